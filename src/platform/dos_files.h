@@ -1,0 +1,153 @@
+// DOS-style file services over POSIX descriptors.
+//
+// Owns the one seam through which the record manager, the register layer and
+// printing reach files: `FileSystem`. Every call takes DOS names (see
+// dos_names.h), returns a DOS error number (0 = success) and never throws.
+// The real implementation maps errno to the DOS numbers below; a failing
+// medium (EIO, ENXIO, ENODEV, ENOMEDIUM) is reported as kDosDriveNotReady,
+// which stands for the critical error "drive not ready"; ENOSPC shows as a
+// short write (fewer bytes written than asked, error 0).
+//
+// Byte-range locks are open-file-description locks that never wait: a lock
+// held by another descriptor fails at once with kDosLockViolation.
+//
+// Tests replace the current file system with `SetFiles` (a forwarding
+// `FileSystemWrapper`, or `FaultInjectingFiles` that fails the Nth call).
+// `SetFiles(nullptr)` returns to the real one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace keyrental::platform {
+
+using DosHandle = int16_t;
+constexpr DosHandle kNoHandle = -1;
+
+// DOS error numbers as the file services report them.
+constexpr int kDosOk = 0;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosTooManyOpenFiles = 4;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosInvalidHandle = 6;
+constexpr int kDosInvalidAccess = 12;
+constexpr int kDosDriveNotReady = 21;   // the critical error of a failing medium
+constexpr int kDosLockViolation = 33;
+constexpr int kDosGeneralFailure = 31;  // anything else errno can say
+
+enum class OpenMode {
+  kCompatibility,  // read/write, compatibility mode (access 02h)
+  kDenyNone,       // read/write, deny none (access 42h), for shared files
+  kReadOnly,       // read only (text files such as descriptions)
+};
+
+enum class SeekFrom { kStart, kCurrent, kEnd };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Attributes of the named file or directory; kDosOk when it exists.
+  virtual int GetAttributes(std::string_view dos_name) = 0;
+  // Creates (or truncates) the file, opened read/write.
+  virtual int Create(std::string_view dos_name, DosHandle* handle) = 0;
+  virtual int Open(std::string_view dos_name, OpenMode mode, DosHandle* handle) = 0;
+  virtual int Close(DosHandle handle) = 0;
+  virtual int Delete(std::string_view dos_name) = 0;
+  virtual int Seek(DosHandle handle, int64_t offset, SeekFrom from, int64_t* position) = 0;
+  // Reads up to `count` bytes; `*done` is what arrived (0 at end of file).
+  virtual int Read(DosHandle handle, void* buffer, size_t count, size_t* done) = 0;
+  // Writes `count` bytes at the current position; `*done` may be smaller (disk
+  // full). A write of 0 bytes truncates the file at the current position, as
+  // DOS function 40h does.
+  virtual int Write(DosHandle handle, const void* buffer, size_t count, size_t* done) = 0;
+  // A second handle to the same open file (DOS 45h); closing it flushes.
+  virtual int Duplicate(DosHandle handle, DosHandle* duplicate) = 0;
+  // Non-blocking byte-range lock / unlock (DOS 5Ch).
+  virtual int Lock(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  virtual int Unlock(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  // Raises the process's open-file limit to at least `count` (DOS 67h).
+  virtual int SetHandleCount(int count) = 0;
+};
+
+// The file system in use (the POSIX one unless a test set another).
+FileSystem& Files();
+// Makes `files` current; nullptr returns to the POSIX file system. The caller
+// keeps ownership and must reset before `files` dies.
+void SetFiles(FileSystem* files);
+
+// Forwards every call to another file system; tests override what they need.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+  int GetAttributes(std::string_view n) override { return target_.GetAttributes(n); }
+  int Create(std::string_view n, DosHandle* h) override { return target_.Create(n, h); }
+  int Open(std::string_view n, OpenMode m, DosHandle* h) override { return target_.Open(n, m, h); }
+  int Close(DosHandle h) override { return target_.Close(h); }
+  int Delete(std::string_view n) override { return target_.Delete(n); }
+  int Seek(DosHandle h, int64_t o, SeekFrom f, int64_t* p) override { return target_.Seek(h, o, f, p); }
+  int Read(DosHandle h, void* b, size_t c, size_t* d) override { return target_.Read(h, b, c, d); }
+  int Write(DosHandle h, const void* b, size_t c, size_t* d) override { return target_.Write(h, b, c, d); }
+  int Duplicate(DosHandle h, DosHandle* d) override { return target_.Duplicate(h, d); }
+  int Lock(DosHandle h, uint32_t o, uint32_t l) override { return target_.Lock(h, o, l); }
+  int Unlock(DosHandle h, uint32_t o, uint32_t l) override { return target_.Unlock(h, o, l); }
+  int SetHandleCount(int c) override { return target_.SetHandleCount(c); }
+
+ protected:
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
+};
+
+// Fails chosen calls: the Nth call (counted from 1 since the last Arm) of the
+// chosen kind returns `error`, or, for writes, writes only `short_bytes`.
+// `persistent` keeps failing every later call of that kind too.
+class FaultInjectingFiles : public FileSystemWrapper {
+ public:
+  enum class Op { kRead, kWrite, kSeek, kOpen, kCreate, kClose, kDelete, kLock, kAny };
+  struct Fault {
+    Op op = Op::kWrite;
+    int nth = 1;                 // 1 = the next matching call
+    int error = kDosOk;          // DOS error to return (kDosDriveNotReady ...)
+    long short_bytes = -1;       // writes: bytes to really write, then report done
+    bool persistent = false;
+  };
+
+  explicit FaultInjectingFiles(FileSystem& target) : FileSystemWrapper(target) {}
+
+  void Arm(const Fault& fault);
+  void Disarm();
+  // True once the armed fault has fired at least once.
+  bool fired() const { return fired_; }
+  // Calls of each kind seen since the last Arm (counts every op, kAny too).
+  int calls(Op op) const;
+
+  int Create(std::string_view n, DosHandle* h) override;
+  int Open(std::string_view n, OpenMode m, DosHandle* h) override;
+  int Close(DosHandle h) override;
+  int Delete(std::string_view n) override;
+  int Seek(DosHandle h, int64_t o, SeekFrom f, int64_t* p) override;
+  int Read(DosHandle h, void* b, size_t c, size_t* d) override;
+  int Write(DosHandle h, const void* b, size_t c, size_t* d) override;
+  int Lock(DosHandle h, uint32_t o, uint32_t l) override;
+
+ private:
+  // Counts the call and says whether it must fail.
+  bool Hit(Op op);
+
+  bool armed_ = false;
+  bool fired_ = false;
+  Fault fault_;
+  int matched_ = 0;
+  int counts_[9] = {};
+};
+
+// Convenience for whole-file reads of text and description files.
+// Returns the DOS error; `*bytes` holds the content on success.
+int ReadWholeFile(std::string_view dos_name, std::string* bytes);
+
+}  // namespace keyrental::platform

@@ -1,0 +1,39 @@
+// DOS names on a Linux file system.
+//
+// A DOS name "C:\ZEK\NYCKEL\DATA\NYCKREG.DAT" maps to the host path
+// "$KEYRENTAL_ROOT/C/ZEK/NYCKEL/DATA/NYCKREG.DAT". The drive letter is upper
+// case on the host; every further component is matched case-insensitively
+// against what exists (DOS semantics) and, where nothing matches, kept as
+// written, so new files get the name as given. A name without a drive is
+// relative to the working directory (the DOS current directory); "\" and "/"
+// both separate components. The data root defaults to
+// $XDG_DATA_HOME/keyrental, or ~/.local/share/keyrental.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keyrental::platform {
+
+// The directory that holds the drive folders (KEYRENTAL_ROOT or the default).
+std::string DataRoot();
+// Overrides the data root for this process (tests); empty returns to the
+// environment's choice.
+void SetDataRoot(std::string root);
+
+// The host path of a DOS name (see above).
+std::string HostPath(std::string_view dos_name);
+
+// Names (as they are on disk, without directory) of the files in the DOS
+// name's directory whose names match its last component, a DOS pattern with
+// "*" and "?" compared case-insensitively. Sorted by name.
+std::vector<std::string> FindFiles(std::string_view dos_pattern);
+
+// DOS pattern match of one name component ("*.KOD", "PRINTFIL.DAT", "A?C").
+bool MatchDosPattern(std::string_view pattern, std::string_view name);
+
+// Value of an environment variable, or empty when unset.
+std::string GetEnvironment(const char* name);
+
+}  // namespace keyrental::platform
