@@ -1,0 +1,328 @@
+// POSIX implementation of the DOS file services, and the fault injector.
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/dos_names.h"
+
+namespace keyrental::platform {
+namespace {
+
+// errno -> DOS error number, in one place.
+int DosError(int error) {
+  switch (error) {
+    case 0: return kDosOk;
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    case EINVAL: return kDosInvalidAccess;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK: return kDosLockViolation;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+      return kDosDriveNotReady;
+    default: return kDosGeneralFailure;
+  }
+}
+
+// ENOENT on a missing directory is "path not found" in DOS.
+int OpenError(const std::string& host_path) {
+  int error = errno;
+  if (error == ENOENT) {
+    size_t slash = host_path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      struct stat st;
+      if (::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return kDosPathNotFound;
+      }
+    }
+  }
+  return DosError(error);
+}
+
+bool ValidHandle(DosHandle handle) { return handle >= 0; }
+
+class PosixFiles final : public FileSystem {
+ public:
+  int GetAttributes(std::string_view dos_name) override {
+    struct stat st;
+    std::string path = HostPath(dos_name);
+    if (::stat(path.c_str(), &st) != 0) return OpenError(path);
+    return kDosOk;
+  }
+
+  int Create(std::string_view dos_name, DosHandle* handle) override {
+    *handle = kNoHandle;
+    std::string path = HostPath(dos_name);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return OpenError(path);
+    return Adopt(fd, handle);
+  }
+
+  int Open(std::string_view dos_name, OpenMode mode, DosHandle* handle) override {
+    *handle = kNoHandle;
+    std::string path = HostPath(dos_name);
+    int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return OpenError(path);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return kDosAccessDenied;
+    }
+    return Adopt(fd, handle);
+  }
+
+  int Close(DosHandle handle) override {
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    // Closing one descriptor drops only its own open-file-description locks.
+    if (::close(handle) != 0 && errno != EINTR) return DosError(errno);
+    return kDosOk;
+  }
+
+  int Delete(std::string_view dos_name) override {
+    std::string path = HostPath(dos_name);
+    if (::unlink(path.c_str()) != 0) return OpenError(path);
+    return kDosOk;
+  }
+
+  int Seek(DosHandle handle, int64_t offset, SeekFrom from, int64_t* position) override {
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    int whence = from == SeekFrom::kStart ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+    off_t result = ::lseek(handle, static_cast<off_t>(offset), whence);
+    if (result < 0) return DosError(errno);
+    if (position != nullptr) *position = static_cast<int64_t>(result);
+    return kDosOk;
+  }
+
+  int Read(DosHandle handle, void* buffer, size_t count, size_t* done) override {
+    *done = 0;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    auto* bytes = static_cast<char*>(buffer);
+    while (*done < count) {
+      ssize_t got = ::read(handle, bytes + *done, count - *done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return DosError(errno);
+      }
+      if (got == 0) break;
+      *done += static_cast<size_t>(got);
+    }
+    return kDosOk;
+  }
+
+  int Write(DosHandle handle, const void* buffer, size_t count, size_t* done) override {
+    *done = 0;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    if (count == 0) {
+      off_t here = ::lseek(handle, 0, SEEK_CUR);
+      if (here < 0) return DosError(errno);
+      if (::ftruncate(handle, here) != 0) return DosError(errno);
+      return kDosOk;
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (*done < count) {
+      ssize_t put = ::write(handle, bytes + *done, count - *done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return kDosOk;  // short write
+        return DosError(errno);
+      }
+      *done += static_cast<size_t>(put);
+    }
+    return kDosOk;
+  }
+
+  int Duplicate(DosHandle handle, DosHandle* duplicate) override {
+    *duplicate = kNoHandle;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return DosError(errno);
+    return Adopt(fd, duplicate);
+  }
+
+  int Lock(DosHandle handle, uint32_t offset, uint32_t length) override {
+    return SetLock(handle, offset, length, F_WRLCK);
+  }
+
+  int Unlock(DosHandle handle, uint32_t offset, uint32_t length) override {
+    return SetLock(handle, offset, length, F_UNLCK);
+  }
+
+  int SetHandleCount(int count) override {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return DosError(errno);
+    if (limit.rlim_cur >= static_cast<rlim_t>(count)) return kDosOk;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < static_cast<rlim_t>(count)) {
+      return kDosTooManyOpenFiles;
+    }
+    limit.rlim_cur = static_cast<rlim_t>(count);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return DosError(errno);
+    return kDosOk;
+  }
+
+ private:
+  static int Adopt(int fd, DosHandle* handle) {
+    if (fd > INT16_MAX) {
+      ::close(fd);
+      return kDosTooManyOpenFiles;
+    }
+    *handle = static_cast<DosHandle>(fd);
+    return kDosOk;
+  }
+
+  static int SetLock(DosHandle handle, uint32_t offset, uint32_t length, short type) {
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    if (::fcntl(handle, F_OFD_SETLK, &lock) != 0) {
+      if (errno == EACCES || errno == EAGAIN) return kDosLockViolation;
+      return DosError(errno);
+    }
+    return kDosOk;
+  }
+};
+
+PosixFiles& Posix() {
+  static PosixFiles files;
+  return files;
+}
+
+FileSystem*& Current() {
+  static FileSystem* current = nullptr;
+  return current;
+}
+
+}  // namespace
+
+FileSystem& Files() { return Current() != nullptr ? *Current() : Posix(); }
+
+void SetFiles(FileSystem* files) { Current() = files; }
+
+int ReadWholeFile(std::string_view dos_name, std::string* bytes) {
+  bytes->clear();
+  FileSystem& files = Files();
+  DosHandle handle;
+  int error = files.Open(dos_name, OpenMode::kReadOnly, &handle);
+  if (error != kDosOk) return error;
+  char chunk[4096];
+  for (;;) {
+    size_t done = 0;
+    error = files.Read(handle, chunk, sizeof chunk, &done);
+    if (error != kDosOk || done == 0) break;
+    bytes->append(chunk, done);
+  }
+  int close_error = files.Close(handle);
+  return error != kDosOk ? error : close_error;
+}
+
+// --- fault injection -------------------------------------------------------
+
+void FaultInjectingFiles::Arm(const Fault& fault) {
+  fault_ = fault;
+  armed_ = true;
+  fired_ = false;
+  matched_ = 0;
+  for (int& count : counts_) count = 0;
+}
+
+void FaultInjectingFiles::Disarm() { armed_ = false; }
+
+int FaultInjectingFiles::calls(Op op) const { return counts_[static_cast<int>(op)]; }
+
+bool FaultInjectingFiles::Hit(Op op) {
+  ++counts_[static_cast<int>(op)];
+  ++counts_[static_cast<int>(Op::kAny)];
+  if (!armed_) return false;
+  if (fault_.op != Op::kAny && fault_.op != op) return false;
+  ++matched_;
+  if (matched_ == fault_.nth || (fault_.persistent && matched_ > fault_.nth)) {
+    fired_ = true;
+    return true;
+  }
+  return false;
+}
+
+int FaultInjectingFiles::Create(std::string_view n, DosHandle* h) {
+  if (Hit(Op::kCreate)) {
+    *h = kNoHandle;
+    return fault_.error;
+  }
+  return target().Create(n, h);
+}
+
+int FaultInjectingFiles::Open(std::string_view n, OpenMode m, DosHandle* h) {
+  if (Hit(Op::kOpen)) {
+    *h = kNoHandle;
+    return fault_.error;
+  }
+  return target().Open(n, m, h);
+}
+
+int FaultInjectingFiles::Close(DosHandle h) {
+  if (Hit(Op::kClose)) {
+    // The descriptor is still released so a failed close never leaks it.
+    target().Close(h);
+    return fault_.error;
+  }
+  return target().Close(h);
+}
+
+int FaultInjectingFiles::Delete(std::string_view n) {
+  return Hit(Op::kDelete) ? fault_.error : target().Delete(n);
+}
+
+int FaultInjectingFiles::Seek(DosHandle h, int64_t o, SeekFrom f, int64_t* p) {
+  return Hit(Op::kSeek) ? fault_.error : target().Seek(h, o, f, p);
+}
+
+int FaultInjectingFiles::Read(DosHandle h, void* b, size_t c, size_t* d) {
+  if (Hit(Op::kRead)) {
+    *d = 0;
+    if (fault_.error != kDosOk) return fault_.error;
+    // A short read: deliver at most short_bytes.
+    size_t want = fault_.short_bytes < 0 ? 0 : static_cast<size_t>(fault_.short_bytes);
+    return target().Read(h, b, want < c ? want : c, d);
+  }
+  return target().Read(h, b, c, d);
+}
+
+int FaultInjectingFiles::Write(DosHandle h, const void* b, size_t c, size_t* d) {
+  if (Hit(Op::kWrite)) {
+    *d = 0;
+    if (fault_.error != kDosOk) return fault_.error;
+    size_t want = fault_.short_bytes < 0 ? 0 : static_cast<size_t>(fault_.short_bytes);
+    if (want == 0) return kDosOk;
+    return target().Write(h, b, want < c ? want : c, d);
+  }
+  return target().Write(h, b, c, d);
+}
+
+int FaultInjectingFiles::Lock(DosHandle h, uint32_t o, uint32_t l) {
+  return Hit(Op::kLock) ? fault_.error : target().Lock(h, o, l);
+}
+
+}  // namespace keyrental::platform

@@ -1,0 +1,151 @@
+// DOS name mapping, directory search and the environment.
+#include "platform/dos_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace keyrental::platform {
+namespace {
+
+std::string& RootOverride() {
+  static std::string root;
+  return root;
+}
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}
+
+// The entry of `directory` whose name equals `component` ignoring case; an
+// exact match wins; otherwise the component as written.
+std::string MatchComponent(const std::string& directory, const std::string& component) {
+  if (component == "." || component == "..") return component;
+  struct stat st;
+  std::string exact = directory + "/" + component;
+  if (::lstat(exact.c_str(), &st) == 0) return component;
+  DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
+  if (dir == nullptr) return component;
+  std::string found = component;
+  std::string best;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (EqualsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
+  }
+  ::closedir(dir);
+  return best.empty() ? found : best;
+}
+
+}  // namespace
+
+std::string GetEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string DataRoot() {
+  if (!RootOverride().empty()) return RootOverride();
+  std::string root = GetEnvironment("KEYRENTAL_ROOT");
+  if (!root.empty()) return root;
+  std::string xdg = GetEnvironment("XDG_DATA_HOME");
+  if (!xdg.empty()) return xdg + "/keyrental";
+  std::string home = GetEnvironment("HOME");
+  if (home.empty()) home = ".";
+  return home + "/.local/share/keyrental";
+}
+
+void SetDataRoot(std::string root) { RootOverride() = std::move(root); }
+
+std::string HostPath(std::string_view dos_name) {
+  std::string base;
+  std::string_view rest = dos_name;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    std::string root = DataRoot();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    base = root + "/" + std::string(1, Upper(rest[0]));
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
+    // A rooted name without a drive is on the current drive, which for us is
+    // the working directory's tree: keep it relative to the working directory.
+    base = ".";
+  } else {
+    base = ".";
+  }
+  std::string path = base;
+  for (const std::string& component : SplitComponents(rest)) {
+    path += "/" + MatchComponent(path, component);
+  }
+  return path;
+}
+
+bool MatchDosPattern(std::string_view pattern, std::string_view name) {
+  // Classic wildcard match with backtracking over the last "*".
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  // "NAME.*" also matches a name without an extension, as DOS does.
+  if (p + 1 == pattern.size() && pattern[p] == '.' ) return true;
+  if (p + 2 == pattern.size() && pattern[p] == '.' && pattern[p + 1] == '*') return true;
+  return p == pattern.size();
+}
+
+std::vector<std::string> FindFiles(std::string_view dos_pattern) {
+  size_t cut = dos_pattern.find_last_of("\\/:");
+  std::string_view directory_part = cut == std::string_view::npos ? std::string_view() : dos_pattern.substr(0, cut + 1);
+  std::string_view pattern = cut == std::string_view::npos ? dos_pattern : dos_pattern.substr(cut + 1);
+  std::string directory = directory_part.empty() ? "." : HostPath(directory_part);
+  if (directory_part.size() == 2 && directory_part[1] == ':') directory = HostPath(std::string(directory_part) + "\\");
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::stat((directory + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (MatchDosPattern(pattern, name)) names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace keyrental::platform
