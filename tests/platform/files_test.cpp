@@ -1,0 +1,162 @@
+// DOS file services over POSIX: names, errors, locks, truncation, faults.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+
+namespace keyrental::platform {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/keyrental-files-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    SetDataRoot(root_);
+    std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
+  }
+  void TearDown() override {
+    SetDataRoot("");
+    SetFiles(nullptr);
+    std::filesystem::remove_all(root_);
+  }
+  void WriteHost(const std::string& relative, const std::string& bytes) {
+    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
+  }
+  std::string ReadHost(const std::string& relative) {
+    std::ifstream in(root_ + "/" + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string root_;
+};
+
+TEST_F(FilesTest, HostPathMapsDriveAndMatchesComponentsIgnoringCase) {
+  WriteHost("C/ZEK/NYCKEL/DATA/KundReg.dat", "x");
+  struct Case {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.DAT", root_ + "/C/ZEK/NYCKEL/DATA/KundReg.dat"},
+      {"c:\\zek\\nyckel\\data\\kundreg.dat", root_ + "/C/ZEK/NYCKEL/DATA/KundReg.dat"},
+      {"C:/ZEK/NYCKEL/DATA/NEW.DAT", root_ + "/C/ZEK/NYCKEL/DATA/NEW.DAT"},
+      {"c:\\zek\\Printer\\A.KOD", root_ + "/C/ZEK/Printer/A.KOD"},
+      {"PRINTFIL.DAT", "./PRINTFIL.DAT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostPath(c.dos), c.host) << c.dos;
+}
+
+TEST(DosPattern, MatchesLikeDos) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.KOD", "HP.KOD", true},     {"*.KOD", "hp.kod", true},     {"*.KOD", "HP.KODX", false},
+      {"*.KOD", "KOD", false},       {"A?C", "ABC", true},          {"A?C", "AC", false},
+      {"*", "ANYTHING.X", true},     {"NAME.*", "NAME", true},      {"NAME.*", "NAME.TXT", true},
+      {"PRINTFIL.DAT", "printfil.dat", true}, {"*.*", "X.Y", true}, {"", "X", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchDosPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(FilesTest, FindFilesListsMatchingFilesSorted) {
+  std::filesystem::create_directories(root_ + "/C/ZEK/PRINTER/SUB.KOD");
+  WriteHost("C/ZEK/PRINTER/b.kod", "");
+  WriteHost("C/ZEK/PRINTER/A.KOD", "");
+  WriteHost("C/ZEK/PRINTER/C.TXT", "");
+  EXPECT_EQ(FindFiles("C:\\ZEK\\PRINTER\\*.KOD"), (std::vector<std::string>{"A.KOD", "b.kod"}));
+  EXPECT_TRUE(FindFiles("C:\\NOWHERE\\*.KOD").empty());
+}
+
+TEST_F(FilesTest, OpenErrorsAreDosNumbers) {
+  FileSystem& files = Files();
+  DosHandle handle = 0;
+  EXPECT_EQ(files.Open("C:\\ZEK\\NYCKEL\\DATA\\MISSING.DAT", OpenMode::kDenyNone, &handle), kDosFileNotFound);
+  EXPECT_EQ(handle, kNoHandle);
+  EXPECT_EQ(files.Open("C:\\NO\\SUCH\\DIR\\X.DAT", OpenMode::kDenyNone, &handle), kDosPathNotFound);
+  EXPECT_EQ(files.Create("C:\\NO\\SUCH\\DIR\\X.DAT", &handle), kDosPathNotFound);
+  EXPECT_EQ(files.Close(kNoHandle), kDosInvalidHandle);
+  EXPECT_EQ(files.GetAttributes("C:\\ZEK\\NYCKEL\\DATA"), kDosOk);
+  EXPECT_EQ(files.GetAttributes("C:\\ZEK\\NYCKEL\\DATA\\MISSING.DAT"), kDosFileNotFound);
+}
+
+TEST_F(FilesTest, ReadWriteSeekAndZeroLengthWriteTruncates) {
+  FileSystem& files = Files();
+  DosHandle handle;
+  ASSERT_EQ(files.Create("C:\\ZEK\\NYCKEL\\DATA\\T.DAT", &handle), kDosOk);
+  size_t done = 0;
+  ASSERT_EQ(files.Write(handle, "abcdefgh", 8, &done), kDosOk);
+  EXPECT_EQ(done, 8u);
+  int64_t position = -1;
+  ASSERT_EQ(files.Seek(handle, 3, SeekFrom::kStart, &position), kDosOk);
+  EXPECT_EQ(position, 3);
+  ASSERT_EQ(files.Write(handle, "", 0, &done), kDosOk);  // DOS truncation
+  ASSERT_EQ(files.Seek(handle, 0, SeekFrom::kEnd, &position), kDosOk);
+  EXPECT_EQ(position, 3);
+  char buffer[8] = {};
+  ASSERT_EQ(files.Seek(handle, 0, SeekFrom::kStart, nullptr), kDosOk);
+  ASSERT_EQ(files.Read(handle, buffer, sizeof buffer, &done), kDosOk);
+  EXPECT_EQ(std::string(buffer, done), "abc");
+  EXPECT_EQ(files.Close(handle), kDosOk);
+  EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/T.DAT"), "abc");
+  std::string whole;
+  EXPECT_EQ(ReadWholeFile("c:\\zek\\nyckel\\data\\t.dat", &whole), kDosOk);
+  EXPECT_EQ(whole, "abc");
+  EXPECT_EQ(files.Delete("C:\\ZEK\\NYCKEL\\DATA\\T.DAT"), kDosOk);
+  EXPECT_EQ(files.Delete("C:\\ZEK\\NYCKEL\\DATA\\T.DAT"), kDosFileNotFound);
+}
+
+TEST_F(FilesTest, ByteRangeLocksConflictBetweenDescriptorsAndNeverWait) {
+  WriteHost("C/ZEK/NYCKEL/DATA/L.DIA", std::string(10, '\0'));
+  FileSystem& files = Files();
+  DosHandle first, second;
+  ASSERT_EQ(files.Open("C:\\ZEK\\NYCKEL\\DATA\\L.DIA", OpenMode::kDenyNone, &first), kDosOk);
+  ASSERT_EQ(files.Open("C:\\ZEK\\NYCKEL\\DATA\\L.DIA", OpenMode::kDenyNone, &second), kDosOk);
+  ASSERT_EQ(files.Lock(first, 0, 1), kDosOk);
+  EXPECT_EQ(files.Lock(second, 0, 1), kDosLockViolation);
+  EXPECT_EQ(files.Lock(second, 1, 4), kDosOk);  // a different range is free
+  EXPECT_EQ(files.Unlock(first, 0, 1), kDosOk);
+  EXPECT_EQ(files.Lock(second, 0, 1), kDosOk);
+  EXPECT_EQ(files.Close(first), kDosOk);
+  EXPECT_EQ(files.Close(second), kDosOk);
+}
+
+TEST_F(FilesTest, FaultInjectorFailsTheNthCallOfItsKind) {
+  FaultInjectingFiles faults(Files());
+  SetFiles(&faults);
+  DosHandle handle;
+  ASSERT_EQ(Files().Create("C:\\ZEK\\NYCKEL\\DATA\\F.DAT", &handle), kDosOk);
+  size_t done = 0;
+
+  faults.Arm({.op = FaultInjectingFiles::Op::kWrite, .nth = 2, .error = kDosOk, .short_bytes = 2});
+  EXPECT_EQ(Files().Write(handle, "1234", 4, &done), kDosOk);
+  EXPECT_EQ(done, 4u);
+  EXPECT_FALSE(faults.fired());
+  EXPECT_EQ(Files().Write(handle, "5678", 4, &done), kDosOk);
+  EXPECT_EQ(done, 2u);  // disk full after two bytes
+  EXPECT_TRUE(faults.fired());
+  EXPECT_EQ(Files().Write(handle, "9", 1, &done), kDosOk);
+  EXPECT_EQ(done, 1u);  // not persistent
+
+  faults.Arm({.op = FaultInjectingFiles::Op::kRead, .nth = 1, .error = kDosDriveNotReady, .persistent = true});
+  char buffer[4];
+  EXPECT_EQ(Files().Read(handle, buffer, 4, &done), kDosDriveNotReady);
+  EXPECT_EQ(Files().Read(handle, buffer, 4, &done), kDosDriveNotReady);
+  EXPECT_EQ(faults.calls(FaultInjectingFiles::Op::kRead), 2);
+  faults.Disarm();
+  EXPECT_EQ(Files().Close(handle), kDosOk);
+  SetFiles(nullptr);
+  EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/F.DAT"), "1234569");
+}
+
+}  // namespace
+}  // namespace keyrental::platform
