@@ -1,0 +1,239 @@
+// Screen formats, the format file and list rows.
+#include "maintenance/screen_format.h"
+
+#include <algorithm>
+
+#include "platform/program_exit.h"
+
+namespace keyrental::maintenance {
+namespace {
+
+using platform::Files;
+using platform::RuntimeError;
+
+void PutText(FormatRecord& record, int offset, std::string_view text) {
+  size_t length = std::min<size_t>(text.size(), kFormatTextMax);
+  record[offset] = static_cast<uint8_t>(length);
+  std::copy_n(text.begin(), length, record.begin() + offset + 1);
+}
+
+std::string GetText(const FormatRecord& record, int offset) {
+  size_t length = std::min<size_t>(record[offset], kFormatTextMax);
+  return std::string(record.begin() + offset + 1, record.begin() + offset + 1 + length);
+}
+
+void PutInt16(FormatRecord& record, int offset, int16_t value) {
+  auto bits = static_cast<uint16_t>(value);
+  record[offset] = static_cast<uint8_t>(bits & 0xFF);
+  record[offset + 1] = static_cast<uint8_t>(bits >> 8);
+}
+
+int16_t GetInt16(const FormatRecord& record, int offset) {
+  return static_cast<int16_t>(record[offset] | (record[offset + 1] << 8));
+}
+
+int ColumnOffset(int column) { return kFormatColumnsOffset + kFormatColumnSize * (column - 1); }
+
+// Pads with blanks or cuts `text` to `width` (a negative width counts as 0).
+std::string Fit(std::string_view text, int width, bool right_aligned) {
+  size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+  std::string cut(text.substr(0, std::min(w, text.size())));
+  std::string pad(w - cut.size(), ' ');
+  return right_aligned ? pad + cut : cut + pad;
+}
+
+bool NumericType(char type) { return type == 'I' || type == 'R' || type == 'i' || type == 'r'; }
+
+[[noreturn]] void Fail(int number, std::string_view action, std::string_view file_name) {
+  throw RuntimeError{number, std::string(action) + " " + std::string(file_name)};
+}
+
+void Check(int error, std::string_view action, std::string_view file_name) {
+  if (error != platform::kDosOk) Fail(error, action, file_name);
+}
+
+void SeekSlot(FormatFile& file, int slot) {
+  int64_t position = 0;
+  Check(Files().Seek(file.handle, int64_t{kFormatRecordSize} * slot, platform::SeekFrom::kStart,
+                     &position),
+        "cannot position in", file.name);
+}
+
+void WriteRecord(platform::DosHandle handle, const FormatRecord& record, std::string_view name) {
+  size_t done = 0;
+  Check(Files().Write(handle, record.data(), record.size(), &done), "cannot write", name);
+  if (done != record.size()) Fail(kDiskWriteError, "cannot write", name);
+}
+
+}  // namespace
+
+FormatRecord EncodeScreenFormat(const ScreenFormat& format) {
+  FormatRecord record{};
+  PutText(record, kFormatNameOffset, format.name);
+  PutInt16(record, kFormatCountOffset, format.column_count);
+  for (int c = 1; c <= kFormatMaxColumns; ++c) {
+    const FormatColumn& column = format.columns[c - 1];
+    PutText(record, ColumnOffset(c), column.heading);
+    PutInt16(record, ColumnOffset(c) + kColumnWidthOffset, column.width);
+    PutInt16(record, ColumnOffset(c) + kColumnFieldOffset, column.field);
+  }
+  return record;
+}
+
+ScreenFormat DecodeScreenFormat(const FormatRecord& record) {
+  ScreenFormat format;
+  format.name = GetText(record, kFormatNameOffset);
+  format.column_count = std::clamp<int16_t>(GetInt16(record, kFormatCountOffset), 0, kFormatMaxColumns);
+  for (int c = 1; c <= kFormatMaxColumns; ++c) {
+    FormatColumn& column = format.columns[c - 1];
+    column.heading = GetText(record, ColumnOffset(c));
+    column.width = GetInt16(record, ColumnOffset(c) + kColumnWidthOffset);
+    column.field = GetInt16(record, ColumnOffset(c) + kColumnFieldOffset);
+  }
+  return format;
+}
+
+ScreenFormat BuildBasFormat(const std::vector<FieldInfo>& fields) {
+  ScreenFormat format;
+  int total = 0;
+  for (size_t i = 0; i < fields.size() && format.column_count < kFormatMaxColumns; ++i) {
+    const FieldInfo& field = fields[i];
+    int before = total;
+    total += field.width + 1;
+    FormatColumn column{field.name.substr(0, 30), static_cast<int16_t>(field.width),
+                        static_cast<int16_t>(i + 1)};
+    if (total <= kBaseRowWidth + 1) {
+      format.columns[format.column_count++] = column;
+      continue;
+    }
+    if (kBaseRowWidth - 1 - before > 0) {
+      column.width = static_cast<int16_t>(kBaseRowWidth - before);
+      format.columns[format.column_count++] = column;
+    }
+    break;
+  }
+  return format;
+}
+
+int FormatWidth(const ScreenFormat& format) {
+  int width = 0;
+  for (int c = 0; c < format.column_count; ++c) width += format.columns[c].width;
+  return format.column_count > 0 ? width + format.column_count - 1 : 0;
+}
+
+std::string HeadingLine(const ScreenFormat& format) {
+  std::string line;
+  for (int c = 0; c < format.column_count; ++c) {
+    if (c > 0) line += ' ';
+    line += Fit(format.columns[c].heading, format.columns[c].width, false);
+  }
+  return line;
+}
+
+std::string ListLine(const ScreenFormat& format, const std::vector<std::string>& post_fields,
+                     const std::vector<FieldInfo>& fields) {
+  std::string line;
+  for (int c = 0; c < format.column_count; ++c) {
+    const FormatColumn& column = format.columns[c];
+    std::string_view text;
+    bool numeric = false;
+    if (column.field >= 1 && static_cast<size_t>(column.field) <= post_fields.size()) {
+      text = post_fields[column.field - 1];
+    }
+    if (column.field >= 1 && static_cast<size_t>(column.field) <= fields.size()) {
+      numeric = NumericType(fields[column.field - 1].type);
+    }
+    if (c > 0) line += ' ';
+    line += Fit(text, column.width, numeric);
+    if (line.size() >= kListLineMax) break;
+  }
+  if (line.size() > kListLineMax) line.resize(kListLineMax);
+  return line;
+}
+
+std::vector<int> ColumnSeparators(const ScreenFormat& format) {
+  std::vector<int> positions;
+  int total = 0;
+  for (int c = 0; c + 1 < format.column_count; ++c) {
+    total += format.columns[c].width + 1;
+    positions.push_back(total);
+  }
+  return positions;
+}
+
+std::string FormatFileName(std::string_view register_name) {
+  size_t dir_end = register_name.find_last_of("\\:");
+  size_t name_start = dir_end == std::string_view::npos ? 0 : dir_end + 1;
+  size_t dot = register_name.rfind('.');
+  if (dot != std::string_view::npos && dot < name_start) dot = std::string_view::npos;
+  std::string_view stem = register_name.substr(0, dot);
+  return std::string(stem) + ".FMT";
+}
+
+bool FormatFileExists(std::string_view file_name) {
+  return Files().GetAttributes(file_name) == platform::kDosOk;
+}
+
+void CreateFormatFile(std::string_view file_name, const ScreenFormat& base) {
+  platform::DosHandle handle = platform::kNoHandle;
+  Check(Files().Create(file_name, &handle), "cannot create", file_name);
+  ScreenFormat one_post;
+  one_post.name = std::string(kOnePostFormatName);
+  ScreenFormat named_base = base;
+  named_base.name = std::string(kBaseFormatName);
+  const FormatRecord cleared = EncodeScreenFormat(ScreenFormat{});
+  try {
+    for (int slot = 0; slot < kFormatSlots; ++slot) WriteRecord(handle, cleared, file_name);
+    int64_t position = 0;
+    Check(Files().Seek(handle, 0, platform::SeekFrom::kStart, &position), "cannot position in",
+          file_name);
+    WriteRecord(handle, EncodeScreenFormat(one_post), file_name);
+    WriteRecord(handle, EncodeScreenFormat(named_base), file_name);
+  } catch (...) {
+    Files().Close(handle);
+    throw;
+  }
+  Check(Files().Close(handle), "cannot close", file_name);
+}
+
+void OpenFormatFile(std::string_view file_name, FormatFile& file) {
+  platform::DosHandle handle = platform::kNoHandle;
+  Check(Files().Open(file_name, platform::OpenMode::kCompatibility, &handle), "cannot open",
+        file_name);
+  file.handle = handle;
+  file.name = std::string(file_name);
+}
+
+void CloseFormatFile(FormatFile& file) {
+  if (!file.is_open()) return;
+  platform::DosHandle handle = file.handle;
+  file.handle = platform::kNoHandle;
+  Check(Files().Close(handle), "cannot close", file.name);
+}
+
+ScreenFormat ReadFormatSlot(FormatFile& file, int slot) {
+  SeekSlot(file, slot);
+  FormatRecord record{};
+  size_t done = 0;
+  Check(Files().Read(file.handle, record.data(), record.size(), &done), "cannot read", file.name);
+  if (done != record.size()) Fail(kDiskReadError, "cannot read", file.name);
+  return DecodeScreenFormat(record);
+}
+
+void WriteFormatSlot(FormatFile& file, int slot, const ScreenFormat& format) {
+  SeekSlot(file, slot);
+  WriteRecord(file.handle, EncodeScreenFormat(format), file.name);
+}
+
+void ClearFormatSlot(FormatFile& file, int slot) { WriteFormatSlot(file, slot, ScreenFormat{}); }
+
+std::vector<SlotName> ListSlotNames(FormatFile& file) {
+  std::vector<SlotName> names;
+  for (int slot = 0; slot < kFormatSlots; ++slot) {
+    ScreenFormat format = ReadFormatSlot(file, slot);
+    names.push_back({static_cast<char>('0' + slot), format.name.substr(0, 30)});
+  }
+  return names;
+}
+
+}  // namespace keyrental::maintenance
