@@ -1,0 +1,50 @@
+// Field values of the one-post form: the typed working copy and the key
+// part marker.
+//
+// Before the edit form edits a post, each field text becomes a value of its
+// field's type; afterwards the value becomes text again, so whole numbers
+// lose leading blanks and zeros (0042 -> 42) and decimal numbers get exactly
+// two decimals (7 -> 7.00). A text that is not a number of its type counts
+// as 0. Texts and dates pass unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "registers/description.h"
+
+namespace keyrental::maintenance {
+
+enum class ValueKind { kText, kWhole, kDecimal, kDate };
+
+// The kind of a type letter (either case); any letter but I, R, D is text.
+ValueKind KindOfType(char type_letter);
+
+struct TypedValue {
+  ValueKind kind = ValueKind::kText;
+  std::string text;   // kText, kDate
+  int32_t whole = 0;  // kWhole
+  double decimal = 0; // kDecimal
+};
+
+// The value a field text stands for.
+TypedValue ToTypedValue(char type_letter, std::string_view text);
+// The text of a value: as shown in the form and as written back.
+std::string ValueText(const TypedValue& value);
+
+// A signed 32-bit decimal number after leading blanks, with nothing after
+// it; false (and 0) otherwise.
+bool ParseWhole(std::string_view text, int32_t* value);
+// A decimal number (sign, digits, optional fraction and exponent) after
+// leading blanks, with nothing after it; false (and 0) otherwise.
+bool ParseDecimal(std::string_view text, double* value);
+// A decimal number with exactly two decimals, no leading blanks.
+std::string DecimalText(double value);
+
+// Two characters before a field's label: the part number j (right-aligned
+// in two) when field `field` is part j of key `key` (the first such part),
+// two blanks otherwise or when `key` is not a key of the description.
+std::string KeyPartMarker(const registers::RegisterDescription& description, int key, int field);
+
+}  // namespace keyrental::maintenance
