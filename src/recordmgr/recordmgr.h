@@ -1,0 +1,225 @@
+// The record manager: ISAM storage of fixed-length records with B-tree keys.
+//
+// Owns the Fileblocks (data file "DAT", index file "IX", dialog file "DIA"),
+// their key descriptors, the ring of page buffers shared by every open
+// Fileblock, the open-Fileblock list, the mode (single-user / network) and
+// the status of the last call. It calls nothing but the platform file seam
+// (platform/dos_files.h).
+//
+// Status convention: every public operation first sets the OK flag TRUE and
+// the error number 0; on failure the OK flag is FALSE and the error number is
+// that of the first failure (errors.h). Operations return no status of their
+// own: callers test `OkFlag()` / `ErrorNumber()` after each call.
+//
+// Invariants:
+//  - the page ring holds at least 8 buffers between InitPageBuffers and
+//    ReleasePageBuffers, and is shared by all Fileblocks;
+//  - every change (AddRecord, PutRecord, DeleteRecord, AddKey, DeleteKey)
+//    happens between LockFileblock and UnlockFileblock, even single-user;
+//  - after UnlockFileblock or CloseFileblock the files on disk are
+//    consistent and the data file's update flag is 0.
+//
+// A Fileblock is identified by a pointer to it (`Fileblock*`); nullptr means
+// none. Reference variables must start as nullptr: OpenFileblock refuses a
+// variable that already refers to an open Fileblock (10011). Any operation on
+// a pointer that is not an open Fileblock fails with 10080.
+//
+// Key texts are code page 437 bytes in a std::string of at most 30 characters;
+// record numbers are signed 32-bit, 1 upwards, 0 = none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "recordmgr/errors.h"
+
+namespace keyrental::recordmgr {
+
+struct Fileblock;  // opaque; created by OpenFileblock, destroyed by CloseFileblock
+
+// Fixed parameters of the trees.
+constexpr int kPageSize = 62;       // most items in a page
+constexpr int kOrder = 31;          // fewest items in a page other than the root
+constexpr int kMaxHeight = 8;       // tallest tree; length of a position path
+constexpr int kMaxKeyLength = 30;   // longest key text
+constexpr int kMaxKeys = 100;       // most keys of a Fileblock
+constexpr int kMinPageBuffers = 8;  // fewest buffers of the page ring
+
+// --- status ----------------------------------------------------------------
+
+// Result of the last operation; TRUE = success.
+bool OkFlag();
+// Number of the last error, 0 = none.
+int ErrorNumber();
+
+// --- start-up and shut-down --------------------------------------------------
+
+// Once at program start: empties the open list, installs the single-user lock
+// functions and the exit handling (unlock and close every open Fileblock at
+// program end, also on std::exit).
+void InitRecordManager();
+
+// Raises the open-file limit to `count` handles (odd counts: an even count is
+// raised by one). Counts up to 20 need nothing. 10192 when refused.
+void ExtendHandles(uint8_t count);
+
+// Memory for page buffers. The record manager draws its page buffers from a
+// notional pool of free memory; `InitPageBuffers(FreeMemory() - budget)`
+// therefore gives `budget / kPageBufferBytes` buffers. The system's budget of
+// 20000 bytes gives 8 buffers.
+constexpr int32_t kPageBufferBytes = 2448;
+constexpr int32_t kDefaultPageBudget = 20000;
+// Free memory of the pool (shrinks while page buffers are held).
+int32_t FreeMemory();
+// Sets the pool's free memory (tests inject shortfalls; large registers raise it).
+void SetFreeMemory(int32_t bytes);
+// The page-buffer budget in bytes: kDefaultPageBudget, or the value of the
+// environment variable KEYRENTAL_PAGE_BUDGET when that is larger (the
+// setting for large registers), at most FreeMemory().
+int32_t PageBudget();
+
+// Allocates page buffers while the pool keeps at least `keep_free` bytes free
+// and makes them the ring; returns the number of buffers. Fewer than 8: all
+// are freed again and the call fails with 10000.
+// REQUIRES: no Fileblock is open (an existing ring is released first).
+int InitPageBuffers(int32_t keep_free);
+// Frees every buffer without writing it. REQUIRES: all Fileblocks closed.
+void ReleasePageBuffers();
+// Number of buffers in the ring (0 without a ring).
+int PageBufferCount();
+
+// Chooses the mode. FALSE: single-user (every lock succeeds at once, station
+// 0). TRUE: network mode with DOS record locks on the dialog file and a
+// station number 1 ... 50 from the machine name; 10310 without a usable name.
+void InitNetwork(bool networked);
+// The machine name network mode derives its station number from (set by the
+// program before InitNetwork(TRUE); tests set it directly).
+void SetMachineName(std::string name);
+// Station number of the current mode (0 single-user).
+int StationNumber();
+
+// The exit handling: UnlockAllFileblocks, then CloseAllFileblocks. Runs once
+// at program end when InitRecordManager was called; main may call it earlier.
+void RunExitHandling();
+
+// Frees every Fileblock, buffer and setting without writing anything and
+// returns to the state before InitRecordManager. For tests only.
+void ResetRecordManagerForTest();
+
+// --- Fileblocks --------------------------------------------------------------
+
+// Opens the Fileblock named `name` (at most 128 characters): blanks are
+// removed; "DATA;INDEX" names the index base separately; each base name gets
+// its extension replaced or appended: data "DAT", dialog "DIA", index "IX".
+// Creates the dialog file when missing. `fb` receives the Fileblock.
+// Errors: 9903 no data file, 10010, 10011, 10020, 10060, 10120, 10355, file errors.
+void OpenFileblock(Fileblock*& fb, std::string_view name);
+// Writes back and closes; `fb` becomes nullptr. Single-user: the dialog file
+// is deleted. 10080 not open, 10321 locked (stays open), 10160 a step failed.
+void CloseFileblock(Fileblock*& fb);
+// Closes every open Fileblock; reports the first error met. Every reference
+// variable of the callers is stale afterwards (set them to nullptr).
+void CloseAllFileblocks();
+
+// Creates an empty Fileblock: a data file with record length `record_length`
+// and the key count, and (with keys) an index file whose row 0 holds one key
+// header per key. No dialog file. Name rules as OpenFileblock. Refuses to
+// replace existing files (10320). Errors: 10020 record length below 21,
+// 10050 more than 100 keys, 10055 key length outside 1 ... 30, file errors.
+struct KeySpec {
+  int key_length = 0;  // 1 ... 30 characters
+  bool allow_duplicates = false;
+};
+void CreateFileblock(std::string_view name, int32_t record_length,
+                     std::span<const KeySpec> keys);
+
+// --- locking (every change is bracketed, also single-user) -------------------
+
+// Takes the Fileblock lock and applies other stations' changes. Already
+// locked: nothing. 10330 when the lock cannot be taken.
+void LockFileblock(Fileblock* fb);
+// Writes back dirty pages and headers, posts the change set to the station
+// table and releases the lock. Not locked: nothing. 10340.
+void UnlockFileblock(Fileblock* fb);
+// UnlockFileblock on every open Fileblock; the last failure is reported.
+void UnlockAllFileblocks();
+// True while `fb` holds the Fileblock lock.
+bool IsLocked(const Fileblock* fb);
+
+// --- records -------------------------------------------------------------------
+//
+// Record buffers are at least RecordLength bytes (10020 otherwise); only the
+// first RecordLength bytes are read or written. Callers keep the first four
+// bytes of a live record 0: a deleted record holds its chain link there.
+
+// Appends or reuses a record slot (last deleted, first reused) and writes
+// `record` there; `rec` receives its number. Must be locked (10376).
+void AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record);
+// Puts record `rec` on the deleted-record chain. 10135 for record 0; 10377.
+void DeleteRecord(Fileblock* fb, int32_t rec);
+// Reads record `rec` (live or not). 10070 beyond the end of the file.
+void GetRecord(Fileblock* fb, int32_t rec, std::span<char> record);
+// Overwrites record `rec`. 10130 for record 0; must be locked (10375).
+void PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record);
+// Number of live records (allocCount - freeCount).
+int32_t UsedRecords(Fileblock* fb);
+// Record slots in the data file, header record included (allocCount + 1).
+int32_t FileLen(Fileblock* fb);
+// Length of every record in bytes.
+int32_t RecordLength(Fileblock* fb);
+// Number of keys of the Fileblock (0 ... 100).
+int KeyCount(Fileblock* fb);
+// Key length K (1 ... 30) of key `key`; 0 for a key number out of range.
+int KeyLength(Fileblock* fb, int key);
+// Whether key `key` allows equal texts with different record numbers.
+bool AllowsDuplicates(Fileblock* fb, int key);
+// Number of entries in key `key`'s index.
+int32_t EntryCount(Fileblock* fb, int key);
+
+// --- keys ----------------------------------------------------------------------
+//
+// Texts longer than 30 characters are cut to 30 first. Must be locked.
+
+// Adds (text, rec) to key `key`. 10178 key number, 10125 text longer than
+// the key length, 10230 duplicate text in a key without duplicates; 10378.
+void AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text);
+// Removes (text, rec); without duplicates the text alone decides. 10179,
+// 10220 not found; 10379.
+void DeleteKey(Fileblock* fb, int key, int32_t rec, std::string_view text);
+
+// --- key positions and walks ---------------------------------------------------
+//
+// Each key has a position: nowhere, at an entry, or lost (after open and after
+// AddKey/DeleteKey on the key). Walks from a lost position fail unless
+// EnableSequentialAccess was called, which lets NextKey/PrevKey re-find the
+// caller's last entry from the `rec` and `text` passed in.
+
+// Position nowhere: next NextKey gives the first entry, PrevKey the last. 10171.
+void ClearKey(Fileblock* fb, int key);
+// Next entry: `rec`, `text` receive it. 10172, 10250 at the end (then the
+// position is nowhere), 10255 position lost without sequential access.
+void NextKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
+// Previous entry. 10173, 10260 at the start, 10265.
+void PrevKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
+// First entry whose text is at least `text`: `rec` and `text` receive it.
+// 10175, 10210 none.
+void SearchKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
+// The entry equal to (text, rec); without duplicates the text alone decides
+// and `rec` receives the entry's number. When there is none: direction > 0
+// gives the next larger entry (or 10250), direction < 0 the next smaller
+// (or 10260), direction 0 fails with 10270. 10170.
+void FindKeyAndRef(Fileblock* fb, int key, int32_t& rec, std::string& text,
+                   int16_t direction);
+// FindKeyAndRef +1, or the last entry when there is no larger one; 10260 on
+// an empty index. 10169.
+void LocateKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
+// Lets lost positions of key `key` be re-found. 10390.
+void EnableSequentialAccess(Fileblock* fb, int key);
+
+// Writes every dirty page and key header of `fb` (keeps the buffers).
+void FlushAll(Fileblock* fb);
+
+}  // namespace keyrental::recordmgr
