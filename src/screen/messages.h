@@ -1,0 +1,52 @@
+// Messages and prompts: the key-help bar at the bottom of the screen, the
+// press-any-key box, the timed message, the work-in-progress notice and the
+// framed single value.
+//
+// Every caller uses these with the full-screen window in force. The pop-ups
+// (PressAnyKey, TimedMessage) save and restore the window, the colour and the
+// screen; the key-help bar is drawn straight onto the screen and sets
+// `KeyBarHeight`, which the next bar uses to clear the old one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/screen.h"
+
+namespace keyrental::screen {
+
+// 5 rows of 4 key texts (each at most 20 characters); only the first rows
+// given to `KeyHelpBar` are shown.
+using KeyHelpTable = std::array<std::array<std::string, 4>, 5>;
+
+// Clears the previous bar (rows 24 - old KeyBarHeight to 25), then draws an
+// `rows`-row bar: a double box over columns 1 to 79 and rows 24 - rows to 25,
+// texts 1 to 3 of each row left-justified to 19 characters and each followed
+// by a separator, text 4 to 17 characters, from column 2. Leaves the colour
+// at `KeyBarText`. REQUIRES: 1 <= rows <= 5 (clamped).
+void KeyHelpBar(const KeyHelpTable& table, int rows);
+
+// Beeps, shows the message centred in a box over rows 11 to 13 with
+// "Tryck på valfri tangent !", waits for one key (an extended key is
+// consumed whole) and removes the box.
+void PressAnyKey(std::string_view message);
+
+// Shows the text at (column, row) in `Alert` colour, optionally beeping,
+// waits `seconds` (0 to 65) through the platform sleeper and removes it.
+void TimedMessage(int column, int row, std::string_view text, int seconds, bool beep);
+
+// Writes "Arbete pågår, V g vänta !!" at (column, row) in `Notice` colour
+// and shows the screen; it stays until the caller redraws or pops.
+void WorkInProgress(int column, int row);
+
+// Writes " value " at (column, row) in `colour`: kind 'I' the integer in
+// decimal, 'R' the real as " d.ddddddddddE+dd" in 17 characters, 'S' the
+// text.
+void ShowValue(int column, int row, char kind, int16_t integer, double real, std::string_view text,
+               const ColourEntry& colour);
+// The 'R' form of ShowValue: width 17, ten decimals, two-digit exponent.
+std::string RealText(double value);
+
+}  // namespace keyrental::screen
