@@ -130,8 +130,8 @@ std::string HeadingLine(const ScreenFormat& format) {
   return line;
 }
 
-std::string ListLine(const ScreenFormat& format, const std::vector<std::string>& post_fields,
-                     const std::vector<FieldInfo>& fields) {
+std::string ListLine(const ScreenFormat& format, std::span<const std::string> post_fields,
+                     std::span<const char> type_letters) {
   std::string line;
   for (int c = 0; c < format.column_count; ++c) {
     const FormatColumn& column = format.columns[c];
@@ -140,8 +140,8 @@ std::string ListLine(const ScreenFormat& format, const std::vector<std::string>&
     if (column.field >= 1 && static_cast<size_t>(column.field) <= post_fields.size()) {
       text = post_fields[column.field - 1];
     }
-    if (column.field >= 1 && static_cast<size_t>(column.field) <= fields.size()) {
-      numeric = NumericType(fields[column.field - 1].type);
+    if (column.field >= 1 && static_cast<size_t>(column.field) <= type_letters.size()) {
+      numeric = NumericType(type_letters[column.field - 1]);
     }
     if (c > 0) line += ' ';
     line += Fit(text, column.width, numeric);

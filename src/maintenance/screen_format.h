@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,10 +101,11 @@ int FormatWidth(const ScreenFormat& format);
 std::string HeadingLine(const ScreenFormat& format);
 // One list row: each column's field text cut to the width, right-aligned for
 // the whole-number and decimal types, left-aligned otherwise, joined by one
-// blank and cut to 100 characters. `post_fields[i - 1]` is field i; a field
-// number outside the post or the field list gives an empty, left-aligned cell.
-std::string ListLine(const ScreenFormat& format, const std::vector<std::string>& post_fields,
-                     const std::vector<FieldInfo>& fields);
+// blank and cut to 100 characters. `post_fields[i - 1]` is field i and
+// `type_letters[i - 1]` its type letter; a field number outside them gives
+// an empty or left-aligned cell.
+std::string ListLine(const ScreenFormat& format, std::span<const std::string> post_fields,
+                     std::span<const char> type_letters);
 // Positions (from 1, in the list window) of the blanks between columns.
 std::vector<int> ColumnSeparators(const ScreenFormat& format);
 

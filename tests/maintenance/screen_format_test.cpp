@@ -49,13 +49,6 @@ FormatRecord ToRecord(const std::string& bytes) {
   return record;
 }
 
-std::vector<FieldInfo> Fields(std::initializer_list<int> widths) {
-  std::vector<FieldInfo> fields;
-  int i = 1;
-  for (int w : widths) fields.push_back({"Falt" + std::to_string(i++), w, 'S'});
-  return fields;
-}
-
 TEST(ScreenFormatRecord, EncodesAtTheLayoutOffsets) {
   ScreenFormat format;
   format.name = "Lista";
@@ -173,7 +166,9 @@ TEST(ListLine, AlignsByTypeAndCutsToTheColumn) {
     ScreenFormat format;
     format.column_count = 1;
     format.columns[0] = {"H", static_cast<int16_t>(c.width), 1};
-    EXPECT_EQ(ListLine(format, {c.text}, {{"F", 9, c.type}}), c.expected)
+    std::vector<std::string> post{c.text};
+    std::vector<char> types{c.type};
+    EXPECT_EQ(ListLine(format, post, types), c.expected)
         << c.type << " '" << c.text << "' width " << c.width;
   }
 }
@@ -184,16 +179,18 @@ TEST(ListLine, JoinsColumnsWithOneBlankInFormatOrder) {
   format.columns[0] = {"B", 3, 2};
   format.columns[1] = {"A", 4, 1};
   format.columns[2] = {"Bad", 2, 9};  // field number outside the register
-  std::vector<FieldInfo> fields{{"A", 4, 'I'}, {"B", 3, 'S'}};
-  EXPECT_EQ(ListLine(format, {"7", "xy"}, fields), "xy     7   ");
+  std::vector<std::string> post{"7", "xy"};
+  std::vector<char> types{'I', 'S'};
+  EXPECT_EQ(ListLine(format, post, types), "xy     7   ");
 }
 
 TEST(ListLine, RowIsCutAtOneHundredCharacters) {
   ScreenFormat format;
   format.column_count = 3;
   for (int c = 0; c < 3; ++c) format.columns[c] = {"H", 40, static_cast<int16_t>(c + 1)};
-  std::string line = ListLine(format, {std::string(40, 'a'), std::string(40, 'b'), std::string(40, 'c')},
-                              Fields({40, 40, 40}));
+  std::vector<std::string> post{std::string(40, 'a'), std::string(40, 'b'), std::string(40, 'c')};
+  std::vector<char> types{'S', 'S', 'S'};
+  std::string line = ListLine(format, post, types);
   ASSERT_EQ(line.size(), 100u);
   EXPECT_EQ(line, std::string(40, 'a') + " " + std::string(40, 'b') + " " + std::string(18, 'c'));
 }
