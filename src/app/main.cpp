@@ -1,0 +1,23 @@
+// keyrental: the key-lending desk on the terminal.
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "app/main_program.h"
+#include "platform/console.h"
+#include "platform/curses_console.h"
+
+int main() {
+  using keyrental::platform::CursesConsole;
+  std::unique_ptr<CursesConsole> console;
+  try {
+    console = std::make_unique<CursesConsole>();
+  } catch (const std::exception& e) {
+    std::cerr << "keyrental: " << e.what() << "\n";
+    return 1;
+  }
+  keyrental::platform::SetConsole(console.get());
+  int code = keyrental::app::RunToExitCode([&console] { console->Restore(); }, std::cerr);
+  keyrental::platform::SetConsole(nullptr);
+  return code;
+}
