@@ -1,0 +1,117 @@
+// Value rules of the input fields: accepted characters, number and date
+// checks, fixed-point text.
+#include "screen/input_values.h"
+
+#include "screen/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace keyrental::screen {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t SkipBlanks(std::string_view text, size_t at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  return at;
+}
+
+// Days in the month, 0 for a month that does not exist.
+int DaysInMonth(int two_digit_year, int month) {
+  switch (month) {
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+      return 31;
+    case 4: case 6: case 9: case 11:
+      return 30;
+    case 2:
+      return two_digit_year % 4 == 0 ? 29 : 28;
+    default:
+      return 0;
+  }
+}
+
+// One two-character part of a date text; not a number counts as 0.
+int DatePart(std::string_view text, size_t from) {
+  if (from >= text.size()) return 0;
+  return ParseNumber(text.substr(from, 2)).value_or(0);
+}
+
+}  // namespace
+
+bool IsFieldCharacter(uint8_t character) {
+  if (character >= 32 && character <= 126) return true;
+  switch (character) {
+    case 132: case 134: case 142: case 143: case 148: case 153:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int16_t LowWord(int32_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+}
+
+std::optional<double> ParseRealText(std::string_view text) {
+  size_t at = SkipBlanks(text, 0);
+  const size_t start = at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  size_t mantissa_digits = 0;
+  while (at < text.size() && IsDigit(text[at])) { ++at; ++mantissa_digits; }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && IsDigit(text[at])) { ++at; ++mantissa_digits; }
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    size_t exponent_digits = 0;
+    while (at < text.size() && IsDigit(text[at])) { ++at; ++exponent_digits; }
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  // The text is now known to be a plain C number; strtod reads it.
+  std::string plain(text.substr(start));
+  errno = 0;
+  double value = std::strtod(plain.c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(value)) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string FixedText(double value, int decimals) {
+  decimals = std::clamp(decimals, 0, 40);
+  if (!std::isfinite(value)) value = 0.0;
+  char buffer[400];
+  int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  if (n < 0) return "0";
+  if (static_cast<size_t>(n) >= sizeof buffer) {
+    // Only values beyond 1e350 could get here; doubles stop near 1.8e308.
+    return std::string(buffer, sizeof buffer - 1);
+  }
+  std::string text(buffer, static_cast<size_t>(n));
+  // "-0.00" shows a zero; the sign of a rounded-away value is dropped.
+  if (text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
+bool RealShowsNonZero(double value, int decimals) {
+  return FixedText(value, decimals).find_first_of("123456789") != std::string::npos;
+}
+
+bool IsValidShortDate(std::string_view text) {
+  const int year = DatePart(text, 0);
+  const int month = DatePart(text, 2);
+  const int day = DatePart(text, 4);
+  // A negative year part ("-1") would make % give a negative remainder; only
+  // two characters are read, so the year is -9..99.
+  const int days = DaysInMonth(year < 0 ? -year : year, month);
+  return day >= 1 && day <= days;
+}
+
+}  // namespace keyrental::screen
