@@ -1,0 +1,292 @@
+// Data file: header, slot allocation through the deleted-record chain (the
+// same technique serves the index pages), the update flag and the record
+// operations.
+#include <climits>
+
+#include "recordmgr/internal.h"
+#include "recordmgr/wrappers.h"
+
+namespace keyrental::recordmgr {
+namespace {
+
+using namespace format;
+
+int CorruptNumber(int key) { return key == 0 ? kErrDataCorrupt : kErrIndexCorrupt; }
+
+FileRecord& SlotFile(Fileblock& fb, int key) { return key == 0 ? fb.data : fb.index; }
+
+// Header values that steer offsets and loops; refused before use.
+int CheckChainHeader(const KeyDescriptor& kd, int key) {
+  if (kd.alloc_count < 0 || kd.free_count < 0 || kd.free_count > kd.alloc_count) {
+    return CorruptNumber(key);
+  }
+  if (kd.first_free == -1) return kd.free_count == 0 ? 0 : CorruptNumber(key);
+  if (kd.first_free < 1 || kd.free_count == 0) return CorruptNumber(key);
+  // Index pages are never handed out beyond allocCount; data records may
+  // have been deleted beyond it (DeleteRecord does not test), so their
+  // links are checked by the read of the link itself.
+  if (key != 0 && kd.first_free > kd.alloc_count) return CorruptNumber(key);
+  return 0;
+}
+
+bool RecordBufferFits(const Fileblock& fb, size_t size) {
+  return size >= static_cast<size_t>(fb.keys[0].record_length);
+}
+
+}  // namespace
+
+int64_t SlotOffset(const Fileblock& fb, int key, int32_t slot) {
+  if (key == 0) return static_cast<int64_t>(slot) * fb.keys[0].record_length;
+  return static_cast<int64_t>(slot) * fb.row_length + fb.keys[static_cast<size_t>(key)].section_offset;
+}
+
+int AllocateSlot(Fileblock& fb, int key, int32_t* slot) {
+  KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
+  kd.header_dirty = true;
+  if (int error = CheckChainHeader(kd, key)) return error;
+  if (kd.first_free == -1) {
+    if (kd.alloc_count == INT32_MAX) return CorruptNumber(key);
+    kd.reused_slot = false;
+    ++kd.alloc_count;
+    if (key >= 1 && kd.alloc_count > fb.row_count) {
+      int64_t offset = static_cast<int64_t>(fb.row_count + 1) * fb.row_length;
+      if (int error = FillAt(fb.index, offset, static_cast<size_t>(fb.row_length))) {
+        --kd.alloc_count;
+        return error;
+      }
+      ++fb.row_count;
+    }
+    *slot = kd.alloc_count;
+    return 0;
+  }
+  uint8_t link[4];
+  if (int error = ReadAt(SlotFile(fb, key), SlotOffset(fb, key, kd.first_free), link, 4)) return error;
+  int32_t next = GetI32(link);
+  bool last = kd.free_count == 1;
+  if (last != (next == -1) || next == kd.first_free || (next != -1 && next < 1) ||
+      (key != 0 && next > kd.alloc_count)) {
+    return CorruptNumber(key);
+  }
+  *slot = kd.first_free;
+  kd.first_free = next;
+  kd.reused_slot = true;
+  --kd.free_count;
+  return 0;
+}
+
+int ReleaseSlot(Fileblock& fb, int32_t slot, int key) {
+  KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
+  kd.header_dirty = true;
+  if (kd.free_count == INT32_MAX) return CorruptNumber(key);
+  uint8_t link[4];
+  PutI32(link, kd.first_free);
+  if (int error = WriteAt(SlotFile(fb, key), SlotOffset(fb, key, slot), link, 4)) return error;
+  kd.first_free = slot;
+  ++kd.free_count;
+  return 0;
+}
+
+int MarkModified(Fileblock& fb) {
+  if (fb.modified) return 0;
+  if (!fb.save_mode) {
+    const uint8_t one = 1;
+    // The flag is remembered only once it is on disk, so a failed write is
+    // tried again by the next change.
+    if (int error = WriteAt(fb.data, kDataUpdateFlag, &one, 1)) return error;
+  }
+  fb.modified = true;
+  return 0;
+}
+
+int WriteHeader(Fileblock& fb, int key, uint8_t update_flag) {
+  KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
+  if (key == 0) {
+    uint8_t header[kDataHeaderSize] = {};
+    PutI32(header + kDataFirstFree, kd.first_free);
+    PutI32(header + kDataFreeCount, kd.free_count);
+    PutI32(header + kDataAllocCount, kd.alloc_count);
+    PutI32(header + kDataRecordLength, kd.record_length);
+    PutI32(header + kDataKeyCount, fb.stored_key_count);
+    header[kDataUpdateFlag] = update_flag;
+    if (int error = WriteAt(fb.data, 0, header, sizeof header)) return error;
+  } else {
+    uint8_t header[kKeyHeaderSize] = {};
+    PutI32(header + kKeyFirstFree, kd.first_free);
+    PutI32(header + kKeyFreeCount, kd.free_count);
+    PutI32(header + kKeyAllocCount, kd.alloc_count);
+    PutI32(header + kKeyPageLength, kd.page_length);
+    PutI32(header + kKeyRootPage, kd.root_page);
+    header[kKeyAllowDuplicates] = kd.allow_duplicates ? 1 : 0;
+    header[kKeyReserved] = 0;
+    PutI32(header + kKeyEntryCount, kd.entry_count);
+    if (int error = WriteAt(fb.index, kd.section_offset, header, sizeof header)) return error;
+  }
+  kd.header_dirty = false;
+  return 0;
+}
+
+int ReadDataHeader(Fileblock& fb, int* key_count, uint8_t* update_flag) {
+  uint8_t header[kDataHeaderSize];
+  if (int error = ReadAt(fb.data, 0, header, sizeof header)) return error;
+  KeyDescriptor probe;
+  probe.first_free = GetI32(header + kDataFirstFree);
+  probe.free_count = GetI32(header + kDataFreeCount);
+  probe.alloc_count = GetI32(header + kDataAllocCount);
+  probe.record_length = GetI32(header + kDataRecordLength);
+  *key_count = header[kDataKeyCount];
+  *update_flag = header[kDataUpdateFlag];
+  if (probe.record_length < kDataHeaderSize) return kErrRecordLength;
+  if (int error = CheckChainHeader(probe, 0)) return error;
+  if (fb.keys.empty()) fb.keys.resize(1);
+  KeyDescriptor& kd = fb.keys[0];
+  kd.first_free = probe.first_free;
+  kd.free_count = probe.free_count;
+  kd.alloc_count = probe.alloc_count;
+  kd.record_length = probe.record_length;
+  fb.stored_key_count = GetI32(header + kDataKeyCount);
+  return 0;
+}
+
+int ReadKeyHeader(Fileblock& fb, int key) {
+  KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
+  uint8_t header[kKeyHeaderSize];
+  if (int error = ReadAt(fb.index, kd.section_offset, header, sizeof header)) return error;
+  int32_t page_length = GetI32(header + kKeyPageLength);
+  int32_t k = (page_length - kPageHeaderSize) / 62 - kItemOverhead;
+  if (page_length < kPageHeaderSize || (page_length - kPageHeaderSize) % 62 != 0 || k < 1 ||
+      k > kMaxKeyLength) {
+    return kErrPageLength;
+  }
+  KeyDescriptor probe;
+  probe.first_free = GetI32(header + kKeyFirstFree);
+  probe.free_count = GetI32(header + kKeyFreeCount);
+  probe.alloc_count = GetI32(header + kKeyAllocCount);
+  probe.root_page = GetI32(header + kKeyRootPage);
+  probe.entry_count = GetI32(header + kKeyEntryCount);
+  if (int error = CheckChainHeader(probe, key)) return error;
+  if (probe.root_page < 0 || probe.root_page > probe.alloc_count || probe.entry_count < 0) {
+    return kErrIndexCorrupt;
+  }
+  kd.first_free = probe.first_free;
+  kd.free_count = probe.free_count;
+  kd.alloc_count = probe.alloc_count;
+  kd.page_length = page_length;
+  kd.key_length = k;
+  kd.root_page = probe.root_page;
+  kd.allow_duplicates = header[kKeyAllowDuplicates] != 0;
+  kd.entry_count = probe.entry_count;
+  return 0;
+}
+
+// --- public record operations ----------------------------------------------
+
+void AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record) {
+  RunChanging(fb, kMustLockAddRecord, kConflictAddRecord, [&]() -> int {
+    if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
+    if (int error = MarkModified(*fb)) return error;
+    int32_t slot = 0;
+    if (int error = AllocateSlot(*fb, 0, &slot)) return error;
+    KeyDescriptor& kd = fb->keys[0];
+    if (int error = WriteAt(fb->data, SlotOffset(*fb, 0, slot), record.data(),
+                            static_cast<size_t>(kd.record_length))) {
+      if (!kd.reused_slot) --kd.alloc_count;
+      return error;
+    }
+    rec = slot;
+    return 0;
+  });
+}
+
+void DeleteRecord(Fileblock* fb, int32_t rec) {
+  RunChanging(fb, kMustLockDeleteRecord, kConflictDeleteRecord, [&]() -> int {
+    if (rec == 0) return kErrDeleteRecordZero;
+    if (int error = MarkModified(*fb)) return error;
+    return ReleaseSlot(*fb, rec, 0);
+  });
+}
+
+void GetRecord(Fileblock* fb, int32_t rec, std::span<char> record) {
+  RunReading(fb, kConflictGetRecord, [&]() -> int {
+    if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
+    return ReadAt(fb->data, SlotOffset(*fb, 0, rec), record.data(),
+                  static_cast<size_t>(fb->keys[0].record_length));
+  });
+}
+
+void PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record) {
+  RunChanging(fb, kMustLockPutRecord, kConflictPutRecord, [&]() -> int {
+    if (rec == 0) return kErrWriteRecordZero;
+    if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
+    if (int error = MarkModified(*fb)) return error;
+    return WriteAt(fb->data, SlotOffset(*fb, 0, rec), record.data(),
+                   static_cast<size_t>(fb->keys[0].record_length));
+  });
+}
+
+int32_t UsedRecords(Fileblock* fb) {
+  int32_t used = 0;
+  RunReading(fb, kConflictUsedRecords, [&]() -> int {
+    used = fb->keys[0].alloc_count - fb->keys[0].free_count;
+    return 0;
+  });
+  return used;
+}
+
+int32_t FileLen(Fileblock* fb) {
+  Begin();
+  if (!IsOpen(fb)) {
+    Finish(kErrNotOpen);
+    return 0;
+  }
+  return fb->keys[0].alloc_count + 1;
+}
+
+int32_t RecordLength(Fileblock* fb) {
+  Begin();
+  if (!IsOpen(fb)) {
+    Finish(kErrNotOpen);
+    return 0;
+  }
+  return fb->keys[0].record_length;
+}
+
+int KeyCount(Fileblock* fb) {
+  Begin();
+  if (!IsOpen(fb)) {
+    Finish(kErrNotOpen);
+    return 0;
+  }
+  return fb->key_count;
+}
+
+namespace {
+const KeyDescriptor* KeyOf(Fileblock* fb, int key) {
+  Begin();
+  if (!IsOpen(fb)) {
+    Finish(kErrNotOpen);
+    return nullptr;
+  }
+  if (key < 1 || key > fb->key_count) {
+    Finish(kErrKeyNumberClear);
+    return nullptr;
+  }
+  return &fb->keys[static_cast<size_t>(key)];
+}
+}  // namespace
+
+int KeyLength(Fileblock* fb, int key) {
+  const KeyDescriptor* kd = KeyOf(fb, key);
+  return kd != nullptr ? kd->key_length : 0;
+}
+
+bool AllowsDuplicates(Fileblock* fb, int key) {
+  const KeyDescriptor* kd = KeyOf(fb, key);
+  return kd != nullptr && kd->allow_duplicates;
+}
+
+int32_t EntryCount(Fileblock* fb, int key) {
+  const KeyDescriptor* kd = KeyOf(fb, key);
+  return kd != nullptr ? kd->entry_count : 0;
+}
+
+}  // namespace keyrental::recordmgr

@@ -1,0 +1,177 @@
+// File access layer: every read and write of the three files of a Fileblock
+// goes through here, and every DOS error becomes a record-manager number.
+//
+// Mapping: create DOS 3 -> 9900, 4 -> 9901; open DOS 2/3 -> 9903, 4 -> 9901,
+// 12 -> 9908; delete DOS 2/3 -> 9903; close, seek, read, write DOS 6 -> 9904;
+// every other DOS error -> 10140. The critical error "drive not ready" is
+// 10110 single-user; in network mode its handler reports a lock violation,
+// 10140. Offsets are signed 32-bit as on DOS: a transfer that would reach
+// beyond 2^31 - 1 fails as DOS would (10140).
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "recordmgr/internal.h"
+
+namespace keyrental::recordmgr {
+namespace {
+
+using platform::DosHandle;
+using platform::Files;
+using platform::kDosOk;
+
+constexpr size_t kPiece = 65520;
+
+// The critical-error flags, consulted after each DOS call.
+int Critical(int dos) {
+  if (dos == platform::kDosDriveNotReady) {
+    return G().network_type == 3 ? kErrUnexpectedDos : kErrDriveNotReady;
+  }
+  return 0;
+}
+
+int MapCreate(int dos) {
+  if (dos == kDosOk) return 0;
+  if (int c = Critical(dos)) return c;
+  if (dos == platform::kDosPathNotFound) return kErrInvalidPathName;
+  if (dos == platform::kDosTooManyOpenFiles) return kErrTooManyOpenFiles;
+  return kErrUnexpectedDos;
+}
+
+int MapOpen(int dos) {
+  if (dos == kDosOk) return 0;
+  if (int c = Critical(dos)) return c;
+  if (dos == platform::kDosFileNotFound || dos == platform::kDosPathNotFound) return kErrFileNotFound;
+  if (dos == platform::kDosTooManyOpenFiles) return kErrTooManyOpenFiles;
+  if (dos == platform::kDosInvalidAccess) return kErrInvalidAccessMode;
+  return kErrUnexpectedDos;
+}
+
+int MapHandle(int dos) {
+  if (dos == kDosOk) return 0;
+  if (int c = Critical(dos)) return c;
+  if (dos == platform::kDosInvalidHandle) return kErrInvalidHandle;
+  return kErrUnexpectedDos;
+}
+
+int MapDelete(int dos) {
+  if (dos == kDosOk) return 0;
+  if (int c = Critical(dos)) return c;
+  if (dos == platform::kDosFileNotFound || dos == platform::kDosPathNotFound) return kErrFileNotFound;
+  return kErrUnexpectedDos;
+}
+
+int SeekTo(FileRecord& file, int64_t offset, size_t count) {
+  if (offset < 0 || offset > INT32_MAX || static_cast<int64_t>(count) > INT32_MAX - offset) {
+    return kErrUnexpectedDos;
+  }
+  int64_t position = 0;
+  return MapHandle(Files().Seek(file.handle, offset, platform::SeekFrom::kStart, &position));
+}
+
+}  // namespace
+
+std::string CutName(std::string name) {
+  if (name.size() > 64) name.resize(64);
+  return name;
+}
+
+bool FileExists(std::string_view name, int* error) {
+  *error = 0;
+  int dos = Files().GetAttributes(name);
+  if (dos == kDosOk) return true;
+  *error = Critical(dos);
+  return false;
+}
+
+int CreateFile(FileRecord& file) {
+  DosHandle handle = platform::kNoHandle;
+  int error = MapCreate(Files().Create(file.name, &handle));
+  if (error == 0) file.handle = handle;
+  return error;
+}
+
+int OpenFile(FileRecord& file, bool shared) {
+  DosHandle handle = platform::kNoHandle;
+  platform::OpenMode mode = shared ? platform::OpenMode::kDenyNone : platform::OpenMode::kCompatibility;
+  int error = MapOpen(Files().Open(file.name, mode, &handle));
+  if (error == 0) file.handle = handle;
+  return error;
+}
+
+int CloseFile(FileRecord& file) {
+  int error = MapHandle(Files().Close(file.handle));
+  file.handle = platform::kNoHandle;
+  return error;
+}
+
+int DeleteFile(const FileRecord& file) { return MapDelete(Files().Delete(file.name)); }
+
+int ReadSome(FileRecord& file, int64_t offset, void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  if (int error = SeekTo(file, offset, count)) return error;
+  auto* bytes = static_cast<char*>(buffer);
+  while (*done < count) {
+    size_t piece = std::min(kPiece, count - *done);
+    size_t got = 0;
+    if (int error = MapHandle(Files().Read(file.handle, bytes + *done, piece, &got))) return error;
+    *done += got;
+    if (got < piece) break;
+  }
+  return 0;
+}
+
+int ReadAt(FileRecord& file, int64_t offset, void* buffer, size_t count) {
+  size_t done = 0;
+  if (int error = ReadSome(file, offset, buffer, count, &done)) return error;
+  return done < count ? kErrFileRead : 0;
+}
+
+int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) {
+  if (int error = SeekTo(file, offset, count)) return error;
+  const auto* bytes = static_cast<const char*>(buffer);
+  size_t written = 0;
+  while (written < count) {
+    size_t piece = std::min(kPiece, count - written);
+    size_t done = 0;
+    if (int error = MapHandle(Files().Write(file.handle, bytes + written, piece, &done))) return error;
+    written += done;
+    if (done < piece) return kErrFileWrite;
+  }
+  return 0;
+}
+
+int FillAt(FileRecord& file, int64_t offset, size_t count) {
+  static const char zeros[1024] = {};
+  if (int error = SeekTo(file, offset, count)) return error;
+  size_t written = 0;
+  while (written < count) {
+    size_t piece = std::min(sizeof zeros, count - written);
+    size_t done = 0;
+    if (int error = MapHandle(Files().Write(file.handle, zeros, piece, &done))) return error;
+    written += done;
+    if (done < piece) return kErrFileWrite;
+  }
+  return 0;
+}
+
+int TruncateAt(FileRecord& file, int64_t offset) {
+  if (int error = SeekTo(file, offset, 0)) return error;
+  size_t done = 0;
+  return MapHandle(Files().Write(file.handle, "", 0, &done));
+}
+
+int Commit(FileRecord& file, bool shared) {
+  DosHandle duplicate = platform::kNoHandle;
+  int dos = Files().Duplicate(file.handle, &duplicate);
+  if (dos == platform::kDosTooManyOpenFiles) {
+    if (shared) return kErrNetFlushHandles;
+    // No free handle: close and reopen the file itself.
+    if (int error = CloseFile(file)) return error;
+    return OpenFile(file, false);
+  }
+  if (int error = MapHandle(dos)) return error;
+  return MapHandle(Files().Close(duplicate));
+}
+
+}  // namespace keyrental::recordmgr

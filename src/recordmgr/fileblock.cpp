@@ -1,0 +1,295 @@
+// Fileblock lifecycle: names, open (with the dialog file), close, close all,
+// and CreateFileblock.
+#include <algorithm>
+#include <vector>
+
+#include "recordmgr/internal.h"
+
+namespace keyrental::recordmgr {
+namespace {
+
+using namespace format;
+
+bool Shared() { return G().network_type == 3; }
+bool SingleUser() { return G().network_type != 3; }
+
+std::string WithExtension(const std::string& base, const char* extension) {
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && base.find_first_of("\\/", dot) == std::string::npos) {
+    return base.substr(0, dot + 1) + extension;
+  }
+  return base + "." + extension;
+}
+
+void CloseQuietly(FileRecord& file) {
+  if (file.handle != platform::kNoHandle) CloseFile(file);
+}
+
+void RemoveFromList(Fileblock* fb) {
+  auto& open = G().open;
+  open.erase(std::remove_if(open.begin(), open.end(), [fb](const auto& p) { return p.get() == fb; }),
+             open.end());
+}
+
+// Steps 6a ... 6i of the open: data file, header, index file, key headers.
+int OpenCore(Fileblock*& ref, const FileblockNames& names, Fileblock** opened) {
+  if (IsOpen(ref)) return kErrAlreadyOpen;
+  auto fb = std::make_unique<Fileblock>();
+  fb->data.name = CutName(names.data);
+  fb->index.name = CutName(names.index);
+  fb->keys.resize(1);
+  if (int error = OpenFile(fb->data, Shared())) return error;
+  int key_count = 0;
+  uint8_t update_flag = 0;
+  int error = ReadDataHeader(*fb, &key_count, &update_flag);
+  if (error == 0 || error == kErrRecordLength || error == kErrDataCorrupt) {
+    if (key_count > kMaxKeys) error = kErrTooManyKeys;
+  }
+  if (error != 0) {
+    CloseQuietly(fb->data);
+    return error;
+  }
+  fb->key_count = key_count;
+  if (key_count > 0) {
+    if (int open_error = OpenFile(fb->index, Shared())) {
+      CloseQuietly(fb->data);
+      return open_error == kErrTooManyOpenFiles ? open_error : kErrIndexCorrupt;
+    }
+  }
+  fb->keys.resize(static_cast<size_t>(key_count) + 1);
+  for (int key = 1; key <= key_count; ++key) {
+    KeyDescriptor& kd = fb->keys[static_cast<size_t>(key)];
+    kd.section_offset = fb->row_length;
+    error = ReadKeyHeader(*fb, key);
+    if (error != 0) break;
+    fb->row_length += kd.page_length;
+    fb->row_count = std::max(fb->row_count, kd.alloc_count);
+  }
+  if (error == 0 && update_flag == 1) error = kErrIndexCorrupt;
+  if (error != 0) {
+    CloseQuietly(fb->index);
+    CloseQuietly(fb->data);
+    return error;
+  }
+  fb->modified = false;
+  *opened = fb.get();
+  G().open.push_back(std::move(fb));
+  return 0;
+}
+
+// Steps 3 ... 9 of the close. Returns 10110 with the Fileblock still open
+// when the drive is not ready at the start; otherwise the Fileblock is gone
+// and the result is 0 or 10160.
+int CloseCore(Fileblock& fb, bool* closed) {
+  *closed = false;
+  int error = 0;
+  FileExists(fb.data.name, &error);
+  if (error == kErrDriveNotReady) return error;
+  if (fb.key_count > 0) {
+    FileExists(fb.index.name, &error);
+    if (error == kErrDriveNotReady) return error;
+  }
+  const bool write_back = (SingleUser() || !fb.lock) && !fb.save_mode;
+  bool ok = true;
+  if (write_back) {
+    ok = FlushAllInternal(fb, true) == 0 && ok;
+  } else {
+    DropPages(fb, 0);
+  }
+  if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) ok = CloseFile(fb.index) == 0 && ok;
+  if (write_back) {
+    uint8_t flag = 1;
+    if (ok && ReadAt(fb.data, kDataUpdateFlag, &flag, 1) != 0) {
+      ok = false;
+      flag = 1;
+    }
+    if (flag == 1 || !ok) ok = WriteHeader(fb, 0, ok ? 0 : 1) == 0 && ok;
+  }
+  ok = CloseFile(fb.data) == 0 && ok;
+  if ((fb.lock || fb.save_mode) && fb.dialog.handle != platform::kNoHandle) {
+    if (CloseFile(fb.dialog) == 0) {
+      if (SingleUser() || !fb.lock) DeleteFile(fb.dialog);
+    } else {
+      ok = false;
+    }
+  }
+  RemoveFromList(&fb);
+  *closed = true;
+  return ok ? 0 : kErrNotClosed;
+}
+
+// Abort of an open after the Fileblock was made: release the byte-0 lock,
+// close it, keep `error`.
+void AbortOpen(Fileblock*& ref, Fileblock* fb, int error) {
+  G().unlock_region(fb->dialog, kDialogLockByte, 1);
+  bool closed = false;
+  CloseCore(*fb, &closed);
+  if (closed) ref = nullptr;
+  Begin();
+  Finish(error);
+}
+
+}  // namespace
+
+FileblockNames FormNames(std::string_view name) {
+  std::string text(name.substr(0, 128));
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  std::string data_base = text;
+  std::string index_base = text;
+  size_t semicolon = text.find(';');
+  if (semicolon != std::string::npos) {
+    data_base = text.substr(0, semicolon);
+    size_t second = text.find(';', semicolon + 1);
+    index_base = text.substr(semicolon + 1, second == std::string::npos ? std::string::npos
+                                                                       : second - semicolon - 1);
+  }
+  return FileblockNames{WithExtension(data_base, "DAT"), WithExtension(index_base, "IX"),
+                        WithExtension(data_base, "DIA")};
+}
+
+void OpenFileblock(Fileblock*& ref, std::string_view name) {
+  Begin();
+  Globals& g = G();
+  FileblockNames names = FormNames(name);
+  FileRecord dialog;
+  dialog.name = CutName(names.dialog);
+  bool created = false;
+  int error = 0;
+  if (!FileExists(dialog.name, &error)) {
+    if (error == kErrUnexpectedDos) return Finish(kErrOpenLockConflict);
+    if (error != 0) return Finish(error);
+    if (int create_error = CreateFile(dialog)) return Finish(create_error);
+    const uint8_t zero = 0;
+    int write_error = WriteAt(dialog, kDialogLockByte, &zero, 1);
+    int close_error = CloseFile(dialog);
+    if (write_error != 0) return Finish(write_error);
+    if (close_error != 0) return Finish(close_error);
+    created = true;
+  }
+  if (int open_error = OpenFile(dialog, Shared())) return Finish(open_error);
+  if (!g.lock_region(dialog, kDialogLockByte, 1)) {
+    CloseFile(dialog);
+    return Finish(kErrOpenLockConflict);
+  }
+  if (!FileExists(CutName(names.data), &error)) {
+    g.unlock_region(dialog, kDialogLockByte, 1);
+    CloseFile(dialog);
+    if (error == kErrUnexpectedDos) return Finish(kErrOpenLockConflict);
+    return Finish(error != 0 ? error : kErrFileNotFound);
+  }
+  Fileblock* fb = nullptr;
+  if (int core_error = OpenCore(ref, names, &fb)) {
+    g.unlock_region(dialog, kDialogLockByte, 1);
+    CloseFile(dialog);
+    return Finish(core_error == kErrUnexpectedDos ? kErrOpenLockConflict : core_error);
+  }
+  fb->dialog = dialog;
+  fb->lock = std::make_unique<LockState>();
+  InitLockState(*fb);
+  ref = fb;
+  if (created) {
+    if (int post_error = PostAll(*fb)) return AbortOpen(ref, fb, post_error);
+    if (!g.unlock_region(fb->dialog, kDialogLockByte, 1)) return AbortOpen(ref, fb, kErrOpenUnlockFailed);
+    return;
+  }
+  uint8_t head[kDialogTableOffset] = {};
+  size_t done = 0;
+  if (int read_error = ReadSome(fb->dialog, 0, head, sizeof head, &done)) {
+    return AbortOpen(ref, fb, read_error == kErrUnexpectedDos ? kErrOpenLockConflict : read_error);
+  }
+  if (done == sizeof head && GetI16(head + kDialogMarkerOffset) == kDialogMarker) {
+    if (!g.unlock_region(fb->dialog, kDialogLockByte, 1)) return AbortOpen(ref, fb, kErrOpenUnlockFailed);
+    return;
+  }
+  if (!g.lock_region(fb->dialog, kDialogTableOffset, static_cast<uint32_t>(fb->lock->table_size))) {
+    return AbortOpen(ref, fb, kErrOpenLockConflict);
+  }
+  int step_error = RepairFileblock(*fb);
+  if (step_error == 0) step_error = PostAll(*fb);
+  bool table = g.unlock_region(fb->dialog, kDialogTableOffset, static_cast<uint32_t>(fb->lock->table_size));
+  bool byte = g.unlock_region(fb->dialog, kDialogLockByte, 1);
+  if (step_error == 0 && !(table && byte)) step_error = kErrOpenUnlockFailed;
+  if (step_error != 0) return AbortOpen(ref, fb, step_error);
+}
+
+void CloseFileblock(Fileblock*& ref) {
+  Begin();
+  if (!IsOpen(ref)) return Finish(kErrNotOpen);
+  if (ref->lock && ref->lock->locked) return Finish(kErrCloseLocked);
+  bool closed = false;
+  int error = CloseCore(*ref, &closed);
+  if (closed) ref = nullptr;
+  Finish(error);
+}
+
+void CloseAllFileblocks() {
+  Begin();
+  std::vector<Fileblock*> open;
+  for (auto& fb : G().open) open.push_back(fb.get());
+  int first = 0;
+  for (Fileblock* fb : open) {
+    Fileblock* ref = fb;
+    CloseFileblock(ref);
+    if (!G().ok && first == 0) first = G().error;
+    Begin();
+  }
+  Finish(first);
+}
+
+void CreateFileblock(std::string_view name, int32_t record_length, std::span<const KeySpec> keys) {
+  Begin();
+  if (record_length < kDataHeaderSize) return Finish(kErrRecordLength);
+  if (keys.size() > static_cast<size_t>(kMaxKeys)) return Finish(kErrInvalidKeyCount);
+  for (const KeySpec& key : keys) {
+    if (key.key_length < 1 || key.key_length > kMaxKeyLength) return Finish(kErrCreateKeyLength);
+  }
+  FileblockNames names = FormNames(name);
+  FileRecord data;
+  data.name = CutName(names.data);
+  FileRecord index;
+  index.name = CutName(names.index);
+  int error = 0;
+  if (FileExists(data.name, &error) || (!keys.empty() && FileExists(index.name, &error))) {
+    return Finish(kErrCreateFileblock);
+  }
+  if (error != 0) return Finish(error);
+
+  if (int create_error = CreateFile(data)) return Finish(create_error);
+  uint8_t header[kDataHeaderSize] = {};
+  PutI32(header + kDataFirstFree, -1);
+  PutI32(header + kDataRecordLength, record_length);
+  PutI32(header + kDataKeyCount, static_cast<int32_t>(keys.size()));
+  error = WriteAt(data, 0, header, sizeof header);
+  if (error == 0) error = FillAt(data, kDataHeaderSize, static_cast<size_t>(record_length - kDataHeaderSize));
+  int close_error = CloseFile(data);
+  if (error == 0) error = close_error;
+  if (error != 0) {
+    DeleteFile(data);
+    return Finish(error);
+  }
+  if (keys.empty()) return;
+
+  std::vector<uint8_t> row;
+  for (const KeySpec& key : keys) {
+    size_t at = row.size();
+    row.resize(at + static_cast<size_t>(PageLength(key.key_length)), 0);
+    uint8_t* h = row.data() + at;
+    PutI32(h + kKeyFirstFree, -1);
+    PutI32(h + kKeyPageLength, PageLength(key.key_length));
+    h[kKeyAllowDuplicates] = key.allow_duplicates ? 1 : 0;
+  }
+  if (int create_error = CreateFile(index)) {
+    DeleteFile(data);
+    return Finish(create_error);
+  }
+  error = WriteAt(index, 0, row.data(), row.size());
+  close_error = CloseFile(index);
+  if (error == 0) error = close_error;
+  if (error != 0) {
+    DeleteFile(index);
+    DeleteFile(data);
+    return Finish(error);
+  }
+}
+
+}  // namespace keyrental::recordmgr

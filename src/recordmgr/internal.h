@@ -1,0 +1,220 @@
+// Internal state and operations of the record manager, shared by its .cpp
+// files. Nothing outside src/recordmgr (and its tests) includes this.
+//
+// Internal operations return an error number (0 = success) instead of
+// touching the OK flag; the public wrappers in the .cpp files turn that into
+// the status (Begin / Finish).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "recordmgr/formats.h"
+#include "recordmgr/recordmgr.h"
+
+namespace keyrental::recordmgr {
+
+// One file of a Fileblock: DOS handle (-1 while closed) and its name (at most
+// 64 characters).
+struct FileRecord {
+  platform::DosHandle handle = platform::kNoHandle;
+  std::string name;
+};
+
+struct PathEntry {
+  int32_t page = 0;
+  int16_t index = 0;
+};
+
+// Key descriptor: entry 0 mirrors the data file header, entries 1 ... n the
+// key headers of the index file, with the position of each key.
+struct KeyDescriptor {
+  int32_t first_free = -1;
+  int32_t free_count = 0;
+  int32_t alloc_count = 0;
+  int32_t record_length = 0;  // key 0 only
+  int32_t page_length = 0;    // keys only
+  int32_t root_page = 0;
+  bool allow_duplicates = false;
+  int32_t entry_count = 0;
+  int key_length = 0;
+  int32_t section_offset = 0;
+  bool header_dirty = false;
+  bool change_posted = false;
+  bool reused_slot = false;
+  bool sequential_access = false;
+  bool position_valid = false;
+  PathEntry path[kMaxHeight];
+  int depth = 0;
+};
+
+struct LockState {
+  bool locked = false;
+  bool refresh_all = false;
+  bool post_all = false;
+  int32_t table_size = 0;
+  int16_t entry_size = 0;
+};
+
+struct Fileblock {
+  FileRecord data;
+  FileRecord index;
+  FileRecord dialog;
+  int key_count = 0;          // low byte of the stored key count
+  int32_t stored_key_count = 0;  // the header's 32-bit field as read, written back unchanged
+  int32_t row_length = 0;
+  int32_t row_count = 0;
+  std::vector<KeyDescriptor> keys;  // key_count + 1 entries
+  bool modified = false;
+  bool save_mode = false;
+  std::unique_ptr<LockState> lock;  // null only inside OpenFileblock
+};
+
+// A page in slot form. items[0].child is leftChild; items[1 ... item_count]
+// are the items; child(j) = items[j].child for j = 0 ... item_count.
+struct Item {
+  int32_t rec = 0;
+  int32_t child = 0;
+  uint8_t length = 0;
+  char text[kMaxKeyLength] = {};
+};
+
+struct PageBuffer {
+  int16_t item_count = 0;
+  Item items[kPageSize + 1];
+  Fileblock* owner = nullptr;
+  int32_t page = 0;
+  int16_t key = 0;
+  bool dirty = false;
+  bool logged = false;
+  PageBuffer* prev = nullptr;  // ring links
+  PageBuffer* next = nullptr;
+  PageBuffer* hash_next = nullptr;  // chain of the lookup table
+  int dirty_slot = -1;              // place in Globals::dirty, -1 = not listed
+};
+
+// Lock functions of the mode (procedure values): TRUE on success.
+using LockFunction = bool (*)(FileRecord& file, uint32_t offset, uint32_t length);
+
+struct Globals {
+  bool ok = true;
+  int error = 0;
+  bool lock_violation = false;
+  bool single_user = false;
+  int network_type = 0;
+  int requested_network_type = 3;
+  int station = 0;
+  int highest_station = 0;
+  LockFunction lock_region = nullptr;
+  LockFunction unlock_region = nullptr;
+  std::string machine_name;
+  std::vector<std::unique_ptr<Fileblock>> open;  // opening order
+
+  // Page ring.
+  std::unique_ptr<PageBuffer[]> buffers;
+  int buffer_count = 0;
+  PageBuffer* head = nullptr;  // least recently used; head->prev most recently used
+  std::unique_ptr<PageBuffer*[]> buckets;
+  uint32_t bucket_mask = 0;
+  std::unique_ptr<PageBuffer*[]> scratch;  // buffer_count entries, for FreePage
+  std::unique_ptr<PageBuffer*[]> dirty;    // the dirty buffers, in no particular order
+  int dirty_count = 0;
+
+  int32_t free_memory = 0;
+  bool initialized = false;
+};
+
+Globals& G();
+
+// --- status ------------------------------------------------------------------
+void Begin();              // OK TRUE, error 0
+void Finish(int error);    // error != 0: OK FALSE, error number
+bool IsOpen(const Fileblock* fb);
+// Conflict translation of the lock wrappers: a 10140 becomes `conflict`.
+inline int Conflict(int error, int conflict) { return error == kErrUnexpectedDos ? conflict : error; }
+
+// --- file access layer (file_access.cpp) -----------------------------------
+bool FileExists(std::string_view name, int* error);  // error: 10110 / 10140 from the flags
+int CreateFile(FileRecord& file);
+int OpenFile(FileRecord& file, bool shared);
+int CloseFile(FileRecord& file);
+int DeleteFile(const FileRecord& file);
+// Reads up to `count` bytes at `offset`; `*done` is what arrived.
+int ReadSome(FileRecord& file, int64_t offset, void* buffer, size_t count, size_t* done);
+int ReadAt(FileRecord& file, int64_t offset, void* buffer, size_t count);          // 10070 short
+int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count);   // 10075 short
+int FillAt(FileRecord& file, int64_t offset, size_t count);                        // zeros
+int TruncateAt(FileRecord& file, int64_t offset);
+int Commit(FileRecord& file, bool shared);
+std::string CutName(std::string name);  // at most 64 characters
+
+// --- names (fileblock.cpp) --------------------------------------------------
+struct FileblockNames {
+  std::string data, index, dialog;
+};
+FileblockNames FormNames(std::string_view name);
+
+// --- data file (datafile.cpp) -----------------------------------------------
+int64_t SlotOffset(const Fileblock& fb, int key, int32_t slot);
+int AllocateSlot(Fileblock& fb, int key, int32_t* slot);
+int ReleaseSlot(Fileblock& fb, int32_t slot, int key);
+int MarkModified(Fileblock& fb);
+int WriteHeader(Fileblock& fb, int key, uint8_t update_flag);
+// Reads and checks the data header into key descriptor 0; `key_count` and
+// `update_flag` receive the raw values.
+int ReadDataHeader(Fileblock& fb, int* key_count, uint8_t* update_flag);
+// Reads and checks key `key`'s header (section offset already set).
+int ReadKeyHeader(Fileblock& fb, int key);
+
+// --- page ring (page_ring.cpp) ----------------------------------------------
+int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer);
+int NewPage(Fileblock& fb, int key, int32_t* page, PageBuffer** buffer);
+int FreePage(PageBuffer* buffer);
+void MarkDirty(PageBuffer* buffer);
+void DisownBuffer(PageBuffer* buffer);  // no owner, clean; order unchanged
+int WritePage(PageBuffer* buffer);
+int FlushPages(Fileblock& fb, bool drop);
+void DropPages(Fileblock& fb, int key);  // key 0: every key
+int FlushAllInternal(Fileblock& fb, bool drop);
+void ReleaseRing();
+
+// --- trees (btree.cpp) --------------------------------------------------------
+// Compares the search value (text, rec) with an item: < 0, 0, > 0.
+int CompareKey(std::string_view text, int32_t rec, const Item& item, bool duplicates);
+// Binary search of one page: found at *m, or *r = number of smaller items.
+bool SearchPage(const PageBuffer& page, std::string_view text, int32_t rec, bool duplicates,
+                int* m, int* r);
+// Descends from the root recording the path; *found tells whether the value
+// is there (then *rec receives its record number).
+int FindPath(Fileblock& fb, int key, std::string_view text, int32_t* rec, bool* found);
+int AddKeyInternal(Fileblock& fb, int key, int32_t rec, std::string_view text, bool* inserted);
+int DeleteKeyInternal(Fileblock& fb, int key, int32_t rec, std::string_view text, bool* found);
+inline std::string_view ItemText(const Item& item) {
+  return std::string_view(item.text, item.length);
+}
+
+// --- positions (positions.cpp) ----------------------------------------------
+int NextKeyInternal(Fileblock& fb, int key, int32_t* rec, std::string* text);
+int PrevKeyInternal(Fileblock& fb, int key, int32_t* rec, std::string* text);
+int FindKeyAndRefInternal(Fileblock& fb, int key, int32_t* rec, std::string* text, int direction);
+
+// --- locking and the dialog file (locking.cpp) -------------------------------
+void InstallSingleUser();
+void InitLockState(Fileblock& fb);
+int TakeFileblockLock(Fileblock& fb);     // 10330
+int ReleaseFileblockLock(Fileblock& fb);  // 10340
+int Refresh(Fileblock& fb, bool under_lock);
+int ReleaseReadLock(Fileblock& fb);       // 10341
+// Posts a change set with every bit set, or the bits given.
+int PostAll(Fileblock& fb);
+int UnlockInternal(Fileblock& fb);
+
+// --- change log (changelog.cpp) ----------------------------------------------
+int RepairFileblock(Fileblock& fb);
+int TruncateLog(Fileblock& fb);
+
+}  // namespace keyrental::recordmgr

@@ -1,0 +1,338 @@
+// Modes, the Fileblock lock, read locks and the station table of the dialog
+// file.
+//
+// Single-user mode: both lock functions succeed at once without a DOS call;
+// station 0 is the only station, so the table holds one entry. Network
+// mode: the lock functions are byte-range locks on the dialog file, 51
+// entries (stations 0 ... 50). Every lock, unlock and unlocked read consults
+// the station's own entry; the bit "Fileblock changed" makes the other bits
+// (one per key header, 0 = data header) take effect.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "recordmgr/internal.h"
+
+namespace keyrental::recordmgr {
+namespace {
+
+using namespace format;
+
+constexpr int kMaxEntrySize = EntrySize(kMaxKeys);  // 13 bytes
+using Bits = std::array<uint8_t, kMaxEntrySize>;
+
+bool SingleUserLock(FileRecord&, uint32_t, uint32_t) { return true; }
+
+bool NetworkLock(FileRecord& file, uint32_t offset, uint32_t length) {
+  return platform::Files().Lock(file.handle, offset, length) == platform::kDosOk;
+}
+
+bool NetworkUnlock(FileRecord& file, uint32_t offset, uint32_t length) {
+  return platform::Files().Unlock(file.handle, offset, length) == platform::kDosOk;
+}
+
+int EntrySizeOf(const Fileblock& fb) { return fb.lock->entry_size; }
+
+uint32_t OwnEntryOffset(const Fileblock& fb) {
+  return static_cast<uint32_t>(kDialogTableOffset + G().station * EntrySizeOf(fb));
+}
+
+bool BitSet(const Bits& bits, int i) { return (bits[static_cast<size_t>(i / 8)] >> (i % 8)) & 1; }
+
+void SetBit(Bits& bits, int i) { bits[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(1 << (i % 8)); }
+
+Bits AllBits() {
+  Bits bits;
+  bits.fill(0xFF);
+  return bits;
+}
+
+int TakeReadLock(Fileblock& fb) {
+  return G().lock_region(fb.dialog, OwnEntryOffset(fb), static_cast<uint32_t>(EntrySizeOf(fb)))
+             ? 0
+             : kErrUnexpectedDos;
+}
+
+// Reads the marker and, when it is there, the station's own entry.
+int ReadStationEntry(Fileblock& fb, Bits* bits, bool* marker) {
+  *marker = false;
+  bits->fill(0);
+  const int e = EntrySizeOf(fb);
+  uint8_t raw[kDialogTableOffset + kMaxEntrySize];
+  size_t done = 0;
+  // Station 0's entry follows the marker: one read serves both.
+  size_t want = G().station == 0 ? static_cast<size_t>(kDialogTableOffset + e) : kDialogTableOffset;
+  if (int error = ReadSome(fb.dialog, 0, raw, want, &done)) return error;
+  if (done < kDialogTableOffset || GetI16(raw + kDialogMarkerOffset) != kDialogMarker) return 0;
+  *marker = true;
+  if (G().station == 0) {
+    if (done < want) return kErrFileRead;
+    std::memcpy(bits->data(), raw + kDialogTableOffset, static_cast<size_t>(e));
+    return 0;
+  }
+  return ReadAt(fb.dialog, OwnEntryOffset(fb), bits->data(), static_cast<size_t>(e));
+}
+
+// Takes over what other stations changed, as the entry's bits say.
+int ApplyChanges(Fileblock& fb, const Bits& bits) {
+  if (!BitSet(bits, fb.key_count + 1)) return 0;
+  const int e = EntrySizeOf(fb);
+  const uint8_t zeros[kMaxEntrySize] = {};
+  int error = WriteAt(fb.dialog, OwnEntryOffset(fb), zeros, static_cast<size_t>(e));
+  for (int i = 0; error == 0 && i <= fb.key_count; ++i) {
+    if (!BitSet(bits, i)) continue;
+    if (i == 0) {
+      int key_count = 0;
+      uint8_t update_flag = 0;
+      int32_t stored = fb.stored_key_count;
+      error = ReadDataHeader(fb, &key_count, &update_flag);
+      if (error == 0 && key_count != fb.key_count) error = kErrDataCorrupt;
+      if (error != 0) fb.stored_key_count = stored;
+    } else {
+      DropPages(fb, i);
+      error = ReadKeyHeader(fb, i);
+    }
+  }
+  for (int i = 0; i <= fb.key_count; ++i) {
+    KeyDescriptor& kd = fb.keys[static_cast<size_t>(i)];
+    kd.position_valid = false;
+    if (i >= 1) fb.row_count = std::max(fb.row_count, kd.alloc_count);
+  }
+  if (error != 0) fb.lock->refresh_all = true;
+  return error;
+}
+
+Bits BuildChangeSet(Fileblock& fb) {
+  if (fb.lock->post_all) {
+    fb.lock->post_all = false;
+    return AllBits();
+  }
+  Bits bits{};
+  for (int i = 0; i <= fb.key_count; ++i) {
+    const KeyDescriptor& kd = fb.keys[static_cast<size_t>(i)];
+    if (kd.header_dirty || kd.change_posted) SetBit(bits, i);
+  }
+  if (fb.modified) SetBit(bits, fb.key_count + 1);
+  return bits;
+}
+
+int PostChangeSet(Fileblock& fb, const Bits& change) {
+  const int e = EntrySizeOf(fb);
+  const int entries = G().highest_station + 1;
+  const int chunk = 501 / e;
+  bool all_set = true;
+  for (int i = 0; i <= fb.key_count; ++i) all_set = all_set && BitSet(change, i);
+  uint8_t buffer[2 + 501];
+  for (int start = 0; start < entries; start += chunk) {
+    const int n = std::min(chunk, entries - start);
+    const size_t bytes = static_cast<size_t>(n * e);
+    uint8_t* table = buffer + 2;
+    const int64_t offset = kDialogTableOffset + static_cast<int64_t>(start) * e;
+    if (all_set) {
+      std::memset(table, 0, bytes);
+    } else if (int error = ReadAt(fb.dialog, offset, table, bytes)) {
+      return error;
+    }
+    for (int t = 0; t < n; ++t) {
+      uint8_t* entry = table + t * e;
+      for (int b = 0; b < e; ++b) {
+        entry[b] = start + t == G().station ? 0 : static_cast<uint8_t>(entry[b] | change[static_cast<size_t>(b)]);
+      }
+    }
+    int error = 0;
+    if (start == 0) {
+      PutI16(buffer, kDialogMarker);
+      error = WriteAt(fb.dialog, kDialogMarkerOffset, buffer, bytes + 2);
+    } else {
+      error = WriteAt(fb.dialog, offset, table, bytes);
+    }
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void InstallSingleUser() {
+  Globals& g = G();
+  g.lock_region = SingleUserLock;
+  g.unlock_region = SingleUserLock;
+  g.station = 0;
+  g.highest_station = 0;
+  g.network_type = 0;
+}
+
+void SetMachineName(std::string name) { G().machine_name = std::move(name); }
+
+int StationNumber() { return G().station; }
+
+void InitNetwork(bool networked) {
+  Begin();
+  Globals& g = G();
+  g.requested_network_type = networked ? 3 : 0;
+  if (!networked) {
+    InstallSingleUser();
+  } else {
+    std::string name = g.machine_name.substr(0, 15);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) return Finish(kErrNetworkInit);
+    int sum = static_cast<int>(name.size());
+    for (unsigned char ch : name) sum += ch;
+    g.station = sum % 50 + 1;
+    g.highest_station = 50;
+    g.lock_region = NetworkLock;
+    g.unlock_region = NetworkUnlock;
+    g.network_type = 3;
+  }
+  g.single_user = !networked;
+}
+
+void InitLockState(Fileblock& fb) {
+  LockState& lock = *fb.lock;
+  lock.locked = false;
+  lock.refresh_all = false;
+  lock.post_all = false;
+  lock.entry_size = static_cast<int16_t>(EntrySize(fb.key_count));
+  lock.table_size = static_cast<int32_t>(lock.entry_size) * (G().highest_station + 1);
+}
+
+int TakeFileblockLock(Fileblock& fb) {
+  Globals& g = G();
+  if (!g.lock_region(fb.dialog, kDialogLockByte, 1)) return kErrLockFailed;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (g.lock_region(fb.dialog, kDialogTableOffset, static_cast<uint32_t>(fb.lock->table_size))) return 0;
+  }
+  g.unlock_region(fb.dialog, kDialogLockByte, 1);
+  return kErrLockFailed;
+}
+
+int ReleaseFileblockLock(Fileblock& fb) {
+  Globals& g = G();
+  bool table = g.unlock_region(fb.dialog, kDialogTableOffset, static_cast<uint32_t>(fb.lock->table_size));
+  bool byte = g.unlock_region(fb.dialog, kDialogLockByte, 1);
+  return table && byte ? 0 : kErrUnlockFailed;
+}
+
+int ReleaseReadLock(Fileblock& fb) {
+  return G().unlock_region(fb.dialog, OwnEntryOffset(fb), static_cast<uint32_t>(EntrySizeOf(fb)))
+             ? 0
+             : kErrReadUnlockFailed;
+}
+
+int Refresh(Fileblock& fb, bool under_lock) {
+  Bits bits{};
+  bool marker = false;
+  int error = 0;
+  if (!under_lock) {
+    error = TakeReadLock(fb);
+    if (error == 0) {
+      error = ReadStationEntry(fb, &bits, &marker);
+      if (error != 0 || !marker) ReleaseReadLock(fb);
+    }
+  } else {
+    error = ReadStationEntry(fb, &bits, &marker);
+  }
+  if (error == kErrUnexpectedDos) return error;
+  if (error == 0 && marker) {
+    if (fb.lock->refresh_all) {
+      bits = AllBits();
+      fb.lock->refresh_all = false;
+    }
+    error = ApplyChanges(fb, bits);
+    if (error != 0 && !under_lock) ReleaseReadLock(fb);
+    return error;
+  }
+  // The dialog file holds a change log, or is too short for the table.
+  if (!under_lock) {
+    if (int lock_error = TakeFileblockLock(fb)) return lock_error;
+  }
+  error = RepairFileblock(fb);
+  if (error == 0) error = ApplyChanges(fb, AllBits());
+  if (error == 0) {
+    if (under_lock && fb.save_mode) {
+      fb.lock->post_all = true;
+    } else {
+      error = PostChangeSet(fb, AllBits());
+    }
+  }
+  if (!under_lock) {
+    int release = ReleaseFileblockLock(fb);
+    if (error == 0) error = release;
+    if (error == 0) {
+      error = TakeReadLock(fb);
+      if (error == 0) {
+        error = ReadStationEntry(fb, &bits, &marker);
+        if (error == 0 && !marker) error = kErrFileRead;
+        if (error != 0) ReleaseReadLock(fb);
+      }
+    }
+  }
+  return error;
+}
+
+int PostAll(Fileblock& fb) { return PostChangeSet(fb, AllBits()); }
+
+int UnlockInternal(Fileblock& fb) {
+  LockState& lock = *fb.lock;
+  if (!lock.locked) return 0;
+  Bits change{};
+  if (fb.save_mode) {
+    change = AllBits();
+    fb.keys[0].header_dirty = false;
+  } else {
+    change = BuildChangeSet(fb);
+    if (int error = FlushAllInternal(fb, false)) return error;
+    int error = 0;
+    if (fb.keys[0].header_dirty) {
+      error = WriteHeader(fb, 0, 0);
+    } else {
+      const uint8_t zero = 0;
+      error = WriteAt(fb.data, kDataUpdateFlag, &zero, 1);
+    }
+    if (error != 0) return error;
+  }
+  if (int error = PostChangeSet(fb, change)) return error;
+  int error = ReleaseFileblockLock(fb);
+  lock.locked = false;
+  if (G().network_type == 3) fb.modified = false;
+  return error;
+}
+
+void LockFileblock(Fileblock* fb) {
+  Begin();
+  if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  if (fb->lock->locked) return;
+  if (int error = TakeFileblockLock(*fb)) return Finish(error);
+  if (int error = Refresh(*fb, true)) {
+    ReleaseFileblockLock(*fb);
+    return Finish(error);
+  }
+  if (fb->save_mode) {
+    if (int error = TruncateLog(*fb)) {
+      ReleaseFileblockLock(*fb);
+      return Finish(error);
+    }
+  }
+  fb->lock->locked = true;
+  for (KeyDescriptor& kd : fb->keys) kd.change_posted = false;
+}
+
+void UnlockFileblock(Fileblock* fb) {
+  Begin();
+  if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  Finish(UnlockInternal(*fb));
+}
+
+void UnlockAllFileblocks() {
+  Begin();
+  int last = 0;
+  for (auto& fb : G().open) {
+    if (!fb->lock) continue;
+    if (int error = UnlockInternal(*fb)) last = error;
+  }
+  Finish(last);
+}
+
+bool IsLocked(const Fileblock* fb) { return IsOpen(fb) && fb->lock->locked; }
+
+}  // namespace keyrental::recordmgr

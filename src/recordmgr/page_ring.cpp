@@ -1,0 +1,270 @@
+// The page buffer ring shared by every open Fileblock.
+//
+// Contract of the ring (asserted by the tests through the ring order):
+//  - the buffers form one circular doubly-linked ring; `head` is the least
+//    recently used buffer and head->prev the most recently used;
+//  - a fetched or new page moves to the most recently used place: nothing
+//    changes when it is already there, the head advances when it is the
+//    head, otherwise it is unlinked and inserted just before the head;
+//  - a miss takes the head buffer, writing it first when it is dirty;
+//  - FreePage moves every owned buffer, in ring order, to the most recently
+//    used place, so unowned buffers gather at the head;
+//  - a (Fileblock, key, page) is held by at most one buffer. The lookup
+//    table finds it without walking the ring; it never changes the order.
+//  - every dirty buffer is listed in Globals::dirty, so writing back a
+//    Fileblock costs its dirty pages, not the size of the ring.
+#include <cstring>
+
+#include "recordmgr/internal.h"
+
+namespace keyrental::recordmgr {
+namespace {
+
+using namespace format;
+
+uint32_t Bucket(const Fileblock* owner, int key, int32_t page) {
+  uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(owner));
+  h ^= (static_cast<uint64_t>(static_cast<uint16_t>(key)) << 32) ^ static_cast<uint32_t>(page);
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 31;
+  return static_cast<uint32_t>(h) & G().bucket_mask;
+}
+
+PageBuffer* Find(const Fileblock* owner, int key, int32_t page) {
+  for (PageBuffer* b = G().buckets[Bucket(owner, key, page)]; b != nullptr; b = b->hash_next) {
+    if (b->owner == owner && b->key == key && b->page == page) return b;
+  }
+  return nullptr;
+}
+
+void Unlist(PageBuffer* b) {
+  Globals& g = G();
+  if (b->dirty_slot < 0) return;
+  PageBuffer* last = g.dirty[static_cast<size_t>(--g.dirty_count)];
+  g.dirty[static_cast<size_t>(b->dirty_slot)] = last;
+  last->dirty_slot = b->dirty_slot;
+  b->dirty_slot = -1;
+}
+
+void Disown(PageBuffer* b) {
+  if (b->owner != nullptr) {
+    PageBuffer** link = &G().buckets[Bucket(b->owner, b->key, b->page)];
+    while (*link != nullptr && *link != b) link = &(*link)->hash_next;
+    if (*link == b) *link = b->hash_next;
+    b->hash_next = nullptr;
+  }
+  b->owner = nullptr;
+  b->dirty = false;
+  Unlist(b);
+}
+
+void Own(PageBuffer* b, Fileblock* owner, int key, int32_t page) {
+  Disown(b);
+  b->owner = owner;
+  b->key = static_cast<int16_t>(key);
+  b->page = page;
+  PageBuffer*& bucket = G().buckets[Bucket(owner, key, page)];
+  b->hash_next = bucket;
+  bucket = b;
+}
+
+void MoveToMostRecent(PageBuffer* b) {
+  Globals& g = G();
+  if (b == g.head->prev) return;
+  if (b == g.head) {
+    g.head = g.head->next;
+    return;
+  }
+  b->prev->next = b->next;
+  b->next->prev = b->prev;
+  b->next = g.head;
+  b->prev = g.head->prev;
+  g.head->prev->next = b;
+  g.head->prev = b;
+}
+
+// Converts a packed page into slot form, refusing what would steer an
+// offset or a loop wrongly: an item count outside 0 ... 62, a key length
+// above K, a child outside the key's pages or the page itself.
+int Unpack(const uint8_t* raw, const KeyDescriptor& kd, int32_t page, PageBuffer* b) {
+  int count = GetI16(raw);
+  if (count < 0 || count > kPageSize) return kErrIndexCorrupt;
+  auto child_ok = [&](int32_t child) {
+    return child == 0 || (child >= 1 && child <= kd.alloc_count && child != page);
+  };
+  int32_t left = GetI32(raw + 2);
+  if (!child_ok(left)) return kErrIndexCorrupt;
+  b->item_count = static_cast<int16_t>(count);
+  b->items[0].child = left;
+  const int size = ItemSize(kd.key_length);
+  for (int j = 1; j <= count; ++j) {
+    const uint8_t* p = raw + kPageHeaderSize + (j - 1) * size;
+    Item& item = b->items[j];
+    item.rec = GetI32(p);
+    item.child = GetI32(p + 4);
+    item.length = p[8];
+    if (item.length > kd.key_length || !child_ok(item.child)) return kErrIndexCorrupt;
+    std::memcpy(item.text, p + 9, item.length);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void DisownBuffer(PageBuffer* b) { Disown(b); }
+
+void MarkDirty(PageBuffer* b) {
+  b->dirty = true;
+  if (b->dirty_slot >= 0) return;
+  Globals& g = G();
+  b->dirty_slot = g.dirty_count;
+  g.dirty[static_cast<size_t>(g.dirty_count++)] = b;
+}
+
+int WritePage(PageBuffer* b) {
+  Fileblock& fb = *b->owner;
+  const KeyDescriptor& kd = fb.keys[static_cast<size_t>(b->key)];
+  static uint8_t raw[PageLength(kMaxKeyLength)];
+  const int size = ItemSize(kd.key_length);
+  PutI16(raw, b->item_count);
+  PutI32(raw + 2, b->items[0].child);
+  for (int j = 1; j <= b->item_count; ++j) {
+    uint8_t* p = raw + kPageHeaderSize + (j - 1) * size;
+    const Item& item = b->items[j];
+    PutI32(p, item.rec);
+    PutI32(p + 4, item.child);
+    p[8] = item.length;
+    std::memcpy(p + 9, item.text, item.length);
+    std::memset(p + 9 + item.length, 0, static_cast<size_t>(kd.key_length - item.length));
+  }
+  size_t length = static_cast<size_t>(kPageHeaderSize + b->item_count * size);
+  if (int error = WriteAt(fb.index, SlotOffset(fb, b->key, b->page), raw, length)) return error;
+  b->dirty = false;
+  Unlist(b);
+  return 0;
+}
+
+int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer) {
+  Globals& g = G();
+  *buffer = nullptr;
+  if (g.buffer_count == 0) return kErrPageStack;
+  const KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
+  if (page < 1 || page > kd.alloc_count) return kErrIndexCorrupt;
+  PageBuffer* b = Find(&fb, key, page);
+  if (b == nullptr) {
+    b = g.head;
+    if (b->dirty) {
+      if (int error = WritePage(b)) return error;
+    }
+    Disown(b);
+    static uint8_t raw[PageLength(kMaxKeyLength)];
+    if (int error = ReadAt(fb.index, SlotOffset(fb, key, page), raw, static_cast<size_t>(kd.page_length))) {
+      return error;
+    }
+    if (int error = Unpack(raw, kd, page, b)) return error;
+    Own(b, &fb, key, page);
+  }
+  MoveToMostRecent(b);
+  *buffer = b;
+  return 0;
+}
+
+int NewPage(Fileblock& fb, int key, int32_t* page, PageBuffer** buffer) {
+  Globals& g = G();
+  *buffer = nullptr;
+  if (g.buffer_count == 0) return kErrPageStack;
+  PageBuffer* b = g.head;
+  if (b->dirty) {
+    if (int error = WritePage(b)) return error;
+  }
+  int32_t slot = 0;
+  if (int error = AllocateSlot(fb, key, &slot)) return error;
+  // A page handed out from the free chain while a buffer still holds it
+  // means the chain runs through a live page.
+  if (Find(&fb, key, slot) != nullptr) return kErrIndexCorrupt;
+  Own(b, &fb, key, slot);
+  b->item_count = 0;
+  b->items[0].child = 0;
+  b->dirty = false;
+  MoveToMostRecent(b);
+  *page = slot;
+  *buffer = b;
+  return 0;
+}
+
+int FreePage(PageBuffer* buffer) {
+  Globals& g = G();
+  if (int error = ReleaseSlot(*buffer->owner, buffer->page, buffer->key)) return error;
+  Disown(buffer);
+  // Unowned buffers first (they become the head), then the owned ones, each
+  // group in its ring order: the same order as moving every owned buffer,
+  // in ring order, to the most recently used place.
+  int n = g.buffer_count;
+  int unowned = 0;
+  PageBuffer* b = g.head;
+  for (int i = 0; i < n; ++i, b = b->next) {
+    if (b->owner == nullptr) g.scratch[static_cast<size_t>(unowned++)] = b;
+  }
+  int owned = unowned;
+  b = g.head;
+  for (int i = 0; i < n; ++i, b = b->next) {
+    if (b->owner != nullptr) g.scratch[static_cast<size_t>(owned++)] = b;
+  }
+  for (int i = 0; i < n; ++i) {
+    PageBuffer* x = g.scratch[static_cast<size_t>(i)];
+    x->next = g.scratch[static_cast<size_t>((i + 1) % n)];
+    x->prev = g.scratch[static_cast<size_t>((i + n - 1) % n)];
+  }
+  g.head = g.scratch[0];
+  return 0;
+}
+
+int FlushPages(Fileblock& fb, bool drop) {
+  Globals& g = G();
+  int first_error = 0;
+  for (int i = 0; i < g.dirty_count;) {
+    PageBuffer* b = g.dirty[static_cast<size_t>(i)];
+    if (b->owner != &fb) {
+      ++i;
+      continue;
+    }
+    int error = WritePage(b);  // unlists b on success: slot i now holds another buffer
+    if (error != 0) {
+      if (first_error == 0) first_error = error;
+      ++i;
+    }
+  }
+  if (drop) DropPages(fb, 0);
+  return first_error;
+}
+
+void DropPages(Fileblock& fb, int key) {
+  Globals& g = G();
+  for (int i = 0; i < g.buffer_count; ++i) {
+    PageBuffer* b = &g.buffers[static_cast<size_t>(i)];
+    if (b->owner == &fb && (key == 0 || b->key == key)) Disown(b);
+  }
+}
+
+int FlushAllInternal(Fileblock& fb, bool drop) {
+  int error = FlushPages(fb, drop);
+  for (int key = 1; key <= fb.key_count; ++key) {
+    KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
+    if (!kd.header_dirty) continue;
+    int header_error = WriteHeader(fb, key, 0);
+    if (header_error == 0) {
+      kd.change_posted = true;
+    } else if (error == 0) {
+      error = header_error;
+    }
+  }
+  return error;
+}
+
+void FlushAll(Fileblock* fb) {
+  Begin();
+  if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  Finish(FlushAllInternal(*fb, false));
+}
+
+}  // namespace keyrental::recordmgr

@@ -1,0 +1,175 @@
+// Global state of the record manager: status, start-up, handles, the memory
+// pool of the page buffers, the exit handling.
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "recordmgr/internal.h"
+
+namespace keyrental::recordmgr {
+namespace {
+
+// A notional free heap: the page-buffer budget is what the caller leaves of it.
+constexpr int32_t kDefaultFreeMemory = 256 * 1024 * 1024;
+
+bool exit_registered = false;
+
+void ExitHandler() {
+  if (G().initialized) RunExitHandling();
+}
+
+}  // namespace
+
+Globals& G() {
+  static Globals globals = [] {
+    Globals g;
+    g.free_memory = kDefaultFreeMemory;
+    return g;
+  }();
+  return globals;
+}
+
+void Begin() {
+  G().ok = true;
+  G().error = 0;
+}
+
+void Finish(int error) {
+  if (error != 0) {
+    G().ok = false;
+    G().error = error;
+  }
+}
+
+bool IsOpen(const Fileblock* fb) {
+  if (fb == nullptr) return false;
+  for (const auto& open : G().open) {
+    if (open.get() == fb) return true;
+  }
+  return false;
+}
+
+bool OkFlag() { return G().ok; }
+int ErrorNumber() { return G().error; }
+
+void InitRecordManager() {
+  Begin();
+  Globals& g = G();
+  g.open.clear();
+  g.lock_violation = false;
+  g.single_user = false;
+  InstallSingleUser();
+  g.requested_network_type = 3;
+  g.initialized = true;
+  if (!exit_registered) {
+    // The file system must outlive the handler: touch it before registering.
+    (void)platform::Files();
+    std::atexit(ExitHandler);
+    exit_registered = true;
+  }
+}
+
+void RunExitHandling() {
+  UnlockAllFileblocks();
+  int unlock_error = G().error;
+  CloseAllFileblocks();
+  if (G().ok && unlock_error != 0) Finish(unlock_error);
+}
+
+void ExtendHandles(uint8_t count) {
+  Begin();
+  int n = count;
+  if (n <= 20) return;
+  if (n % 2 == 0) ++n;
+  if (platform::Files().SetHandleCount(n) != platform::kDosOk) Finish(kErrHandleTable);
+}
+
+int32_t FreeMemory() { return G().free_memory; }
+
+void SetFreeMemory(int32_t bytes) { G().free_memory = bytes < 0 ? 0 : bytes; }
+
+int32_t PageBudget() {
+  int32_t budget = kDefaultPageBudget;
+  std::string setting = platform::GetEnvironment("KEYRENTAL_PAGE_BUDGET");
+  if (!setting.empty()) {
+    char* end = nullptr;
+    long long value = std::strtoll(setting.c_str(), &end, 10);
+    if (end != nullptr && *end == '\0' && value > budget) {
+      budget = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+    }
+  }
+  return budget > G().free_memory ? G().free_memory : budget;
+}
+
+int InitPageBuffers(int32_t keep_free) {
+  Begin();
+  Globals& g = G();
+  ReleaseRing();
+  int64_t available = static_cast<int64_t>(g.free_memory) - keep_free;
+  int64_t count = available < kPageBufferBytes ? 0 : available / kPageBufferBytes;
+  if (count < kMinPageBuffers) {
+    Finish(kErrPageStack);
+    return 0;
+  }
+  if (count > 1'000'000) count = 1'000'000;  // 2.4 GB of pages is the practical ceiling
+  int n = static_cast<int>(count);
+  g.buffers = std::make_unique<PageBuffer[]>(static_cast<size_t>(n));
+  g.scratch = std::make_unique<PageBuffer*[]>(static_cast<size_t>(n));
+  g.dirty = std::make_unique<PageBuffer*[]>(static_cast<size_t>(n));
+  g.dirty_count = 0;
+  uint32_t buckets = 1;
+  while (buckets < static_cast<uint32_t>(n) * 2) buckets <<= 1;
+  g.buckets = std::make_unique<PageBuffer*[]>(buckets);
+  for (uint32_t i = 0; i < buckets; ++i) g.buckets[i] = nullptr;
+  g.bucket_mask = buckets - 1;
+  for (int i = 0; i < n; ++i) {
+    PageBuffer& b = g.buffers[static_cast<size_t>(i)];
+    b.next = &g.buffers[static_cast<size_t>((i + 1) % n)];
+    b.prev = &g.buffers[static_cast<size_t>((i + n - 1) % n)];
+  }
+  g.head = &g.buffers[0];
+  g.buffer_count = n;
+  g.free_memory -= static_cast<int32_t>(static_cast<int64_t>(n) * kPageBufferBytes);
+  return n;
+}
+
+void ReleasePageBuffers() {
+  Begin();
+  ReleaseRing();
+}
+
+void ReleaseRing() {
+  Globals& g = G();
+  if (g.buffer_count > 0) {
+    g.free_memory += static_cast<int32_t>(static_cast<int64_t>(g.buffer_count) * kPageBufferBytes);
+  }
+  g.buffers.reset();
+  g.scratch.reset();
+  g.dirty.reset();
+  g.dirty_count = 0;
+  g.buckets.reset();
+  g.bucket_mask = 0;
+  g.head = nullptr;
+  g.buffer_count = 0;
+}
+
+int PageBufferCount() { return G().buffer_count; }
+
+void ResetRecordManagerForTest() {
+  Globals& g = G();
+  for (auto& fb : g.open) {
+    platform::FileSystem& files = platform::Files();
+    for (FileRecord* file : {&fb->data, &fb->index, &fb->dialog}) {
+      if (file->handle != platform::kNoHandle) files.Close(file->handle);
+      file->handle = platform::kNoHandle;
+    }
+  }
+  g.open.clear();
+  ReleaseRing();
+  g = Globals();
+  g.free_memory = kDefaultFreeMemory;
+  InstallSingleUser();
+}
+
+}  // namespace keyrental::recordmgr

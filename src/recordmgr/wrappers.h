@@ -1,0 +1,34 @@
+// The lock wrappers of the public operations (internal).
+//
+// Reading operations on an unlocked Fileblock run under a short read lock
+// after a refresh from the station table; changing operations need the
+// Fileblock lock. A 10140 (lock violation) met by either is reported as the
+// operation's own conflict number.
+#pragma once
+
+#include "recordmgr/internal.h"
+
+namespace keyrental::recordmgr {
+
+template <class Op>
+void RunReading(Fileblock* fb, int conflict, Op op) {
+  Begin();
+  if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  bool locked = fb->lock->locked;
+  if (!locked) {
+    if (int error = Refresh(*fb, false)) return Finish(Conflict(error, conflict));
+  }
+  int error = Conflict(op(), conflict);
+  if (!locked && ReleaseReadLock(*fb) != 0) error = kErrReadUnlockFailed;
+  Finish(error);
+}
+
+template <class Op>
+void RunChanging(Fileblock* fb, int must_lock, int conflict, Op op) {
+  Begin();
+  if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  if (!fb->lock->locked) return Finish(must_lock);
+  Finish(Conflict(op(), conflict));
+}
+
+}  // namespace keyrental::recordmgr
