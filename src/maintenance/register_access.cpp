@@ -1,0 +1,102 @@
+// The register layer's accessors and the record manager's index walk on the
+// current key of an open register.
+#include "maintenance/register_access.h"
+
+#include <vector>
+
+#include "recordmgr/recordmgr.h"
+#include "registers/registers.h"
+
+namespace keyrental::maintenance {
+namespace {
+
+// Lock-conflict numbers of the walks (another station holds the lock).
+constexpr int kNextConflict = 10373;
+constexpr int kPrevConflict = 10374;
+constexpr int kFindConflict = 10382;
+constexpr int kReadConflict = 10363;
+// Single-user nothing else can hold a lock; give up after a few tries.
+constexpr int kConflictTries = 50;
+
+template <class Call>
+bool Repeat(int conflict, Call call) {
+  for (int tries = 0;; ++tries) {
+    call();
+    if (recordmgr::OkFlag()) return true;
+    if (recordmgr::ErrorNumber() != conflict || tries >= kConflictTries) return false;
+  }
+}
+
+// Runs a positioning call on a copy of `entry`, keeping `entry` unchanged
+// when the call fails.
+template <class Call>
+bool Walk(int16_t handle, int conflict, IndexEntry& entry, Call call) {
+  recordmgr::Fileblock* fileblock = registers::RegisterFileblock(handle);
+  int key = registers::CurrentKey(handle);
+  int32_t post = entry.post;
+  std::string text = entry.key_text;
+  bool ok = Repeat(conflict, [&] {
+    post = entry.post;
+    text = entry.key_text;
+    call(fileblock, key, post, text);
+  });
+  if (ok) entry = IndexEntry{post, text};
+  return ok;
+}
+
+}  // namespace
+
+const registers::RegisterDescription& DescriptionOf(int16_t handle) {
+  return registers::Description(handle);
+}
+
+std::string RegisterNameOf(int16_t handle) { return registers::RegisterName(handle); }
+
+int CurrentKeyOf(int16_t handle) { return registers::CurrentKey(handle); }
+
+int32_t UsedPostsOf(int16_t handle) { return registers::CountPosts(handle); }
+
+void ClearIndex(int16_t handle) { registers::RewindKey(handle); }
+
+bool NextIndexEntry(int16_t handle, IndexEntry& entry) {
+  return Walk(handle, kNextConflict, entry,
+              [](recordmgr::Fileblock* fb, int key, int32_t& post, std::string& text) {
+                recordmgr::NextKey(fb, key, post, text);
+              });
+}
+
+bool PrevIndexEntry(int16_t handle, IndexEntry& entry) {
+  return Walk(handle, kPrevConflict, entry,
+              [](recordmgr::Fileblock* fb, int key, int32_t& post, std::string& text) {
+                recordmgr::PrevKey(fb, key, post, text);
+              });
+}
+
+bool FindIndexEntry(int16_t handle, IndexEntry& entry) {
+  return Walk(handle, kFindConflict, entry,
+              [](recordmgr::Fileblock* fb, int key, int32_t& post, std::string& text) {
+                recordmgr::FindKeyAndRef(fb, key, post, text, 0);
+              });
+}
+
+bool LocateIndexEntry(int16_t handle, IndexEntry& entry) {
+  return Walk(handle, kFindConflict, entry,
+              [](recordmgr::Fileblock* fb, int key, int32_t& post, std::string& text) {
+                recordmgr::LocateKey(fb, key, post, text);
+              });
+}
+
+bool TestRecord(int16_t handle, int32_t post, int32_t* header) {
+  *header = 0;
+  if (post <= 0) return false;
+  recordmgr::Fileblock* fileblock = registers::RegisterFileblock(handle);
+  int32_t length = recordmgr::RecordLength(fileblock);
+  if (length < 4) return false;
+  std::vector<char> record(static_cast<size_t>(length));
+  if (!Repeat(kReadConflict, [&] { recordmgr::GetRecord(fileblock, post, record); })) return false;
+  auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(record[i])); };
+  *header = static_cast<int32_t>(byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24));
+  return true;
+}
+
+}  // namespace keyrental::maintenance
