@@ -1,0 +1,72 @@
+#include "registers/create.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "recordmgr/recordmgr.h"
+
+namespace keyrental::registers {
+namespace {
+
+constexpr int32_t kMinRecordLength = 21;  // record 0 carries the 21-byte data header
+
+bool Exists(const std::string& file) {
+  return platform::Files().GetAttributes(file) == platform::kDosOk;
+}
+
+int WriteFile(const std::string& file, const std::string& bytes) {
+  platform::FileSystem& files = platform::Files();
+  platform::DosHandle handle = platform::kNoHandle;
+  int error = files.Create(file, &handle);
+  if (error != platform::kDosOk) return error;
+  size_t done = 0;
+  error = files.Write(handle, bytes.data(), bytes.size(), &done);
+  if (error == platform::kDosOk && done != bytes.size()) error = platform::kDosGeneralFailure;
+  int close_error = files.Close(handle);
+  return error != platform::kDosOk ? error : close_error;
+}
+
+}  // namespace
+
+bool RegisterFilesExist(std::string_view name) {
+  std::string base(name);
+  return Exists(base + ".DAT") || Exists(base + ".IX") || Exists(base + ".SYS");
+}
+
+std::string CreateRegister(std::string_view name, const RegisterSpec& spec) {
+  std::string base(name);
+  RegisterDescription description = BuildDescription(spec);
+  std::string fault = CheckDescription(description);
+  if (!fault.empty()) return "invalid layout: " + platform::Cp437ToUtf8(fault);
+  if (RegisterFilesExist(base)) return "files of " + base + " exist already";
+
+  std::vector<recordmgr::KeySpec> keys;
+  for (int k = 1; k <= description.key_count; ++k) {
+    recordmgr::KeySpec key;
+    key.key_length = std::max(1, KeyTextLength(description, k));
+    key.allow_duplicates = spec.keys[k - 1].duplicates;
+    keys.push_back(key);
+  }
+  int32_t record_length = std::max(kMinRecordLength, StoredPostLength(description));
+  recordmgr::CreateFileblock(base, record_length, keys);
+  if (!recordmgr::OkFlag()) {
+    int number = recordmgr::ErrorNumber();
+    // None of the files existed before: remove what was made.
+    platform::Files().Delete(base + ".DAT");
+    platform::Files().Delete(base + ".IX");
+    return "cannot create the files of " + base + ": error " + std::to_string(number) + " " +
+           recordmgr::ErrorMessage(number);
+  }
+  int error = WriteFile(base + ".SYS", EncodeDescription(description));
+  if (error != platform::kDosOk) {
+    platform::Files().Delete(base + ".SYS");
+    platform::Files().Delete(base + ".DAT");
+    platform::Files().Delete(base + ".IX");
+    return "cannot write " + base + ".SYS: DOS error " + std::to_string(error);
+  }
+  return "";
+}
+
+}  // namespace keyrental::registers

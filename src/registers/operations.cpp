@@ -1,0 +1,379 @@
+// Operations on the posts of an open register: keys and walks, reading,
+// searching, and the change operations with their undo paths.
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "recordmgr/errors.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/slots.h"
+
+namespace keyrental::registers {
+
+using internal::Repeat;
+using internal::Slot;
+using internal::UsedSlot;
+namespace rm = recordmgr;
+
+namespace {
+
+using StoredPost = std::array<uint8_t, kStoredPostSize>;
+
+std::span<const char> RecordBytes(const Slot& slot, const StoredPost& stored) {
+  return {reinterpret_cast<const char*>(stored.data()),
+          static_cast<size_t>(rm::RecordLength(slot.fileblock))};
+}
+
+// The record manager's error number, shown in a fatal box.
+[[noreturn]] void Fatal(std::string_view code) {
+  ShowRecordManagerError(rm::ErrorNumber(), true, code);
+  StopOnRegisterError();  // not reached
+}
+
+// Unlocks, then shows the fatal box with an error number remembered before
+// the undo steps (which overwrite the record manager's status).
+[[noreturn]] void UnlockAndFatal(Slot& slot, int number, std::string_view code) {
+  rm::UnlockFileblock(slot.fileblock);
+  ShowRecordManagerError(number, true, code);
+  StopOnRegisterError();  // not reached
+}
+
+void Lock(Slot& slot) {
+  // Its outcome is not tested further: a change without the lock is refused
+  // by the record manager and reported by the change itself.
+  Repeat(rm::kErrLockFailed, [&] { rm::LockFileblock(slot.fileblock); });
+}
+
+void ClearPosition(Slot& slot) {
+  slot.last_post = 0;
+  slot.last_text.clear();
+}
+
+// One NextKey / PrevKey on the current key from the slot's last entry.
+bool Step(Slot& slot, bool forward, int32_t& number) {
+  int32_t rec = slot.last_post;
+  std::string text = slot.last_text;
+  bool ok = Repeat(forward ? rm::kConflictNextKey : rm::kConflictPrevKey, [&] {
+    rec = slot.last_post;
+    text = slot.last_text;
+    if (forward) {
+      rm::NextKey(slot.fileblock, slot.current_key, rec, text);
+    } else {
+      rm::PrevKey(slot.fileblock, slot.current_key, rec, text);
+    }
+  });
+  if (ok) {
+    slot.last_post = rec;
+    slot.last_text = text;
+    number = rec;
+  } else if (rm::ErrorNumber() == (forward ? rm::kErrNoLargerKey : rm::kErrNoSmallerKey)) {
+    ClearPosition(slot);  // the position is nowhere now
+  }
+  return ok;
+}
+
+bool ClearKey(Slot& slot) {
+  ClearPosition(slot);
+  return Repeat(rm::kConflictClearKey, [&] { rm::ClearKey(slot.fileblock, slot.current_key); });
+}
+
+int32_t Walk(Slot& slot, int32_t count, bool forward) {
+  int32_t number = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!Step(slot, forward, number)) {
+      if (rm::ErrorNumber() == (forward ? rm::kErrNoLargerKey : rm::kErrNoSmallerKey)) return 0;
+      Fatal("06-1");
+    }
+  }
+  return number;
+}
+
+void GetPost(Slot& slot, int32_t number, Post& post) {
+  std::array<char, kStoredPostSize> record{};
+  std::span<char> bytes(record.data(), static_cast<size_t>(rm::RecordLength(slot.fileblock)));
+  if (!Repeat(rm::kConflictGetRecord, [&] { rm::GetRecord(slot.fileblock, number, bytes); })) {
+    Fatal("10-1");
+  }
+  UnpackPost(*slot.description, reinterpret_cast<const uint8_t*>(record.data()), bytes.size(),
+             post);
+}
+
+// Deletes / adds the entries of post `number` for `keys`, with the key
+// texts `texts` (indexed by key number).
+void RemoveKeys(Slot& slot, int32_t number, const std::vector<std::string>& texts,
+                const std::vector<int>& keys) {
+  for (int k : keys) {
+    rm::DeleteKey(slot.fileblock, k, number, texts[k]);
+    if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "14-1");
+  }
+}
+
+void InsertKeys(Slot& slot, int32_t number, const std::vector<std::string>& texts,
+                const std::vector<int>& keys) {
+  for (int k : keys) {
+    rm::AddKey(slot.fileblock, k, number, texts[k]);
+    if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "15-1");
+  }
+}
+
+// Key texts 1..K of a post (index 0 unused).
+std::vector<std::string> KeyTexts(const Slot& slot, const Post& post) {
+  std::vector<std::string> texts(slot.description->key_count + 1);
+  for (int k = 1; k <= slot.description->key_count; ++k) {
+    texts[k] = BuildKeyText(*slot.description, post, k);
+  }
+  return texts;
+}
+
+std::vector<int> KeysUpTo(int n) {
+  std::vector<int> keys;
+  for (int k = 1; k <= n; ++k) keys.push_back(k);
+  return keys;
+}
+
+}  // namespace
+
+// --- positioning and reading --------------------------------------------------------
+
+void SelectKey(RegisterHandle handle, int16_t key) {
+  Slot& slot = UsedSlot(handle);
+  rm::EnableSequentialAccess(slot.fileblock, key);
+  if (!rm::OkFlag()) Fatal("05-1");
+  slot.current_key = key;
+  if (!ClearKey(slot)) Fatal("05-2");
+}
+
+int32_t StepForward(RegisterHandle handle, int32_t count) {
+  return Walk(UsedSlot(handle), count, true);
+}
+
+int32_t StepBackward(RegisterHandle handle, int32_t count) {
+  return Walk(UsedSlot(handle), count, false);
+}
+
+int32_t FirstPost(RegisterHandle handle, int32_t count) {
+  Slot& slot = UsedSlot(handle);
+  if (!ClearKey(slot)) Fatal("08-1");
+  return Walk(slot, count, true);
+}
+
+int32_t LastPost(RegisterHandle handle, int32_t count) {
+  Slot& slot = UsedSlot(handle);
+  if (!ClearKey(slot)) Fatal("09-1");
+  return Walk(slot, count, false);
+}
+
+void RewindKey(RegisterHandle handle) {
+  if (!ClearKey(UsedSlot(handle))) Fatal("12-1");
+}
+
+void PositionAtPost(RegisterHandle handle, int32_t number, const Post& post) {
+  Slot& slot = UsedSlot(handle);
+  if (number <= 0) {
+    if (!ClearKey(slot)) Fatal("13-1");
+    return;
+  }
+  std::string text = internal::KeyTextFor(slot, post, slot.current_key);
+  int32_t rec = number;
+  bool ok = Repeat(rm::kConflictFindKeyAndRef, [&] {
+    rec = number;
+    text = internal::KeyTextFor(slot, post, slot.current_key);
+    rm::FindKeyAndRef(slot.fileblock, slot.current_key, rec, text, 0);
+  });
+  if (!ok) Fatal("13-1");
+  slot.last_post = rec;
+  slot.last_text = text;
+}
+
+void ReadPost(RegisterHandle handle, int32_t number, Post& post) {
+  Slot& slot = UsedSlot(handle);
+  if (number <= 0) {
+    ClearPost(post);
+    return;
+  }
+  GetPost(slot, number, post);
+}
+
+void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post) {
+  Slot& slot = UsedSlot(handle);
+  int32_t next = 0;
+  if (Step(slot, true, next)) {
+    number = next;
+    GetPost(slot, number, post);
+    return;
+  }
+  if (rm::ErrorNumber() != rm::kErrNoLargerKey) Fatal("17-1");
+  ClearPost(post);
+  number = 0;
+}
+
+int32_t CountPosts(RegisterHandle handle) {
+  Slot& slot = UsedSlot(handle);
+  int32_t count = 0;
+  if (!Repeat(rm::kConflictUsedRecords, [&] { count = rm::UsedRecords(slot.fileblock); })) {
+    Fatal("21-1");
+  }
+  return count;
+}
+
+// --- comparing and searching -----------------------------------------------------------
+
+bool PostsEqual(RegisterHandle handle, const Post& a, const Post& b) {
+  return PostsEqual(*UsedSlot(handle).description, a, b);
+}
+
+bool PostMatches(RegisterHandle handle, const Post& pattern, const Post& candidate) {
+  const Slot& slot = UsedSlot(handle);
+  const RegisterDescription& d = *slot.description;
+  bool ignore_case = slot.current_key >= 1 && slot.current_key <= d.key_count &&
+                     d.Key(slot.current_key).upper_case != 0;
+  return PostMatches(d, pattern, candidate, ignore_case);
+}
+
+void SearchPost(RegisterHandle handle, const Post& pattern, int32_t& number, bool& found) {
+  Slot& slot = UsedSlot(handle);
+  number = 0;
+  found = false;
+  std::string text;
+  int32_t rec = 0;
+  bool ok = Repeat(rm::kConflictSearchKey, [&] {
+    text = internal::KeyTextFor(slot, pattern, slot.current_key);
+    rec = 0;
+    rm::SearchKey(slot.fileblock, slot.current_key, rec, text);
+  });
+  if (ok) {
+    slot.last_post = rec;
+    slot.last_text = text;
+  } else if (rm::ErrorNumber() == rm::kErrNoKeyNoLarger) {
+    rec = 0;
+    ClearPosition(slot);
+  } else {
+    Fatal("11-1");
+  }
+  number = rec;
+  auto work = NewPost();
+  ReadPost(handle, number, *work);
+  if (PostMatches(handle, pattern, *work)) {
+    found = true;
+    return;
+  }
+  int32_t ignored = 0;
+  if (!Step(slot, true, ignored) && rm::ErrorNumber() != rm::kErrNoLargerKey) Fatal("11-2");
+}
+
+void SearchPostByText(RegisterHandle handle, std::string_view text, int32_t& number, bool& found) {
+  Slot& slot = UsedSlot(handle);
+  if (text.empty()) {
+    found = false;
+    return;
+  }
+  auto pattern = NewPost();
+  const RegisterDescription& d = *slot.description;
+  if (slot.current_key >= 1 && slot.current_key <= d.key_count) {
+    int field = d.Key(slot.current_key).part_field[0];
+    pattern->Field(field) = std::string(text.substr(0, kMaxFieldWidth));
+  }
+  SearchPost(handle, *pattern, number, found);
+}
+
+// --- changing --------------------------------------------------------------------------
+
+bool AddPost(RegisterHandle handle, int32_t& number, Post& post) {
+  Slot& slot = UsedSlot(handle);
+  number = 0;
+  post.header = 0;
+  // Key texts come from the post as it will be stored, so that DeletePost
+  // and UpdatePost, which build them from the post read back, find them.
+  Post stored_form = StoredForm(*slot.description, post);
+  StoredPost stored;
+  PackPost(*slot.description, stored_form, stored);
+  std::vector<std::string> texts = KeyTexts(slot, stored_form);
+
+  Lock(slot);
+  int32_t added = 0;
+  rm::AddRecord(slot.fileblock, added, RecordBytes(slot, stored));
+  if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "16-1");
+  for (int k = 1; k <= slot.description->key_count; ++k) {
+    rm::AddKey(slot.fileblock, k, added, texts[k]);
+    if (!rm::OkFlag()) {
+      int error = rm::ErrorNumber();
+      RemoveKeys(slot, added, texts, KeysUpTo(k - 1));
+      rm::DeleteRecord(slot.fileblock, added);
+      UnlockAndFatal(slot, error, "16-2");
+    }
+  }
+  rm::UnlockFileblock(slot.fileblock);
+  number = added;
+  return true;
+}
+
+bool DeletePost(RegisterHandle handle, int32_t number, const Post& post) {
+  Slot& slot = UsedSlot(handle);
+  if (post.header != 0) return false;
+  std::vector<std::string> texts = KeyTexts(slot, StoredForm(*slot.description, post));
+  int key_count = slot.description->key_count;
+
+  Lock(slot);
+  for (int k = 1; k <= key_count; ++k) {
+    rm::DeleteKey(slot.fileblock, k, number, texts[k]);
+    if (!rm::OkFlag()) {
+      int error = rm::ErrorNumber();
+      InsertKeys(slot, number, texts, KeysUpTo(k - 1));
+      UnlockAndFatal(slot, error, "18-1");
+    }
+  }
+  rm::DeleteRecord(slot.fileblock, number);
+  if (!rm::OkFlag()) {
+    // The record is still live: give it its index entries back.
+    int error = rm::ErrorNumber();
+    InsertKeys(slot, number, texts, KeysUpTo(key_count));
+    UnlockAndFatal(slot, error, "18-2");
+  }
+  rm::UnlockFileblock(slot.fileblock);
+  return true;
+}
+
+bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, const Post& old_post) {
+  Slot& slot = UsedSlot(handle);
+  const RegisterDescription& d = *slot.description;
+  if (PostsEqual(d, new_post, old_post)) return true;
+
+  Post new_stored = StoredForm(d, new_post);
+  Post old_stored = StoredForm(d, old_post);
+  StoredPost new_bytes;
+  StoredPost old_bytes;
+  PackPost(d, new_stored, new_bytes);
+  PackPost(d, old_stored, old_bytes);
+  std::vector<std::string> new_texts = KeyTexts(slot, new_stored);
+  std::vector<std::string> old_texts = KeyTexts(slot, old_stored);
+
+  Lock(slot);
+  rm::PutRecord(slot.fileblock, number, RecordBytes(slot, new_bytes));
+  if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "20-1");
+
+  // Keys already moved to the new text, for the undo.
+  std::vector<int> moved;
+  auto undo = [&](int error, std::string_view code, bool old_entry_deleted, int k) {
+    RemoveKeys(slot, number, new_texts, moved);
+    std::vector<int> restore = moved;
+    if (old_entry_deleted) restore.push_back(k);
+    InsertKeys(slot, number, old_texts, restore);
+    rm::PutRecord(slot.fileblock, number, RecordBytes(slot, old_bytes));
+    if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "19-3");
+    UnlockAndFatal(slot, error, code);
+  };
+  for (int k = 1; k <= d.key_count; ++k) {
+    if (new_texts[k] == old_texts[k]) continue;
+    rm::DeleteKey(slot.fileblock, k, number, old_texts[k]);
+    if (!rm::OkFlag()) undo(rm::ErrorNumber(), "20-2", false, k);
+    rm::AddKey(slot.fileblock, k, number, new_texts[k]);
+    if (!rm::OkFlag()) undo(rm::ErrorNumber(), "20-3", true, k);
+    moved.push_back(k);
+  }
+  rm::UnlockFileblock(slot.fileblock);
+  PositionAtPost(handle, number, new_stored);
+  return true;
+}
+
+}  // namespace keyrental::registers

@@ -1,0 +1,153 @@
+// The register layer: handles, open and close, operations on posts.
+//
+// Owns the table of 10 register slots (name "D:PATH", current key, the
+// register's description, the record manager's Fileblock) and the
+// initialised flag set by ZEKINIT. It is the only way the application and
+// register maintenance change a register, and it keeps every index of a
+// register in step with the data file: a change operation that fails undoes
+// its partial work before the error box.
+//
+// Failure reporting:
+//  - every record-manager failure is shown in the "ISAMFEL " box with a
+//    register error code ("16-2"); all but "01-1" and "02-1" are fatal: the
+//    layer closes every register and ends the program with exit code 0
+//    (throws platform::ProgramExit{0});
+//  - a missing or short description file is a run-time I/O error
+//    (throws platform::RuntimeError{DOS number or 100, "... NAME.SYS"});
+//  - a damaged description (counts or widths out of range, keys longer
+//    than the index allows, a data record too short for the posts) stops the
+//    program through a fatal register message naming the register and value.
+//
+// Calls repeated on the record manager's lock-conflict numbers repeat without
+// limit in network mode (another station holds the lock); in single-user
+// mode no other station can, so they give up after kSingleUserRetries tries
+// and report the number like any other failure.
+//
+// Handles are slot numbers 1..10; 0 is no register. An operation given a
+// handle that is not open stops the program with a register message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "registers/description.h"
+#include "registers/post.h"
+
+namespace keyrental::recordmgr {
+struct Fileblock;
+}
+
+namespace keyrental::registers {
+
+using RegisterHandle = int16_t;
+constexpr int kSlotCount = 10;
+constexpr int kSingleUserRetries = 50;
+
+// --- initialisation, open and close -----------------------------------------
+
+// Raises the file-handle limit, chooses the record manager's mode and gives
+// it its page buffers (leaving `keep_free` bytes of its memory pool free),
+// and empties the slot table. REQUIRES: recordmgr::InitRecordManager ran.
+// The main program passes recordmgr::FreeMemory() - 20000 and false.
+// Fatal boxes "04-1" (InitNetwork) and "04-2" (InitPageBuffers).
+void ZEKINIT(int32_t keep_free, bool network_mode);
+
+// Opens the register drive + ":" + path (Fileblock and description file
+// path + ".SYS"); `handle` receives the slot, current key 0. A name already
+// open (exact text, or the same files under another spelling) shows
+// NAME + " ÄR REDAN ÖPPNAT !!" and leaves `handle` 0.
+void OpenRegister(RegisterHandle& handle, std::string_view path, char drive);
+
+// Closes the register and frees its slot; `handle` becomes 0. A handle that
+// is 0 or free shows "ANGIVET REGISTERSYSTEM FÖR AVSLUT FINNS EJ !!".
+void CloseRegister(RegisterHandle& handle);
+
+// Closes every Fileblock, frees every slot and the page buffers.
+void CloseAllRegisters();
+
+// --- reporting ----------------------------------------------------------------
+
+// "ISAMFEL " + number + ": " + ErrorMessage(number) + " >" + code + "< !",
+// cut to 80 characters.
+std::string ErrorBoxText(int number, std::string_view code);
+// The same with the message text given.
+std::string ErrorBoxText(int number, std::string_view message, std::string_view code);
+// Shows the error box; when fatal, StopOnRegisterError.
+void ShowRecordManagerError(int number, bool fatal, std::string_view code);
+// Shows the text (cut to 80); when fatal, StopOnRegisterError.
+void ShowRegisterMessage(std::string_view text, bool fatal);
+// CloseAllRegisters, then ends the program with exit code 0.
+[[noreturn]] void StopOnRegisterError();
+
+// --- what register maintenance reads through a handle ----------------------------
+
+bool IsOpen(RegisterHandle handle);
+// REQUIRES (else a fatal message): IsOpen(handle).
+const RegisterDescription& Description(RegisterHandle handle);
+recordmgr::Fileblock* RegisterFileblock(RegisterHandle handle);
+int16_t CurrentKey(RegisterHandle handle);
+const std::string& RegisterName(RegisterHandle handle);
+// Number of used slots.
+int OpenRegisterCount();
+// Back to the program-start state (slots free, not initialised) without
+// touching the record manager. For tests only.
+void ResetRegistersForTest();
+
+// --- positioning and reading ------------------------------------------------------
+
+// The key becomes current, positioned before its first entry. "05-1", "05-2".
+void SelectKey(RegisterHandle handle, int16_t key);
+// `count` steps along the current key: the post number reached, 0 when the
+// end (start) was passed. "06-1".
+int32_t StepForward(RegisterHandle handle, int32_t count);
+int32_t StepBackward(RegisterHandle handle, int32_t count);
+// First / last post in current-key order, 0 for an empty register.
+// "08-1" / "09-1", then as StepForward / StepBackward.
+int32_t FirstPost(RegisterHandle handle, int32_t count);
+int32_t LastPost(RegisterHandle handle, int32_t count);
+// Current key positioned before its first entry. "12-1".
+void RewindKey(RegisterHandle handle);
+// Current key positioned on the entry of post `number` (built from `post`);
+// number <= 0 rewinds. "13-1".
+void PositionAtPost(RegisterHandle handle, int32_t number, const Post& post);
+// Post `number` into `post`; number <= 0 empties the fields (header kept).
+// "10-1".
+void ReadPost(RegisterHandle handle, int32_t number, Post& post);
+// The next post in current-key order, or an empty post and number 0 at the
+// end. "17-1" (walk), "10-1" (reading the post).
+void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post);
+// Number of live posts. "21-1".
+int32_t CountPosts(RegisterHandle handle);
+
+// --- comparing and searching ----------------------------------------------------------
+
+bool PostsEqual(RegisterHandle handle, const Post& a, const Post& b);
+// PostMatches with the current key's upper-case flag.
+bool PostMatches(RegisterHandle handle, const Post& pattern, const Post& candidate);
+// Examines the first post at or after the pattern's key text for the
+// current key: found when it matches the pattern; `number` is the examined
+// post's number (0 when there was none). "11-1", "11-2".
+void SearchPost(RegisterHandle handle, const Post& pattern, int32_t& number, bool& found);
+// SearchPost with a pattern holding only `text` (cut to 80) in the field of
+// the current key's first part; an empty text gives not found and leaves
+// `number` unchanged.
+void SearchPostByText(RegisterHandle handle, std::string_view text, int32_t& number, bool& found);
+
+// --- changing -------------------------------------------------------------------------
+
+// Stores the post (header set to 0, fields cut to their widths) and indexes
+// it under every key; `number` receives the new post number. Returns true
+// whenever it returns. "16-1", "16-2" (after removing what it added).
+bool AddPost(RegisterHandle handle, int32_t& number, Post& post);
+// Deletes post `number`, whose stored form `post` holds (as ReadPost gave
+// it). False, and nothing changed, when the post header is not 0.
+// "18-1", "18-2" (after putting the index entries back).
+bool DeletePost(RegisterHandle handle, int32_t number, const Post& post);
+// Rewrites post `number` from `old_post` (as stored) to `new_post` and
+// changes the index entries whose key text changed; leaves the current key
+// on the changed post. Nothing is written when the posts are equal.
+// "20-1", "20-2", "20-3" (after restoring the old post), "19-3".
+bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, const Post& old_post);
+
+}  // namespace keyrental::registers

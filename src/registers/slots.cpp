@@ -1,0 +1,272 @@
+// ZEKINIT, the slot table, opening and closing registers, the error box.
+#include <array>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform/program_exit.h"
+#include "recordmgr/errors.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/slots.h"
+#include "screen/messages.h"
+
+namespace keyrental::registers {
+namespace internal {
+namespace {
+
+struct RegisterTable {
+  std::array<Slot, kSlotCount> slots;
+  bool initialised = false;
+  bool network_mode = false;
+};
+
+RegisterTable& Table() {
+  static RegisterTable table;
+  return table;
+}
+
+constexpr int kMaxNameLength = 80;
+constexpr int kMaxMessageLength = 80;
+constexpr int kDiskReadError = 100;  // run-time error of a short typed-file read
+
+// The one place the layer draws: the toolkit's press-any-key box.
+void ShowBox(std::string_view text) { screen::PressAnyKey(text.substr(0, kMaxMessageLength)); }
+
+void FreeSlot(Slot& slot) {
+  slot.name.clear();
+  slot.current_key = 0;
+  slot.description.reset();
+  slot.fileblock = nullptr;
+  slot.last_post = 0;
+  slot.last_text.clear();
+}
+
+// The host file a register name stands for: two names that give the same
+// data file must not be open in two slots.
+std::string DataFileOf(const std::string& name) { return platform::HostPath(name + ".DAT"); }
+
+// Reads the description file into `bytes`; a failure is a run-time error.
+void ReadDescriptionFile(const std::string& file, std::string& bytes) {
+  platform::FileSystem& files = platform::Files();
+  platform::DosHandle handle = platform::kNoHandle;
+  int error = files.Open(file, platform::OpenMode::kReadOnly, &handle);
+  if (error != platform::kDosOk) {
+    throw platform::RuntimeError{error, "cannot open register description " + file};
+  }
+  bytes.assign(kDescriptionSize, '\0');
+  size_t have = 0;
+  while (error == platform::kDosOk && have < bytes.size()) {
+    size_t done = 0;
+    error = files.Read(handle, bytes.data() + have, bytes.size() - have, &done);
+    if (done == 0) break;
+    have += done;
+  }
+  int close_error = files.Close(handle);
+  if (error != platform::kDosOk) {
+    throw platform::RuntimeError{error, "cannot read register description " + file};
+  }
+  if (have < bytes.size()) {
+    throw platform::RuntimeError{kDiskReadError, "register description " + file + " is " +
+                                                     std::to_string(have) + " bytes, not " +
+                                                     std::to_string(kDescriptionSize)};
+  }
+  if (close_error != platform::kDosOk) {
+    throw platform::RuntimeError{close_error, "cannot close register description " + file};
+  }
+}
+
+// What in the description does not fit the files it describes ("" when
+// everything fits).
+std::string CheckAgainstFileblock(const RegisterDescription& d, recordmgr::Fileblock* fb) {
+  std::string fault = CheckDescription(d);
+  if (!fault.empty()) return fault;
+  int fileblock_keys = recordmgr::KeyCount(fb);
+  if (d.key_count > fileblock_keys) {
+    return "ANTAL NYCKLAR " + std::to_string(d.key_count) + " (INDEXFILEN HAR " +
+           std::to_string(fileblock_keys) + ")";
+  }
+  for (int k = 1; k <= d.key_count; ++k) {
+    fault = CheckKeyLength(d, k, recordmgr::KeyLength(fb, k));
+    if (!fault.empty()) return fault;
+  }
+  int32_t record_length = recordmgr::RecordLength(fb);
+  int32_t needed = StoredPostLength(d);
+  if (record_length < needed || record_length > kStoredPostSize) {
+    return "POSTL\x8ENGD " + std::to_string(record_length) + " (" + std::to_string(needed) +
+           "-4804)";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool NetworkMode() { return Table().network_mode; }
+
+Slot& UsedSlot(RegisterHandle handle) {
+  if (handle >= 1 && handle <= kSlotCount) {
+    Slot& slot = Table().slots[handle - 1];
+    if (!slot.name.empty()) return slot;
+  }
+  ShowRegisterMessage("REGISTER " + std::to_string(handle) + " \x8E" "R EJ \x99PPNAT !!", true);
+  StopOnRegisterError();  // not reached: the message above is fatal
+}
+
+std::string KeyTextFor(const Slot& slot, const Post& post, int k) {
+  if (k < 1 || k > slot.description->key_count) return "";
+  return BuildKeyText(*slot.description, post, k);
+}
+
+}  // namespace internal
+
+using internal::Slot;
+using internal::Table;
+
+void ZEKINIT(int32_t keep_free, bool network_mode) {
+  recordmgr::ExtendHandles(60);  // outcome not checked
+  Table().initialised = false;
+  recordmgr::InitNetwork(network_mode);
+  if (!recordmgr::OkFlag()) ShowRecordManagerError(recordmgr::ErrorNumber(), true, "04-1");
+  Table().network_mode = network_mode;
+  for (Slot& slot : Table().slots) internal::FreeSlot(slot);
+  recordmgr::InitPageBuffers(keep_free);
+  if (!recordmgr::OkFlag()) ShowRecordManagerError(recordmgr::ErrorNumber(), true, "04-2");
+  Table().initialised = true;
+}
+
+void OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
+  handle = 0;
+  if (!Table().initialised) ShowRegisterMessage("\"ZEKINIT\" EJ EXEKVERAT!!", true);
+  std::string name = std::string(1, drive) + ":" + std::string(path);
+  if (name.size() > internal::kMaxNameLength) name.resize(internal::kMaxNameLength);
+
+  std::string data_file = internal::DataFileOf(name);
+  for (const Slot& slot : Table().slots) {
+    if (!slot.name.empty() && (slot.name == name || internal::DataFileOf(slot.name) == data_file)) {
+      // Refused: two slots on the same files would each keep their own copy
+      // of the file headers.
+      ShowRegisterMessage(name + " \x8E" "R REDAN \x99PPNAT !!", false);
+      return;
+    }
+  }
+  int free_slot = 0;
+  for (int i = kSlotCount; i >= 1; --i) {
+    if (Table().slots[i - 1].name.empty()) free_slot = i;
+  }
+  if (free_slot == 0) ShowRegisterMessage("F\x99R M\x8FNGA FILBLOCK !!", true);
+
+  recordmgr::Fileblock* fb = nullptr;
+  if (!internal::Repeat(recordmgr::kErrOpenLockConflict,
+                        [&] { recordmgr::OpenFileblock(fb, name); })) {
+    ShowRecordManagerError(recordmgr::ErrorNumber(), true, "06-1");
+  }
+
+  auto description = std::make_unique<RegisterDescription>();
+  std::string bytes;
+  try {
+    internal::ReadDescriptionFile(name + ".SYS", bytes);
+  } catch (const platform::RuntimeError&) {
+    recordmgr::CloseFileblock(fb);  // nothing of this register stays open
+    throw;
+  }
+  *description = DecodeDescription(bytes);
+  std::string fault = internal::CheckAgainstFileblock(*description, fb);
+  if (!fault.empty()) {
+    // The stop closes every Fileblock, this one included.
+    ShowRegisterMessage(name + ": " + fault, true);
+  }
+
+  Slot& slot = Table().slots[free_slot - 1];
+  slot.name = name;
+  slot.current_key = 0;
+  slot.description = std::move(description);
+  slot.fileblock = fb;
+  handle = static_cast<RegisterHandle>(free_slot);
+}
+
+void CloseRegister(RegisterHandle& handle) {
+  Slot* slot = nullptr;
+  if (handle >= 1 && handle <= kSlotCount && !Table().slots[handle - 1].name.empty()) {
+    slot = &Table().slots[handle - 1];
+  }
+  if (slot != nullptr) {
+    // 10321 means this program still holds the Fileblock lock (a change
+    // that failed half-way); waiting cannot end it, releasing it does.
+    bool closed = internal::Repeat(recordmgr::kErrCloseLocked, [&] {
+      if (recordmgr::IsLocked(slot->fileblock)) recordmgr::UnlockFileblock(slot->fileblock);
+      recordmgr::CloseFileblock(slot->fileblock);
+    });
+    int error = recordmgr::ErrorNumber();
+    internal::FreeSlot(*slot);
+    if (!closed) ShowRecordManagerError(error, false, "01-1");
+  } else {
+    ShowRegisterMessage("ANGIVET REGISTERSYSTEM F\x99R AVSLUT FINNS EJ !!", false);
+  }
+  handle = 0;
+}
+
+void CloseAllRegisters() {
+  bool closed = internal::Repeat(recordmgr::kErrCloseLocked, [] {
+    recordmgr::UnlockAllFileblocks();
+    recordmgr::CloseAllFileblocks();
+  });
+  int error = recordmgr::ErrorNumber();
+  for (Slot& slot : Table().slots) internal::FreeSlot(slot);
+  recordmgr::ReleasePageBuffers();
+  if (!closed) ShowRecordManagerError(error, false, "02-1");
+}
+
+std::string ErrorBoxText(int number, std::string_view code) {
+  return ErrorBoxText(number, recordmgr::ErrorMessage(number), code);
+}
+
+std::string ErrorBoxText(int number, std::string_view message, std::string_view code) {
+  std::string text = "ISAMFEL " + std::to_string(number) + ": " + std::string(message) + " >" +
+                     std::string(code) + "< !";
+  if (text.size() > internal::kMaxMessageLength) text.resize(internal::kMaxMessageLength);
+  return text;
+}
+
+void ShowRecordManagerError(int number, bool fatal, std::string_view code) {
+  internal::ShowBox(ErrorBoxText(number, code));
+  if (fatal) StopOnRegisterError();
+}
+
+void ShowRegisterMessage(std::string_view text, bool fatal) {
+  internal::ShowBox(text);
+  if (fatal) StopOnRegisterError();
+}
+
+void StopOnRegisterError() {
+  CloseAllRegisters();
+  throw platform::ProgramExit{0};
+}
+
+bool IsOpen(RegisterHandle handle) {
+  return handle >= 1 && handle <= kSlotCount && !Table().slots[handle - 1].name.empty();
+}
+
+const RegisterDescription& Description(RegisterHandle handle) {
+  return *internal::UsedSlot(handle).description;
+}
+
+recordmgr::Fileblock* RegisterFileblock(RegisterHandle handle) {
+  return internal::UsedSlot(handle).fileblock;
+}
+
+int16_t CurrentKey(RegisterHandle handle) { return internal::UsedSlot(handle).current_key; }
+
+const std::string& RegisterName(RegisterHandle handle) { return internal::UsedSlot(handle).name; }
+
+int OpenRegisterCount() {
+  int count = 0;
+  for (const Slot& slot : Table().slots) count += slot.name.empty() ? 0 : 1;
+  return count;
+}
+
+void ResetRegistersForTest() {
+  for (Slot& slot : Table().slots) internal::FreeSlot(slot);
+  Table().initialised = false;
+  Table().network_mode = false;
+}
+
+}  // namespace keyrental::registers

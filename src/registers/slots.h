@@ -1,0 +1,47 @@
+// Internal to the register layer: the slot table and the helpers the
+// operations share (slot lookup, repeated calls, boxes after unlocking).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "recordmgr/recordmgr.h"
+#include "registers/registers.h"
+
+namespace keyrental::registers::internal {
+
+struct Slot {
+  std::string name;  // "D:PATH" as opened; empty = free
+  int16_t current_key = 0;
+  std::unique_ptr<RegisterDescription> description;
+  recordmgr::Fileblock* fileblock = nullptr;
+  // The entry last obtained on the current key, passed to NextKey/PrevKey so
+  // that the record manager can re-find a position that a change made lost.
+  int32_t last_post = 0;
+  std::string last_text;
+};
+
+// The used slot of `handle`; a handle that is not open stops the program.
+Slot& UsedSlot(RegisterHandle handle);
+
+bool NetworkMode();
+
+// Calls `call` again while the record manager reports `conflict` (see the
+// retry rule in registers.h). Returns true when the last call succeeded.
+template <class Call>
+bool Repeat(int conflict, Call call) {
+  int tries = 0;
+  for (;;) {
+    call();
+    if (recordmgr::OkFlag()) return true;
+    if (recordmgr::ErrorNumber() != conflict) return false;
+    if (!NetworkMode() && ++tries >= kSingleUserRetries) return false;
+  }
+}
+
+// The key text of `post` for key k, or "" when k is not a key of the
+// description (the record manager then refuses the key number).
+std::string KeyTextFor(const Slot& slot, const Post& post, int k);
+
+}  // namespace keyrental::registers::internal

@@ -1,0 +1,152 @@
+#include "register_fixture.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dos_names.h"
+#include "platform/program_exit.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/create.h"
+#include "registers/post.h"
+#include "registers/registers.h"
+#include "screen/screen.h"
+
+namespace keyrental::registers::testing {
+
+int BoxConsole::ReadKeyByte() {
+  std::string hint = Row(13);
+  if (hint.find("Tryck p") != std::string::npos) {
+    const platform::TextPage& p = page();
+    std::string text;
+    for (int column = 2; column <= 79; ++column) {
+      text += static_cast<char>(p.at(column, 12).character);
+    }
+    size_t first = text.find_first_not_of(' ');
+    size_t last = text.find_last_not_of(' ');
+    boxes_.push_back(first == std::string::npos ? "" : text.substr(first, last - first + 1));
+  }
+  return 13;
+}
+
+RegisterSpec FourKeySpec() {
+  RegisterSpec spec;
+  spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
+  spec.keys = {{{{1, 9}}, false, true},
+               {{{2, 20}}, true, true},
+               {{{4, 5}}, false, false},
+               {{{3, 10}, {1, 9}}, false, true}};
+  return spec;
+}
+
+void RegisterTest::SetUp() {
+  char pattern[] = "/tmp/keyrental-reg-XXXXXX";
+  root_ = ::mkdtemp(pattern);
+  platform::SetDataRoot(root_);
+  std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
+  std::filesystem::create_directories(root_ + "/D/ZEK/NYCKEL/DATA");
+  platform::SetConsole(&console_);
+  screen::InitScreen();
+  recordmgr::ResetRecordManagerForTest();
+  recordmgr::InitRecordManager();
+  ResetRegistersForTest();
+  ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
+}
+
+void RegisterTest::TearDown() {
+  platform::SetFiles(nullptr);  // a test's fault seam dies with the test body
+  ResetRegistersForTest();
+  recordmgr::ResetRecordManagerForTest();
+  platform::SetConsole(nullptr);
+  platform::SetDataRoot("");
+  std::filesystem::remove_all(root_);
+}
+
+std::string RegisterTest::DosName(const std::string& name, char drive) {
+  return std::string(1, drive) + ":" + Path(name);
+}
+
+std::string RegisterTest::Path(const std::string& name) { return "\\ZEK\\NYCKEL\\DATA\\" + name; }
+
+void RegisterTest::Make(const std::string& name, const RegisterSpec& spec, char drive) {
+  ASSERT_EQ(CreateRegister(DosName(name, drive), spec), "");
+}
+
+std::string RegisterTest::Host(const std::string& relative) const { return root_ + "/" + relative; }
+
+std::string RegisterTest::ReadHost(const std::string& relative) const {
+  std::ifstream in(Host(relative), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void RegisterTest::WriteHost(const std::string& relative, const std::string& bytes) const {
+  std::ofstream(Host(relative), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool RegisterTest::HostExists(const std::string& relative) const {
+  return std::filesystem::exists(Host(relative));
+}
+
+int16_t RegisterTest::Open(const std::string& name, int16_t key) {
+  int16_t handle = 0;
+  OpenRegister(handle, Path(name), 'C');
+  if (handle != 0) SelectKey(handle, key);
+  return handle;
+}
+
+FileState RegisterTest::ReadFiles(const std::string& name) {
+  FileState state;
+  if (recordmgr::PageBufferCount() == 0) {
+    recordmgr::InitPageBuffers(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget);
+  }
+  recordmgr::Fileblock* fb = nullptr;
+  recordmgr::OpenFileblock(fb, DosName(name));
+  EXPECT_TRUE(recordmgr::OkFlag()) << "open " << recordmgr::ErrorNumber();
+  if (!recordmgr::OkFlag()) return state;
+  state.used = recordmgr::UsedRecords(fb);
+  int32_t length = recordmgr::RecordLength(fb);
+  std::string record(length, '\0');
+  for (int32_t rec = 1; rec < recordmgr::FileLen(fb); ++rec) {
+    recordmgr::GetRecord(fb, rec, std::span<char>(record.data(), record.size()));
+    EXPECT_TRUE(recordmgr::OkFlag()) << "record " << rec;
+    if (record.compare(0, 4, std::string(4, '\0')) == 0) state.live[rec] = record;
+  }
+  state.entries.resize(recordmgr::KeyCount(fb) + 1);
+  for (int k = 1; k <= recordmgr::KeyCount(fb); ++k) {
+    recordmgr::ClearKey(fb, k);
+    for (;;) {
+      int32_t rec = 0;
+      std::string text;
+      recordmgr::NextKey(fb, k, rec, text);
+      if (!recordmgr::OkFlag()) {
+        EXPECT_EQ(recordmgr::ErrorNumber(), 10250) << "walk of key " << k;
+        break;
+      }
+      state.entries[k].emplace_back(text, rec);
+    }
+  }
+  recordmgr::CloseFileblock(fb);
+  EXPECT_TRUE(recordmgr::OkFlag()) << "close " << recordmgr::ErrorNumber();
+  return state;
+}
+
+void RegisterTest::ExpectInStep(const FileState& state, const RegisterSpec& spec) {
+  RegisterDescription d = BuildDescription(spec);
+  EXPECT_EQ(state.used, static_cast<int32_t>(state.live.size()));
+  for (int k = 1; k <= d.key_count; ++k) {
+    std::vector<std::pair<std::string, int32_t>> expected;
+    for (const auto& [rec, bytes] : state.live) {
+      Post post;
+      UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
+      expected.emplace_back(BuildKeyText(d, post, k), rec);
+    }
+    std::vector<std::pair<std::string, int32_t>> have = state.entries[k];
+    std::sort(expected.begin(), expected.end());
+    std::sort(have.begin(), have.end());
+    EXPECT_EQ(have, expected) << "index " << k;
+  }
+}
+
+}  // namespace keyrental::registers::testing

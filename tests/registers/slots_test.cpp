@@ -1,0 +1,296 @@
+// ZEKINIT, opening and closing registers, the error box and the fatal stop.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+#include "platform/program_exit.h"
+#include "recordmgr/recordmgr.h"
+#include "register_fixture.h"
+#include "registers/registers.h"
+
+namespace keyrental::registers {
+namespace {
+
+using testing::FourKeySpec;
+using testing::RegisterTest;
+
+const std::string kData = "C/ZEK/NYCKEL/DATA/";
+
+// No dialog file is left behind once every register is closed (single-user).
+bool AnyDialogFile(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".DIA") return true;
+  }
+  return false;
+}
+
+TEST(ErrorBox, TextHasNumberMessageAndCode) {
+  EXPECT_EQ(ErrorBoxText(10210, "11-1"),
+            "ISAMFEL 10210: No key found and no larger keys available >11-1< !");
+  EXPECT_EQ(ErrorBoxText(9903, "06-1"), "ISAMFEL 9903: File not found >06-1< !");
+  // A number without text keeps the frame.
+  EXPECT_EQ(ErrorBoxText(1, "05-1"), "ISAMFEL 1:  >05-1< !");
+}
+
+TEST(ErrorBox, LongTextIsCutAtEighty) {
+  // The longest text of the record manager still fits whole.
+  EXPECT_EQ(ErrorBoxText(10190, "04-1"),
+            "ISAMFEL 10190: Extend handle function requires DOS 3.3 or later >04-1< !");
+  // A longer message pushes the code out at column 80.
+  std::string message(70, 'm');
+  std::string text = ErrorBoxText(10210, message, "11-1");
+  EXPECT_EQ(text, "ISAMFEL 10210: " + std::string(65, 'm'));
+  EXPECT_EQ(ErrorBoxText(10210, "short", "11-1"), "ISAMFEL 10210: short >11-1< !");
+}
+
+class SlotsTest : public RegisterTest {};
+
+TEST_F(SlotsTest, ErrorBoxTextIsCutToEightyOnScreen) {
+  // 10140 plus a long code still fits; a message longer than 80 is cut.
+  ShowRegisterMessage(std::string(90, 'X'), false);
+  ASSERT_EQ(console_.boxes().size(), 1u);
+  EXPECT_EQ(console_.boxes()[0], std::string(78, 'X'));  // the box shows 78 columns
+  console_.Clear();
+  ShowRecordManagerError(10210, false, "11-1");
+  ASSERT_EQ(console_.boxes().size(), 1u);
+  EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10210, "11-1"));
+}
+
+TEST_F(SlotsTest, OpenBeforeZekinitStops) {
+  ResetRegistersForTest();
+  Make("FIRA", FourKeySpec());
+  int16_t handle = 5;
+  EXPECT_EQ(ExpectStop([&] { OpenRegister(handle, Path("FIRA"), 'C'); }), 0);
+  EXPECT_EQ(handle, 0);
+  ASSERT_EQ(console_.boxes().size(), 1u);
+  EXPECT_EQ(console_.boxes()[0], "\"ZEKINIT\" EJ EXEKVERAT!!");
+}
+
+TEST_F(SlotsTest, OpenGivesLowestFreeSlotAndCloseFreesIt) {
+  Make("A", FourKeySpec());
+  Make("B", FourKeySpec());
+  int16_t a = 0, b = 0;
+  OpenRegister(a, Path("A"), 'C');
+  OpenRegister(b, Path("B"), 'C');
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(RegisterName(a), "C:\\ZEK\\NYCKEL\\DATA\\A");
+  EXPECT_EQ(CurrentKey(a), 0);
+  EXPECT_EQ(Description(b).key_count, 4);
+  EXPECT_TRUE(HostExists(kData + "A.DIA"));
+  CloseRegister(a);
+  EXPECT_EQ(a, 0);
+  EXPECT_FALSE(HostExists(kData + "A.DIA"));
+  OpenRegister(a, Path("A"), 'C');
+  EXPECT_EQ(a, 1);
+  CloseRegister(a);
+  CloseRegister(b);
+  EXPECT_EQ(OpenRegisterCount(), 0);
+  EXPECT_TRUE(console_.boxes().empty());
+}
+
+TEST_F(SlotsTest, ClosingAClosedHandleShowsMessageAndGoesOn) {
+  Make("A", FourKeySpec());
+  int16_t a = Open("A");
+  CloseRegister(a);
+  CloseRegister(a);
+  int16_t never = 0;
+  CloseRegister(never);
+  EXPECT_EQ(a, 0);
+  std::string text = "ANGIVET REGISTERSYSTEM F\x99R AVSLUT FINNS EJ !!";
+  EXPECT_EQ(console_.boxes(), (std::vector<std::string>{text, text}));
+}
+
+TEST_F(SlotsTest, TenOpenAndTheEleventhStopsAfterClosingAll) {
+  for (int i = 0; i < 11; ++i) Make("R" + std::to_string(i), FourKeySpec());
+  int16_t handles[11] = {};
+  for (int i = 0; i < 10; ++i) {
+    OpenRegister(handles[i], Path("R" + std::to_string(i)), 'C');
+    EXPECT_EQ(handles[i], i + 1);
+  }
+  EXPECT_EQ(OpenRegisterCount(), 10);
+  EXPECT_EQ(ExpectStop([&] { OpenRegister(handles[10], Path("R10"), 'C'); }), 0);
+  ASSERT_FALSE(console_.boxes().empty());
+  EXPECT_EQ(console_.boxes()[0], "F\x99R M\x8FNGA FILBLOCK !!");
+  EXPECT_EQ(OpenRegisterCount(), 0);
+  EXPECT_FALSE(AnyDialogFile(Host(kData)));
+  EXPECT_EQ(recordmgr::PageBufferCount(), 0);
+}
+
+TEST_F(SlotsTest, NameIncludesTheDrive) {
+  Make("A", FourKeySpec(), 'C');
+  Make("A", FourKeySpec(), 'D');
+  int16_t c = 0, d = 0, again = 0;
+  OpenRegister(c, Path("A"), 'C');
+  OpenRegister(d, Path("A"), 'D');
+  EXPECT_EQ(c, 1);
+  EXPECT_EQ(d, 2);
+  EXPECT_TRUE(console_.boxes().empty());
+  // The same name again: message, not opened.
+  OpenRegister(again, Path("A"), 'C');
+  EXPECT_EQ(again, 0);
+  ASSERT_EQ(console_.boxes().size(), 1u);
+  EXPECT_EQ(console_.boxes()[0], "C:\\ZEK\\NYCKEL\\DATA\\A \x8ER REDAN \x99PPNAT !!");
+  EXPECT_EQ(OpenRegisterCount(), 2);
+}
+
+TEST_F(SlotsTest, LowerCaseDriveIsAnotherNameButTheSameFilesAreNotOpenedTwice) {
+  Make("A", FourKeySpec());
+  int16_t upper = Open("A");
+  int16_t lower = 0;
+  OpenRegister(lower, Path("A"), 'c');
+  EXPECT_EQ(lower, 0);
+  ASSERT_EQ(console_.boxes().size(), 1u);
+  EXPECT_EQ(console_.boxes()[0], "c:\\ZEK\\NYCKEL\\DATA\\A \x8ER REDAN \x99PPNAT !!");
+  CloseRegister(upper);
+  // Alone, the lower-case name opens the register.
+  OpenRegister(lower, Path("A"), 'c');
+  EXPECT_EQ(lower, 1);
+  EXPECT_EQ(RegisterName(lower), "c:\\ZEK\\NYCKEL\\DATA\\A");
+}
+
+TEST_F(SlotsTest, MissingFileblockStopsWithOpenBox) {
+  int16_t h = 0;
+  EXPECT_EQ(ExpectStop([&] { OpenRegister(h, Path("NONE"), 'C'); }), 0);
+  ASSERT_FALSE(console_.boxes().empty());
+  EXPECT_EQ(console_.boxes()[0], "ISAMFEL 9903: File not found >06-1< !");
+}
+
+TEST_F(SlotsTest, MissingOrShortDescriptionIsARunTimeError) {
+  struct Case {
+    const char* what;
+    bool remove;
+    size_t keep;
+    int number;
+  } cases[] = {
+      {"missing", true, 0, 2},
+      {"short", false, 3489, 100},
+      {"empty", false, 0, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Host(kData));
+    std::filesystem::create_directories(Host(kData));
+    Make("A", FourKeySpec());
+    std::string sys = kData + "A.SYS";
+    if (c.remove) {
+      std::filesystem::remove(Host(sys));
+    } else {
+      WriteHost(sys, ReadHost(sys).substr(0, c.keep));
+    }
+    int16_t h = 0;
+    try {
+      OpenRegister(h, Path("A"), 'C');
+      ADD_FAILURE() << "opened";
+    } catch (const platform::RuntimeError& error) {
+      EXPECT_EQ(error.number, c.number);
+      EXPECT_NE(error.what.find("C:\\ZEK\\NYCKEL\\DATA\\A.SYS"), std::string::npos) << error.what;
+    }
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(OpenRegisterCount(), 0);
+    EXPECT_FALSE(HostExists(kData + "A.DIA"));  // the Fileblock was closed again
+    EXPECT_TRUE(console_.boxes().empty());
+  }
+}
+
+TEST_F(SlotsTest, BytesAfterTheDescriptionAreNotRead) {
+  Make("A", FourKeySpec());
+  std::string sys = kData + "A.SYS";
+  WriteHost(sys, ReadHost(sys) + "trailing bytes");
+  int16_t h = Open("A");
+  EXPECT_EQ(Description(h).field_count, 4);
+}
+
+// A description that does not fit its files, or is out of range, stops the
+// program with a message naming the register and the value.
+TEST_F(SlotsTest, DamagedDescriptionStopsWithItsValue) {
+  struct Case {
+    const char* what;
+    void (*damage)(RegisterDescription&);
+    std::string message;
+  } cases[] = {
+      {"key count", [](RegisterDescription& d) { d.key_count = 31; }, "ANTAL NYCKLAR 31 (1-30)"},
+      {"more keys than the index file",
+       [](RegisterDescription& d) {
+         d.key_count = 5;
+         d.key[4] = d.key[0];
+       },
+       "ANTAL NYCKLAR 5 (INDEXFILEN HAR 4)"},
+      {"width", [](RegisterDescription& d) { d.width[1] = 81; }, "BREDD F\x8ELT 2: 81 (0-80)"},
+      {"part field", [](RegisterDescription& d) { d.key[2].part_field[0] = 5; },
+       "NYCKEL 3 DEL 1: F\x8ELT 5 (1-4)"},
+      {"key longer than its index", [](RegisterDescription& d) { d.key[0].part_length[0] = 12; },
+       "NYCKEL 1: L\x8ENGD 12 (INDEX 9)"},
+      {"record too short for the posts", [](RegisterDescription& d) { d.width[1] = 60; },
+       "POSTL\x8ENGD 52 (92-4804)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Host(kData));
+    std::filesystem::create_directories(Host(kData));
+    Make("A", FourKeySpec());
+    RegisterDescription d = BuildDescription(FourKeySpec());
+    c.damage(d);
+    WriteHost(kData + "A.SYS", EncodeDescription(d));
+    console_.Clear();
+    if (recordmgr::PageBufferCount() == 0) ZEKINIT(recordmgr::FreeMemory() - 20000, false);
+    int16_t h = 0;
+    EXPECT_EQ(ExpectStop([&] { OpenRegister(h, Path("A"), 'C'); }), 0);
+    ASSERT_FALSE(console_.boxes().empty());
+    EXPECT_EQ(console_.boxes()[0], "C:\\ZEK\\NYCKEL\\DATA\\A: " + c.message);
+    EXPECT_EQ(OpenRegisterCount(), 0);
+    EXPECT_FALSE(HostExists(kData + "A.DIA"));
+  }
+}
+
+TEST_F(SlotsTest, FatalErrorClosesEveryRegister) {
+  Make("A", FourKeySpec());
+  Make("B", FourKeySpec());
+  Make("C", FourKeySpec());
+  int16_t a = Open("A");
+  int16_t b = Open("B");
+  int16_t c = Open("C");
+  EXPECT_EQ(OpenRegisterCount(), 3);
+  EXPECT_EQ(ExpectStop([&] { SelectKey(b, 5); }), 0);  // key 5 of 4
+  ASSERT_FALSE(console_.boxes().empty());
+  EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10390, "05-1"));
+  EXPECT_EQ(OpenRegisterCount(), 0);
+  EXPECT_FALSE(IsOpen(a) || IsOpen(b) || IsOpen(c));
+  EXPECT_FALSE(AnyDialogFile(Host(kData)));
+  EXPECT_EQ(recordmgr::PageBufferCount(), 0);
+}
+
+TEST_F(SlotsTest, HandleThatIsNotOpenStops) {
+  EXPECT_EQ(ExpectStop([&] { CountPosts(3); }), 0);
+  ASSERT_EQ(console_.boxes().size(), 1u);
+  EXPECT_EQ(console_.boxes()[0], "REGISTER 3 \x8ER EJ \x99PPNAT !!");
+}
+
+TEST_F(SlotsTest, OperationWithoutSelectKeyStopsWithItsCode) {
+  Make("A", FourKeySpec());
+  int16_t h = 0;
+  OpenRegister(h, Path("A"), 'C');
+  EXPECT_EQ(ExpectStop([&] { StepForward(h, 1); }), 0);
+  ASSERT_FALSE(console_.boxes().empty());
+  EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10172, "06-1"));
+}
+
+TEST_F(SlotsTest, ZekinitWithTooLittleMemoryStops) {
+  recordmgr::ReleasePageBuffers();
+  EXPECT_EQ(ExpectStop([] { ZEKINIT(recordmgr::FreeMemory() - 1000, false); }), 0);
+  ASSERT_FALSE(console_.boxes().empty());
+  EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10000, "04-2"));
+}
+
+TEST_F(SlotsTest, ZekinitInNetworkModeWithoutMachineNameStops) {
+  recordmgr::ReleasePageBuffers();
+  recordmgr::SetMachineName("   ");
+  EXPECT_EQ(ExpectStop([] { ZEKINIT(recordmgr::FreeMemory() - 20000, true); }), 0);
+  ASSERT_FALSE(console_.boxes().empty());
+  EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10310, "04-1"));
+}
+
+}  // namespace
+}  // namespace keyrental::registers
