@@ -463,7 +463,7 @@ void HandleKey(View& v, KeyCode& key) {
 void RunView(View& v) {
   TableCursor& t = v.cursor;
   KeyCode key = kKeyNone;
-  bool moved = true;  // whether the last handled key changed row or column
+  bool moved = true;  // whether the last handled key changed row, column or key
   do {
     DrawRow(v, t.line, t.row, v.highlight ? Highlight : Normal);
     const bool current_editable = Def(t.column).editable;
@@ -485,8 +485,11 @@ void RunView(View& v) {
 
     const int row_before = t.row;
     const int column_before = t.column;
+    const KeyCode key_before = key;
     HandleKey(v, key);
-    moved = t.row != row_before || t.column != column_before;
+    // Left turning into Right at column 1 counts as a move: the Right that
+    // follows passes a read-only first column.
+    moved = t.row != row_before || t.column != column_before || key != key_before;
   } while (!KeyInExitList(key, v.exit_keys));
   t.key = key;
 }

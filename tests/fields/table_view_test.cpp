@@ -747,6 +747,17 @@ TEST_F(EditTest, ReadOnlyFirstColumnIsSkippedAtTheStart) {
   EXPECT_EQ(counts_[0], 5);  // the start value moved the view into column 2
 }
 
+TEST_F(EditTest, LeftOntoAReadOnlyFirstColumnTurnsBackRight) {
+  ASSERT_TRUE(DefineColumn(std::span<std::string>(codes_), 'S', 1, 6, 0, 6, 0, 0, "Kod", false));
+  setup_.allowed = EditKeys();
+  cursor_ = TableCursor{2, 1, 1, 2};
+  console_.Bytes(kLeft).Bytes("8" + kEsc);  // Esc in the cell: the 8 is not stored
+  TableView(setup_, cursor_);
+  EXPECT_EQ(cursor_.column, 2);
+  EXPECT_EQ(counts_[0], 1);
+  EXPECT_EQ(console_.beeps(), 0);
+}
+
 TEST_F(EditTest, AMoveThatReachesNoEditableColumnReadsAKeyInsteadOfSpinning) {
   ASSERT_TRUE(DefineColumn(std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0, 999, "Antal", false));
   setup_.allowed = EditKeys();
