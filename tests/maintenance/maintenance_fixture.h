@@ -38,6 +38,23 @@ inline registers::RegisterSpec TextSpec(std::vector<int> widths, bool second_key
   return spec;
 }
 
+// An 80-column row (UTF-8) with `parts` (UTF-8) placed at their columns.
+inline std::string Line(std::initializer_list<std::pair<int, std::string>> parts) {
+  std::string bytes(80, ' ');
+  for (const auto& [column, text] : parts) {
+    std::string cp437 = platform::Utf8ToCp437(text);
+    bytes.replace(static_cast<size_t>(column - 1), cp437.size(), cp437);
+  }
+  return platform::Cp437ToUtf8(bytes);
+}
+
+// `count` copies of a UTF-8 character.
+inline std::string Repeat(const std::string& character, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += character;
+  return text;
+}
+
 class MaintenanceTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -10,17 +10,8 @@ namespace keyrental::maintenance {
 namespace {
 
 using testing::MaintenanceTest;
+using testing::Line;
 using testing::TextSpec;
-
-// An 80-column row (UTF-8) with `parts` placed at their columns.
-std::string Line(std::initializer_list<std::pair<int, std::string>> parts) {
-  std::string bytes(80, ' ');
-  for (const auto& [column, text] : parts) {
-    std::string cp437 = platform::Utf8ToCp437(text);
-    bytes.replace(static_cast<size_t>(column - 1), cp437.size(), cp437);
-  }
-  return platform::Cp437ToUtf8(bytes);
-}
 
 std::string Number(int n) {
   std::string text = std::to_string(n);

@@ -1,0 +1,453 @@
+// The record commands and the sort-order tools by scripted keys: what they
+// store in the register, where they leave the view, what row 19 shows.
+#include "maintenance/commands.h"
+
+#include "maintenance/post_form.h"
+#include "maintenance/post_view.h"
+#include "maintenance_fixture.h"
+#include "platform/keys.h"
+
+namespace keyrental::maintenance {
+namespace {
+
+using testing::Line;
+using testing::MaintenanceTest;
+
+constexpr int kEnter = 13, kEsc = 27;
+
+class CommandsTest : public MaintenanceTest {
+ protected:
+  // Kundnr (4, key 1), Namn (10, key 2 upper-case), Antal (5, whole number).
+  registers::RegisterHandle Customers(std::vector<std::vector<std::string>> posts) {
+    registers::RegisterSpec spec;
+    spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Antal", 5, 'I'}};
+    spec.keys.push_back({{{1, 4}}, false, true});
+    spec.keys.push_back({{{2, 10}}, true, true});
+    handle = MakeRegister("KUNDREG", spec);
+    for (const auto& post : posts) Add(handle, post);
+    return handle;
+  }
+  void Open(int format, int32_t post_number = 0) {
+    OpenPostView(handle, view, true, true, true, 2, 7, 11);
+    ASSERT_EQ(SetPostView(view, 1, post_number, format), kSetOk);
+    Browse();
+  }
+  // Repaints the view as the maintenance loop does between commands.
+  void Browse() {
+    console.Extended(platform::kScanF10);
+    ASSERT_EQ(BrowsePostView(view, {keycode::kF10}, "", true), keycode::kF10);
+  }
+  void TearDown() override {
+    if (view.current_post) ClosePostView(view);
+    MaintenanceTest::TearDown();
+  }
+  // What row 19 showed while timed messages waited.
+  std::string MessageShown(size_t i = 0) {
+    if (i >= texts_while_sleeping.size()) return "<none>";
+    std::string page = texts_while_sleeping[i];
+    size_t start = 0;
+    for (int row = 1; row < kMessageRow; ++row) start = page.find('\n', start) + 1;
+    std::string row = page.substr(start, page.find('\n', start) - start);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  }
+  registers::RegisterHandle handle = 0;
+  PostView view;
+};
+
+TEST_F(CommandsTest, TwoPostsRegisteredThenEsc) {
+  Customers({});
+  Open(0);
+  console.Type("0001").Key(kEnter).Type("Anna").Extended(platform::kScanF10);
+  console.Type("0002").Key(kEnter).Type("Bo").Key(kEnter).Type("12").Extended(platform::kScanF10);
+  console.Type("0003").Key(kEsc);  // Esc in a field leaves the form
+  RegisterPosts(view);
+  EXPECT_EQ(console.keys_left(), 0u);
+  EXPECT_EQ(view.current_number, 2);
+  EXPECT_EQ(view.current_post->Field(2), "Bo");
+  EXPECT_TRUE(view.redraw && view.reload);
+  Browse();
+  EXPECT_EQ(Row(7), Line({{1, "║"}, {2, " 1Kundnr: 0002"}, {80, "║"}}));
+  // The index stands on the new post: Up goes to the first one.
+  console.Extended(platform::kScanUp);
+  Browse();
+  EXPECT_EQ(view.current_number, 1);
+  EXPECT_EQ(registers::CountPosts(handle), 2);
+  EXPECT_EQ(FieldInOrder(handle, 1, 2), (std::vector<std::string>{"Anna", "Bo"}));
+  // The empty whole-number field comes back from the form as 0.
+  EXPECT_EQ(FieldInOrder(handle, 1, 3), (std::vector<std::string>{"0", "12"}));
+}
+
+TEST_F(CommandsTest, EditWithEscChangesNothingButRepositions) {
+  Customers({{"0001", "Anna", "0042"}, {"0002", "Bo", "7"}});
+  Open(0);
+  std::string before = [&] {
+    std::ifstream in(HostFile("KUNDREG.DAT"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  console.Type("9999").Key(kEnter).Type("Xerxes").Key(kEsc);
+  EditCurrentPost(view);
+  EXPECT_EQ(console.keys_left(), 0u);
+  std::ifstream in(HostFile("KUNDREG.DAT"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(view.current_post->Field(3), "0042");
+  EXPECT_TRUE(view.redraw && view.reload);
+  console.Extended(platform::kScanDown);
+  Browse();
+  EXPECT_EQ(view.current_number, 2);
+}
+
+TEST_F(CommandsTest, EditWithF10StoresTheNormalisedNumbers) {
+  Customers({{"0001", "Anna", "0042"}});
+  Open(0);
+  // The form shows 42; F10 without typing stores it as 42.
+  console.Key(kEnter).Key(kEnter);
+  console.Extended(platform::kScanF10);
+  EditCurrentPost(view);
+  registers::Post post;
+  registers::ReadPost(handle, 1, post);
+  EXPECT_EQ(post.Field(3), "42");
+  EXPECT_EQ(post.Field(1), "0001");
+}
+
+TEST_F(CommandsTest, WholeNumbersKeepAllThirtyTwoBits) {
+  Customers({{"0001", "Anna", "1"}});
+  Open(0);
+  console.Key(kEnter).Key(kEnter).Type("70000").Extended(platform::kScanF10);
+  EditCurrentPost(view);
+  registers::Post post;
+  registers::ReadPost(handle, 1, post);
+  EXPECT_EQ(post.Field(3), "70000");
+}
+
+TEST_F(CommandsTest, InvalidWholeNumberBeepsAndIsAskedAgain) {
+  Customers({{"0001", "Anna", "5"}});
+  Open(0);
+  console.Key(kEnter).Key(kEnter).Type("4A").Key(kEnter).Type("8").Extended(platform::kScanF10);
+  int beeps = console.beeps();
+  EditCurrentPost(view);
+  EXPECT_EQ(console.beeps(), beeps + 1);
+  EXPECT_EQ(view.current_post->Field(3), "8");
+}
+
+TEST_F(CommandsTest, DeletingTheLastPostOfTheOrderLeavesNoCurrentPost) {
+  Customers({{"0001", "Anna", "1"}, {"0002", "Bo", "2"}});
+  Open(0, 2);
+  console.Key(kEnter);              // empty answer: beep, asked again
+  console.Type("j").Key(kEnter);
+  int beeps = console.beeps();
+  DeleteCurrentPost(view);
+  EXPECT_EQ(console.beeps(), beeps + 1);
+  EXPECT_EQ(registers::CountPosts(handle), 1);
+  EXPECT_EQ(view.current_number, 0);
+  Browse();
+  EXPECT_EQ(Row(7), Line({{1, "║"}, {2, " 1Kundnr:"}, {80, "║"}}));
+  EXPECT_EQ(Trimmed(kMessageRow), "");
+  // From the empty post Down shows the first post.
+  console.Extended(platform::kScanDown);
+  Browse();
+  EXPECT_EQ(view.current_number, 1);
+}
+
+TEST_F(CommandsTest, DeletingInTheMiddleMakesTheFollowingPostCurrent) {
+  Customers({{"0001", "Anna", "1"}, {"0002", "Bo", "2"}, {"0003", "Cilla", "3"}});
+  Open(1, 2);
+  console.Type("J").Key(kEnter);
+  DeleteCurrentPost(view);
+  EXPECT_EQ(view.current_number, 3);
+  Browse();
+  EXPECT_EQ(view.current_row, 1);
+  EXPECT_EQ(Row(9).substr(3, 4), "0003");
+  EXPECT_EQ(Row(10).substr(3, 4), "    ");
+  EXPECT_EQ(FieldInOrder(handle, 1, 1), (std::vector<std::string>{"0001", "0003"}));
+}
+
+TEST_F(CommandsTest, DeletingTheLastPostInAListSelectsTheNewLastPost) {
+  Customers({{"0001", "Anna", "1"}, {"0002", "Bo", "2"}, {"0003", "Cilla", "3"}});
+  Open(1, 3);
+  console.Type("j").Key(kEnter);
+  DeleteCurrentPost(view);
+  Browse();
+  EXPECT_EQ(view.current_number, 2);
+  EXPECT_EQ(view.current_row, 2);
+  EXPECT_EQ(Row(9).substr(3, 4), "0001");
+}
+
+TEST_F(CommandsTest, AnsweringNoOrEscDeletesNothing) {
+  Customers({{"0001", "Anna", "1"}});
+  Open(0);
+  for (const char* answer : {"n", "N"}) {
+    console.Type(answer).Key(kEnter);
+    DeleteCurrentPost(view);
+  }
+  console.Key(kEsc);
+  DeleteCurrentPost(view);
+  EXPECT_EQ(registers::CountPosts(handle), 1);
+  EXPECT_EQ(view.current_number, 1);
+  EXPECT_EQ(console.keys_left(), 0u);
+}
+
+TEST_F(CommandsTest, GoToPostNumber) {
+  Customers({{"0001", "Anna", "1"}, {"0002", "Bo", "2"}, {"0003", "Cilla", "3"}});
+  registers::Post deleted;
+  registers::ReadPost(handle, 2, deleted);
+  registers::DeletePost(handle, 2, deleted);
+  Open(1, 3);
+  struct Case {
+    const char* typed;
+    int32_t expected;
+    const char* message;
+  } cases[] = {
+      {"0", 1, ""},                          // list: the first post
+      {"3", 3, ""},
+      {"2", 3, "POSTNUMRET EJ LEGALT!!"},    // a deleted post
+      {"9", 3, "POSTNUMRET EJ LEGALT!!"},    // beyond the data file
+  };
+  for (const Case& c : cases) {
+    texts_while_sleeping.clear();
+    console.Type(c.typed).Key(kEnter);
+    GoToPostNumber(view);
+    EXPECT_EQ(view.current_number, c.expected) << c.typed;
+    EXPECT_EQ(MessageShown(), *c.message ? c.message : "<none>") << c.typed;
+    EXPECT_EQ(Trimmed(kMessageRow), "") << c.typed;
+  }
+  console.Key(kEsc);
+  GoToPostNumber(view);
+  EXPECT_EQ(view.current_number, 3);
+  // In the form, 0 shows the empty post.
+  ASSERT_EQ(SetPostView(view, -1, -1, 0), kSetOk);
+  console.Type("0").Key(kEnter);
+  GoToPostNumber(view);
+  EXPECT_EQ(view.current_number, 0);
+  Browse();
+  EXPECT_EQ(Row(7), Line({{1, "║"}, {2, " 1Kundnr:"}, {80, "║"}}));
+}
+
+TEST_F(CommandsTest, SearchWithAllFieldsEmptyFindsTheFirstPostWithoutNumericFields) {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}};
+  spec.keys.push_back({{{2, 10}}, true, true});
+  handle = MakeRegister("TEXTREG", spec);
+  Add(handle, {"0002", "Bo"});
+  Add(handle, {"0001", "Anna"});
+  Open(0, 1);
+  console.Extended(platform::kScanF10);
+  SearchPostCommand(view);
+  EXPECT_EQ(view.current_number, 2);  // Anna, first in name order
+  EXPECT_EQ(view.current_post->Field(2), "Anna");
+}
+
+TEST_F(CommandsTest, SearchRequiresTheTypedCopysZeroInAnEmptyNumberField) {
+  Customers({{"0001", "Anna", "7"}, {"0002", "Bo", "0"}});
+  Open(0);
+  // Kundnr 0001 and the empty Antal (which becomes 0): post 1 holds 7, so
+  // nothing is found; then Esc.
+  console.Type("0001").Extended(platform::kScanF10);
+  console.Key(kEsc);
+  SearchPostCommand(view);
+  EXPECT_EQ(MessageShown(), "FINNS EJ !!");
+  EXPECT_EQ(sleeps, (std::vector<int>{2000}));
+  EXPECT_EQ(view.current_number, 1);
+  EXPECT_EQ(view.work_post->Field(1), "0001");
+  EXPECT_EQ(view.work_post->Field(3), "0");
+  // The work post stays: searching 0002 with Antal 0 finds Bo.
+  console.Type("0002").Extended(platform::kScanF10);
+  SearchPostCommand(view);
+  EXPECT_EQ(view.current_number, 2);
+  Browse();
+  EXPECT_EQ(Row(7), Line({{1, "║"}, {2, " 1Kundnr: 0002"}, {80, "║"}}));
+  // The index stands on the found post.
+  console.Extended(platform::kScanUp);
+  Browse();
+  EXPECT_EQ(view.current_number, 1);
+}
+
+TEST_F(CommandsTest, FailedSearchKeepsTheViewOnItsPost) {
+  Customers({{"0001", "Anna", "7"}, {"0002", "Bo", "7"}, {"0003", "Cilla", "7"}});
+  Open(0);
+  console.Type("0002").Extended(platform::kScanF10).Key(kEsc);
+  SearchPostCommand(view);
+  EXPECT_EQ(view.current_number, 1);
+  console.Extended(platform::kScanDown);
+  Browse();
+  EXPECT_EQ(view.current_number, 2);
+}
+
+TEST_F(CommandsTest, DuplicateAddsACopyAndMakesItCurrent) {
+  Customers({{"0001", "Anna", "7"}, {"0002", "Bo", "8"}});
+  Open(0);
+  console.Type("j").Key(kEnter);
+  DuplicateCurrentPost(view);
+  EXPECT_EQ(view.current_number, 3);
+  EXPECT_EQ(FieldInOrder(handle, 1, 1), (std::vector<std::string>{"0001", "0001", "0002"}));
+  registers::SelectKey(handle, 1);
+  // "n" adds nothing.
+  console.Type("n").Key(kEnter);
+  DuplicateCurrentPost(view);
+  EXPECT_EQ(registers::CountPosts(handle), 3);
+}
+
+TEST_F(CommandsTest, ChangeSortOrderKeepsTheCurrentPost) {
+  Customers({{"0001", "Cilla", "1"}, {"0002", "Anna", "2"}, {"0003", "Bo", "3"}});
+  Open(1, 1);
+  console.Extended(platform::kScanDown).Extended(platform::kScanF10);
+  ChangeSortOrder(view);
+  EXPECT_EQ(view.sort_order, 2);
+  EXPECT_EQ(registers::CurrentKey(handle), 2);
+  EXPECT_EQ(view.current_number, 1);
+  Browse();
+  // Name order: Anna, Bo, Cilla; Cilla stays current on its row.
+  EXPECT_EQ(view.current_number, 1);
+  console.Extended(platform::kScanUp);
+  Browse();
+  EXPECT_EQ(view.current_number, 3);
+  EXPECT_EQ(Row(5).substr(0, 3 + 24), "║PostIDNummer:          3");
+}
+
+TEST_F(CommandsTest, ChangeSortOrderShowsFieldNumbersAndOnlyF10Applies) {
+  Customers({{"0001", "Cilla", "1"}});
+  Open(0);
+  console.Extended(platform::kScanDown);
+  console.Key(kEsc);
+  ChangeSortOrder(view);
+  EXPECT_EQ(view.sort_order, 1);
+  // The last shown text: sort order 2 over field 2 then 1... as numbers.
+  EXPECT_EQ(platform::Cp437ToUtf8(SortOrderNumbers(DescriptionOf(handle), 2)), " 2: 2");
+  EXPECT_EQ(console.Row(kMessageRow).substr(0, 5), " 2: 2");
+  EXPECT_EQ(console.Row(1).substr(0, 10), "1991-05-07");
+  // Up from 1 wraps to the last, Down from the last to 1; F10 on the current
+  // order changes nothing.
+  console.Extended(platform::kScanUp).Extended(platform::kScanDown).Extended(platform::kScanF10);
+  view.redraw = view.reload = false;
+  ChangeSortOrder(view);
+  EXPECT_EQ(view.sort_order, 1);
+  EXPECT_FALSE(view.redraw);
+}
+
+TEST_F(CommandsTest, SortOrderTexts) {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Adress", 5, 'S'}, {"Ort", 8, 'S'}};
+  spec.keys.push_back({{{1, 4}}, false, true});
+  spec.keys.push_back({{{2, 10}, {4, 8}}, false, true});
+  spec.keys.push_back({{{2, 5}, {1, 4}, {3, 5}}, false, true});
+  handle = MakeRegister("ORDREG", spec);
+  const registers::RegisterDescription& description = DescriptionOf(handle);
+  EXPECT_EQ(SortOrderNames(description, 1), "1.Kundnr");
+  EXPECT_EQ(SortOrderNames(description, 2), "2.Namn-Ort");
+  EXPECT_EQ(SortOrderNames(description, 3), "3.Namn-Kundnr-Adress");
+  EXPECT_EQ(SortOrderNumbers(description, 1), " 1: 1");
+  EXPECT_EQ(SortOrderNumbers(description, 2), " 2: 2 - 4");
+  EXPECT_EQ(SortOrderNumbers(description, 3), " 3: 2 - 1 - 3");
+}
+
+TEST_F(CommandsTest, ChooseSortOrderListsTheOrdersByName) {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Ort", 8, 'S'}};
+  spec.keys.push_back({{{1, 4}}, false, true});
+  spec.keys.push_back({{{2, 10}, {3, 8}}, false, true});
+  handle = MakeRegister("KUNDREG", spec);
+  Add(handle, {"0001", "Bo", "Lund"});
+  Add(handle, {"0002", "Anna", "Ystad"});
+  OpenPostView(handle, view, false, false, true, 10, 5, 8);
+  ASSERT_EQ(SetPostView(view, 1, 0, 1), kSetOk);
+  console.Extended(platform::kScanDown);
+  console.Key(kEnter);
+  ChooseSortOrder(handle, 20, 8, view);
+  // The pick list as it was at the last key: framed lines at column 20.
+  std::string line1 = console.Row(8);
+  std::string line2 = console.Row(9);
+  EXPECT_NE(line1.find("║1.Kundnr   ║"), std::string::npos) << line1;
+  EXPECT_NE(line2.find("║2.Namn-Ort ║"), std::string::npos) << line2;
+  EXPECT_NE(console.Row(7).find("Ordning"), std::string::npos) << console.Row(7);
+  EXPECT_EQ(view.sort_order, 2);
+  EXPECT_EQ(registers::CurrentKey(handle), 2);
+  EXPECT_TRUE(view.reload);
+  // Esc restores the view's order.
+  console.Extended(platform::kScanUp).Key(kEsc);
+  ChooseSortOrder(handle, 20, 8, view);
+  EXPECT_EQ(view.sort_order, 2);
+  EXPECT_EQ(registers::CurrentKey(handle), 2);
+}
+
+TEST_F(CommandsTest, PickListWrapsAround) {
+  struct Case {
+    std::vector<int> scans;
+    int expected;
+  } cases[] = {
+      {{platform::kScanUp}, 3},
+      {{platform::kScanDown, platform::kScanDown, platform::kScanDown}, 1},
+      {{platform::kScanDown}, 2},
+      {{}, 1},
+  };
+  for (const Case& c : cases) {
+    for (int scan : c.scans) console.Extended(scan);
+    console.Key(kEnter);
+    EXPECT_EQ(PickList(10, 5, 1, "T", "a*bb*ccc", '*'), c.expected);
+  }
+  console.Key(kEsc);
+  EXPECT_EQ(PickList(10, 5, 2, "T", "a*bb*ccc", '*'), 0);
+  EXPECT_EQ(screen::ScreenDepth(), 0);
+}
+
+TEST_F(CommandsTest, PickListOfMoreThanTenLinesScrolls) {
+  std::string text;
+  for (int i = 1; i <= 14; ++i) text += (i > 1 ? "*" : "") + std::to_string(i) + ".X";
+  std::vector<int> ups(2, platform::kScanUp);  // 1 -> 14 -> 13
+  for (int scan : ups) console.Extended(scan);
+  console.Key(kEnter);
+  EXPECT_EQ(PickList(10, 5, 1, "Ordning", text, '*'), 13);
+  EXPECT_NE(console.Row(5).find("5.X"), std::string::npos) << console.Row(5);
+  EXPECT_NE(console.Row(14).find("14.X"), std::string::npos) << console.Row(14);
+}
+
+TEST_F(CommandsTest, KeySearchFormZeroPadsWholeNumbers) {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Kundnr", 6, 'S'}, {"Namn", 10, 'S'}};
+  spec.keys.push_back({{{1, 6}}, false, true});
+  handle = MakeRegister("KUNDREG", spec);
+  Add(handle, {"000042", "Anna"});
+  Add(handle, {"4A", "Bo"});
+  OpenPostView(handle, view, false, false, true, 10, 5, 8);
+  ASSERT_EQ(SetPostView(view, 1, 0, 1), kSetOk);
+  struct Case {
+    const char* typed;
+    bool zero_pad;
+    const char* field;
+    int32_t found;
+  } cases[] = {
+      {"42", true, "000042", 1},
+      {"4A", true, "4A", 2},
+      {" 42", true, "000042", 1},
+      {"42", false, "42", 0},  // not padded: no key begins with 42
+  };
+  for (const Case& c : cases) {
+    view.current_number = 0;
+    view.reload = false;
+    console.Type(c.typed).Extended(platform::kScanF10);
+    KeySearchForm(24, 8, view, c.zero_pad);
+    EXPECT_EQ(view.work_post->Field(1), c.field) << c.typed;
+    EXPECT_EQ(view.current_number, c.found) << c.typed;
+    EXPECT_EQ(view.reload, c.found != 0) << c.typed;
+  }
+  EXPECT_NE(console.Row(7).find("Sökning"), std::string::npos) << console.Row(7);
+}
+
+TEST_F(CommandsTest, KeySearchFormMovesBetweenPartsAndEscCloses) {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
+  spec.keys.push_back({{{2, 10}, {1, 4}}, false, true});
+  handle = MakeRegister("TWOPART", spec);
+  Add(handle, {"0001", "Anna"});
+  OpenPostView(handle, view, false, false, true, 10, 5, 8);
+  ASSERT_EQ(SetPostView(view, 1, 0, 1), kSetOk);
+  view.reload = false;
+  // Part 1 (Namn) "Bo", Down to part 2 (Nr), Up back, Esc.
+  console.Type("Bo").Extended(platform::kScanDown).Type("7").Extended(platform::kScanUp).Key(kEsc);
+  KeySearchForm(20, 8, view, true);
+  EXPECT_EQ(view.work_post->Field(2), "Bo");
+  EXPECT_EQ(view.work_post->Field(1), "0007");
+  EXPECT_EQ(console.keys_left(), 0u);
+  EXPECT_FALSE(view.reload);
+}
+
+}  // namespace
+}  // namespace keyrental::maintenance
