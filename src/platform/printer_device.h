@@ -1,0 +1,93 @@
+// The printer devices LPT1, LPT2 and PRN on a Linux machine.
+//
+// A device is a sink for bytes, configured by the desk in the environment:
+// KEYRENTAL_LPT1, KEYRENTAL_LPT2 and KEYRENTAL_PRN each hold either a host
+// file path (the bytes are appended) or "|command" (the bytes are piped into
+// `/bin/sh -c command`, e.g. "|lp -o raw"). When the variable is unset or
+// empty: PRN is the same device as LPT1 (as in DOS) and takes LPT1's
+// configuration; LPT1 and LPT2 spool through "lp -o raw" when `lp` is found
+// on PATH, otherwise they append to LPT1.PRN / LPT2.PRN in the data root.
+//
+// A `PrinterSink` opens its target when it is first written, never before,
+// so a program that prints nothing starts no spool job. One sink is one job:
+// `Close` ends the command's input and waits for it. Bytes pass unchanged.
+//
+// Failures are returned, never thrown, so the caller raises its own run-time
+// error: a write that fails (disk full, a spool command that stopped reading)
+// or a command that ends with a non-zero status. Writing into a pipe whose
+// reader is gone never raises SIGPIPE in this process. Bytes written before
+// a failure stay where they arrived.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace keyrental::platform {
+
+// Run-time error numbers of the printer devices.
+constexpr int kRunTimeDiskWriteError = 101;    // the file behind a device is full
+constexpr int kRunTimeDeviceWriteFault = 160;  // the device or spool command failed
+
+enum class PrinterDevice { kLpt1, kLpt2, kPrn };
+
+// The device a DOS output name stands for: "LPT1", "LPT2" or "PRN", in any
+// case, with an optional ":" and trailing blanks; nullopt for other names.
+std::optional<PrinterDevice> PrinterDeviceNamed(std::string_view dos_name);
+// "LPT1", "LPT2", "PRN".
+const char* PrinterDeviceName(PrinterDevice device);
+
+struct PrinterTarget {
+  bool command = false;  // true: `text` is a shell command fed on its stdin
+  std::string text;      // host file path, or the command without the "|"
+};
+
+// Where the device's bytes go under the current environment (see above).
+PrinterTarget ResolvePrinterTarget(PrinterDevice device);
+
+// The outcome of a sink operation; `error` is a run-time error number
+// (0 = success) and `what` a one-line description naming the device.
+struct SinkResult {
+  int error = 0;
+  std::string what;
+  bool ok() const { return error == 0; }
+};
+
+class PrinterSink {
+ public:
+  explicit PrinterSink(PrinterDevice device) : device_(device) {}
+  ~PrinterSink();
+  PrinterSink(const PrinterSink&) = delete;
+  PrinterSink& operator=(const PrinterSink&) = delete;
+
+  // Writes every byte; the first call resolves and opens the target. After
+  // a failure the sink stays failed: later writes fail again at once.
+  SinkResult Write(std::string_view bytes);
+  // Ends the job: closes the file, or closes the command's input and waits
+  // for it (a non-zero exit is a failure whose text carries the first line
+  // the command wrote to its standard error). Closing an unopened sink does
+  // nothing; a closed sink can be written again and opens a new job.
+  SinkResult Close();
+
+  PrinterDevice device() const { return device_; }
+  bool opened() const { return fd_ >= 0; }
+  // The target of the open job (empty before the first write).
+  const PrinterTarget& target() const { return target_; }
+
+ private:
+  SinkResult Open();
+  SinkResult Failure(int error, const std::string& what);
+  std::string Describe() const;
+
+  PrinterDevice device_;
+  PrinterTarget target_;
+  int fd_ = -1;          // the file, or the write end of the command's pipe
+  pid_t child_ = -1;     // the command's process
+  int stderr_fd_ = -1;   // the command's standard error (an unlinked file)
+  bool failed_ = false;
+  SinkResult failure_;
+};
+
+}  // namespace keyrental::platform
