@@ -2,13 +2,13 @@
 // checks, fixed-point text.
 #include "screen/input_values.h"
 
-#include "screen/text.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "screen/text.h"
 
 namespace keyrental::screen {
 namespace {

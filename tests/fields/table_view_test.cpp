@@ -356,6 +356,15 @@ TEST_F(PrinterListTest, KeysNotAllowedDoNothing) {
   EXPECT_EQ(names_[1], "HP LASER");
 }
 
+TEST_F(PrinterListTest, AMovementKeyInTheExitListEndsTheViewWithoutMoving) {
+  setup_.exit_keys = MakeExitKeys({kKeyEsc, kKeyUp});
+  console_.Bytes(kDown + kUp);
+  TableView(setup_, cursor_);
+  EXPECT_EQ(cursor_.key, kKeyUp);
+  EXPECT_EQ(cursor_.row, 2);
+  EXPECT_EQ(cursor_.line, 2);
+}
+
 // --------------------------------------------------------------- free move
 
 TEST_F(TableViewTest, WithoutFreeMoveDownStopsAtTheLastUsedRow) {
@@ -532,7 +541,8 @@ class InsDelTest : public TableViewTest {
     }
     ASSERT_TRUE(DefineColumn(std::span<std::string>(texts_), 'S', 1, 4, 0, 4, 0, 0, "Text", true));
     ASSERT_TRUE(DefineColumn(std::span<int16_t>(ints_), 'I', 2, 4, 0, 0, 0, 999, "Tal", true));
-    ASSERT_TRUE(DefineColumn(std::span<uint8_t>(bytes_), 'B', 3, 3, 0, 0, 0, 255, "B", true));
+    // The byte column's caller limit of 1000 is kept to what a byte holds.
+    ASSERT_TRUE(DefineColumn(std::span<uint8_t>(bytes_), 'B', 3, 3, 0, 0, 0, 1000, "B", true));
     ASSERT_TRUE(DefineColumn(std::span<double>(reals_), 'R', 4, 5, 0, 1, 0, 99, "Pris", true));
     ASSERT_TRUE(DefineColumn(std::span<std::string>(dates_), 'D', 5, 6, 0, 6, 0, 0, "Datum", true));
     setup_.x0 = 1;
@@ -624,6 +634,25 @@ TEST_F(InsDelTest, InsNeverWritesBeyondTheCallersArray) {
   TableView(setup_, cursor_);
   EXPECT_EQ(cursor_.used_rows, 8);
   EXPECT_EQ(RowValues(8), Original(5));
+}
+
+TEST_F(InsDelTest, EveryCellTypeIsEditedWithItsField) {
+  console_.Bytes("Q" + kEnter);                    // S
+  console_.Bytes("99" + kEnter);                   // I
+  console_.Bytes("300" + kEnter + "200" + kEnter); // B: 300 beeps
+  console_.Bytes("7.25" + kEnter);                 // R
+  console_.Bytes("921301" + kEnter + "920229" + kEnter);  // D: month 13 beeps
+  console_.Bytes(kEsc);                            // row 2, column 1
+  TableView(setup_, cursor_);
+  EXPECT_EQ(console_.beeps(), 2);
+  EXPECT_EQ(texts_[0], "Q");
+  EXPECT_EQ(ints_[0], 99);
+  EXPECT_EQ(bytes_[0], 200);
+  EXPECT_DOUBLE_EQ(reals_[0], 7.25);
+  EXPECT_EQ(dates_[0], "920229");
+  EXPECT_EQ(cursor_.row, 2);
+  EXPECT_EQ(cursor_.column, 1);
+  EXPECT_EQ(RowValues(2), Original(2));
 }
 
 // --------------------------------------------------------------- editing
