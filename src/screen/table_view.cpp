@@ -8,7 +8,6 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/table_cells.h"
-#include "screen/text.h"
 
 namespace keyrental::screen {
 namespace {
