@@ -1,0 +1,165 @@
+// The one-post edit form: labels and typed values, moving and scrolling
+// between fields, the typed inputs, and a form wider than the screen.
+#include "maintenance/post_form.h"
+
+#include "maintenance_fixture.h"
+#include "platform/keys.h"
+
+namespace keyrental::maintenance {
+namespace {
+
+using testing::Line;
+using testing::MaintenanceTest;
+
+constexpr int kEnter = 13, kEsc = 27;
+const std::vector<int> kExit{268, 27, 0};
+
+class PostFormTest : public MaintenanceTest {
+ protected:
+  registers::RegisterHandle Typed() {
+    registers::RegisterSpec spec;
+    spec.fields = {{"Text", 8, 'S'}, {"Heltal", 6, 'I'}, {"Decimal", 8, 'R'}, {"Datum", 6, 'D'}};
+    spec.keys.push_back({{{2, 6}, {1, 8}}, false, true});
+    return MakeRegister("TYPREG", spec);
+  }
+  int Edit(registers::RegisterHandle handle, registers::Post& post, int rows = 11) {
+    return EditPostForm(handle, 2, 7, rows, post, kExit, false, "");
+  }
+};
+
+TEST_F(PostFormTest, ShowsMarkersLabelsAndTypedValues) {
+  registers::RegisterHandle handle = Typed();
+  registers::Post post;
+  post.Field(1) = "abc";
+  post.Field(2) = "0042";
+  post.Field(3) = "7";
+  post.Field(4) = "910507";
+  console.Key(kEsc);
+  EXPECT_EQ(Edit(handle, post), kEsc);
+  // Key 1 is Heltal then Text: markers 2 and 1.
+  EXPECT_EQ(Row(7), Line({{2, " 2Text   : abc"}}));
+  EXPECT_EQ(Row(8), Line({{2, " 1Heltal : 42"}}));
+  EXPECT_EQ(Row(9), Line({{2, "  Decimal: 7.00"}}));
+  EXPECT_EQ(Row(10), Line({{2, "  Datum  : 910507"}}));
+  EXPECT_EQ(AttributeAt(2, 7), RoleAttribute(screen::Label));
+  EXPECT_EQ(AttributeAt(13, 7), RoleAttribute(screen::Normal));
+  // Whatever the key, the post comes back normalised.
+  EXPECT_EQ(post.Field(2), "42");
+  EXPECT_EQ(post.Field(3), "7.00");
+  EXPECT_EQ(post.Field(4), "910507");
+}
+
+TEST_F(PostFormTest, TypedInputsRefuseWhatIsNotTheirType) {
+  registers::RegisterHandle handle = Typed();
+  struct Case {
+    int field;        // 1..4
+    const char* bad;  // beeps
+    const char* good;
+    const char* stored;
+  } cases[] = {
+      {2, "12x", "-12", "-12"},
+      {3, "1,5", "1.5", "1.50"},
+      {3, "2e99", "2e3", "2000.00"},
+      {4, "930229", "920229", "920229"},
+      {4, "921301", "92011", "92011"},
+  };
+  for (const Case& c : cases) {
+    registers::Post post;
+    for (int i = 1; i < c.field; ++i) console.Key(kEnter);
+    console.Type(c.bad).Key(kEnter).Type(c.good).Extended(platform::kScanF10);
+    int beeps = console.beeps();
+    EXPECT_EQ(Edit(handle, post), 268);
+    EXPECT_EQ(console.beeps(), beeps + 1) << c.bad;
+    EXPECT_EQ(post.Field(c.field), c.stored) << c.good;
+  }
+}
+
+TEST_F(PostFormTest, EscInAFieldKeepsItsValueAndEndsTheForm) {
+  registers::RegisterHandle handle = Typed();
+  registers::Post post;
+  post.Field(1) = "abc";
+  console.Type("xyz").Key(kEsc);
+  EXPECT_EQ(Edit(handle, post), kEsc);
+  EXPECT_EQ(post.Field(1), "abc");
+}
+
+TEST_F(PostFormTest, MovesScrollsAndJumpsBetweenFields) {
+  std::vector<int> widths(15, 4);
+  registers::RegisterHandle handle = MakeRegister("MANYREG", testing::TextSpec(widths));
+  registers::Post post;
+  for (int i = 1; i <= 15; ++i) post.Field(i) = "v" + std::to_string(i);
+  // Down 12 times: the form scrolls by two rows; field 13 on the last row.
+  for (int i = 0; i < 12; ++i) console.Extended(platform::kScanDown);
+  console.Type("x13").Extended(platform::kScanF10);
+  EXPECT_EQ(Edit(handle, post), 268);
+  EXPECT_EQ(Row(7), Line({{2, "  F3 : v3"}}));
+  EXPECT_EQ(Row(17), Line({{2, "  F13: x13"}}));
+  EXPECT_EQ(post.Field(13), "x13");
+  // Home after scrolling: fields 1..11 again, the cursor on field 1.
+  for (int i = 0; i < 12; ++i) console.Extended(platform::kScanDown);
+  console.Extended(platform::kScanHome).Type("h1").Extended(platform::kScanF10);
+  Edit(handle, post);
+  EXPECT_EQ(Row(7), Line({{2, " 1F1 : h1"}}));
+  EXPECT_EQ(Row(17), Line({{2, "  F11: v11"}}));
+  // End: the last 11 fields, the cursor on field 15; Up on the top row
+  // scrolls back down.
+  console.Extended(platform::kScanEnd).Type("e15").Extended(platform::kScanF10);
+  Edit(handle, post);
+  EXPECT_EQ(Row(7), Line({{2, "  F5 : v5"}}));
+  EXPECT_EQ(Row(17), Line({{2, "  F15: e15"}}));
+  console.Extended(platform::kScanEnd);
+  for (int i = 0; i < 11; ++i) console.Extended(platform::kScanUp);
+  console.Type("u4").Extended(platform::kScanF10);
+  Edit(handle, post);
+  EXPECT_EQ(Row(7), Line({{2, "  F4 : u4"}}));
+  EXPECT_EQ(Row(17), Line({{2, "  F14: v14"}}));
+  EXPECT_EQ(post.Field(4), "u4");
+  // Up on the first field and Down on the last stay there.
+  console.Extended(platform::kScanUp).Type("a").Extended(platform::kScanEnd).Extended(platform::kScanDown);
+  console.Type("z").Extended(platform::kScanF10);
+  Edit(handle, post);
+  EXPECT_EQ(post.Field(1), "a");
+  EXPECT_EQ(post.Field(15), "z");
+}
+
+TEST_F(PostFormTest, FramedFormWithTitle) {
+  registers::RegisterHandle handle = Typed();
+  registers::Post post;
+  console.Key(kEsc);
+  EditPostForm(handle, 6, 6, 4, post, kExit, true, "- FILTER -");
+  // Longest name 7 + largest width 8 + 5 = 20 columns, frame around them.
+  // The title starts at 6 + |22 - 10| div 2 = 12.
+  EXPECT_EQ(Row(5), Line({{5, "╔══════- FILTER -════╗"}}));
+  EXPECT_EQ(Row(6), Line({{5, "║ 2Text   :"}, {26, "║"}}));
+  EXPECT_EQ(Row(10), Line({{5, "╚════════════════════╝"}}));
+}
+
+TEST_F(PostFormTest, AFormWiderThanTheScreenIsCutAndItsFieldsScroll) {
+  registers::RegisterSpec spec;
+  std::string long_name(30, 'L');
+  spec.fields = {{long_name, 80, 'S'}, {"Kort", 3, 'S'}};
+  spec.keys.push_back({{{2, 3}}, false, true});
+  registers::RegisterHandle handle = MakeRegister("WIDEREG", spec);
+  registers::Post post;
+  std::string value;
+  for (int i = 0; i < 80; ++i) value += static_cast<char>('A' + i % 26);
+  console.Type(value).Extended(platform::kScanF10);
+  EXPECT_EQ(Edit(handle, post), 268);
+  EXPECT_EQ(post.Field(1), value);
+  // Value area from column 2 + 30 + 4 = 36 to 79: 44 characters shown.
+  EXPECT_EQ(Row(7), Line({{2, "  " + long_name + ":"}, {36, value.substr(0, 44)}}));
+  // While the last key was read the field showed the end of the text, the
+  // cursor just after it at the right edge of the field.
+  EXPECT_EQ(console.Row(7).substr(35, 43), value.substr(80 - 43, 43));
+  EXPECT_EQ(console.cursor().column, 79);
+  // Editing inside: Ctrl-O moves left through the text, Backspace deletes
+  // there, and the whole value is kept.
+  console.Key('x');  // replaces the text
+  console.Key(8).Type(value.substr(0, 60)).Key(15).Key(15).Key(8).Extended(platform::kScanF10);
+  Edit(handle, post);
+  EXPECT_EQ(post.Field(1), value.substr(0, 57) + value.substr(58, 2));
+  EXPECT_EQ(Row(7).substr(35, 44), post.Field(1).substr(0, 44));
+}
+
+}  // namespace
+}  // namespace keyrental::maintenance
