@@ -1,0 +1,424 @@
+// keyrental-admin: the schema format, register names, init and create.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "admin.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform/program_exit.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/keyrental_registers.h"
+#include "registers/registers.h"
+#include "screen/screen.h"
+
+namespace keyrental::admin {
+namespace {
+
+using registers::RegisterSpec;
+
+// --- schema ------------------------------------------------------------------------
+
+TEST(Schema, ParsesFieldsKeysAndFlags) {
+  const char* text =
+      "# a customer register\n"
+      "field Kundnr 4\r\n"
+      "field \"Kund namn\" 30 s   # lower-case type\n"
+      "field Ort 25 D\n"
+      "\n"
+      "key Kundnr unique\n"
+      "key 2:26 Kundnr:4 UPPER\n"
+      "key Ort:6 1\n";
+  RegisterSpec spec;
+  std::string error;
+  ASSERT_TRUE(ParseSchema(text, spec, error)) << error;
+  ASSERT_EQ(spec.fields.size(), 3u);
+  EXPECT_EQ(spec.fields[1].name, "Kund namn");
+  EXPECT_EQ(spec.fields[1].width, 30);
+  EXPECT_EQ(spec.fields[1].type, 'S');
+  EXPECT_EQ(spec.fields[0].type, 'S');
+  EXPECT_EQ(spec.fields[2].type, 'D');
+  ASSERT_EQ(spec.keys.size(), 3u);
+  EXPECT_FALSE(spec.keys[0].duplicates);
+  EXPECT_FALSE(spec.keys[0].upper_case);
+  ASSERT_EQ(spec.keys[0].parts.size(), 1u);
+  EXPECT_EQ(spec.keys[0].parts[0].field, 1);
+  EXPECT_EQ(spec.keys[0].parts[0].length, 4);  // the field's width
+  EXPECT_TRUE(spec.keys[1].duplicates);
+  EXPECT_TRUE(spec.keys[1].upper_case);
+  ASSERT_EQ(spec.keys[1].parts.size(), 2u);
+  EXPECT_EQ(spec.keys[1].parts[0].field, 2);
+  EXPECT_EQ(spec.keys[1].parts[0].length, 26);
+  EXPECT_EQ(spec.keys[2].parts[0].field, 3);
+  EXPECT_EQ(spec.keys[2].parts[0].length, 6);
+  EXPECT_EQ(spec.keys[2].parts[1].length, 4);
+}
+
+TEST(Schema, SwedishNamesBecomeCodePage437) {
+  RegisterSpec spec;
+  std::string error;
+  ASSERT_TRUE(ParseSchema("field Utlånad 1\nkey Utlånad\n", spec, error)) << error;
+  EXPECT_EQ(spec.fields[0].name, "Utl\x86nad");
+  EXPECT_EQ(spec.keys[0].parts[0].field, 1);
+}
+
+TEST(Schema, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"fält A 3\n", "line 1: unknown statement \"fält\" (field or key)"},
+      {"field A\n", "line 1: expected: field NAME WIDTH [TYPE]"},
+      {"field A 81\n", "line 1: width \"81\" is not a number from 0 to 80"},
+      {"field A -1\n", "line 1: width \"-1\" is not a number from 0 to 80"},
+      {"field A x\n", "line 1: width \"x\" is not a number from 0 to 80"},
+      {"field A 3 X\n", "line 1: type \"X\" is not S, I, R or D"},
+      {"field A 3\nfield A 4\n", "line 2: field \"A\" defined twice"},
+      {"field \"A 3\n", "line 1: unclosed quote"},
+      {"field 12 3\n", "line 1: field name \"12\" is a number; key parts could not name it"},
+      {"field nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn 3\n",  // 31 characters
+       "line 1: field name must have 1 to 30 characters"},
+      {"field A 3\nkey B\n", "line 2: no field named \"B\" above this line"},
+      {"key 1\nfield A 3\n", "line 1: field 1 is not defined above this line"},
+      {"field A 3\nkey 2\n", "line 2: field 2 is not defined above this line"},
+      {"field A 3\nkey A:31\n", "line 2: part length in \"A:31\" is not a number from 0 to 30"},
+      {"field A 3\nkey upper\n", "line 2: a key has 1 to 10 parts"},
+      {"field A 3\nkey A A A A A A A A A A A\n", "line 2: a key has 1 to 10 parts"},
+      {"field A 3\n", "a register has 1 to 30 keys (this schema has 0)"},
+      {"# nothing\n", "a register has 1 to 60 fields (this schema has 0)"},
+  };
+  for (const Case& c : cases) {
+    RegisterSpec spec;
+    std::string error;
+    EXPECT_FALSE(ParseSchema(c.text, spec, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(Schema, PostsThatCannotFitAreRefused) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "field F" + std::to_string(i) + " 80\n";
+  text += "key 1\n";
+  RegisterSpec spec;
+  std::string error;
+  EXPECT_FALSE(ParseSchema(text, spec, error));
+  EXPECT_EQ(error, "the fields need 4864 bytes per post; at most 4804 fit (4 + the sum of width + 1)");
+}
+
+TEST(Schema, FormatGivesTheKeyRentalLayoutsBack) {
+  for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
+    std::string text = FormatSchema(reg.spec);
+    RegisterSpec back;
+    std::string error;
+    ASSERT_TRUE(ParseSchema(text, back, error)) << reg.name << ": " << error << "\n" << text;
+    EXPECT_EQ(registers::EncodeDescription(registers::BuildDescription(back)),
+              registers::EncodeDescription(registers::BuildDescription(reg.spec)))
+        << reg.name;
+    ASSERT_EQ(back.keys.size(), reg.spec.keys.size());
+    for (size_t k = 0; k < back.keys.size(); ++k) {
+      EXPECT_EQ(back.keys[k].duplicates, reg.spec.keys[k].duplicates);
+    }
+  }
+}
+
+TEST(RegisterName, BareNamesAndDosNames) {
+  struct Case {
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"NYREG", "C:\\ZEK\\NYCKEL\\DATA\\NYREG"},
+      {"ny_reg-2", "C:\\ZEK\\NYCKEL\\DATA\\ny_reg-2"},
+      {"C:\\ZEK\\OTHER\\REG", "C:\\ZEK\\OTHER\\REG"},
+      {"d:/X/REG", "D:\\X\\REG"},
+      {"C:\\ZEK\\..\\..\\REG", ""},
+      {"C:\\ZEK\\.\\REG", ""},
+      {"C:\\ZEK\\REG.DAT", ""},
+      {"C:\\ZEK\\", ""},
+      {"C:REG", ""},
+      {"\\ZEK\\REG", ""},
+      {"ZEK\\REG", ""},
+      {"C:\\A;B\\REG", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RegisterNameFor(c.given), c.expected) << c.given;
+}
+
+// --- commands ----------------------------------------------------------------------------
+
+class AdminTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/keyrental-admin-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override {
+    registers::ResetRegistersForTest();
+    recordmgr::ResetRecordManagerForTest();
+    platform::SetConsole(nullptr);
+    platform::SetDataRoot("");
+    std::filesystem::remove_all(root_);
+  }
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return RunAdmin(args, out_, err_);
+  }
+  // Every file under the root with its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[std::filesystem::relative(entry.path(), root_).string()] =
+          std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+  std::string WriteSchema(const std::string& text) {
+    std::string path = root_ + "/schema.txt";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // Starts the record manager and the register layer on the root.
+  void StartLayer() {
+    platform::SetDataRoot(root_);
+    platform::SetConsole(&console_);
+    screen::InitScreen();
+    recordmgr::ResetRecordManagerForTest();
+    recordmgr::InitRecordManager();
+    registers::ResetRegistersForTest();
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
+  }
+
+  std::string root_;
+  std::ostringstream out_, err_;
+  platform::ScriptConsole console_;
+};
+
+TEST_F(AdminTest, HelpAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* text;  // in out (code 0) or err
+  } cases[] = {
+      {{"--help"}, 0, "usage: keyrental-admin COMMAND"},
+      {{"init", "--help"}, 0, "usage: keyrental-admin init [--root DIR]"},
+      {{"create", "-h"}, 0, "field NAME WIDTH [TYPE]"},
+      {{}, 2, "keyrental-admin: no command"},
+      {{"check"}, 2, "keyrental-admin: unknown command check"},
+      {{"init", "extra"}, 2, "init takes no operand (extra)"},
+      {{"init", "--root"}, 2, "--root needs a value"},
+      {{"init", "--schema", "x"}, 2, "unknown option --schema"},
+      {{"create", "NYREG"}, 2, "create needs --schema FILE"},
+      {{"create", "--schema", "s"}, 2, "create needs exactly one register NAME"},
+      {{"create", "--schema", "s", "A", "B"}, 2, "create needs exactly one register NAME"},
+      {{"create", "--schema", "s", "C:\\..\\X"}, 2, "is not a register name"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    EXPECT_EQ(Run(c.args), c.code) << joined;
+    std::string text = c.code == 0 ? out_.str() : err_.str();
+    EXPECT_NE(text.find(c.text), std::string::npos) << joined << "\n" << text;
+  }
+}
+
+TEST_F(AdminTest, InitMakesRegistersThatTheLayerOpensWithTheirKeys) {
+  ASSERT_EQ(Run({"init", "--root", root_}), 0) << err_.str();
+  for (const char* name : {"NYCKREG", "KUNDREG", "UTREG", "INREG"}) {
+    for (const char* ext : {".DAT", ".IX", ".SYS"}) {
+      EXPECT_TRUE(std::filesystem::exists(root_ + "/C/ZEK/NYCKEL/DATA/" + name + ext))
+          << name << ext;
+    }
+    EXPECT_NE(out_.str().find(std::string("created C:\\ZEK\\NYCKEL\\DATA\\") + name),
+              std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/C/ZEK/PRINTER/STANDARD.KOD"));
+
+  StartLayer();
+  using registers::Post;
+  namespace r = registers;
+  // Fill each register through the layer and find posts by the keys the
+  // application relies on (first part of each listed key).
+  struct Use {
+    const char* name;
+    std::vector<std::vector<std::string>> posts;
+    int16_t key;
+    std::string text;
+    int32_t expected;  // post number found
+  } uses[] = {
+      {"NYCKREG", {{"120", "Port B", ""}, {"12", "Port A", "*"}}, 1, "12", 2},
+      {"NYCKREG", {}, 2, "port b", 1},
+      {"KUNDREG", {{"0010", "Berg", "", "", "", ""}, {"0009", "\x86str\x94m", "", "", "", ""}}, 1,
+       "0009", 2},
+      {"KUNDREG", {}, 2, "\x8FSTR", 2},
+      {"UTREG", {{"12", "0009", "10", "240105"}, {"120", "0010", "9", "240106"}}, 1, "120", 2},
+      {"UTREG", {}, 2, "0010", 2},
+      {"UTREG", {}, 3, "9", 2},
+      {"INREG", {{"12", "0009", "240107"}}, 1, "240107", 1},
+  };
+  for (const Use& use : uses) {
+    SCOPED_TRACE(std::string(use.name) + " key " + std::to_string(use.key));
+    r::RegisterHandle h = 0;
+    r::OpenRegister(h, r::KeyRentalPath(use.name), 'C');
+    ASSERT_NE(h, 0);
+    r::SelectKey(h, use.key);
+    for (const auto& fields : use.posts) {
+      Post post;
+      for (size_t i = 0; i < fields.size(); ++i) post.Field(static_cast<int>(i) + 1) = fields[i];
+      int32_t number = 0;
+      EXPECT_TRUE(r::AddPost(h, number, post));
+    }
+    int32_t number = 0;
+    bool found = false;
+    r::SearchPostByText(h, use.text, number, found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(number, use.expected);
+    r::CloseRegister(h);
+  }
+  // Customer numbers sort as numbers thanks to their leading zeros.
+  r::RegisterHandle h = 0;
+  r::OpenRegister(h, r::KeyRentalPath("KUNDREG"), 'C');
+  r::SelectKey(h, 1);
+  EXPECT_EQ(r::FirstPost(h, 1), 2);  // 0009 before 0010
+  r::CloseRegister(h);
+  EXPECT_EQ(r::OpenRegisterCount(), 0);
+}
+
+TEST_F(AdminTest, SecondInitChangesNothing) {
+  ASSERT_EQ(Run({"init", "--root", root_}), 0) << err_.str();
+  auto before = Files();
+  ASSERT_EQ(Run({"init", "--root=" + root_}), 0) << err_.str();
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(out_.str().find("created"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("kept    C:\\ZEK\\NYCKEL\\DATA\\UTREG (exists)"), std::string::npos);
+  EXPECT_NE(out_.str().find("kept    C:\\ZEK\\PRINTER\\ (1 printer definition)"),
+            std::string::npos);
+}
+
+TEST_F(AdminTest, InitNeverOverwritesAndReportsIncompleteRegisters) {
+  std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
+  std::filesystem::create_directories(root_ + "/C/ZEK/PRINTER");
+  std::ofstream(root_ + "/C/ZEK/NYCKEL/DATA/KUNDREG.SYS") << "mine";
+  std::ofstream(root_ + "/C/ZEK/PRINTER/LASER.KOD") << "LPT2\r\nPRNAMN=Laser\r\n";
+  EXPECT_EQ(Run({"init", "--root", root_}), 1);
+  EXPECT_NE(err_.str().find("KUNDREG is incomplete (only KUNDREG.SYS exist)"), std::string::npos)
+      << err_.str();
+  auto files = Files();
+  EXPECT_EQ(files["C/ZEK/NYCKEL/DATA/KUNDREG.SYS"], "mine");
+  EXPECT_EQ(files.count("C/ZEK/NYCKEL/DATA/KUNDREG.DAT"), 0u);
+  EXPECT_EQ(files.count("C/ZEK/PRINTER/STANDARD.KOD"), 0u);
+  EXPECT_EQ(files["C/ZEK/PRINTER/LASER.KOD"], "LPT2\r\nPRNAMN=Laser\r\n");
+  // The registers before it were made.
+  EXPECT_EQ(files.count("C/ZEK/NYCKEL/DATA/NYCKREG.DAT"), 1u);
+}
+
+TEST_F(AdminTest, InitUsesTheEnvironmentsRootWithoutOption) {
+  platform::SetDataRoot(root_ + "/env");
+  ASSERT_EQ(Run({"init"}), 0) << err_.str();
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/env/C/ZEK/NYCKEL/DATA/NYCKREG.SYS"));
+}
+
+TEST_F(AdminTest, SamplePrinterDefinitionFollowsTheFileFormat) {
+  std::string text = SamplePrinterDefinition();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "LPT1");
+  EXPECT_EQ(lines[1].rfind("PRNAMN=", 0), 0u);
+  EXPECT_LE(lines[1].size() - 7, 30u);
+  std::map<std::string, std::string> settings;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 80u);
+    size_t eq = lines[i].find('=');
+    ASSERT_NE(eq, std::string::npos) << lines[i];
+    settings[lines[i].substr(0, eq)] = lines[i].substr(eq + 1);
+  }
+  EXPECT_EQ(settings["PARAMMODE"], "CHR");
+  EXPECT_EQ(settings["PRTYP"], "PC8");
+  EXPECT_EQ(settings["MARGMODE"], "1");
+  EXPECT_EQ(settings["NYSID"], "12");
+  EXPECT_EQ(settings["VMARG"], "27 108 #");
+}
+
+TEST_F(AdminTest, CreateMakesARegisterFromASchema) {
+  std::string schema = WriteSchema(
+      "field Nr 6 I\nfield \"Namn på kund\" 20\nkey Nr unique\nkey 2:14 Nr upper\n");
+  ASSERT_EQ(Run({"create", "--root", root_, "--schema", schema, "C:\\ANNAT\\KUNDER"}), 0)
+      << err_.str();
+  EXPECT_NE(out_.str().find("created C:\\ANNAT\\KUNDER (KUNDER.DAT, KUNDER.IX, KUNDER.SYS): 2 "
+                            "fields, 2 keys"),
+            std::string::npos)
+      << out_.str();
+
+  StartLayer();
+  namespace r = registers;
+  r::RegisterHandle h = 0;
+  r::OpenRegister(h, "\\ANNAT\\KUNDER", 'C');
+  ASSERT_NE(h, 0);
+  const r::RegisterDescription& d = r::Description(h);
+  EXPECT_EQ(d.field_count, 2);
+  EXPECT_EQ(d.name[1], "Namn p\x86 kund");
+  EXPECT_EQ(d.type[0], 'I');
+  EXPECT_EQ(d.Key(2).upper_case, 1);
+  EXPECT_EQ(d.Key(2).part_length[0], 14);
+  EXPECT_EQ(d.Key(2).part_length[1], 6);
+  EXPECT_FALSE(recordmgr::AllowsDuplicates(r::RegisterFileblock(h), 1));
+  EXPECT_TRUE(recordmgr::AllowsDuplicates(r::RegisterFileblock(h), 2));
+  EXPECT_EQ(recordmgr::KeyLength(r::RegisterFileblock(h), 2), 20);
+  EXPECT_EQ(recordmgr::RecordLength(r::RegisterFileblock(h)), 4 + 7 + 21);
+  r::CloseRegister(h);
+}
+
+TEST_F(AdminTest, CreateRefusesExistingRegistersAndBadSchemas) {
+  std::string schema = WriteSchema("field Nr 6\nkey Nr\n");
+  ASSERT_EQ(Run({"create", "--root", root_, "--schema", schema, "NYREG"}), 0) << err_.str();
+  auto before = Files();
+  EXPECT_EQ(Run({"create", "--root", root_, "--schema", schema, "NYREG"}), 1);
+  EXPECT_NE(err_.str().find("exist already; nothing changed"), std::string::npos);
+  EXPECT_EQ(Files(), before);
+
+  std::string bad = WriteSchema("field Nr 6\nkey Namn\n");
+  EXPECT_EQ(Run({"create", "--root", root_, "--schema", bad, "ANNAN"}), 1);
+  EXPECT_NE(err_.str().find("line 2: no field named \"Namn\" above this line"), std::string::npos)
+      << err_.str();
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/C/ZEK/NYCKEL/DATA/ANNAN.DAT"));
+
+  EXPECT_EQ(Run({"create", "--root", root_, "--schema", root_ + "/none", "ANNAN"}), 1);
+  EXPECT_NE(err_.str().find("cannot read schema"), std::string::npos);
+
+  std::string long_name = "C:\\" + std::string(60, 'D') + "\\R";
+  EXPECT_EQ(Run({"create", "--root", root_, "--schema", schema, long_name}), 1);
+  EXPECT_NE(err_.str().find("too long"), std::string::npos);
+}
+
+// The executable itself: exit codes as documented.
+TEST_F(AdminTest, ExecutableExitCodes) {
+  std::string tool = KEYRENTAL_ADMIN_PATH;
+  auto run = [&](const std::string& args) {
+    int status = std::system((tool + " " + args + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_EQ(run("frobnicate"), 2);
+  EXPECT_EQ(run("init --root '" + root_ + "'"), 0);
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/C/ZEK/NYCKEL/DATA/INREG.SYS"));
+  EXPECT_EQ(run("create --root '" + root_ + "' --schema '" + root_ + "/missing' X"), 1);
+}
+
+}  // namespace
+}  // namespace keyrental::admin

@@ -1,0 +1,369 @@
+// The commands of keyrental-admin.
+#include "admin.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "registers/create.h"
+#include "registers/keyrental_registers.h"
+
+namespace keyrental::admin {
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+// The record manager keeps at most 64 characters of a file name.
+constexpr size_t kMaxFileName = 64;
+
+const char* const kToolHelp =
+    "usage: keyrental-admin COMMAND [OPTIONS]\n"
+    "\n"
+    "Makes the registers keyrental opens. Nothing that exists is overwritten.\n"
+    "\n"
+    "commands:\n"
+    "  init [--root DIR]                       the four key-rental registers and the\n"
+    "                                          printer directory with a sample printer\n"
+    "  create [--root DIR] --schema FILE NAME  one register from a schema file\n"
+    "\n"
+    "DIR is the data root that holds the drive folders (C/ZEK/...); without --root\n"
+    "it is $KEYRENTAL_ROOT, or $XDG_DATA_HOME/keyrental (~/.local/share/keyrental).\n"
+    "'keyrental-admin COMMAND --help' describes a command.\n"
+    "Exit codes: 0 success, 1 failure, 2 usage error.\n";
+
+const char* const kInitHelp =
+    "usage: keyrental-admin init [--root DIR]\n"
+    "\n"
+    "Creates, under the data root, the empty key-rental registers NYCKREG, KUNDREG,\n"
+    "UTREG and INREG in C:\\ZEK\\NYCKEL\\DATA\\ (data file .DAT, index file .IX and\n"
+    "description .SYS each), and the printer directory C:\\ZEK\\PRINTER\\ with the\n"
+    "sample definition STANDARD.KOD when it holds no definition. A register whose\n"
+    "files exist is left as it is; running init again changes nothing.\n";
+
+const char* const kCreateHelp =
+    "usage: keyrental-admin create [--root DIR] --schema FILE NAME\n"
+    "\n"
+    "Creates the empty register NAME from the schema FILE. NAME is a bare name\n"
+    "(NYREG: C:\\ZEK\\NYCKEL\\DATA\\NYREG) or a DOS name with a drive\n"
+    "(C:\\ZEK\\OTHER\\NYREG); its directories are made when missing.\n"
+    "\n"
+    "Schema: UTF-8 text, one statement per line, '#' starts a comment.\n"
+    "  field NAME WIDTH [TYPE]\n"
+    "      NAME 1 to 30 characters (in double quotes when it holds blanks),\n"
+    "      WIDTH 0 to 80, TYPE S text (default), I whole number, R decimal, D date.\n"
+    "  key PART [PART ...] [upper] [unique]\n"
+    "      PART is FIELD or FIELD:LENGTH; FIELD a field number or name, LENGTH\n"
+    "      0 to 30 (default the field's width). upper: key texts upper-cased and\n"
+    "      searches ignoring case. unique: no two posts with the same key text.\n"
+    "Fields and keys are numbered from 1 in the order given; at most 60 fields,\n"
+    "30 keys, 10 parts a key; key texts are cut to 30 characters.\n"
+    "\n"
+    "Example:\n"
+    "  field Kundnr 4\n"
+    "  field Kundnamn 30\n"
+    "  key Kundnr\n"
+    "  key Kundnamn:26 Kundnr upper\n";
+
+struct Options {
+  std::string root;
+  std::string schema;
+  std::vector<std::string> operands;
+  bool help = false;
+  std::string error;
+};
+
+Options ParseOptions(const std::vector<std::string>& args, bool takes_schema) {
+  Options options;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--root" || (takes_schema && arg == "--schema")) {
+      if (i + 1 >= args.size()) {
+        options.error = arg + " needs a value";
+        return options;
+      }
+      (arg == "--root" ? options.root : options.schema) = args[++i];
+    } else if (arg.rfind("--root=", 0) == 0) {
+      options.root = arg.substr(7);
+    } else if (takes_schema && arg.rfind("--schema=", 0) == 0) {
+      options.schema = arg.substr(9);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      options.error = "unknown option " + arg;
+      return options;
+    } else {
+      options.operands.push_back(arg);
+    }
+  }
+  return options;
+}
+
+int Usage(std::ostream& err, const std::string& message, const char* help) {
+  err << "keyrental-admin: " << message << "\n\n" << help;
+  return kUsage;
+}
+
+// Uses DIR (made absolute, created when missing) as the data root.
+bool UseRoot(const std::string& root, std::ostream& err) {
+  std::string dir = root.empty() ? platform::DataRoot() : root;
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(dir, ec);
+  if (!ec) std::filesystem::create_directories(path, ec);
+  if (ec) {
+    err << "keyrental-admin: cannot use data root " << dir << ": " << ec.message() << "\n";
+    return false;
+  }
+  platform::SetDataRoot(path.string());
+  return true;
+}
+
+// Makes the DOS directory (ending in "\") under the data root.
+bool MakeDirectory(const std::string& dos_directory, std::ostream& err) {
+  std::error_code ec;
+  std::filesystem::create_directories(platform::HostPath(dos_directory), ec);
+  if (ec) {
+    err << "keyrental-admin: cannot make " << dos_directory << ": " << ec.message() << "\n";
+    return false;
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& dos_name) {
+  size_t slash = dos_name.find_last_of('\\');
+  return dos_name.substr(0, slash + 1);
+}
+
+std::string LastComponent(const std::string& dos_name) {
+  return dos_name.substr(dos_name.find_last_of('\\') + 1);
+}
+
+bool Exists(const std::string& dos_name) {
+  return platform::Files().GetAttributes(dos_name) == platform::kDosOk;
+}
+
+int WriteNewFile(const std::string& dos_name, const std::string& bytes) {
+  platform::FileSystem& files = platform::Files();
+  platform::DosHandle handle = platform::kNoHandle;
+  int error = files.Create(dos_name, &handle);
+  if (error != platform::kDosOk) return error;
+  size_t done = 0;
+  error = files.Write(handle, bytes.data(), bytes.size(), &done);
+  if (error == platform::kDosOk && done != bytes.size()) error = platform::kDosGeneralFailure;
+  int close_error = files.Close(handle);
+  if (error == platform::kDosOk) error = close_error;
+  if (error != platform::kDosOk) files.Delete(dos_name);
+  return error;
+}
+
+// --- init --------------------------------------------------------------------------
+
+// Creates one key-rental register unless its files exist. Returns false
+// when it could not be made or only some of its files exist.
+bool InitRegister(const registers::KeyRentalRegister& reg, std::ostream& out, std::ostream& err) {
+  std::string name = std::string(registers::kRegisterDrive) + ":" +
+                     registers::KeyRentalPath(reg.name);
+  std::vector<std::string> present;
+  for (const char* extension : {".DAT", ".IX", ".SYS"}) {
+    if (Exists(name + extension)) present.push_back(reg.name + extension);
+  }
+  if (present.size() == 3) {
+    out << "kept    " << name << " (exists)\n";
+    return true;
+  }
+  if (!present.empty()) {
+    std::string list;
+    for (const std::string& file : present) list += (list.empty() ? "" : ", ") + file;
+    err << "keyrental-admin: " << name << " is incomplete (only " << list
+        << " exist); left as it is\n";
+    return false;
+  }
+  std::string error = registers::CreateRegister(name, reg.spec);
+  if (!error.empty()) {
+    err << "keyrental-admin: " << error << "\n";
+    return false;
+  }
+  out << "created " << name << " (" << reg.name << ".DAT, " << reg.name << ".IX, " << reg.name
+      << ".SYS)\n";
+  return true;
+}
+
+bool InitPrinters(std::ostream& out, std::ostream& err) {
+  const std::string directory = "C:\\ZEK\\PRINTER\\";
+  if (!MakeDirectory(directory, err)) return false;
+  std::vector<std::string> definitions = platform::FindFiles(directory + "*.KOD");
+  if (!definitions.empty()) {
+    out << "kept    " << directory << " (" << definitions.size() << " printer definition"
+        << (definitions.size() == 1 ? "" : "s") << ")\n";
+    return true;
+  }
+  std::string file = directory + "STANDARD.KOD";
+  int error = WriteNewFile(file, SamplePrinterDefinition());
+  if (error != platform::kDosOk) {
+    err << "keyrental-admin: cannot write " << file << ": DOS error " << error << "\n";
+    return false;
+  }
+  out << "created " << file << "\n";
+  return true;
+}
+
+int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options options = ParseOptions(args, false);
+  if (options.help) {
+    out << kInitHelp;
+    return kSuccess;
+  }
+  if (!options.error.empty()) return Usage(err, options.error, kInitHelp);
+  if (!options.operands.empty()) {
+    return Usage(err, "init takes no operand (" + options.operands[0] + ")", kInitHelp);
+  }
+  if (!UseRoot(options.root, err)) return kFailure;
+  out << "data root " << platform::DataRoot() << "\n";
+  bool ok = MakeDirectory(std::string(registers::kRegisterDrive) + ":" +
+                              std::string(registers::kRegisterDirectory),
+                          err);
+  for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
+    if (ok && !InitRegister(reg, out, err)) ok = false;
+  }
+  if (ok && !InitPrinters(out, err)) ok = false;
+  return ok ? kSuccess : kFailure;
+}
+
+// --- create ------------------------------------------------------------------------
+
+int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options options = ParseOptions(args, true);
+  if (options.help) {
+    out << kCreateHelp;
+    return kSuccess;
+  }
+  if (!options.error.empty()) return Usage(err, options.error, kCreateHelp);
+  if (options.schema.empty()) return Usage(err, "create needs --schema FILE", kCreateHelp);
+  if (options.operands.size() != 1) {
+    return Usage(err, "create needs exactly one register NAME", kCreateHelp);
+  }
+  std::string name = RegisterNameFor(options.operands[0]);
+  if (name.empty()) {
+    return Usage(err,
+                 "\"" + options.operands[0] +
+                     "\" is not a register name (NAME, or D:\\DIR\\NAME without extension)",
+                 kCreateHelp);
+  }
+  if (name.size() + 4 > kMaxFileName) {
+    err << "keyrental-admin: " << name << " is too long (file names have at most 64 characters)\n";
+    return kFailure;
+  }
+
+  // The schema is a file of the host, named on the command line.
+  std::ifstream in(options.schema, std::ios::binary);
+  if (!in) {
+    err << "keyrental-admin: cannot read schema " << options.schema << "\n";
+    return kFailure;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  registers::RegisterSpec spec;
+  std::string error;
+  if (!ParseSchema(text.str(), spec, error)) {
+    err << "keyrental-admin: " << options.schema << ": " << error << "\n";
+    return kFailure;
+  }
+
+  if (!UseRoot(options.root, err)) return kFailure;
+  if (registers::RegisterFilesExist(name)) {
+    err << "keyrental-admin: files of " << name << " exist already; nothing changed\n";
+    return kFailure;
+  }
+  if (!MakeDirectory(DirectoryOf(name), err)) return kFailure;
+  error = registers::CreateRegister(name, spec);
+  if (!error.empty()) {
+    err << "keyrental-admin: " << error << "\n";
+    return kFailure;
+  }
+  std::string base = LastComponent(name);
+  out << "created " << name << " (" << base << ".DAT, " << base << ".IX, " << base << ".SYS): "
+      << spec.fields.size() << " fields, " << spec.keys.size() << " keys\n";
+  return kSuccess;
+}
+
+bool IsBareName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RegisterNameFor(std::string_view name) {
+  if (IsBareName(name)) {
+    return std::string(registers::kRegisterDrive) + ":" + registers::KeyRentalPath(name);
+  }
+  std::string dos(name);
+  for (char& c : dos) {
+    if (c == '/') c = '\\';
+  }
+  if (dos.size() < 4 || !std::isalpha(static_cast<unsigned char>(dos[0])) || dos[1] != ':' ||
+      dos[2] != '\\' || dos.back() == '\\') {
+    return "";
+  }
+  std::string rest = dos.substr(3);
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string component = rest.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return "";
+    if (end == rest.size() && component.find('.') != std::string::npos) return "";
+    for (char c : component) {
+      if (c == ';' || c == ' ' || c == '*' || c == '?') return "";
+    }
+    start = end + 1;
+  }
+  dos[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(dos[0])));
+  return dos;
+}
+
+std::string SamplePrinterDefinition() {
+  // An ESC/P printer on LPT1 with the PC character set: new page = form feed,
+  // margins ESC l n / ESC Q n, bold ESC E / ESC F, condensed SI / DC2.
+  const char* const lines[] = {
+      "LPT1",
+      "PRNAMN=Standardskrivare (LPT1)",
+      "PARAMMODE=CHR",
+      "PRTYP=PC8",
+      "MARGMODE=1",
+      "NYSID=12",
+      "VMARG=27 108 #",
+      "HMARG=27 81 #",
+      "VMARGHMARG=27 108 # 27 81 #",
+      "FETON=27 69",
+      "FETOFF=27 70",
+      "SMALLON=15",
+      "SMALLOFF=18",
+  };
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return Usage(err, "no command", kToolHelp);
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kToolHelp;
+    return kSuccess;
+  }
+  if (command == "init") return Init(args, out, err);
+  if (command == "create") return Create(args, out, err);
+  return Usage(err, "unknown command " + command, kToolHelp);
+}
+
+}  // namespace keyrental::admin

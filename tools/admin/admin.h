@@ -1,0 +1,50 @@
+// keyrental-admin: makes the registers the program opens.
+//
+// Commands (exit codes: 0 success, 1 failure, 2 usage error):
+//   create [--root DIR] --schema FILE NAME   one register from a schema file
+//   init [--root DIR]                        the four key-rental registers and
+//                                            the printer directory with a sample
+// Neither command overwrites anything that exists. The data root is DIR, or
+// KEYRENTAL_ROOT, or the default of platform/dos_names.h.
+//
+// Schema format (UTF-8 text, one statement per line, "#" starts a comment):
+//   field NAME WIDTH [TYPE]          NAME: 1..30 characters, in double quotes
+//                                    when it holds blanks; WIDTH 0..80;
+//                                    TYPE S (text, default), I, R or D
+//   key PART [PART ...] [upper] [unique]
+//                                    PART: FIELD or FIELD:LENGTH, FIELD a
+//                                    field number or name, LENGTH defaults
+//                                    to the field's width; "upper": key texts
+//                                    upper-cased, searches ignore case;
+//                                    "unique": no two posts with one key text
+// Fields are numbered 1.. and keys 1.. in the order they appear.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registers/description.h"
+
+namespace keyrental::admin {
+
+// Parses a schema. On failure returns false with "line N: reason" in `error`.
+bool ParseSchema(std::string_view text, registers::RegisterSpec& spec, std::string& error);
+
+// The schema text of a spec (ParseSchema gives the spec back).
+std::string FormatSchema(const registers::RegisterSpec& spec);
+
+// The DOS register name a command-line NAME stands for: a bare name (letters,
+// digits, "_", "-") is a register in C:\ZEK\NYCKEL\DATA\; otherwise NAME must
+// be a full DOS name with a drive ("C:\DIR\NAME"), without "." in its last
+// component and without ".." anywhere. "" when NAME is not acceptable.
+std::string RegisterNameFor(std::string_view name);
+
+// Runs one command line (without the program name).
+int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The sample printer definition `init` writes (CP437, CR LF lines).
+std::string SamplePrinterDefinition();
+
+}  // namespace keyrental::admin

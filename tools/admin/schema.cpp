@@ -1,0 +1,233 @@
+// The schema format of keyrental-admin create (see admin.h).
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <sstream>
+
+#include "admin.h"
+#include "platform/cp437.h"
+
+namespace keyrental::admin {
+namespace {
+
+using registers::FieldSpec;
+using registers::KeyPartSpec;
+using registers::KeySpec;
+using registers::RegisterSpec;
+
+// Splits a line into words; "..." is one word (no escapes inside).
+bool SplitWords(std::string_view line, std::vector<std::string>& words, std::string& error) {
+  size_t i = 0;
+  while (i < line.size()) {
+    if (std::isspace(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    if (line[i] == '"') {
+      size_t end = line.find('"', i + 1);
+      if (end == std::string_view::npos) {
+        error = "unclosed quote";
+        return false;
+      }
+      words.emplace_back(line.substr(i + 1, end - i - 1));
+      i = end + 1;
+      continue;
+    }
+    size_t end = i;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end])) &&
+           line[end] != '#') {
+      ++end;
+    }
+    words.emplace_back(line.substr(i, end - i));
+    i = end;
+  }
+  return true;
+}
+
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ParseField(const std::vector<std::string>& words, RegisterSpec& spec, std::string& error) {
+  if (words.size() < 3 || words.size() > 4) {
+    error = "expected: field NAME WIDTH [TYPE]";
+    return false;
+  }
+  FieldSpec field;
+  field.name = platform::Utf8ToCp437(words[1]);
+  if (field.name.empty() || field.name.size() > registers::kMaxFieldNameLength) {
+    error = "field name must have 1 to 30 characters";
+    return false;
+  }
+  if (field.name.find(':') != std::string::npos) {
+    error = "field name \"" + words[1] + "\" holds \":\", which separates a key part's length";
+    return false;
+  }
+  if (Number(field.name)) {
+    error = "field name \"" + words[1] + "\" is a number; key parts could not name it";
+    return false;
+  }
+  for (const FieldSpec& other : spec.fields) {
+    if (other.name == field.name) {
+      error = "field \"" + words[1] + "\" defined twice";
+      return false;
+    }
+  }
+  std::optional<int> width = Number(words[2]);
+  if (!width || *width < 0 || *width > registers::kMaxFieldWidth) {
+    error = "width \"" + words[2] + "\" is not a number from 0 to 80";
+    return false;
+  }
+  field.width = *width;
+  if (words.size() == 4) {
+    std::string type = words[3];
+    if (type.size() != 1 || std::string("SIRDsird").find(type[0]) == std::string::npos) {
+      error = "type \"" + type + "\" is not S, I, R or D";
+      return false;
+    }
+    field.type = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+  }
+  spec.fields.push_back(field);
+  return true;
+}
+
+// FIELD or FIELD:LENGTH.
+bool ParsePart(const std::string& word, const RegisterSpec& spec, KeyPartSpec& part,
+               std::string& error) {
+  size_t colon = word.rfind(':');
+  std::string field_text = colon == std::string::npos ? word : word.substr(0, colon);
+  int field = 0;
+  if (std::optional<int> n = Number(field_text)) {
+    field = *n;
+  } else {
+    std::string name = platform::Utf8ToCp437(field_text);
+    for (size_t i = 0; i < spec.fields.size(); ++i) {
+      if (spec.fields[i].name == name) field = static_cast<int>(i) + 1;
+    }
+    if (field == 0) {
+      error = "no field named \"" + field_text + "\" above this line";
+      return false;
+    }
+  }
+  if (field < 1 || field > static_cast<int>(spec.fields.size())) {
+    error = "field " + std::to_string(field) + " is not defined above this line";
+    return false;
+  }
+  part.field = field;
+  part.length = spec.fields[field - 1].width;
+  if (colon != std::string::npos) {
+    std::optional<int> length = Number(word.substr(colon + 1));
+    if (!length || *length < 0 || *length > registers::kMaxKeyTextLength) {
+      error = "part length in \"" + word + "\" is not a number from 0 to 30";
+      return false;
+    }
+    part.length = *length;
+  }
+  return true;
+}
+
+bool ParseKey(const std::vector<std::string>& words, RegisterSpec& spec, std::string& error) {
+  KeySpec key;
+  key.duplicates = true;
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string flag = Lower(words[i]);
+    if (flag == "upper") {
+      key.upper_case = true;
+    } else if (flag == "unique") {
+      key.duplicates = false;
+    } else {
+      KeyPartSpec part;
+      if (!ParsePart(words[i], spec, part, error)) return false;
+      key.parts.push_back(part);
+    }
+  }
+  if (key.parts.empty() || key.parts.size() > registers::kMaxParts) {
+    error = "a key has 1 to 10 parts";
+    return false;
+  }
+  spec.keys.push_back(key);
+  return true;
+}
+
+}  // namespace
+
+bool ParseSchema(std::string_view text, RegisterSpec& spec, std::string& error) {
+  spec = RegisterSpec{};
+  std::istringstream lines{std::string(text)};
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> words;
+    std::string reason;
+    bool ok = SplitWords(line, words, reason);
+    if (ok && !words.empty()) {
+      std::string statement = Lower(words[0]);
+      if (statement == "field") {
+        ok = ParseField(words, spec, reason);
+      } else if (statement == "key") {
+        ok = ParseKey(words, spec, reason);
+      } else {
+        reason = "unknown statement \"" + words[0] + "\" (field or key)";
+        ok = false;
+      }
+    }
+    if (!ok) {
+      error = "line " + std::to_string(number) + ": " + reason;
+      return false;
+    }
+  }
+  if (spec.fields.empty() || spec.fields.size() > registers::kMaxFields) {
+    error = "a register has 1 to 60 fields (this schema has " + std::to_string(spec.fields.size()) +
+            ")";
+    return false;
+  }
+  if (spec.keys.empty() || spec.keys.size() > registers::kMaxKeys) {
+    error = "a register has 1 to 30 keys (this schema has " + std::to_string(spec.keys.size()) + ")";
+    return false;
+  }
+  registers::RegisterDescription description = registers::BuildDescription(spec);
+  if (registers::StoredPostLength(description) > registers::kStoredPostSize) {
+    error = "the fields need " + std::to_string(registers::StoredPostLength(description)) +
+            " bytes per post; at most 4804 fit (4 + the sum of width + 1)";
+    return false;
+  }
+  return true;
+}
+
+std::string FormatSchema(const RegisterSpec& spec) {
+  auto quoted = [](const std::string& cp437) {
+    std::string utf8 = platform::Cp437ToUtf8(cp437);
+    return utf8.find(' ') == std::string::npos ? utf8 : "\"" + utf8 + "\"";
+  };
+  std::string text;
+  for (const FieldSpec& field : spec.fields) {
+    text += "field " + quoted(field.name) + " " + std::to_string(field.width) + " " +
+            std::string(1, field.type) + "\n";
+  }
+  for (const KeySpec& key : spec.keys) {
+    text += "key";
+    for (const KeyPartSpec& part : key.parts) {
+      const std::string& name = spec.fields[part.field - 1].name;
+      std::string field = name.find(' ') == std::string::npos ? quoted(name)
+                                                              : std::to_string(part.field);
+      text += " " + field + ":" + std::to_string(part.length);
+    }
+    if (key.upper_case) text += " upper";
+    if (!key.duplicates) text += " unique";
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace keyrental::admin
