@@ -1,0 +1,173 @@
+#include "printing/printer_choice.h"
+
+#include <span>
+
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform/program_exit.h"
+#include "platform/programs.h"
+#include "printing/output_channel.h"
+#include "printing/printer_definition.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/table_view.h"
+#include "screen/text.h"
+
+namespace keyrental::printing {
+namespace {
+
+constexpr std::string_view kNamePrefix = "PRNAMN=";
+constexpr std::string_view kStatusText = "UTSKRIFT P\x8FG\x8FR !!";
+constexpr std::string_view kListTitle = "SKRIVARVAL";
+constexpr std::string_view kColumnHeading = "V\x84lj skrivare";
+
+bool& StatusFlag() {
+  static bool shown = false;
+  return shown;
+}
+
+int RunTimeNumber(int dos_error) {
+  return dos_error == platform::kDosDriveNotReady ? kRunTimeDriveNotReady : dos_error;
+}
+
+void RemovePrintStatus() {
+  if (!StatusFlag()) return;
+  screen::SavedWindow window = screen::GetWindow();
+  screen::FullScreenWindow();
+  screen::PopScreen();
+  screen::SetWindowFrom(window);
+  StatusFlag() = false;
+}
+
+void ShowKeyHelp() {
+  screen::KeyHelpTable table;
+  table[0] = {"\x18,\x19=Byt rad", "Enter=Bekr\x84" "fta", "Esc=Avbryt", ""};
+  screen::KeyHelpBar(table, 1);
+}
+
+}  // namespace
+
+std::vector<PrinterEntry> BuildPrinterList(std::string_view directory) {
+  std::vector<PrinterEntry> list;
+  std::string dir(directory);
+  for (const std::string& name : platform::FindFiles(dir + "*.KOD")) {
+    if (static_cast<int>(list.size()) == kPrinterListMax - 1) break;
+    std::string line1, line2;
+    int error = ReadDefinitionHeader(dir + name, &line1, &line2);
+    if (error != platform::kDosOk) {
+      throw platform::RuntimeError{RunTimeNumber(error), "cannot read " + dir + name};
+    }
+    if (line2.compare(0, kNamePrefix.size(), kNamePrefix) != 0) continue;
+    PrinterEntry entry;
+    entry.display_name = line2.substr(kNamePrefix.size(), kDisplayNameMax);
+    entry.base = name.substr(0, name.find('.'));
+    if (entry.base.size() > kDisplayNameMax) entry.base.resize(kDisplayNameMax);
+    list.push_back(entry);
+  }
+  list.push_back(PrinterEntry{std::string(kPrintFileName), std::string(kPrintFileBase)});
+  return list;
+}
+
+bool ChoosePrinterFile(int column, int row, std::string_view directory, std::string* base) {
+  screen::SavedWindow window = screen::GetWindow();
+  screen::FullScreenWindow();
+  screen::PushScreen();
+  screen::ColourEntry colour = screen::SaveColour();
+
+  std::vector<PrinterEntry> list = BuildPrinterList(directory);
+  std::vector<std::string> names;
+  for (const PrinterEntry& entry : list) names.push_back(entry.display_name);
+
+  ShowKeyHelp();
+  screen::RestoreColour(colour);
+
+  screen::DefineColumn(std::span<std::string>(names), 'S', 1, 30, 0, 30, 0, 0, kColumnHeading, false);
+  screen::TableSetup setup;
+  setup.x0 = column;
+  setup.y0 = row;
+  setup.lines = 4;
+  setup.columns = 1;
+  setup.max_rows = kPrinterListMax;
+  setup.first_row = 1;
+  setup.last_row = static_cast<int>(list.size());
+  setup.exit_keys = screen::MakeExitKeys({screen::kKeyEnter, screen::kKeyEsc});
+  setup.allowed = screen::PickKeys();
+  setup.title = kListTitle;
+  setup.highlight = true;
+  setup.interactive = true;
+  screen::TableCursor cursor;
+  cursor.used_rows = static_cast<int>(list.size());
+  cursor.row = 1;
+  cursor.line = 1;
+  cursor.column = 1;
+  screen::TableView(setup, cursor);
+
+  bool chosen = cursor.key == screen::kKeyEnter && cursor.row >= 1 &&
+                cursor.row <= static_cast<int>(list.size());
+  if (chosen) {
+    *base = list[cursor.row - 1].base;
+    screen::FullScreenWindow();
+    screen::SetColour(screen::Notice);
+    screen::WriteAt(column + 1, row + 1, screen::Justify(kStatusText, 30, 'M'));
+    screen::SetColour(screen::Highlight);
+    screen::WriteAt(column + 1, row + 2 + cursor.line, screen::Justify(list[cursor.row - 1].display_name, 30, 'V'));
+    StatusFlag() = true;
+  } else {
+    screen::FullScreenWindow();
+    screen::PopScreen();
+    StatusFlag() = false;
+  }
+  screen::SetWindowFrom(window);
+  screen::RestoreColour(colour);
+  return chosen;
+}
+
+bool LoadPrinterDefinition(std::string_view directory, std::string_view base) {
+  ResetLoadedDefinition();
+  std::string dir(directory);
+  if (base == kPrintFileBase) {
+    SetLoadedDefinition(PrintToFileDefinition());
+    OpenOutputChannel(kPrintFileName);
+    return true;
+  }
+  std::string file = dir + std::string(base) + ".KOD";
+  PrinterDefinition definition;
+  int error = ReadPrinterDefinition(file, definition);
+  if (error != platform::kDosOk) throw platform::RuntimeError{RunTimeNumber(error), "cannot read " + file};
+  SetLoadedDefinition(definition);
+
+  std::string_view problem = DefinitionProblem(definition);
+  if (!problem.empty()) {
+    screen::PressAnyKey(problem);
+    return false;
+  }
+  // The converters sit side by side in the printer directory.
+  if (definition.prtyp == "ROM8") platform::RunProgram(dir + "ZEK_ROM8.EXE");
+  if (definition.prtyp == "PC7") platform::RunProgram(dir + "ZEK_ASC7.EXE");
+  OpenOutputChannel(definition.output_name);
+  return true;
+}
+
+bool ChoosePrinter(int column, int row, std::string_view directory) {
+  std::string base;
+  if (!ChoosePrinterFile(column, row, directory, &base)) return false;
+  if (LoadPrinterDefinition(directory, base)) return true;
+  if (OutputChannelOpen()) return true;
+  RemovePrintStatus();
+  return false;
+}
+
+void EndPrinting() {
+  RemovePrintStatus();
+  CloseOutputChannel();
+}
+
+bool PrintStatusShown() { return StatusFlag(); }
+
+void ResetPrinting() {
+  ResetLoadedDefinition();
+  ResetOutputChannel();
+  StatusFlag() = false;
+}
+
+}  // namespace keyrental::printing

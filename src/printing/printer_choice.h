@@ -1,0 +1,69 @@
+// Printer choice: the list "SKRIVARVAL" of the printer definitions in a
+// printer directory (and printing to a file), loading the chosen
+// definition, and the print status that stays on screen while a printout
+// runs.
+//
+// Owns the print status flag: true from a choice made with Enter until
+// `EndPrinting` (or a choice that answers false) removes the list from the
+// screen. While it is true, the screen saved before the list is on the
+// screen stack, and `EndPrinting` pops it.
+//
+// A printout runs: ChoosePrinter (true) -> margin command, lines, NYSID
+// between pages (print_output.h, output_channel.h) -> EndPrinting.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keyrental::printing {
+
+constexpr int kPrinterListMax = 100;  // entries, the print-to-file entry included
+constexpr size_t kDisplayNameMax = 30;
+
+struct PrinterEntry {
+  std::string display_name;  // line 2 after "PRNAMN=", at most 30 characters
+  std::string base;          // the file name up to its first ".", or "FIL"
+  bool operator==(const PrinterEntry&) const = default;
+};
+
+// The printer list of `directory` (a DOS directory name ending in "\"):
+// every "*.KOD" file whose second line begins with exactly "PRNAMN=", in
+// name order, then the print-to-file entry ("PRINTFIL.DAT", "FIL"). A file
+// that cannot be read throws platform::RuntimeError.
+std::vector<PrinterEntry> BuildPrinterList(std::string_view directory);
+
+// Shows the list at (column, row) and lets the user choose. True with the
+// chosen file base on Enter; then "UTSKRIFT P\x8FG\x8FR !!" and the chosen
+// name stay on screen as the print status. False on Esc, with the screen as
+// it was. Window and colour are as the caller had them in both cases.
+bool ChoosePrinterFile(int column, int row, std::string_view directory, std::string* base);
+
+// Loads definition `base` of `directory` into the control strings and opens
+// the output channel on its output (base "FIL": PRINTFIL.DAT in the
+// current directory). A definition whose PARAMMODE, PRTYP or MARGMODE is
+// not valid is shown with its message and rejected (false): the channel is
+// left as it was. A valid "ROM8" or "PC7" definition first runs the
+// converter program ZEK_ROM8.EXE or ZEK_ASC7.EXE of the directory when it is
+// there. Unreadable files and outputs throw platform::RuntimeError.
+bool LoadPrinterDefinition(std::string_view directory, std::string_view base);
+
+// The whole choice. False when the user left with Esc, and also after a
+// rejected definition when the channel is closed (an earlier printout closed
+// it), since there is nothing to print on; in both cases no print status is
+// left. True when a printer or the file was chosen: the print status is on
+// screen and the channel is open (after a rejected definition, the one the
+// channel was open on).
+bool ChoosePrinter(int column, int row, std::string_view directory);
+
+// Removes the print status from the screen (when it is there) and closes
+// the output channel.
+void EndPrinting();
+
+bool PrintStatusShown();
+
+// The printing subsystem as at program start: no definition loaded, the
+// channel on LPT1 not yet reached, no print status.
+void ResetPrinting();
+
+}  // namespace keyrental::printing

@@ -1,0 +1,135 @@
+// Test fixture for printing: a temporary data root that is also the
+// working directory (PRINTFIL.DAT lands there), no printer variables set,
+// a scripted console and a freshly reset printing subsystem per test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
+#include "printing/printer_choice.h"
+#include "screen/screen.h"
+#include "screen/table_view.h"
+
+namespace keyrental::printing::testing {
+
+namespace fs = std::filesystem;
+
+// Keeps every page presented, so a test can look at a box that is gone.
+class RecordingConsole : public platform::ScriptConsole {
+ public:
+  void Present(const platform::TextPage& page, const platform::CursorState& cursor) override {
+    ScriptConsole::Present(page, cursor);
+    pages.push_back(page);
+  }
+  std::vector<platform::TextPage> pages;
+};
+
+inline std::string RowOf(const platform::TextPage& page, int row) {
+  std::string bytes;
+  for (int column = 1; column <= platform::kScreenColumns; ++column) {
+    bytes.push_back(static_cast<char>(page.at(column, row).character));
+  }
+  return platform::Cp437ToUtf8(bytes);
+}
+
+inline std::string Bytes(std::initializer_list<int> codes) {
+  std::string text;
+  for (int code : codes) text.push_back(static_cast<char>(code));
+  return text;
+}
+
+// Printable form of a byte string for failure messages.
+inline std::string Show(const std::string& bytes) {
+  std::ostringstream out;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      out << c;
+    } else {
+      out << "<" << static_cast<int>(c) << ">";
+    }
+  }
+  return out.str();
+}
+
+class PrintingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/keyrental-printing-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root_ = name;
+    fs::create_directories(root_ / "C" / "ZEK" / "PRINTER");
+    platform::SetDataRoot(root_.string());
+    old_cwd_ = fs::current_path();
+    fs::current_path(root_);
+    for (const char* variable : kVariables) {
+      const char* value = ::getenv(variable);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      if (std::string(variable) != "PATH") ::unsetenv(variable);
+    }
+    platform::SetConsole(&console);
+    screen::InitScreen();
+    screen::ResetColumns();
+    ResetPrinting();
+  }
+  void TearDown() override {
+    ResetPrinting();
+    platform::SetConsole(nullptr);
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(kVariables[i]);
+      }
+    }
+    fs::current_path(old_cwd_);
+    platform::SetDataRoot("");
+    fs::remove_all(root_);
+  }
+
+  fs::path PrinterDir() const { return root_ / "C" / "ZEK" / "PRINTER"; }
+  static constexpr const char* kPrinterDos = "C:\\ZEK\\PRINTER\\";
+
+  // Writes a file of raw bytes.
+  static void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // A definition file from lines joined with CR LF.
+  void WriteDefinition(const std::string& file_name, const std::vector<std::string>& lines) const {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    WriteFile(PrinterDir() / file_name, bytes);
+  }
+  // An executable shell script.
+  static void WriteScript(const fs::path& path, const std::string& body) {
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  static constexpr const char* kVariables[] = {"KEYRENTAL_LPT1", "KEYRENTAL_LPT2", "KEYRENTAL_PRN", "PATH"};
+
+  fs::path root_;
+  fs::path old_cwd_;
+  std::vector<std::optional<std::string>> saved_;
+  RecordingConsole console;
+};
+
+}  // namespace keyrental::printing::testing
