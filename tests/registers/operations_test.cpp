@@ -488,7 +488,7 @@ TEST_F(OperationsTest, AddKeyIoFaultAtKeyThreeLeavesFilesAsBefore) {
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "16-2"));
   platform::SetFiles(nullptr);
-  FileState after = ReadFiles("FIRA");
+  FileState after = ReadFilesAfterFault("FIRA");
   EXPECT_EQ(after.live, before.live);
   EXPECT_EQ(after.entries, before.entries);
   EXPECT_EQ(after.used, before.used);
@@ -509,7 +509,7 @@ TEST_F(OperationsTest, AddRecordFailureLeavesFilesAsBefore) {
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10075, "16-1"));
   platform::SetFiles(nullptr);
-  FileState after = ReadFiles("FIRA");
+  FileState after = ReadFilesAfterFault("FIRA");
   EXPECT_EQ(after.live, before.live);
   EXPECT_EQ(after.entries, before.entries);
   EXPECT_EQ(after.used, before.used);
@@ -552,7 +552,7 @@ TEST_F(OperationsTest, UpdateDeleteKeyFailureRestoresTheOldPost) {
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "20-2"));
   platform::SetFiles(nullptr);
-  FileState after = ReadFiles("FIRA");
+  FileState after = ReadFilesAfterFault("FIRA");
   EXPECT_EQ(after.live, before.live);
   EXPECT_EQ(after.entries, before.entries);
 }
@@ -571,7 +571,7 @@ TEST_F(OperationsTest, DeleteKeyFailureAtKeyThreePutsTheEntriesBack) {
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "18-1"));
   platform::SetFiles(nullptr);
-  FileState after = ReadFiles("FIRA");
+  FileState after = ReadFilesAfterFault("FIRA");
   EXPECT_EQ(after.live, before.live);
   EXPECT_EQ(after.entries, before.entries);
 }
@@ -625,7 +625,7 @@ TEST_F(OperationsTest, ChangeUnderEveryFaultEndsOldOrNew) {
         platform::SetFiles(nullptr);
         if (!stopped) CloseRegister(h);
         if (recordmgr::PageBufferCount() == 0) Restart();
-        FileState after = ReadFiles("FIRA");
+        FileState after = ReadFilesAfterFault("FIRA");
         ExpectInStep(after, FourKeySpec());
         if (stopped) {
           EXPECT_EQ(after.live, before.live);

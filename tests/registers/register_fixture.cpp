@@ -132,8 +132,24 @@ FileState RegisterTest::ReadFiles(const std::string& name) {
   return state;
 }
 
+FileState RegisterTest::ReadFilesAfterFault(const std::string& name, bool* flag_was_set) {
+  std::string dat = "C/ZEK/NYCKEL/DATA/" + name + ".DAT";
+  std::string bytes = ReadHost(dat);
+  bool set = bytes.size() > 20 && bytes[20] == 1;
+  if (set) {
+    bytes[20] = 0;
+    WriteHost(dat, bytes);
+  }
+  if (flag_was_set) *flag_was_set = set;
+  return ReadFiles(name);
+}
+
 void RegisterTest::ExpectInStep(const FileState& state, const RegisterSpec& spec) {
   RegisterDescription d = BuildDescription(spec);
+  if (state.entries.size() < static_cast<size_t>(d.key_count) + 1) {
+    ADD_FAILURE() << "the files could not be read";
+    return;
+  }
   EXPECT_EQ(state.used, static_cast<int32_t>(state.live.size()));
   for (int k = 1; k <= d.key_count; ++k) {
     std::vector<std::pair<std::string, int32_t>> expected;

@@ -67,6 +67,11 @@ class RegisterTest : public ::testing::Test {
   // Reads the register's files with the record manager alone. REQUIRES: the
   // register is not open in the layer.
   FileState ReadFiles(const std::string& name);
+  // ReadFiles after a stop caused by a file error. The record manager leaves
+  // the update flag at 1 after a file error inside an index change (the next
+  // open refuses the register until it is repaired); to see what the undo
+  // left in the files, the flag is cleared first. Returns whether it was set.
+  FileState ReadFilesAfterFault(const std::string& name, bool* flag_was_set = nullptr);
   // Every index holds exactly the key texts of the live posts.
   void ExpectInStep(const FileState& state, const RegisterSpec& spec);
 
