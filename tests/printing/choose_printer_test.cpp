@@ -1,0 +1,247 @@
+// Printer choice by scripted keys: the list SKRIVARVAL, the print status,
+// loading definitions, the converter programs and EndPrinting.
+#include "printing/printer_choice.h"
+
+#include "platform/dos_files.h"
+#include "platform/keys.h"
+#include "platform/program_exit.h"
+#include "printing/output_channel.h"
+#include "printing/print_output.h"
+#include "printing/printer_definition.h"
+#include "printing_fixture.h"
+
+namespace keyrental::printing {
+namespace {
+
+using testing::PrintingTest;
+using testing::RowOf;
+namespace fs = std::filesystem;
+
+constexpr int kColumn = 24;
+constexpr int kRow = 5;
+
+class ChoosePrinterTest : public PrintingTest {
+ protected:
+  void SetUp() override {
+    PrintingTest::SetUp();
+    if (HasFatalFailure()) return;
+    screen::SetColour(screen::Normal);
+    screen::ClearWindow();
+    screen::WriteAt(1, 3, "Kundlista f\x94r utskrift");
+    screen::WriteAt(1, 9, std::string(80, '.'));
+    screen::SetWindow(5, 4, 70, 20);
+    screen::SetColour(screen::Label);
+    before_page_ = screen::Page();
+    before_window_ = screen::GetWindow();
+    before_colour_ = screen::SaveColour();
+  }
+  std::string Row(int row) const { return RowOf(screen::Page(), row); }
+  // The page the key-driven view first showed.
+  const platform::TextPage& FirstListPage() const { return console.pages.front(); }
+  void ExpectScreenAsBefore() const {
+    EXPECT_TRUE(screen::Page() == before_page_);
+    EXPECT_EQ(screen::ScreenDepth(), 0);
+    EXPECT_TRUE(screen::GetWindow() == before_window_);
+    EXPECT_TRUE(screen::SaveColour() == before_colour_);
+  }
+  // The text at (column, row) of the page as UTF-8, `width` columns.
+  static std::string TextAt(const platform::TextPage& page, int column, int row, int width) {
+    std::string bytes;
+    for (int c = column; c < column + width; ++c) bytes.push_back(static_cast<char>(page.at(c, row).character));
+    return platform::Cp437ToUtf8(bytes);
+  }
+
+  platform::TextPage before_page_;
+  screen::SavedWindow before_window_;
+  screen::ColourEntry before_colour_;
+};
+
+TEST_F(ChoosePrinterTest, ListShowsDefinitionsThenTheFileWithKeyHelp) {
+  WriteDefinition("LASER.KOD", {"LPT1", "PRNAMN=Laser i exp", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  WriteDefinition("MATRIS.KOD", {"LPT2", "PRNAMN=Matris"});
+  console.Key(27);
+  EXPECT_FALSE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+  ASSERT_FALSE(console.pages.empty());
+  const platform::TextPage& page = FirstListPage();
+  EXPECT_NE(RowOf(page, kRow).find("SKRIVARVAL"), std::string::npos) << RowOf(page, kRow);
+  EXPECT_EQ(TextAt(page, kColumn + 1, kRow + 1, 30), "Välj skrivare                 ");
+  EXPECT_EQ(TextAt(page, kColumn + 1, kRow + 3, 30), "Laser i exp                   ");
+  EXPECT_EQ(TextAt(page, kColumn + 1, kRow + 4, 30), "Matris                        ");
+  EXPECT_EQ(TextAt(page, kColumn + 1, kRow + 5, 30), "PRINTFIL.DAT                  ");
+  std::string help = RowOf(page, 24);
+  for (const char* text : {"↑,↓=Byt rad", "Enter=Bekräfta", "Esc=Avbryt"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << help;
+  }
+}
+
+TEST_F(ChoosePrinterTest, EscLeavesNothingBehind) {
+  WriteDefinition("LASER.KOD", {"LPT1", "PRNAMN=Laser", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  console.Extended(platform::kScanDown).Key(27);
+  EXPECT_FALSE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+  EXPECT_FALSE(PrintStatusShown());
+  ExpectScreenAsBefore();
+  EXPECT_EQ(OutputChannelName(), "LPT1");  // nothing opened
+  EXPECT_EQ(LoadedDefinition(), PrinterDefinition{});
+}
+
+TEST_F(ChoosePrinterTest, EnterOnPrintFileShowsStatusAndWritesPrintfil) {
+  WriteDefinition("LASER.KOD", {"LPT1", "PRNAMN=Laser", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  WriteFile(root_ / "PRINTFIL.DAT", "an older printout");
+  console.Extended(platform::kScanEnd).Key(13);
+  ASSERT_TRUE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+  EXPECT_TRUE(PrintStatusShown());
+  EXPECT_EQ(screen::ScreenDepth(), 1);
+  EXPECT_TRUE(screen::GetWindow() == before_window_);
+  EXPECT_TRUE(screen::SaveColour() == before_colour_);
+
+  const platform::TextPage& page = screen::Page();
+  EXPECT_EQ(TextAt(page, kColumn + 1, kRow + 1, 30), "      UTSKRIFT PÅGÅR !!       ");
+  uint8_t notice = static_cast<uint8_t>((screen::RoleColour(screen::Notice).background % 8) << 4 |
+                                        screen::RoleColour(screen::Notice).foreground);
+  EXPECT_EQ(page.at(kColumn + 1, kRow + 1).attribute, notice);
+  // The chosen name on its list line (screen line 2), in Highlight colour.
+  EXPECT_EQ(TextAt(page, kColumn + 1, kRow + 4, 30), "PRINTFIL.DAT                  ");
+  uint8_t highlight = static_cast<uint8_t>((screen::RoleColour(screen::Highlight).background % 8) << 4 |
+                                           screen::RoleColour(screen::Highlight).foreground);
+  EXPECT_EQ(page.at(kColumn + 1, kRow + 4).attribute, highlight);
+
+  EXPECT_EQ(OutputChannelName(), "PRINTFIL.DAT");
+  EXPECT_EQ(LeftMarginCommand(7), "");
+  WriteOutputLine("Sida 1");
+  WriteControl(NewPageCommand());
+  WriteOutputLine("");
+  WriteOutputLine("Sida 2");
+  EndPrinting();
+  EXPECT_FALSE(PrintStatusShown());
+  EXPECT_FALSE(OutputChannelOpen());
+  ExpectScreenAsBefore();
+  EXPECT_EQ(ReadFile(root_ / "PRINTFIL.DAT"), "Sida 1\r\n" + std::string(33, '*') + "\r\nSida 2\r\n");
+}
+
+TEST_F(ChoosePrinterTest, EnterOnDefinitionLoadsItAndOpensItsOutput) {
+  WriteDefinition("A.KOD", {"C:\\ZEK\\UT.TXT", "PRNAMN=Till fil", "PARAMMODE=CHR", "PRTYP=PC7", "MARGMODE=1",
+                            "VMARG=27 108 #", "NYSID=12"});
+  WriteDefinition("B.KOD", {"LPT2", "PRNAMN=Matris", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  console.Key(13);
+  ASSERT_TRUE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+  EXPECT_EQ(TextAt(screen::Page(), kColumn + 1, kRow + 3, 30), "Till fil                      ");
+  EXPECT_EQ(OutputChannelName(), "C:\\ZEK\\UT.TXT");
+  WriteControl(LeftMarginCommand(7));
+  WriteOutputLine("Nyckel \x94");
+  WriteControl(NewPageCommand());
+  EndPrinting();
+  ExpectScreenAsBefore();
+  EXPECT_EQ(ReadFile(root_ / "C" / "ZEK" / "UT.TXT"), std::string("\x1Bl\x07Nyckel |\r\n\x0C"));
+}
+
+TEST_F(ChoosePrinterTest, RejectedDefinitionShowsMessageAndPrintsOnOpenChannel) {
+  WriteDefinition("TRASIG.KOD", {"C:\\ZEK\\TRASIG.TXT", "PRNAMN=Trasig", "PARAMMODE=STR", "MARGMODE=1"});
+  fs::path lpt1 = root_ / "lpt1.out";
+  ::setenv("KEYRENTAL_LPT1", lpt1.c_str(), 1);
+
+  // First printout: the channel still stands on LPT1 from the start.
+  console.Key(13).Key(' ');
+  ASSERT_TRUE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+  bool shown = false;
+  for (const platform::TextPage& page : console.pages) {
+    if (RowOf(page, 12).find("PRTYP EJ SATT TILL \"ROM8\" ELLER \"PC7\" ELLER \"PC8\"") != std::string::npos) {
+      shown = true;
+    }
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(console.keys_left(), 0u);
+  EXPECT_TRUE(PrintStatusShown());
+  EXPECT_EQ(OutputChannelName(), "LPT1");
+  EXPECT_FALSE(fs::exists(root_ / "C" / "ZEK" / "TRASIG.TXT"));
+  WriteOutputLine("ut");
+  EndPrinting();
+  ExpectScreenAsBefore();
+  EXPECT_EQ(ReadFile(lpt1), "ut\r\n");
+
+  // Later printouts: the channel is closed, so the choice answers false.
+  console.Key(13).Key(' ');
+  EXPECT_FALSE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+  EXPECT_FALSE(PrintStatusShown());
+  EXPECT_FALSE(OutputChannelOpen());
+  ExpectScreenAsBefore();
+}
+
+class LoadDefinitionTest : public PrintingTest {
+ protected:
+  // A converter script that leaves a marker file when it runs.
+  fs::path Converter(const fs::path& path) {
+    fs::path marker = root_ / (path.filename().string() + "." + std::to_string(++converters_) + ".ran");
+    WriteScript(path, "echo ran > '" + marker.string() + "'");
+    return marker;
+  }
+  int converters_ = 0;
+};
+
+TEST_F(LoadDefinitionTest, ConverterProgramsRunBesideEachOther) {
+  fs::path rom8 = Converter(PrinterDir() / "ZEK_ROM8.EXE");
+  fs::path asc7 = Converter(PrinterDir() / "ZEK_ASC7.EXE");
+  fs::path doubled = Converter(PrinterDir() / "PRINTER" / "ZEK_ASC7.EXE");
+  WriteDefinition("PC8.KOD", {"PRINTFIL.DAT", "PRNAMN=a", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  WriteDefinition("ROM8.KOD", {"PRINTFIL.DAT", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=ROM8", "MARGMODE=1"});
+  WriteDefinition("PC7.KOD", {"PRINTFIL.DAT", "PRNAMN=c", "PARAMMODE=STR", "PRTYP=PC7", "MARGMODE=1"});
+
+  ASSERT_TRUE(LoadPrinterDefinition(kPrinterDos, "PC8"));
+  EXPECT_FALSE(fs::exists(rom8));
+  EXPECT_FALSE(fs::exists(asc7));
+  ASSERT_TRUE(LoadPrinterDefinition(kPrinterDos, "ROM8"));
+  EXPECT_TRUE(fs::exists(rom8));
+  EXPECT_FALSE(fs::exists(asc7));
+  ASSERT_TRUE(LoadPrinterDefinition(kPrinterDos, "PC7"));
+  EXPECT_TRUE(fs::exists(asc7));
+  EXPECT_FALSE(fs::exists(doubled));
+  CloseOutputChannel();
+}
+
+TEST_F(LoadDefinitionTest, MissingConverterIsPassedOverAndTextIsStillConverted) {
+  WriteDefinition("ROM8.KOD", {"PRINTFIL.DAT", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=ROM8", "MARGMODE=1"});
+  ASSERT_TRUE(LoadPrinterDefinition(kPrinterDos, "ROM8"));
+  WriteOutputLine("\x86\x84\x94\x8F\x8E\x99");
+  CloseOutputChannel();
+  EXPECT_EQ(ReadFile(root_ / "PRINTFIL.DAT"), std::string("\xD4\xCC\xCE\xD0\xD8\xDA\r\n"));
+}
+
+TEST_F(LoadDefinitionTest, RejectedDefinitionRunsNoConverterAndKeepsChannel) {
+  fs::path rom8 = Converter(PrinterDir() / "ZEK_ROM8.EXE");
+  WriteDefinition("ROM8.KOD", {"C:\\ZEK\\UT.TXT", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=ROM8", "NYSID=12"});
+  console.Key(' ');
+  EXPECT_FALSE(LoadPrinterDefinition(kPrinterDos, "ROM8"));
+  EXPECT_FALSE(fs::exists(rom8));
+  EXPECT_EQ(OutputChannelName(), "LPT1");
+  EXPECT_FALSE(fs::exists(root_ / "C" / "ZEK" / "UT.TXT"));
+  EXPECT_NE(RowOf(console.page(), 12).find("STDMODE EJ SATT TILL \"1\" ELLER \"2\""), std::string::npos);
+  // The settings read stay in the control strings, as they were read.
+  EXPECT_EQ(LoadedDefinition().control(kNysid), "\x0C");
+}
+
+TEST_F(LoadDefinitionTest, OutputFileIsCreatedOrEmptied) {
+  WriteFile(root_ / "C" / "ZEK" / "UT.TXT", "gammalt");
+  WriteDefinition("FIL2.KOD", {"C:\\ZEK\\UT.TXT", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  ASSERT_TRUE(LoadPrinterDefinition(kPrinterDos, "FIL2"));
+  EXPECT_EQ(ReadFile(root_ / "C" / "ZEK" / "UT.TXT"), "");
+  CloseOutputChannel();
+}
+
+TEST_F(LoadDefinitionTest, UnreadableDefinitionOrOutputIsRunTimeError) {
+  try {
+    LoadPrinterDefinition(kPrinterDos, "SAKNAS");
+    ADD_FAILURE() << "no run-time error";
+  } catch (const platform::RuntimeError& error) {
+    EXPECT_EQ(error.number, platform::kDosFileNotFound);
+    EXPECT_NE(error.what.find("SAKNAS.KOD"), std::string::npos) << error.what;
+  }
+  WriteDefinition("BORTA.KOD", {"C:\\FINNS\\INTE\\UT.TXT", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  try {
+    LoadPrinterDefinition(kPrinterDos, "BORTA");
+    ADD_FAILURE() << "no run-time error";
+  } catch (const platform::RuntimeError& error) {
+    EXPECT_EQ(error.number, platform::kDosPathNotFound);
+  }
+}
+
+}  // namespace
+}  // namespace keyrental::printing
