@@ -262,6 +262,25 @@ TEST_F(SlotsTest, FatalErrorClosesEveryRegister) {
   EXPECT_EQ(recordmgr::PageBufferCount(), 0);
 }
 
+// A Fileblock still locked by this program (a change that stopped half-way)
+// would make the close report 10321 forever; the layer releases the lock.
+TEST_F(SlotsTest, CloseOfALockedRegisterReleasesTheLockInsteadOfWaiting) {
+  Make("A", FourKeySpec());
+  Make("B", FourKeySpec());
+  int16_t a = Open("A");
+  int16_t b = Open("B");
+  recordmgr::LockFileblock(RegisterFileblock(a));
+  ASSERT_TRUE(recordmgr::IsLocked(RegisterFileblock(a)));
+  CloseRegister(a);
+  EXPECT_EQ(a, 0);
+  EXPECT_FALSE(HostExists(kData + "A.DIA"));
+  recordmgr::LockFileblock(RegisterFileblock(b));
+  CloseAllRegisters();
+  EXPECT_FALSE(HostExists(kData + "B.DIA"));
+  EXPECT_EQ(OpenRegisterCount(), 0);
+  EXPECT_TRUE(console_.boxes().empty());
+}
+
 TEST_F(SlotsTest, HandleThatIsNotOpenStops) {
   EXPECT_EQ(ExpectStop([&] { CountPosts(3); }), 0);
   ASSERT_EQ(console_.boxes().size(), 1u);
