@@ -261,6 +261,24 @@ TEST_F(CommandsTest, SearchRequiresTheTypedCopysZeroInAnEmptyNumberField) {
   EXPECT_EQ(view.current_number, 1);
 }
 
+TEST_F(CommandsTest, AnEmptyDecimalFieldSearchesForZeroPointZeroZero) {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Nr", 4, 'S'}, {"Pris", 8, 'R'}};
+  spec.keys.push_back({{{1, 4}}, false, true});
+  handle = MakeRegister("PRISREG", spec);
+  Add(handle, {"0001", "7.50"});
+  Add(handle, {"0002", "0.00"});
+  Open(0);
+  console.Extended(platform::kScanF10).Key(kEsc);
+  SearchPostCommand(view);
+  EXPECT_EQ(view.work_post->Field(2), "0.00");
+  EXPECT_EQ(MessageShown(), "FINNS EJ !!");  // post 0001 holds 7.50
+  EXPECT_EQ(view.current_number, 1);
+  console.Type("0002").Extended(platform::kScanF10);
+  SearchPostCommand(view);
+  EXPECT_EQ(view.current_number, 2);
+}
+
 TEST_F(CommandsTest, FailedSearchKeepsTheViewOnItsPost) {
   Customers({{"0001", "Anna", "7"}, {"0002", "Bo", "7"}, {"0003", "Cilla", "7"}});
   Open(0);
