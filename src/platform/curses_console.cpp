@@ -29,10 +29,18 @@ namespace keyrental::platform {
 
 // ---- Attributes to colours ----
 
+// Pair numbers: index foreground * 8 + background, except that light grey
+// on black (the plain text of the page) is pair 0, which curses keeps for
+// the terminal's own colours, and black on black takes pair 0's index 56.
+namespace {
+constexpr int kPlainIndex = 7 * 8 + 0;
+int SwapPlain(int n) { return n == kPlainIndex ? 0 : n == 0 ? kPlainIndex : n; }
+}  // namespace
+
 ColourDepth DepthOf(bool has_colours, int colours, int pairs) {
   if (!has_colours) return ColourDepth::kNone;
-  if (colours >= 16 && pairs > PairCount(ColourDepth::kSixteen)) return ColourDepth::kSixteen;
-  if (colours >= 8 && pairs > PairCount(ColourDepth::kEight)) return ColourDepth::kEight;
+  if (colours >= 16 && pairs >= PairCount(ColourDepth::kSixteen)) return ColourDepth::kSixteen;
+  if (colours >= 8 && pairs >= PairCount(ColourDepth::kEight)) return ColourDepth::kEight;
   return ColourDepth::kNone;
 }
 
@@ -59,10 +67,10 @@ CellLook LookOf(uint8_t attribute, ColourDepth depth) {
   look.blink = (attribute & 0x80) != 0;
   switch (depth) {
     case ColourDepth::kSixteen:
-      look.pair = 1 + foreground * 8 + background;
+      look.pair = SwapPlain(foreground * 8 + background);
       break;
     case ColourDepth::kEight:
-      look.pair = 1 + (foreground & 7) * 8 + background;
+      look.pair = SwapPlain((foreground & 7) * 8 + background);
       look.bold = (foreground & 8) != 0;
       break;
     case ColourDepth::kNone:
@@ -76,8 +84,9 @@ CellLook LookOf(uint8_t attribute, ColourDepth depth) {
 }
 
 PairColours ColoursOfPair(int pair, ColourDepth depth) {
-  if (depth == ColourDepth::kNone || pair < 1 || pair > PairCount(depth)) return {};
-  return {(pair - 1) / 8, (pair - 1) % 8};
+  if (depth == ColourDepth::kNone || pair < 0 || pair >= PairCount(depth)) return {};
+  int index = SwapPlain(pair);
+  return {index / 8, index % 8};
 }
 
 // ---- The console ----
@@ -190,7 +199,10 @@ struct CursesConsole::Impl {
     bool has = has_colors();
     if (has) start_color();
     depth = DepthOf(has, has ? COLORS : 0, has ? COLOR_PAIRS : 0);
-    for (int pair = 1; pair <= PairCount(depth); ++pair) {
+    if (depth == ColourDepth::kNone) return;
+    // Pair 0 is light grey on black, whatever the terminal's own colours are.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int pair = 1; pair < PairCount(depth); ++pair) {
       PairColours colours = ColoursOfPair(pair, depth);
       init_pair(static_cast<short>(pair), static_cast<short>(TerminalColour(colours.foreground)),
                 static_cast<short>(TerminalColour(colours.background)));
@@ -355,6 +367,9 @@ CursesConsole::CursesConsole() : impl_(std::make_unique<Impl>()) {
   set_term(impl_->screen);
   impl_->active = true;
   g_active = this;
+  // A bare exit() anywhere still gives the terminal back.
+  static const bool exit_hook = std::atexit(&CursesConsole::RestoreActive) == 0;
+  (void)exit_hook;
   raw();
   noecho();
   nonl();

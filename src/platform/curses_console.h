@@ -52,7 +52,7 @@ class CursesConsole final : public Console {
 // How a cell attribute is drawn, by the terminal's colour capabilities.
 // Kept apart from curses so it can be tested.
 struct CellLook {
-  int pair = 0;  // colour pair number; 0 = the terminal's plain colours
+  int pair = 0;  // colour pair number, 0 .. PairCount - 1 (0 is light grey on black)
   bool bold = false;
   bool blink = false;
   bool reverse = false;
@@ -65,7 +65,8 @@ enum class ColourDepth {
   kSixteen,  // 16 colours: bright foregrounds as colours 8..15
 };
 
-// The depth a terminal with `colours` colours and `pairs` colour pairs gets.
+// The depth a terminal with `colours` colours and `pairs` colour pairs
+// (pair 0 included) gets.
 ColourDepth DepthOf(bool has_colours, int colours, int pairs);
 CellLook LookOf(uint8_t attribute, ColourDepth depth);
 // The terminal (ANSI) colour number of a PC colour 0..15.

@@ -49,9 +49,10 @@ constexpr int kScanAltQ = 16, kScanAltW = 17, kScanAltE = 18, kScanAltR = 19, kS
 // Scan code of Alt + the letter (either case), or 0 for a non-letter.
 int AltLetterScan(int letter);
 
-// Source of terminal bytes: `get` returns the next byte, or nullopt when no
-// byte follows within the decoder's short wait (used to tell ESC alone from
-// an escape sequence).
+// Source of terminal bytes. get(true) blocks for the first byte of a key
+// (nullopt: no more input); get(false) returns the next byte, or nullopt when
+// none follows within the short wait (about 40 ms), which tells ESC alone
+// from an escape sequence. DecodeKey calls get(true) once per key.
 using ByteSource = std::function<std::optional<uint8_t>(bool wait)>;
 
 // Reads terminal bytes from `source` until one key is complete and returns

@@ -1,6 +1,8 @@
 // How text-page attributes are drawn on terminals of each colour depth.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/curses_console.h"
 
 namespace keyrental::platform {
@@ -14,8 +16,8 @@ TEST(CursesLook, DepthFollowsColoursAndPairs) {
   };
   const Row rows[] = {
       {false, 256, 65536, ColourDepth::kNone}, {true, 256, 65536, ColourDepth::kSixteen},
-      {true, 16, 129, ColourDepth::kSixteen},  {true, 16, 128, ColourDepth::kEight},
-      {true, 8, 65, ColourDepth::kEight},      {true, 8, 64, ColourDepth::kNone},
+      {true, 16, 128, ColourDepth::kSixteen},  {true, 16, 127, ColourDepth::kEight},
+      {true, 8, 64, ColourDepth::kEight},      {true, 8, 63, ColourDepth::kNone},
       {true, 2, 256, ColourDepth::kNone},
   };
   for (const Row& row : rows) {
@@ -33,8 +35,8 @@ TEST(CursesLook, EveryAttributeKeepsItsColoursInSixteenColours) {
   for (int attribute = 0; attribute < 256; ++attribute) {
     SCOPED_TRACE(attribute);
     CellLook look = LookOf(static_cast<uint8_t>(attribute), ColourDepth::kSixteen);
-    ASSERT_GE(look.pair, 1);
-    ASSERT_LE(look.pair, PairCount(ColourDepth::kSixteen));
+    ASSERT_GE(look.pair, 0);
+    ASSERT_LT(look.pair, PairCount(ColourDepth::kSixteen));
     PairColours colours = ColoursOfPair(look.pair, ColourDepth::kSixteen);
     EXPECT_EQ(colours.foreground, attribute & 0x0F);
     EXPECT_EQ(colours.background, (attribute >> 4) & 0x07);
@@ -44,12 +46,25 @@ TEST(CursesLook, EveryAttributeKeepsItsColoursInSixteenColours) {
   }
 }
 
+TEST(CursesLook, PlainTextUsesPairZeroAndEveryPairIsUsedOnce) {
+  for (ColourDepth depth : {ColourDepth::kSixteen, ColourDepth::kEight}) {
+    EXPECT_EQ(LookOf(0x07, depth).pair, 0);
+    EXPECT_EQ(LookOf(0x00, depth).pair, 7 * 8);
+    std::vector<int> uses(PairCount(depth), 0);
+    for (int attribute = 0; attribute < 128; ++attribute) {
+      if (depth == ColourDepth::kEight && (attribute & 0x08)) continue;
+      ++uses[LookOf(static_cast<uint8_t>(attribute), depth).pair];
+    }
+    for (int pair = 0; pair < PairCount(depth); ++pair) EXPECT_EQ(uses[pair], 1) << pair;
+  }
+}
+
 TEST(CursesLook, EightColoursShowBrightForegroundsAsBold) {
   for (int attribute = 0; attribute < 256; ++attribute) {
     SCOPED_TRACE(attribute);
     CellLook look = LookOf(static_cast<uint8_t>(attribute), ColourDepth::kEight);
-    ASSERT_GE(look.pair, 1);
-    ASSERT_LE(look.pair, PairCount(ColourDepth::kEight));
+    ASSERT_GE(look.pair, 0);
+    ASSERT_LT(look.pair, PairCount(ColourDepth::kEight));
     PairColours colours = ColoursOfPair(look.pair, ColourDepth::kEight);
     EXPECT_EQ(colours.foreground, attribute & 0x07);
     EXPECT_EQ(colours.background, (attribute >> 4) & 0x07);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,10 @@ class TerminalTest : public ::testing::Test {
   // Runs `command` in a pane of columns x rows through a wrapper that keeps
   // the terminal modes before and after and the exit status.
   void Start(const std::string& command, int columns = 80, int rows = 25,
-             const std::string& term = "xterm-256color") {
+             const std::string& term = "xterm-256color", const std::string& lang = "C.UTF-8") {
     std::ofstream script(dir_ / "run.sh");
     script << "unset LC_ALL\n"
-           << "export LANG=C.UTF-8 TERM=" << term << " KEYRENTAL_ROOT='" << (dir_ / "root").string()
+           << "export LANG=" << lang << " TERM=" << term << " KEYRENTAL_ROOT='" << (dir_ / "root").string()
            << "'\n"
            << "cd '" << dir_.string() << "'\n"
            << "stty -g > stty.before\n"
@@ -64,8 +65,10 @@ class TerminalTest : public ::testing::Test {
     ASSERT_EQ(session_->Display("#{pane_width}x#{pane_height}"),
               std::to_string(columns) + "x" + std::to_string(rows));
   }
-  void StartKeyDump(int columns = 80, int rows = 25, const std::string& term = "xterm-256color") {
-    Start(std::string("'") + KEYDUMP_BINARY + "' --pidfile pid --exitfile exit", columns, rows, term);
+  void StartKeyDump(int columns = 80, int rows = 25, const std::string& term = "xterm-256color",
+                    const std::string& lang = "C.UTF-8") {
+    Start(std::string("'") + KEYDUMP_BINARY + "' --pidfile pid --exitfile exit", columns, rows, term,
+          lang);
   }
 
   // Waits for the program to end; its exit status.
@@ -173,6 +176,19 @@ TEST_F(TerminalTest, BoxDrawingAndSwedishLettersRender) {
   EXPECT_NE(rows[0].find("colour=yes"), std::string::npos) << rows[0];
 }
 
+TEST_F(TerminalTest, LocaleWithoutUnicodeGetsLineDrawingAndQuestionMarks) {
+  StartKeyDump(80, 25, "xterm-256color", "C");
+  ASSERT_TRUE(session_->WaitForText("KEYDUMP"));
+  std::vector<std::string> rows;
+  std::stringstream text(session_->Capture(true));
+  for (std::string line; std::getline(text, line);) rows.push_back(line);
+  ASSERT_GE(rows.size(), 2u);
+  // tmux shows the terminal's line-drawing set between SO and SI; the
+  // double lines fall back to single ones, letters the locale lacks to "?".
+  EXPECT_NE(rows[1].find("\x0elqqkxmqqj\x0f \x0elqkxmqj\x0f ??? ??? ??"), std::string::npos)
+      << rows[1];
+}
+
 TEST_F(TerminalTest, AttributesBecomeColours) {
   StartKeyDump();
   ASSERT_TRUE(session_->WaitForText("KEYDUMP"));
@@ -184,6 +200,15 @@ TEST_F(TerminalTest, AttributesBecomeColours) {
   EXPECT_NE(screen.find("\x1b[97mHI"), std::string::npos) << screen;
   EXPECT_NE(screen.find("BL"), std::string::npos);
   EXPECT_NE(screen.find("\x1b[5m"), std::string::npos) << screen;
+}
+
+TEST_F(TerminalTest, EightColourTerminalShowsBrightColoursAsBold) {
+  StartKeyDump(80, 25, "linux");  // 8 colours, 64 pairs
+  ASSERT_TRUE(session_->WaitForText("KEYDUMP"));
+  EXPECT_NE(session_->Capture().find("colour=yes"), std::string::npos);
+  std::string screen = session_->Capture(true);
+  EXPECT_NE(screen.find("\x1b[1m\x1b[33m\x1b[44mYB"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\x1b[30m\x1b[47mRV"), std::string::npos) << screen;
 }
 
 TEST_F(TerminalTest, MonoTerminalShowsNormalBoldReverse) {
