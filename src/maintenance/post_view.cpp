@@ -321,8 +321,10 @@ void ComputeGeometry(PostView& view) {
     view.width = 79;
     view.x = 2;
   } else {
-    view.width = FormatWidth(view.format) + 1;
-    view.x = view.default_x;
+    // A format wider than the room right of the left column is cut so that
+    // the frame stays on the screen.
+    view.x = std::clamp(view.default_x, 2, screen::kScreenColumns - 1);
+    view.width = std::clamp(FormatWidth(view.format) + 1, 2, screen::kScreenColumns + 1 - view.x);
   }
   view.form_rows = view.height;
   view.list_width = view.width;

@@ -207,6 +207,28 @@ TEST_F(PostViewTest, CtrlEndScrollsTheFormOnlyWhenFieldsAreHidden) {
   }
 }
 
+TEST_F(PostViewTest, AViewNarrowerThanTheScreenTakesItsFormatsWidthAndStaysOnTheScreen) {
+  registers::RegisterHandle handle = Register(2);
+  OpenPostView(handle, view, false, true, true, 10, 5, 6);
+  ASSERT_EQ(SetPostView(view, 1, 0, 1), kSetOk);
+  EXPECT_FALSE(view.status_line);  // kept only with full width
+  Browse({});
+  // Format width 4 + 1 + 10 + 1 + 5 = 21: the frame spans columns 9 to 31.
+  EXPECT_EQ(Row(4), Line({{9, "╔════╤══════════╤═════╗"}}));
+  EXPECT_EQ(Row(5), Line({{9, "║Nr  │Namn      │Antal║"}}));
+  EXPECT_EQ(Row(7), Line({{9, "║0001│Namn1     │    1║"}}));
+  EXPECT_EQ(Row(11), Line({{9, "╚════╧══════════╧═════╝"}}));
+  ClosePostView(view);
+  // At column 70 the same list is cut at the screen's edge.
+  screen::ClearWindow();
+  OpenPostView(handle, view, false, false, true, 70, 5, 6);
+  ASSERT_EQ(SetPostView(view, 1, 0, 1), kSetOk);
+  Browse({});
+  EXPECT_EQ(view.width, 11);
+  EXPECT_EQ(Row(7), Line({{69, "║0001│Namn1"}, {80, "║"}}));
+  EXPECT_EQ(Row(8), Line({{69, "║0002│Namn2"}, {80, "║"}}));
+}
+
 TEST_F(PostViewTest, SetPostViewRefusals) {
   registers::RegisterHandle handle = Register(3);
   OpenPostView(handle, view, true, true, true, 2, 7, 11);
