@@ -34,10 +34,6 @@ Channel& TheChannel() {
   return channel;
 }
 
-int RunTimeNumber(int dos_error) {
-  return dos_error == platform::kDosDriveNotReady ? kRunTimeDriveNotReady : dos_error;
-}
-
 // Closes whatever the channel holds, ignoring failures (the caller is
 // already reporting one).
 void Abandon(Channel& channel) {
@@ -66,7 +62,7 @@ void WriteBytes(std::string_view bytes) {
   size_t done = 0;
   int error = platform::Files().Write(channel.handle, bytes.data(), bytes.size(), &done);
   if (error != platform::kDosOk) {
-    Fail(channel, RunTimeNumber(error), "cannot write " + channel.name);
+    Fail(channel, RunTimeErrorOfDos(error), "cannot write " + channel.name);
   }
   if (done < bytes.size()) {
     Fail(channel, platform::kRunTimeDiskWriteError, "cannot write " + channel.name + ": the disk is full");
@@ -86,7 +82,7 @@ void CloseOutputChannel() {
   channel.handle = platform::kNoHandle;
   Abandon(channel);
   if (!device_result.ok()) throw RuntimeError{device_result.error, device_result.what};
-  if (file_error != platform::kDosOk) throw RuntimeError{RunTimeNumber(file_error), "cannot close " + name};
+  if (file_error != platform::kDosOk) throw RuntimeError{RunTimeErrorOfDos(file_error), "cannot close " + name};
 }
 
 void OpenOutputChannel(std::string_view output_name) {
@@ -102,7 +98,7 @@ void OpenOutputChannel(std::string_view output_name) {
     DosHandle handle = platform::kNoHandle;
     int error = platform::Files().Create(output_name, &handle);
     if (error != platform::kDosOk) {
-      throw RuntimeError{RunTimeNumber(error), "cannot create " + std::string(output_name)};
+      throw RuntimeError{RunTimeErrorOfDos(error), "cannot create " + std::string(output_name)};
     }
     channel.handle = handle;
   }

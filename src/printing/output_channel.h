@@ -23,10 +23,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_files.h"
+
 namespace keyrental::printing {
 
 constexpr int kRunTimeFileNotOpen = 103;
 constexpr int kRunTimeDriveNotReady = 152;
+
+// The run-time error number of a DOS error of the file services: the
+// failing medium is the critical error "drive not ready", every other
+// error keeps its DOS number.
+constexpr int RunTimeErrorOfDos(int dos_error) {
+  return dos_error == platform::kDosDriveNotReady ? kRunTimeDriveNotReady : dos_error;
+}
 
 // Closes the channel (see CloseOutputChannel) and opens it on `output_name`
 // (trailing blanks are not part of the name).

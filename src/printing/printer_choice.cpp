@@ -26,10 +26,6 @@ bool& StatusFlag() {
   return shown;
 }
 
-int RunTimeNumber(int dos_error) {
-  return dos_error == platform::kDosDriveNotReady ? kRunTimeDriveNotReady : dos_error;
-}
-
 void RemovePrintStatus() {
   if (!StatusFlag()) return;
   screen::SavedWindow window = screen::GetWindow();
@@ -55,7 +51,7 @@ std::vector<PrinterEntry> BuildPrinterList(std::string_view directory) {
     std::string line1, line2;
     int error = ReadDefinitionHeader(dir + name, &line1, &line2);
     if (error != platform::kDosOk) {
-      throw platform::RuntimeError{RunTimeNumber(error), "cannot read " + dir + name};
+      throw platform::RuntimeError{RunTimeErrorOfDos(error), "cannot read " + dir + name};
     }
     if (line2.compare(0, kNamePrefix.size(), kNamePrefix) != 0) continue;
     PrinterEntry entry;
@@ -101,6 +97,8 @@ bool ChoosePrinterFile(int column, int row, std::string_view directory, std::str
   cursor.line = 1;
   cursor.column = 1;
   screen::TableView(setup, cursor);
+  // The column refers to `names`, which dies here: leave it undefined.
+  screen::DefineColumn(std::monostate{}, 0, 1, 0, 0, 0, 0, 0, "", false);
 
   bool chosen = cursor.key == screen::kKeyEnter && cursor.row >= 1 &&
                 cursor.row <= static_cast<int>(list.size());
@@ -133,7 +131,7 @@ bool LoadPrinterDefinition(std::string_view directory, std::string_view base) {
   std::string file = dir + std::string(base) + ".KOD";
   PrinterDefinition definition;
   int error = ReadPrinterDefinition(file, definition);
-  if (error != platform::kDosOk) throw platform::RuntimeError{RunTimeNumber(error), "cannot read " + file};
+  if (error != platform::kDosOk) throw platform::RuntimeError{RunTimeErrorOfDos(error), "cannot read " + file};
   SetLoadedDefinition(definition);
 
   std::string_view problem = DefinitionProblem(definition);
