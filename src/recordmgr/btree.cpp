@@ -443,7 +443,10 @@ void AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
     text = text.substr(0, kMaxKeyLength);
     if (static_cast<int>(text.size()) > fb->keys[static_cast<size_t>(key)].key_length) return kErrKeyTooLong;
     bool inserted = false;
-    if (int error = AddKeyInternal(*fb, key, rec, text, &inserted)) return error;
+    if (int error = AddKeyInternal(*fb, key, rec, text, &inserted)) {
+      if (error != kErrPageStack) fb->damaged = true;
+      return error;
+    }
     return inserted ? 0 : kErrDuplicateKey;
   });
 }
@@ -453,7 +456,10 @@ void DeleteKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
     if (key < 1 || key > fb->key_count) return kErrKeyNumberDelete;
     text = text.substr(0, kMaxKeyLength);
     bool found = false;
-    if (int error = DeleteKeyInternal(*fb, key, rec, text, &found)) return error;
+    if (int error = DeleteKeyInternal(*fb, key, rec, text, &found)) {
+      if (error != kErrPageStack) fb->damaged = true;
+      return error;
+    }
     return found ? 0 : kErrKeyNotFound;
   });
 }

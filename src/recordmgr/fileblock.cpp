@@ -90,7 +90,7 @@ int CloseCore(Fileblock& fb, bool* closed) {
     if (error == kErrDriveNotReady) return error;
   }
   const bool write_back = (SingleUser() || !fb.lock) && !fb.save_mode;
-  bool ok = true;
+  bool ok = !fb.damaged;
   if (write_back) {
     ok = FlushAllInternal(fb, true) == 0 && ok;
   } else {

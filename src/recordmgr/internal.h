@@ -71,6 +71,10 @@ struct Fileblock {
   std::vector<KeyDescriptor> keys;  // key_count + 1 entries
   bool modified = false;
   bool save_mode = false;
+  // An index change stopped half-way by an error: the trees may be
+  // inconsistent, so unlock and close leave the update flag at 1 and the
+  // next open refuses the Fileblock (10010) instead of trusting them.
+  bool damaged = false;
   std::unique_ptr<LockState> lock;  // null only inside OpenFileblock
 };
 

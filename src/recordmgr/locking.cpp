@@ -283,11 +283,11 @@ int UnlockInternal(Fileblock& fb) {
     change = BuildChangeSet(fb);
     if (int error = FlushAllInternal(fb, false)) return error;
     int error = 0;
+    const uint8_t flag = fb.damaged ? 1 : 0;
     if (fb.keys[0].header_dirty) {
-      error = WriteHeader(fb, 0, 0);
+      error = WriteHeader(fb, 0, flag);
     } else {
-      const uint8_t zero = 0;
-      error = WriteAt(fb.data, kDataUpdateFlag, &zero, 1);
+      error = WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
     }
     if (error != 0) return error;
   }

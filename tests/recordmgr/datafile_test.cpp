@@ -1,0 +1,354 @@
+// Data file: slot allocation, the deleted-record chain, the update flag,
+// lock requirements and the fault seam.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rm_fixture.h"
+
+namespace keyrental::recordmgr::testing {
+namespace {
+
+using DataFile = RecordManagerTest;
+constexpr int32_t kLen = 24;
+
+TEST_F(DataFile, ChainIsLastInFirstOut) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  LockFileblock(fb);
+  for (int i = 1; i <= 10; ++i) {
+    int32_t rec = 0;
+    AddRecord(fb, rec, Record(kLen, "r" + std::to_string(i)));
+    ASSERT_EQ(rec, i);
+  }
+  DeleteRecord(fb, 5);
+  DeleteRecord(fb, 9);
+  UnlockFileblock(fb);
+  ASSERT_TRUE(OkFlag());
+  Bytes file = ReadFile("D.DAT");
+  EXPECT_EQ(file.substr(0, 21), DataHeader(9, 2, 10, kLen, 0).substr(0, 21));
+  EXPECT_EQ(Get32(file, 9 * kLen), 5);
+  EXPECT_EQ(Get32(file, 5 * kLen), -1);
+  EXPECT_EQ(file.substr(9 * kLen + 4, 2), "r9");  // the rest keeps its old contents
+  EXPECT_EQ(UsedRecords(fb), 8);
+
+  std::string buffer(kLen, '\0');
+  GetRecord(fb, 9, buffer);
+  EXPECT_TRUE(OkFlag());
+  EXPECT_EQ(Get32(buffer, 0), 5);  // a deleted record shows its nonzero link
+
+  LockFileblock(fb);
+  int32_t a = 0, b = 0, c = 0;
+  AddRecord(fb, a, Record(kLen, "a"));
+  AddRecord(fb, b, Record(kLen, "b"));
+  AddRecord(fb, c, Record(kLen, "c"));
+  UnlockFileblock(fb);
+  EXPECT_EQ(a, 9);
+  EXPECT_EQ(b, 5);
+  EXPECT_EQ(c, 11);
+  Close(fb);
+  EXPECT_EQ(ReadFile("D.DAT").substr(0, 21), DataHeader(-1, 0, 11, kLen, 0).substr(0, 21));
+  EXPECT_EQ(ReadFile("D.DAT").size(), static_cast<size_t>(12 * kLen));
+}
+
+TEST_F(DataFile, UsedRecordsCountsLiveRecords) {
+  Bytes data = DataHeader(3, 3, 10, kLen, 0);
+  for (int i = 1; i <= 10; ++i) {
+    Bytes r(kLen, '\0');
+    if (i == 3) r.replace(0, 4, "\x07\x00\x00\x00", 4);
+    if (i == 7) r.replace(0, 4, "\x01\x00\x00\x00", 4);
+    if (i == 1) r.replace(0, 4, "\xFF\xFF\xFF\xFF", 4);
+    data += r;
+  }
+  WriteFile("U.DAT", data);
+  Fileblock* fb = nullptr;
+  OpenFileblock(fb, "C:\\DB\\U");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(UsedRecords(fb), 7);
+  EXPECT_EQ(FileLen(fb), 11);
+  EXPECT_EQ(RecordLength(fb), kLen);
+  std::string problem;
+  EXPECT_TRUE(CheckDataChain(fb, &problem)) << problem;
+  Close(fb);
+}
+
+TEST_F(DataFile, RecordNumberZeroAndBeyondTheEnd) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  std::string buffer(kLen, '\0');
+  LockFileblock(fb);
+  PutRecord(fb, 0, buffer);
+  EXPECT_EQ(ErrorNumber(), kErrWriteRecordZero);
+  DeleteRecord(fb, 0);
+  EXPECT_EQ(ErrorNumber(), kErrDeleteRecordZero);
+  UnlockFileblock(fb);
+  GetRecord(fb, 3, buffer);
+  EXPECT_EQ(ErrorNumber(), kErrFileRead);
+  GetRecord(fb, 0, buffer);  // the header record can be read
+  EXPECT_TRUE(OkFlag());
+  std::string small(kLen - 1, '\0');
+  GetRecord(fb, 0, small);
+  EXPECT_EQ(ErrorNumber(), kErrRecordLength);
+  Close(fb);
+}
+
+TEST_F(DataFile, ChangesNeedTheLock) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {{5, false}});
+  std::string buffer = Record(kLen, "x");
+  int32_t rec = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int error;
+  } cases[] = {
+      {"PutRecord", [&] { PutRecord(fb, 1, buffer); }, kMustLockPutRecord},
+      {"AddRecord", [&] { AddRecord(fb, rec, buffer); }, kMustLockAddRecord},
+      {"DeleteRecord", [&] { DeleteRecord(fb, 1); }, kMustLockDeleteRecord},
+      {"AddKey", [&] { AddKey(fb, 9, 1, "A"); }, kMustLockAddKey},
+      {"DeleteKey", [&] { DeleteKey(fb, 9, 1, "A"); }, kMustLockDeleteKey},
+  };
+  for (const Case& c : cases) {
+    c.call();
+    EXPECT_FALSE(OkFlag()) << c.what;
+    EXPECT_EQ(ErrorNumber(), c.error) << c.what;
+  }
+  // With lock and unlock around it the add works, and the dialog file holds
+  // the marker followed by one zero entry.
+  LockFileblock(fb);
+  LockFileblock(fb);  // already locked: nothing
+  EXPECT_TRUE(OkFlag());
+  AddRecord(fb, rec, buffer);
+  EXPECT_TRUE(OkFlag());
+  UnlockFileblock(fb);
+  EXPECT_EQ(ReadFile("D.DIA"), Bytes("\x00\xD0\x07\x00", 4));
+  Close(fb);
+}
+
+TEST_F(DataFile, UpdateFlagIsSetByTheFirstChangeAndClearedByUnlock) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  LockFileblock(fb);
+  int32_t rec = 0;
+  AddRecord(fb, rec, Record(kLen, "x"));
+  EXPECT_EQ(ReadFile("D.DAT")[20], '\x01');
+  EXPECT_EQ(Get32(ReadFile("D.DAT"), 8), 0);  // header on disk not yet written
+  UnlockFileblock(fb);
+  EXPECT_EQ(ReadFile("D.DAT")[20], '\x00');
+  EXPECT_EQ(Get32(ReadFile("D.DAT"), 8), 1);
+  // Single-user: the update flag is not set again until the next open.
+  LockFileblock(fb);
+  AddRecord(fb, rec, Record(kLen, "y"));
+  EXPECT_EQ(ReadFile("D.DAT")[20], '\x00');
+  UnlockFileblock(fb);
+  Close(fb);
+  OpenFileblock(fb, "C:\\DB\\D");
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  Close(fb);
+}
+
+class FaultSeam : public RecordManagerTest {
+ protected:
+  void SetUp() override {
+    RecordManagerTest::SetUp();
+    platform::SetFiles(&faults_);
+  }
+  void TearDown() override {
+    platform::SetFiles(nullptr);
+    RecordManagerTest::TearDown();
+  }
+  platform::FaultInjectingFiles faults_{platform::Files()};
+};
+
+TEST_F(FaultSeam, DiskFullOnTheRecordWriteGives10075AndKeepsAllocCount) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  LockFileblock(fb);
+  int32_t rec = 0;
+  AddRecord(fb, rec, Record(kLen, "a"));  // update flag written: next write is the record
+  ASSERT_EQ(rec, 1);
+  faults_.Arm({platform::FaultInjectingFiles::Op::kWrite, 1, platform::kDosOk, 3, false});
+  int32_t second = 0;
+  AddRecord(fb, second, Record(kLen, "b"));
+  EXPECT_TRUE(faults_.fired());
+  EXPECT_EQ(ErrorNumber(), kErrFileWrite);
+  faults_.Disarm();
+  EXPECT_EQ(UsedRecords(fb), 1);
+  EXPECT_EQ(FileLen(fb), 2);  // allocCount still 1
+  UnlockFileblock(fb);
+  Close(fb);
+  EXPECT_EQ(Get32(ReadFile("D.DAT"), 8), 1);
+}
+
+TEST_F(FaultSeam, FailedWriteOfAReusedSlotDoesNotPutItBack) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  LockFileblock(fb);
+  int32_t rec = 0;
+  AddRecord(fb, rec, Record(kLen, "a"));
+  AddRecord(fb, rec, Record(kLen, "b"));
+  DeleteRecord(fb, 1);
+  faults_.Arm({platform::FaultInjectingFiles::Op::kWrite, 1, platform::kDosOk, 0, false});
+  AddRecord(fb, rec, Record(kLen, "c"));
+  EXPECT_EQ(ErrorNumber(), kErrFileWrite);
+  faults_.Disarm();
+  // Record 1 is neither live nor on the chain, and counts as live.
+  EXPECT_EQ(UsedRecords(fb), 2);
+  EXPECT_EQ(FileLen(fb), 3);
+  UnlockFileblock(fb);
+  Close(fb);
+}
+
+TEST_F(FaultSeam, FileErrorsMapToTheirNumbers) {
+  using Op = platform::FaultInjectingFiles::Op;
+  struct Case {
+    const char* what;
+    Op op;
+    int dos;
+    long short_bytes;
+    int error;
+  } cases[] = {
+      {"drive not ready on read", Op::kRead, platform::kDosDriveNotReady, -1, kErrDriveNotReady},
+      {"drive not ready on seek", Op::kSeek, platform::kDosDriveNotReady, -1, kErrDriveNotReady},
+      {"short read", Op::kRead, platform::kDosOk, 5, kErrFileRead},
+      {"invalid handle", Op::kRead, platform::kDosInvalidHandle, -1, kErrInvalidHandle},
+      {"lock violation", Op::kRead, platform::kDosLockViolation, -1, kConflictGetRecord},
+      {"access denied", Op::kSeek, platform::kDosAccessDenied, -1, kConflictGetRecord},
+  };
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  LockFileblock(fb);
+  int32_t rec = 0;
+  AddRecord(fb, rec, Record(kLen, "a"));
+  UnlockFileblock(fb);
+  for (const Case& c : cases) {
+    // Under the lock no refresh reads the dialog file: the fault hits the record.
+    LockFileblock(fb);
+    faults_.Arm({c.op, 1, c.dos, c.short_bytes, false});
+    std::string buffer(kLen, '\0');
+    GetRecord(fb, 1, buffer);
+    EXPECT_EQ(ErrorNumber(), c.error) << c.what;
+    faults_.Disarm();
+    UnlockFileblock(fb);
+    EXPECT_TRUE(OkFlag()) << c.what;
+  }
+  Close(fb);
+}
+
+TEST_F(FaultSeam, OpenErrorsMapToTheirNumbers) {
+  using Op = platform::FaultInjectingFiles::Op;
+  CreateFileblock("C:\\DB\\D", kLen, std::vector<KeySpec>{{4, false}});
+  struct Case {
+    const char* what;
+    Op op;
+    int nth;
+    int dos;
+    int error;
+  } cases[] = {
+      {"dialog create, path", Op::kCreate, 1, platform::kDosPathNotFound, kErrInvalidPathName},
+      {"dialog create, handles", Op::kCreate, 1, platform::kDosTooManyOpenFiles, kErrTooManyOpenFiles},
+      {"dialog open, access", Op::kOpen, 1, platform::kDosInvalidAccess, kErrInvalidAccessMode},
+      {"data open, not ready", Op::kOpen, 2, platform::kDosDriveNotReady, kErrDriveNotReady},
+      {"data open, sharing", Op::kOpen, 2, platform::kDosLockViolation, kErrOpenLockConflict},
+      {"index open, handles", Op::kOpen, 3, platform::kDosTooManyOpenFiles, kErrTooManyOpenFiles},
+      {"index open, other", Op::kOpen, 3, platform::kDosAccessDenied, kErrIndexCorrupt},
+  };
+  for (const Case& c : cases) {
+    faults_.Arm({c.op, c.nth, c.dos, -1, false});
+    Fileblock* fb = nullptr;
+    OpenFileblock(fb, "C:\\DB\\D");
+    EXPECT_EQ(ErrorNumber(), c.error) << c.what;
+    EXPECT_EQ(fb, nullptr) << c.what;
+    faults_.Disarm();
+    std::filesystem::remove(Host("D.DIA"));
+  }
+  Fileblock* fb = nullptr;
+  OpenFileblock(fb, "C:\\DB\\D");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  Close(fb);
+}
+
+TEST_F(FaultSeam, DriveNotReadyAtCloseLeavesTheFileblockOpen) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  // The existence test of the close is the first platform call that fails.
+  class NotReady : public platform::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    int GetAttributes(std::string_view) override { return platform::kDosDriveNotReady; }
+  } not_ready(platform::Files());
+  platform::SetFiles(&not_ready);
+  CloseFileblock(fb);
+  EXPECT_EQ(ErrorNumber(), kErrDriveNotReady);
+  EXPECT_NE(fb, nullptr);
+  platform::SetFiles(&faults_);
+  Close(fb);
+}
+
+TEST_F(FaultSeam, NetworkModeReportsDriveNotReadyAsLockViolation) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  LockFileblock(fb);
+  int32_t rec = 0;
+  AddRecord(fb, rec, Record(kLen, "a"));
+  UnlockFileblock(fb);
+  Close(fb);
+  SetMachineName("DESK");
+  InitNetwork(true);
+  ASSERT_TRUE(OkFlag());
+  OpenFileblock(fb, "C:\\DB\\D");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  LockFileblock(fb);
+  faults_.Arm({platform::FaultInjectingFiles::Op::kRead, 1, platform::kDosDriveNotReady, -1, false});
+  std::string buffer(kLen, '\0');
+  GetRecord(fb, 1, buffer);
+  EXPECT_EQ(ErrorNumber(), kConflictGetRecord);
+  faults_.Disarm();
+  UnlockFileblock(fb);
+  Close(fb);
+}
+
+// Reruns a change with a write fault at call 1, 2, 3 ... until it no longer
+// fires. After each run the Fileblock must close, and reopen either cleanly
+// with every tree intact, or not at all with 10010 (the update flag tells
+// the change was cut off).
+TEST_F(FaultSeam, EveryWriteFaultOfAChangeLeavesAnAllowedState) {
+  bool finished = false;
+  for (int nth = 1; nth < 200 && !finished; ++nth) {
+    std::filesystem::remove_all(root_ + "/C/DB");
+    std::filesystem::create_directories(root_ + "/C/DB");
+    Fileblock* fb = CreateAndOpen("F", kLen, {{6, false}, {6, true}});
+    LockFileblock(fb);
+    for (int i = 1; i <= 200; ++i) {
+      int32_t rec = 0;
+      AddRecord(fb, rec, Record(kLen, Text(i)));
+      AddKey(fb, 1, rec, Text(i));
+      AddKey(fb, 2, rec, Text(i % 7));
+    }
+    UnlockFileblock(fb);
+    ASSERT_TRUE(OkFlag());
+    faults_.Arm({platform::FaultInjectingFiles::Op::kWrite, nth, platform::kDosOk, 0, false});
+    LockFileblock(fb);
+    // Deletes that merge and adds that split, so page frees and row
+    // extensions meet the fault too.
+    for (int i = 1; i <= 40 && OkFlag(); ++i) {
+      DeleteKey(fb, 1, i, Text(i));
+      if (OkFlag()) AddKey(fb, 2, 1000 + i, Text(i % 3));
+    }
+    UnlockFileblock(fb);
+    bool fired = faults_.fired();
+    faults_.Disarm();
+    if (IsLocked(fb)) UnlockFileblock(fb);
+    CloseFileblock(fb);
+    ASSERT_EQ(fb, nullptr) << nth;
+    OpenFileblock(fb, "C:\\DB\\F");
+    if (!OkFlag()) {
+      EXPECT_TRUE(fired) << nth;
+      EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt) << nth;
+      continue;
+    }
+    std::string problem;
+    EXPECT_TRUE(CheckFileblock(fb, &problem)) << "fault at write " << nth << ": " << problem;
+    if (!fired) {
+      EXPECT_EQ(EntryCount(fb, 1), 160);
+      EXPECT_EQ(EntryCount(fb, 2), 240);
+      finished = true;
+    }
+    Close(fb);
+  }
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace keyrental::recordmgr::testing
