@@ -373,12 +373,13 @@ TEST_F(OperationsTest, DeletedNumbersAreReusedAndIndexesFollow) {
 class RegionFault : public platform::FileSystemWrapper {
  public:
   RegionFault(platform::FileSystem& target, std::string extension, bool on_write,
-              std::function<bool(int64_t)> where, int error)
+              std::function<bool(int64_t)> where, int error, int nth = 1)
       : FileSystemWrapper(target),
         extension_(std::move(extension)),
         on_write_(on_write),
         where_(std::move(where)),
-        error_(error) {}
+        error_(error),
+        nth_(nth) {}
   int Open(std::string_view n, platform::OpenMode m, platform::DosHandle* h) override {
     int error = target().Open(n, m, h);
     if (error == 0 && n.size() >= extension_.size() &&
@@ -419,6 +420,7 @@ class RegionFault : public platform::FileSystemWrapper {
  private:
   bool Hit(platform::DosHandle h) {
     if (!armed_ || h != handle_ || !where_(position_)) return false;
+    if (++matched_ < nth_) return false;
     armed_ = false;
     fired_ = true;
     return true;
@@ -427,6 +429,8 @@ class RegionFault : public platform::FileSystemWrapper {
   bool on_write_;
   std::function<bool(int64_t)> where_;
   int error_;
+  int nth_;
+  int matched_ = 0;
   platform::DosHandle handle_ = platform::kNoHandle;
   int64_t position_ = 0;
   bool armed_ = false;
@@ -450,9 +454,10 @@ std::function<bool(int64_t)> PagesOfKey(const std::vector<int>& key_lengths, int
 // A medium failing on the first page read of key 3 of the index file.
 class KeySectionFault : public RegionFault {
  public:
-  KeySectionFault(platform::FileSystem& target, const std::vector<int>& key_lengths, int key)
+  KeySectionFault(platform::FileSystem& target, const std::vector<int>& key_lengths, int key,
+                  int nth = 1)
       : RegionFault(target, ".IX", false, PagesOfKey(key_lengths, key),
-                    platform::kDosDriveNotReady) {}
+                    platform::kDosDriveNotReady, nth) {}
 };
 
 // Key lengths of FourKeySpec: 9, 20, 5, 19.
@@ -532,6 +537,59 @@ TEST_F(OperationsTest, UpdateAddKeyFailureAtKeyThreeRestoresTheOldPost) {
   FileState after = ReadFiles("FIRA");
   EXPECT_EQ(after, before);
   ExpectInStep(after, FourKeySpec());
+}
+
+// UpdatePost moving a post's key 3 entry from the last leaf of an index with
+// several leaves to the first: each page read of key 3 fails in turn. The
+// failure lands in DeleteKey ("20-2") or AddKey ("20-3"); either way the
+// old post is back in the data file and in every index.
+TEST_F(OperationsTest, UpdateWithAFileErrorInKeyThreeRestoresTheOldPost) {
+  std::vector<Post> posts;
+  for (int i = 0; i < 150; ++i) {
+    std::string n = std::to_string(1000 + i);
+    posts.push_back(MakePost(n, "Namn" + n, "Ort", "C" + n));
+  }
+  Fill(posts);
+  std::string saved = Host("saved");
+  std::filesystem::copy(Host(kData), saved);
+  FileState before = ReadFiles("FIRA");
+  std::set<std::string> boxes;
+  for (int nth = 1; nth < 20; ++nth) {
+    SCOPED_TRACE("read " + std::to_string(nth));
+    std::filesystem::remove_all(Host(kData));
+    std::filesystem::copy(saved, Host(kData));
+    if (recordmgr::PageBufferCount() == 0) Restart();
+    KeySectionFault faults(platform::Files(), kFourKeyLengths, 3, nth);
+    platform::SetFiles(&faults);
+    int16_t h = Open("FIRA");
+    Post old_post;
+    ReadPost(h, 150, old_post);  // code C1149, the largest
+    ASSERT_EQ(old_post.Field(4), "C1149");
+    Post new_post = old_post;
+    new_post.Field(4) = "A0000";  // the smallest
+    faults.Arm();
+    bool stopped = false;
+    try {
+      UpdatePost(h, 150, new_post, old_post);
+      CloseRegister(h);
+    } catch (const platform::ProgramExit&) {
+      stopped = true;
+    }
+    platform::SetFiles(nullptr);
+    if (!faults.fired()) {
+      EXPECT_FALSE(stopped);
+      break;
+    }
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(console_.boxes().empty());
+    boxes.insert(console_.boxes()[0]);
+    if (recordmgr::PageBufferCount() == 0) Restart();
+    FileState after = ReadFilesAfterFault("FIRA");
+    EXPECT_EQ(after.live, before.live);
+    EXPECT_EQ(after.entries, before.entries);
+  }
+  EXPECT_TRUE(boxes.count(ErrorBoxText(10110, "20-2"))) << "no failure in DeleteKey";
+  EXPECT_TRUE(boxes.count(ErrorBoxText(10110, "20-3"))) << "no failure in AddKey";
 }
 
 // The mended path: a failed DeleteKey in UpdatePost rolls back like a failed AddKey.
