@@ -7,7 +7,17 @@
 #include <new>
 #include <ostream>
 
+#include "app/customers.h"
+#include "app/desk_common.h"
+#include "app/lending.h"
+#include "app/lists.h"
+#include "app/pickers.h"
+#include "app/returning.h"
+#include "maintenance/post_view.h"
 #include "platform/program_exit.h"
+#include "printing/printer_choice.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/registers.h"
 #include "screen/menu.h"
 #include "screen/screen.h"
 
@@ -19,39 +29,41 @@ std::string& Organisation() {
   return name;
 }
 
-// A task started from a menu line. A null entry is a task that is not built
-// yet: its line returns to the menu at once.
-using Task = void (*)();
-
-// Main menu lines 1 and 2 (lines 3 and 4 are the submenus).
-constexpr Task kLendKeys = nullptr;    // lending
-constexpr Task kReturnKeys = nullptr;  // returning
-
-// Lists submenu lines 1 to 5 (index 0 unused).
-constexpr std::array<Task, 6> kListTasks = {
-    nullptr,
-    nullptr,  // 1 "Nyckel/Kund-lista.": CustomerKeysList
-    nullptr,  // 2 "Kund/Nyckel-lista.": the key-holder lookup (KeyPicker in key-holder mode)
-    nullptr,  // 3 "Nyckellista.": PrintKeyList
-    nullptr,  // 4 "Kundlista.": PrintCustomerList
-    nullptr,  // 5 "Inkomna nycklar": PrintIncomingKeys
-};
-
-// Register maintenance line 1: customer registration at column 10, row 5.
-constexpr Task kRegisterCustomers = nullptr;
-
 // Register maintenance lines 2 to 5: the register each line maintains.
 constexpr std::array<std::string_view, 6> kMaintenancePaths = {
     "", "", kKeyRegisterPath, kCustomerRegisterPath, kOutRegisterPath, kInRegisterPath,
 };
 
-// Register maintenance of one register (open on drive C with the sort
-// order, browse with the format and the printer directory, close). Not
-// built yet: the line returns to the menu.
-void MaintainRegister(std::string_view /*path*/, int16_t /*sort_order*/, int16_t /*format*/) {}
+void Run(const std::function<void()>& task) {
+  if (task) task();
+}
 
-void Run(Task task) {
-  if (task != nullptr) task();
+// Lists line 2: who holds a key.
+void KeyHolderLookup() {
+  RegisterHandle keys = OpenDeskRegister(kKeyRegisterPath, 1);
+  RegisterHandle out = OpenDeskRegister(kOutRegisterPath, 1);
+  RegisterHandle customers = OpenDeskRegister(kCustomerRegisterPath, 1);
+  screen::PushScreen();
+  auto post = registers::NewPost();
+  int16_t key = 0;
+  KeyPicker(keys, out, customers, 9, 5, 16, *post, key, false);
+  post.reset();
+  screen::PopScreen();
+  registers::CloseRegister(keys);
+  registers::CloseRegister(out);
+  registers::CloseRegister(customers);
+}
+
+// Register maintenance line 1: customers one form after the other until Esc.
+void RegisterCustomers() {
+  auto post = registers::NewPost();
+  int32_t number = 0;
+  int16_t key = 0;
+  RegisterCustomer(10, 5, 0, *post, number, false, key, true, true);
+}
+
+void MaintainRegister(std::string_view path, int16_t sort_order, int16_t format) {
+  maintenance::RunRegisterMaintenance(path, sort_order, format);
 }
 
 // The menu state the main program keeps between menus.
@@ -64,7 +76,7 @@ struct MenuState {
   std::string maintenance_path;
 };
 
-void ListsMenu(MenuState& state) {
+void ListsMenu(const DeskTasks& tasks, MenuState& state) {
   state.submenu_choice = 1;
   while (state.submenu_choice != 0) {
     screen::ClearLines(3, 25);
@@ -78,13 +90,13 @@ void ListsMenu(MenuState& state) {
                                         state.last_key);
     if (state.last_key == screen::kMenuEscaped) state.submenu_choice = 0;
     if (state.submenu_choice >= 1 && state.submenu_choice <= 5) {
-      Run(kListTasks[static_cast<size_t>(state.submenu_choice)]);
+      Run(tasks.lists[static_cast<size_t>(state.submenu_choice)]);
     }
   }
   state.last_key = 0;
 }
 
-void MaintenanceMenu(MenuState& state) {
+void MaintenanceMenu(const DeskTasks& tasks, MenuState& state) {
   state.submenu_choice = 1;
   while (state.submenu_choice != 0) {
     state.maintenance_path.clear();
@@ -98,12 +110,13 @@ void MaintenanceMenu(MenuState& state) {
     state.submenu_choice = screen::Menu(27, 7, 5, items, state.submenu_choice, "REGISTERV\x8FRD", "Huvudmeny.",
                                         state.last_key);
     if (state.last_key == screen::kMenuEscaped) state.submenu_choice = 0;
-    if (state.submenu_choice == 1) Run(kRegisterCustomers);
+    if (state.submenu_choice == 1) Run(tasks.register_customers);
     if (state.submenu_choice >= 2 && state.submenu_choice <= 5) {
       state.maintenance_path = kMaintenancePaths[static_cast<size_t>(state.submenu_choice)];
     }
-    if (state.submenu_choice > 1 && !state.maintenance_path.empty()) {
-      MaintainRegister(state.maintenance_path, state.maintenance_sort_order, state.maintenance_format);
+    if (state.submenu_choice > 1 && !state.maintenance_path.empty() && tasks.maintain_register) {
+      tasks.maintain_register(state.maintenance_path, state.maintenance_sort_order,
+                              state.maintenance_format);
     }
   }
   state.last_key = 0;
@@ -111,13 +124,16 @@ void MaintenanceMenu(MenuState& state) {
 
 void StartUp(MenuState& state) {
   screen::InitScreen();
+  recordmgr::InitRecordManager();
+  printing::ResetPrinting();
   screen::HideCursor();
+  registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
   screen::SetColourScheme(screen::DefaultScheme());
   Organisation() = std::string(kOrganisation);
   state = MenuState{};
 }
 
-void MainMenuLoop(MenuState& state) {
+void MainMenuLoop(const DeskTasks& tasks, MenuState& state) {
   while (state.main_choice != 0 && state.last_key != screen::kMenuEscaped) {
     screen::SetColour(screen::Normal);
     screen::ClearWindow();
@@ -129,10 +145,10 @@ void MainMenuLoop(MenuState& state) {
     items[4] = "Registerv\x86rd.";
     state.main_choice = screen::Menu(33, 7, 4, items, state.main_choice, "HUVUDMENY", "Avsluta.", state.last_key);
     switch (state.main_choice) {
-      case 1: Run(kLendKeys); break;
-      case 2: Run(kReturnKeys); break;
-      case 3: ListsMenu(state); break;
-      case 4: MaintenanceMenu(state); break;
+      case 1: Run(tasks.lend_keys); break;
+      case 2: Run(tasks.return_keys); break;
+      case 3: ListsMenu(tasks, state); break;
+      case 4: MaintenanceMenu(tasks, state); break;
       default: break;  // 0 "Avsluta.", -1 Esc: the loop ends
     }
   }
@@ -142,10 +158,27 @@ void MainMenuLoop(MenuState& state) {
 
 const std::string& OrganisationName() { return Organisation(); }
 
-int RunKeyRental() {
+DeskTasks StandardDeskTasks() {
+  DeskTasks tasks;
+  tasks.lend_keys = LendKeys;
+  tasks.return_keys = ReturnKeys;
+  tasks.lists[1] = CustomerKeysList;
+  tasks.lists[2] = KeyHolderLookup;
+  tasks.lists[3] = PrintKeyList;
+  tasks.lists[4] = PrintCustomerList;
+  tasks.lists[5] = PrintIncomingKeys;
+  tasks.register_customers = RegisterCustomers;
+  tasks.maintain_register = MaintainRegister;
+  return tasks;
+}
+
+int RunKeyRental() { return RunKeyRental(StandardDeskTasks()); }
+
+int RunKeyRental(const DeskTasks& tasks) {
   MenuState state;
   StartUp(state);
-  MainMenuLoop(state);
+  MainMenuLoop(tasks, state);
+  registers::CloseAllRegisters();
   screen::ShowCursor();
   return 0;
 }

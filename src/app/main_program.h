@@ -8,6 +8,8 @@
 // register stays open between two menu choices.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -31,10 +33,27 @@ constexpr std::string_view kOrganisation = "KQ";
 // lists and receipts). Empty before RunKeyRental's start-up.
 const std::string& OrganisationName();
 
-// Runs the program on the current console: start-up, the main menu loop
-// until "Avsluta." or Esc, the program end. Returns the exit code, 0.
-// Early ends arrive as platform::ProgramExit / platform::RuntimeError.
+// The tasks the menu lines run. An empty entry returns to its menu at once.
+struct DeskTasks {
+  std::function<void()> lend_keys;                // "Utlämning."
+  std::function<void()> return_keys;              // "Inlämning."
+  std::array<std::function<void()>, 6> lists{};   // "LISTOR" lines 1..5 (0 unused)
+  std::function<void()> register_customers;       // "Registrera kund."
+  // "Uppdatera ...register.": the register's path, sort order and format.
+  std::function<void(std::string_view path, int16_t sort_order, int16_t format)> maintain_register;
+};
+
+// The desk's own tasks: LendKeys, ReturnKeys, the lists, customer
+// registration at column 10, row 5 until Esc, and register maintenance.
+DeskTasks StandardDeskTasks();
+
+// Runs the program on the current console: start-up (screen toolkit, record
+// manager, printer channel on LPT1 not yet reached, ZEKINIT single-user with
+// the page-buffer budget), the main menu loop until "Avsluta." or Esc, the
+// program end (CloseAllRegisters). Returns the exit code, 0. Early ends
+// arrive as platform::ProgramExit / platform::RuntimeError.
 int RunKeyRental();
+int RunKeyRental(const DeskTasks& tasks);
 
 // RunKeyRental with its ends turned into an exit code, for main:
 // ProgramExit gives its code; RuntimeError gives its number, with

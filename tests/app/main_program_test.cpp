@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "../screen/screen_fixture.h"
 #include "platform/keys.h"
@@ -46,6 +48,23 @@ class MainProgramTest : public ::testing::Test {
   }
 
   const platform::TextPage& Last() const { return console.pages.back(); }
+
+  // Tasks that only note which menu line ran them.
+  DeskTasks RecordingTasks() {
+    DeskTasks tasks;
+    tasks.lend_keys = [this] { ran.push_back("lend"); };
+    tasks.return_keys = [this] { ran.push_back("return"); };
+    for (int line = 1; line <= 5; ++line) {
+      tasks.lists[static_cast<size_t>(line)] = [this, line] { ran.push_back("list " + std::to_string(line)); };
+    }
+    tasks.register_customers = [this] { ran.push_back("register customers"); };
+    tasks.maintain_register = [this](std::string_view path, int16_t sort_order, int16_t format) {
+      ran.push_back("maintain " + std::string(path) + " " + std::to_string(sort_order) + " " +
+                    std::to_string(format));
+    };
+    return tasks;
+  }
+  std::vector<std::string> ran;
 
   static void ExpectMainMenu(const platform::TextPage& page) {
     std::string header = RowWith(1, "1991-05-07");
@@ -127,7 +146,8 @@ TEST_F(MainProgramTest, SubmenuKeepsItsChoiceWhileOpenAndStartsOnLineOneWhenEnte
   // "5" runs "Inkomna nycklar" at once and the lists menu comes back on
   // line 5; "0" leaves; entering again starts on line 1.
   console.Bytes("35").Key('0').Key('3').Key(27).Key(27);
-  EXPECT_EQ(RunKeyRental(), 0);
+  EXPECT_EQ(RunKeyRental(RecordingTasks()), 0);
+  EXPECT_EQ(ran, std::vector<std::string>{"list 5"});
   ASSERT_EQ(console.pages.size(), 6u);
   EXPECT_EQ(HighlightedRow(console.pages[1], 31), 7);
   EXPECT_EQ(RowOf(console.pages[2], 5), RowWith(37, "LISTOR"));
@@ -138,7 +158,11 @@ TEST_F(MainProgramTest, SubmenuKeepsItsChoiceWhileOpenAndStartsOnLineOneWhenEnte
 
 TEST_F(MainProgramTest, MaintenanceLinesReturnToTheirMenu) {
   console.Bytes("4").Extended(platform::kScanDown).Key(13).Key('5').Key('1').Key('0').Key(27);
-  EXPECT_EQ(RunKeyRental(), 0);
+  EXPECT_EQ(RunKeyRental(RecordingTasks()), 0);
+  // Each maintenance line opens its register with sort order 1 and format 0.
+  EXPECT_EQ(ran, (std::vector<std::string>{"maintain \\ZEK\\NYCKEL\\DATA\\NYCKREG 1 0",
+                                           "maintain \\ZEK\\NYCKEL\\DATA\\INREG 1 0",
+                                           "register customers"}));
   ASSERT_EQ(console.pages.size(), 8u);
   EXPECT_EQ(HighlightedRow(console.pages[4], 27), 8);   // after line 2
   EXPECT_EQ(HighlightedRow(console.pages[5], 27), 11);  // after line 5
@@ -149,7 +173,8 @@ TEST_F(MainProgramTest, MaintenanceLinesReturnToTheirMenu) {
 
 TEST_F(MainProgramTest, MainMenuLinesOneAndTwoReturnToTheMenu) {
   console.Key('1').Key('2').Key(27);
-  EXPECT_EQ(RunKeyRental(), 0);
+  EXPECT_EQ(RunKeyRental(RecordingTasks()), 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"lend", "return"}));
   ASSERT_EQ(console.pages.size(), 3u);
   EXPECT_EQ(HighlightedRow(console.pages[1], 33), 7);
   EXPECT_EQ(HighlightedRow(console.pages[2], 33), 8);

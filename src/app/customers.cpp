@@ -1,0 +1,133 @@
+#include "app/customers.h"
+
+#include <array>
+#include <string>
+
+#include "app/key_legend.h"
+#include "app/main_program.h"
+#include "registers/keyrental_registers.h"
+#include "screen/input_fields.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+
+namespace keyrental::app {
+namespace {
+
+namespace fields = registers::customer_register;
+using screen::KeyCode;
+
+// The five texts of the form, their labels and their maximum lengths.
+constexpr int kFormFields = 5;
+const std::array<const char*, kFormFields> kLabels = {
+    "Kundnamn    : ", "Adress      : ", "Postadress  : ", "Telefon     : ", "Organisation: "};
+constexpr std::array<int, kFormFields> kLengths = {30, 30, 25, 11, 30};
+constexpr int kConfirmStep = 6;
+constexpr int kConfirmRow = 7;
+const char* const kConfirmLabel = "St\x84mmer allt";
+
+using FormTexts = std::array<std::string, kFormFields>;
+
+void ShowForm(const FormTexts& texts) {
+  screen::ClearLines(1, 8);
+  for (int i = 0; i < kFormFields; ++i) screen::WriteAt(1, i + 1, kLabels[i] + texts[i]);
+  screen::WriteAt(1, kConfirmRow, std::string(kConfirmLabel) + " (J/N): ");
+}
+
+// Steps 1 to 5 edit the texts, step 6 asks "Stämmer allt". Returns the key
+// that ended the form: Enter after step 6 (confirmed) or Esc.
+KeyCode RunForm(FormTexts& texts) {
+  int step = 1;
+  KeyCode key = 0;
+  for (;;) {
+    if (step <= kFormFields) {
+      int i = step - 1;
+      std::string value = screen::ReadTextField(1, step, kLabels[i], screen::kAfterLabel,
+                                                screen::kAfterLabel, texts[i], kLengths[i], false,
+                                                screen::kMarkUnderscores, false, key);
+      texts[i] = value.substr(0, static_cast<size_t>(kLengths[i]));
+    } else {
+      std::string answer = screen::ReadTextField(1, kConfirmRow, kConfirmLabel, screen::kAfterLabel,
+                                                 screen::kAfterLabel, "", 1, true,
+                                                 screen::kMarkBlanks, false, key);
+      if (answer == "N" || answer == "n") key = screen::kKeyUp;
+    }
+    if (key == screen::kKeyUp) {
+      if (step > 1) --step;
+    } else if (key == screen::kKeyEnter) {
+      if (step == kConfirmStep) return key;
+      ++step;
+    } else if (key == screen::kKeyEsc) {
+      return key;
+    }
+  }
+}
+
+void StoreCustomer(RegisterHandle customers, const FormTexts& texts, Post& post, int32_t& number) {
+  int32_t value = NextCustomerNumberValue(customers);
+  if (value > kLastCustomerNumber) {
+    screen::PressAnyKey(kCustomerRegisterFull);
+    return;
+  }
+  registers::ClearPost(post);
+  post.Field(fields::kNumber) = screen::ZeroPad(value, 4);
+  post.Field(fields::kName) = texts[0];
+  post.Field(fields::kAddress) = texts[1];
+  post.Field(fields::kPostalAddress) = texts[2];
+  post.Field(fields::kTelephone) = texts[3];
+  post.Field(fields::kOrganisation) = texts[4];
+  int32_t added = 0;
+  if (registers::AddPost(customers, added, post)) {
+    number = added;
+  } else {
+    screen::PressAnyKey("FEL VID REGISTRERING AV KUNDPOST !!");
+  }
+}
+
+}  // namespace
+
+int32_t NextCustomerNumberValue(RegisterHandle customers) {
+  if (registers::CountPosts(customers) == 0) return 1;
+  int16_t remembered = registers::CurrentKey(customers);
+  if (remembered != 1) registers::SelectKey(customers, 1);
+  auto last = registers::NewPost();
+  registers::ReadPost(customers, registers::LastPost(customers, 1), *last);
+  int32_t value = screen::TextToLong(last->Field(fields::kNumber)) + 1;
+  if (remembered != 1) registers::SelectKey(customers, remembered);
+  return value;
+}
+
+std::string NextCustomerNumber(RegisterHandle customers) {
+  return screen::ZeroPad(NextCustomerNumberValue(customers), 4);
+}
+
+void RegisterCustomer(int column, int row, RegisterHandle customers, Post& post, int32_t& number,
+                      bool once, int16_t& key, bool clear, bool open) {
+  screen::ColourEntry colour = screen::SaveColour();
+  screen::SetColour(screen::Normal);
+  if (open) customers = OpenDeskRegister(kCustomerRegisterPath, 1);
+  screen::SavedWindow window = screen::GetWindow();
+  screen::FullScreenWindow();
+  screen::PushScreen();
+  if (clear) screen::ClearLines(3, 25);
+  ShowKeyLegend(kLegendRows, kSubjectNone);
+  screen::AreaSize size = screen::MakeAreaSize(47, 8);
+  screen::DrawFrame(column, row, size);
+  screen::DrawFrameTitle(column, row, size, "REGISTRERA KUND");
+  screen::SetWindowAt(column, row, size);
+  do {
+    screen::SetColour(screen::Normal);
+    screen::ClearLines(1, 5);
+    FormTexts texts;
+    ShowForm(texts);
+    key = RunForm(texts);
+    if (key != screen::kKeyEsc) StoreCustomer(customers, texts, post, number);
+  } while (key != screen::kKeyEsc && !once);
+  if (open) registers::CloseRegister(customers);
+  screen::FullScreenWindow();
+  screen::PopScreen();
+  screen::SetWindowFrom(window);
+  screen::RestoreColour(colour);
+}
+
+}  // namespace keyrental::app

@@ -1,0 +1,35 @@
+#include "app/desk_common.h"
+
+#include "app/main_program.h"
+#include "screen/screen.h"
+#include "screen/text.h"
+
+namespace keyrental::app {
+
+RegisterHandle OpenDeskRegister(std::string_view path, int16_t key) {
+  RegisterHandle handle = 0;
+  registers::OpenRegister(handle, path, kRegisterDrive[0]);
+  if (handle > 0) registers::SelectKey(handle, key);
+  return handle;
+}
+
+bool FindPostExactly(RegisterHandle handle, int field, std::string_view text, int32_t& number,
+                     Post& post) {
+  bool found = false;
+  number = 0;
+  registers::SearchPostByText(handle, text, number, found);
+  if (!found) return false;
+  registers::ReadPost(handle, number, post);
+  return post.Field(field) == text;
+}
+
+std::string RightAligned(std::string_view text, int width) {
+  std::string result;
+  if (static_cast<int>(text.size()) < width) result = screen::Spaces(width - static_cast<int>(text.size()));
+  result += text;
+  return result;
+}
+
+std::string DoubleRule() { return screen::RepeatChar(72, screen::kDoubleHorizontal); }
+
+}  // namespace keyrental::app

@@ -1,0 +1,44 @@
+// What the desk's tasks share: opening a key-rental register for a task,
+// finding a post by the exact text of its key field, and the small text
+// forms the printouts use.
+//
+// Every task opens the registers it needs with OpenDeskRegister when it
+// starts and closes them (registers::CloseRegister) before it returns, so no
+// register stays open between two menu choices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "registers/post.h"
+#include "registers/registers.h"
+
+namespace keyrental::app {
+
+using registers::Post;
+using registers::RegisterHandle;
+
+// The printer directory every printout of the desk chooses from.
+constexpr std::string_view kDeskPrinterDirectory = "C:\\ZEK\\PRINTER\\";
+
+// Opens the register at `path` on drive C and selects `key`. The register
+// layer ends the program when the register cannot be opened.
+RegisterHandle OpenDeskRegister(std::string_view path, int16_t key);
+
+// Looks up `text` in the current key of `handle` (SearchPostByText) and
+// reads the post found into `post`. Found only when field `field` of that
+// post equals `text` exactly: the register layer matches the first part by
+// prefix, so a search for key "A1" would otherwise stop on "A10". `number`
+// is the post examined (0 when there was none); the key's position stays on
+// it, so a walk can go on from there.
+bool FindPostExactly(RegisterHandle handle, int field, std::string_view text, int32_t& number,
+                     Post& post);
+
+// `text` right-aligned in `width` characters; a longer text is kept whole.
+std::string RightAligned(std::string_view text, int width);
+
+// The 72-character double rule of the printouts.
+std::string DoubleRule();
+
+}  // namespace keyrental::app

@@ -1,0 +1,23 @@
+// The key-help bar of the desk's screens: five fixed layouts of key texts
+// shown at the bottom of the screen (rows 22 to 25).
+#pragma once
+
+namespace keyrental::app {
+
+// Legend layouts.
+constexpr int kLegendConfirm = 1;        // date prompts of lending and returning
+constexpr int kLegendRows = 2;           // forms, key-holder window, editing "KVITTO"
+constexpr int kLegendPicker = 3;         // customer picker, key picker for key holders
+constexpr int kLegendLendingPicker = 4;  // key picker while lending
+constexpr int kLegendCustomerKeys = 9;   // table of a customer's lent keys
+
+// Subject words of layouts 3 and 4 ("F1=Sök " + word).
+constexpr int kSubjectNone = 0;
+constexpr int kSubjectKey = 1;       // "Nyckel"
+constexpr int kSubjectCustomer = 2;  // "Kund"
+
+// Draws the layout's bar with the full-screen window in force; window and
+// colour are restored afterwards. An unknown layout draws an empty bar.
+void ShowKeyLegend(int layout, int subject);
+
+}  // namespace keyrental::app

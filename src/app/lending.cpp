@@ -1,0 +1,278 @@
+#include "app/lending.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+#include "app/key_legend.h"
+#include "app/main_program.h"
+#include "app/pickers.h"
+#include "app/receipt.h"
+#include "registers/keyrental_registers.h"
+#include "screen/input_fields.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/table_view.h"
+#include "screen/text.h"
+
+namespace keyrental::app {
+namespace {
+
+namespace keys = registers::key_register;
+namespace outs = registers::out_register;
+namespace customer_fields = registers::customer_register;
+using screen::KeyCode;
+
+constexpr int kKeyNumberWidth = 9;
+
+// Places on the lending screen.
+constexpr int kDateColumn = 1, kDateRow = 4;
+constexpr int kCustomerColumn = 32, kCustomerRow = 4;
+constexpr int kReceiptColumn = 68, kReceiptRow = 6, kReceiptRows = 12;
+constexpr int kCustomerPickerColumn = 4, kCustomerPickerRow = 7, kCustomerPickerRows = 10;
+constexpr int kKeyPickerColumn = 2, kKeyPickerRow = 7, kKeyPickerRows = 14;
+
+void DefineReceiptColumn(ReceiptKeyList& list) {
+  screen::DefineColumn(std::span<std::string>(list.key_numbers), 'S', 1, 10, 0, kKeyNumberWidth, 0,
+                       0, "Nyckelnr", false);
+}
+
+screen::TableSetup ReceiptTable(int column, int row, int rows, const ReceiptKeyList& list) {
+  screen::TableSetup setup;
+  setup.x0 = column;
+  setup.y0 = row;
+  setup.lines = rows;
+  setup.columns = 1;
+  setup.max_rows = kReceiptKeysMax;
+  setup.first_row = 1;
+  setup.last_row = list.count;
+  setup.title = "KVITTO";
+  setup.highlight = true;
+  return setup;
+}
+
+// "Kund: " + number + " " + name at the customer's place on the task screen.
+void ShowChosenCustomer(const Post& customer) {
+  screen::GotoXY(kCustomerColumn, kCustomerRow);
+  screen::ClearToEndOfLine();
+  screen::WriteAt(kCustomerColumn, kCustomerRow,
+                  "Kund: " + customer.Field(customer_fields::kNumber) + " " +
+                      customer.Field(customer_fields::kName));
+}
+
+// Marks key `key_number` lent in the key register (looked up by key 1).
+void MarkKeyLent(RegisterHandle keys_handle, const std::string& key_number) {
+  int16_t remembered = registers::CurrentKey(keys_handle);
+  if (remembered != 1) registers::SelectKey(keys_handle, 1);
+  auto key_post = registers::NewPost();
+  int32_t number = 0;
+  if (FindPostExactly(keys_handle, keys::kNumber, key_number, number, *key_post)) {
+    Post old_post = *key_post;
+    key_post->Field(keys::kLent) = "*";
+    if (!registers::UpdatePost(keys_handle, number, *key_post, old_post)) {
+      screen::PressAnyKey("FEL VID \x8ENDRING I NYCKELREG !");
+    }
+  } else {
+    screen::PressAnyKey("HITTAR EJ NYCKEL I NYCKELREG !");
+  }
+  if (remembered != 1) registers::SelectKey(keys_handle, remembered);
+}
+
+// The registers of one lending and its working state.
+struct Lending {
+  RegisterHandle keys = 0;
+  RegisterHandle out = 0;
+  RegisterHandle customers = 0;
+  std::unique_ptr<Post> customer = registers::NewPost();
+  std::unique_ptr<Post> key_post = registers::NewPost();
+  ReceiptKeyList list;
+  std::string date;
+  int step = 1;
+  int16_t key = 0;
+  bool added = false;
+};
+
+void RunStep(Lending& l) {
+  switch (l.step) {
+    case 1: {
+      ShowKeyLegend(kLegendConfirm, kSubjectNone);
+      std::string date = screen::ReadDateField(kDateColumn, kDateRow, "Ange utl\x84mningsdatum: ",
+                                               l.date, true, l.key);
+      l.date = date.substr(0, 6);
+      break;
+    }
+    case 2:
+      CustomerPicker(l.customers, kCustomerPickerColumn, kCustomerPickerRow, kCustomerPickerRows,
+                     *l.customer, l.key);
+      if (l.key != screen::kKeyEsc) {
+        ShowChosenCustomer(*l.customer);
+        ShowReceiptKeyList(l.list, kReceiptColumn, kReceiptRow, kReceiptRows);
+      }
+      break;
+    case 3:
+      KeyPicker(l.keys, l.out, l.customers, kKeyPickerColumn, kKeyPickerRow, kKeyPickerRows,
+                *l.key_post, l.key, true);
+      break;
+    case 4:
+      // F10 finishes without adding; the flag then keeps step 5 from
+      // writing the last key a second time.
+      l.added = false;
+      if (l.key != screen::kKeyF10) {
+        AddToReceiptKeyList(l.list, l.customer->Field(customer_fields::kNumber),
+                            l.key_post->Field(keys::kNumber), l.date, l.added);
+      }
+      break;
+    case 5:
+      if (l.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, l.list);
+      break;
+    case 6:
+      StoreLending(l.out, l.keys, l.list, *l.customer);
+      break;
+    default:
+      break;
+  }
+}
+
+// Acts on the key that ended the step; true when the task is done.
+bool ActOnKey(Lending& l) {
+  switch (l.key) {
+    case screen::kKeyEnter:
+      ++l.step;
+      if (l.step == 6) l.step = 3;
+      return false;
+    case screen::kKeyF10:
+      ++l.step;
+      return l.step == 7;
+    case screen::kKeyF3:
+      if (l.step == 3) {
+        EditReceiptKeyList(kReceiptColumn, kReceiptRow, kReceiptRows, l.list, l.key);
+        if (l.key == screen::kKeyEsc) l.key = 0;
+      }
+      return false;
+    case screen::kKeyCtrlHome:
+      if (l.step == 2) l.step = 1;
+      return false;
+    case screen::kKeyEsc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void AddToReceiptKeyList(ReceiptKeyList& list, std::string_view customer_number,
+                         std::string_view key_number, std::string_view date, bool& added) {
+  auto used_end = list.key_numbers.begin() + std::clamp<int>(list.count, 0, kReceiptKeysMax);
+  added = list.count < kReceiptKeysMax &&
+          std::find(list.key_numbers.begin(), used_end, key_number) == used_end;
+  if (!added) return;
+  list.customer_number = std::string(customer_number.substr(0, 4));
+  list.date = std::string(date.substr(0, 6));
+  list.key_numbers[static_cast<size_t>(list.count)] = std::string(key_number.substr(0, kKeyNumberWidth));
+  ++list.count;
+}
+
+void ShowReceiptKeyList(ReceiptKeyList& list, int column, int row, int rows) {
+  DefineReceiptColumn(list);
+  screen::TableSetup setup = ReceiptTable(column, row, rows, list);
+  setup.allowed = screen::PickKeys();
+  setup.interactive = false;
+  screen::TableCursor cursor;
+  cursor.used_rows = list.count;
+  cursor.row = 1;
+  cursor.line = 1;
+  cursor.column = 1;
+  screen::TableView(setup, cursor);
+}
+
+void EditReceiptKeyList(int column, int row, int rows, ReceiptKeyList& list, int16_t& key) {
+  ShowKeyLegend(kLegendRows, kSubjectNone);
+  DefineReceiptColumn(list);
+  screen::TableSetup setup = ReceiptTable(column, row, rows, list);
+  setup.exit_keys = screen::MakeExitKeys({screen::kKeyEsc});
+  setup.allowed = screen::ListKeys();
+  setup.interactive = true;
+  screen::TableCursor cursor;
+  cursor.used_rows = list.count;
+  cursor.row = 1;
+  cursor.line = 0;
+  cursor.column = 1;
+  screen::TableView(setup, cursor);
+  list.count = static_cast<int16_t>(std::clamp(cursor.used_rows, 0, kReceiptKeysMax));
+  key = cursor.key;
+}
+
+void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list) {
+  if (list.count <= 0) return;
+  screen::SavedWindow window = screen::GetWindow();
+  screen::ColourEntry colour = screen::SaveColour();
+  screen::SetColour(screen::Normal);
+  screen::SetWindow(column + 1, row + 3, column + 10, row + rows + 1);
+  int line = list.count;
+  if (list.count >= rows) {
+    screen::GotoXY(1, 1);
+    screen::DeleteLine();
+    line = rows - 1;
+  }
+  screen::WriteAt(1, line, screen::Justify(list.key_numbers[static_cast<size_t>(list.count - 1)],
+                                           kKeyNumberWidth, 'V'));
+  screen::SetWindowFrom(window);
+  screen::RestoreColour(colour);
+}
+
+int32_t NextReceiptNumber(RegisterHandle out) {
+  if (registers::CountPosts(out) == 0) return 1;
+  int16_t remembered = registers::CurrentKey(out);
+  registers::SelectKey(out, 3);
+  int32_t greatest = 0;
+  auto post = registers::NewPost();
+  int32_t number = 0;
+  for (;;) {
+    registers::ReadNextPost(out, number, *post);
+    if (number == 0) break;
+    greatest = std::max(greatest, screen::TextToLong(post->Field(outs::kReceiptNumber)));
+  }
+  registers::SelectKey(out, remembered > 0 ? remembered : 1);
+  return greatest + 1;
+}
+
+void StoreLending(RegisterHandle out, RegisterHandle keys_handle, const ReceiptKeyList& list,
+                  const Post& customer) {
+  auto loan = registers::NewPost();
+  int32_t receipt = NextReceiptNumber(out);
+  for (int i = 0; i < list.count; ++i) {
+    const std::string& key_number = list.key_numbers[static_cast<size_t>(i)];
+    registers::ClearPost(*loan);
+    loan->Field(outs::kKeyNumber) = key_number;
+    loan->Field(outs::kCustomerNumber) = list.customer_number;
+    loan->Field(outs::kDate) = list.date;
+    loan->Field(outs::kReceiptNumber) = screen::LongToText(receipt);
+    int32_t number = 0;
+    if (!registers::AddPost(out, number, *loan)) {
+      screen::PressAnyKey("FEL VID REGISTRERING I UTREG !");
+      continue;
+    }
+    MarkKeyLent(keys_handle, key_number);
+  }
+  PrintReceipt(keys_handle, list, receipt, customer);
+}
+
+void LendKeys() {
+  Lending l;
+  l.keys = OpenDeskRegister(kKeyRegisterPath, 2);
+  l.out = OpenDeskRegister(kOutRegisterPath, 3);
+  l.customers = OpenDeskRegister(kCustomerRegisterPath, 1);
+  screen::ClearLines(3, 25);
+  l.date = screen::ShortDateText();
+  bool done = false;
+  while (!done) {
+    RunStep(l);
+    done = ActOnKey(l);
+  }
+  registers::CloseRegister(l.keys);
+  registers::CloseRegister(l.out);
+  registers::CloseRegister(l.customers);
+}
+
+}  // namespace keyrental::app

@@ -1,0 +1,60 @@
+// Lending ("Utlämning."): a date, a customer, keys picked one by one into
+// the receipt's key list "KVITTO", and on F10 the loans stored with one
+// receipt number and the receipt printed.
+//
+// Nothing is written before the lending is finished with F10; Esc at any
+// step discards it. Each stored key gets one out-register post (key number,
+// customer number, receipt number without leading zeros, date) and its key
+// register post is marked lent ("*" in field 3).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/desk_common.h"
+
+namespace keyrental::app {
+
+constexpr int kReceiptKeysMax = 100;
+
+// The keys of one lending or one return.
+struct ReceiptKeyList {
+  std::string date;             // YYMMDD
+  std::string customer_number;  // at most 4 characters
+  int16_t count = 0;            // entries 1..count of key_numbers are used
+  std::array<std::string, kReceiptKeysMax> key_numbers{};  // index 0 is entry 1
+};
+
+// Appends `key_number` unless it is in the list already or the list is full;
+// `added` tells which. An added key sets the list's customer and date.
+void AddToReceiptKeyList(ReceiptKeyList& list, std::string_view customer_number,
+                         std::string_view key_number, std::string_view date, bool& added);
+
+// The table "KVITTO" of the list's key numbers at (column, row), drawn only.
+void ShowReceiptKeyList(ReceiptKeyList& list, int column, int row, int rows);
+// The same table, interactive: move with the arrows, Del removes the
+// current entry; ends with Esc.
+void EditReceiptKeyList(int column, int row, int rows, ReceiptKeyList& list, int16_t& key);
+// Writes the list's last key number as the next line of the table's data
+// area; when the area (rows - 1 lines) is full it scrolls up one line first.
+void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list);
+
+// The receipt number of a new lending: 1 when nothing is lent out, else the
+// greatest receipt number of the out-register plus one. The greatest is
+// taken by value: the receipt-number key orders the texts without leading
+// zeros, so its last post need not hold the greatest number (9 sorts after
+// 10), and a number still in use would be handed out again. A field that is
+// no number counts as 0. The register's current key is kept.
+int32_t NextReceiptNumber(RegisterHandle out);
+
+// Stores the loans of the list under one receipt number and prints the
+// receipt (PrintReceipt). Problems with one key are shown and the others
+// stored all the same.
+void StoreLending(RegisterHandle out, RegisterHandle keys, const ReceiptKeyList& list,
+                  const Post& customer);
+
+// The whole task of the main menu line "Utlämning.".
+void LendKeys();
+
+}  // namespace keyrental::app

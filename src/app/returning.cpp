@@ -1,0 +1,286 @@
+#include "app/returning.h"
+
+#include <memory>
+#include <span>
+
+#include "app/key_legend.h"
+#include "app/lists.h"
+#include "app/main_program.h"
+#include "app/pickers.h"
+#include "registers/keyrental_registers.h"
+#include "screen/input_fields.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/table_view.h"
+
+namespace keyrental::app {
+namespace {
+
+namespace keys = registers::key_register;
+namespace outs = registers::out_register;
+namespace ins = registers::in_register;
+namespace customer_fields = registers::customer_register;
+
+// Places on the return screen.
+constexpr int kDateColumn = 1, kDateRow = 4;
+constexpr int kCustomerColumn = 32, kCustomerRow = 4;
+constexpr int kReceiptColumn = 68, kReceiptRow = 6, kReceiptRows = 12;
+constexpr int kCustomerPickerColumn = 4, kCustomerPickerRow = 7, kCustomerPickerRows = 10;
+constexpr int kTableColumn = 2, kTableRow = 6, kTableRows = 12;
+
+void DefineCustomerKeyColumns(CustomerKeyList& list) {
+  screen::DefineColumn(std::span<std::string>(list.key_numbers), 'S', 1, 9, 0, 9, 0, 0, "Nyckelnr",
+                       false);
+  screen::DefineColumn(std::span<std::string>(list.descriptions), 'S', 2, 46, 0, 50, 0, 0,
+                       "Beskrivning", false);
+  screen::DefineColumn(std::span<std::string>(list.receipt_numbers), 'S', 3, 6, 0, 6, 0, 0,
+                       "Kvitto", false);
+}
+
+// The key register's mark of `key_number` cleared; false (after its
+// message) when the key is missing or the change failed.
+bool ClearLentMark(RegisterHandle keys_handle, const std::string& key_number) {
+  auto key_post = registers::NewPost();
+  int32_t number = 0;
+  if (!FindPostExactly(keys_handle, keys::kNumber, key_number, number, *key_post)) {
+    screen::PressAnyKey("HITTAR EJ NYCKEL I NYCKELREG !");
+    return false;
+  }
+  Post old_post = *key_post;
+  key_post->Field(keys::kLent).clear();
+  if (!registers::UpdatePost(keys_handle, number, *key_post, old_post)) {
+    screen::PressAnyKey("FEL VID \x8ENDRING I NYCKELREG !");
+    return false;
+  }
+  return true;
+}
+
+void RemoveLoan(RegisterHandle out, const std::string& key_number) {
+  auto loan = registers::NewPost();
+  int32_t number = 0;
+  if (!FindPostExactly(out, outs::kKeyNumber, key_number, number, *loan)) {
+    screen::PressAnyKey("NYCKEL FINNS EJ I UTREG !");
+    return;
+  }
+  if (!registers::DeletePost(out, number, *loan)) {
+    screen::PressAnyKey("FEL VID BORTTAGNING UR UTREG !");
+  }
+}
+
+// The registers of one return and its working state.
+struct Return {
+  RegisterHandle keys = 0;
+  RegisterHandle out = 0;
+  RegisterHandle in = 0;
+  std::unique_ptr<Post> customer = registers::NewPost();
+  ReceiptKeyList list;
+  CustomerKeyList loans;
+  std::string date;
+  int table_row = 1;
+  int step = 1;
+  int16_t key = 0;
+  bool added = false;
+};
+
+void ChooseCustomer(Return& r) {
+  RegisterHandle customers = OpenDeskRegister(kCustomerRegisterPath, 1);
+  CustomerPicker(customers, kCustomerPickerColumn, kCustomerPickerRow, kCustomerPickerRows,
+                 *r.customer, r.key);
+  if (r.key != screen::kKeyEsc) {
+    screen::GotoXY(kCustomerColumn, kCustomerRow);
+    screen::ClearToEndOfLine();
+    screen::WriteAt(kCustomerColumn, kCustomerRow,
+                    "Kund: " + r.customer->Field(customer_fields::kNumber) + " " +
+                        r.customer->Field(customer_fields::kName));
+    ShowReceiptKeyList(r.list, kReceiptColumn, kReceiptRow, kReceiptRows);
+  }
+  registers::CloseRegister(customers);
+}
+
+void CollectLoans(Return& r) {
+  int16_t remembered = registers::CurrentKey(r.out);
+  registers::SelectKey(r.out, 2);
+  bool has_keys = false;
+  CollectCustomerKeys(r.out, r.keys, r.customer->Field(customer_fields::kNumber), r.loans,
+                      has_keys);
+  if (!has_keys) r.step -= 2;
+  registers::SelectKey(r.out, remembered);
+}
+
+void RunStep(Return& r) {
+  switch (r.step) {
+    case 1: {
+      ShowKeyLegend(kLegendConfirm, kSubjectNone);
+      std::string date = screen::ReadDateField(kDateColumn, kDateRow, "Ange inl\x84mningsdatum: ",
+                                               r.date, true, r.key);
+      r.date = date.substr(0, 6);
+      break;
+    }
+    case 2:
+      ChooseCustomer(r);
+      break;
+    case 3:
+      CollectLoans(r);
+      break;
+    case 4:
+      ShowCustomerKeys(r.loans, kTableColumn, kTableRow, kTableRows, *r.customer, r.key,
+                       r.table_row, true);
+      break;
+    case 5:
+      r.added = false;
+      if (r.key != screen::kKeyF10 && r.table_row >= 1 && r.table_row <= r.loans.count) {
+        AddToReceiptKeyList(r.list, r.customer->Field(customer_fields::kNumber),
+                            r.loans.key_numbers[static_cast<size_t>(r.table_row - 1)], r.date,
+                            r.added);
+      }
+      break;
+    case 6:
+      if (r.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, r.list);
+      break;
+    case 7:
+      StoreReturn(r.in, r.out, r.keys, r.list);
+      break;
+    default:
+      break;
+  }
+}
+
+// Acts on the key that ended the step; true when the task is done.
+bool ActOnKey(Return& r) {
+  switch (r.key) {
+    case screen::kKeyEnter:
+      ++r.step;
+      if (r.step == 7) r.step = 3;
+      return false;
+    case screen::kKeyF10:
+      ++r.step;
+      return r.step == 8;
+    case screen::kKeyF3:
+      if (r.step == 4) {
+        EditReceiptKeyList(kReceiptColumn, kReceiptRow, kReceiptRows, r.list, r.key);
+        if (r.key == screen::kKeyEsc) r.key = 0;
+      }
+      return false;
+    case screen::kKeyCtrlHome:
+      if (r.step == 2) r.step = 1;
+      return false;
+    case screen::kKeyEsc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool AppendCustomerKeys(RegisterHandle out, RegisterHandle keys_handle,
+                        std::string_view customer_number, CustomerKeyList& list) {
+  auto loan = registers::NewPost();
+  auto key_post = registers::NewPost();
+  int32_t number = 0;
+  if (!FindPostExactly(out, outs::kCustomerNumber, customer_number, number, *loan)) return false;
+  while (number != 0 && loan->Field(outs::kCustomerNumber) == customer_number &&
+         list.count < kCustomerKeysMax) {
+    size_t i = static_cast<size_t>(list.count);
+    list.key_numbers[i] = loan->Field(outs::kKeyNumber).substr(0, 9);
+    list.receipt_numbers[i] = loan->Field(outs::kReceiptNumber).substr(0, 6);
+    int32_t key_number = 0;
+    if (FindPostExactly(keys_handle, keys::kNumber, list.key_numbers[i], key_number, *key_post)) {
+      list.descriptions[i] = key_post->Field(keys::kDescription).substr(0, 50);
+    } else {
+      list.descriptions[i] = "FINNS EJ I NYCKELREG !!";
+    }
+    ++list.count;
+    number = registers::StepForward(out, 1);
+    if (number != 0) registers::ReadPost(out, number, *loan);
+  }
+  return true;
+}
+
+void CollectCustomerKeys(RegisterHandle out, RegisterHandle keys_handle,
+                         std::string_view customer_number, CustomerKeyList& list, bool& has_keys) {
+  list.count = 0;
+  has_keys = AppendCustomerKeys(out, keys_handle, customer_number, list);
+  if (!has_keys) screen::PressAnyKey("INGA NYCKLAR FINNS REGISTRERADE P\x8F KUNDEN !");
+}
+
+void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, const Post& customer,
+                      int16_t& key, int& current_row, bool return_mode) {
+  screen::SavedWindow window = screen::GetWindow();
+  screen::FullScreenWindow();
+  screen::PushScreen();
+  ShowKeyLegend(kLegendCustomerKeys, kSubjectNone);
+  screen::TableSetup setup;
+  setup.x0 = column;
+  setup.y0 = row;
+  setup.lines = rows;
+  setup.columns = 3;
+  setup.max_rows = kCustomerKeysMax;
+  setup.first_row = 1;
+  setup.last_row = list.count;
+  setup.exit_keys = return_mode ? screen::MakeExitKeys({screen::kKeyF1, screen::kKeyEsc,
+                                                        screen::kKeyEnter, screen::kKeyF3,
+                                                        screen::kKeyF10})
+                                : screen::MakeExitKeys({screen::kKeyF1, screen::kKeyEsc});
+  setup.allowed = screen::PickKeys();
+  setup.title = "UTL\x8EMNADE NYCKLAR";
+  setup.highlight = true;
+  setup.interactive = true;
+  screen::TableCursor cursor;
+  cursor.used_rows = list.count;
+  cursor.row = 1;
+  cursor.line = 1;
+  cursor.column = 1;
+  for (;;) {
+    DefineCustomerKeyColumns(list);
+    screen::TableView(setup, cursor);
+    key = cursor.key;
+    if (key == screen::kKeyF1) PrintCustomerKeyList(customer, list);
+    if (key == screen::kKeyEsc) break;
+    if (return_mode && (key == screen::kKeyEnter || key == screen::kKeyF10 || key == screen::kKeyF3)) {
+      break;
+    }
+  }
+  current_row = cursor.row;
+  screen::FullScreenWindow();
+  screen::PopScreen();
+  screen::SetWindowFrom(window);
+}
+
+void StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys_handle,
+                 const ReceiptKeyList& list) {
+  auto returned = registers::NewPost();
+  for (int n = 0; n < list.count; ++n) {
+    const std::string& key_number = list.key_numbers[static_cast<size_t>(n)];
+    registers::ClearPost(*returned);
+    returned->Field(ins::kKeyNumber) = key_number;
+    returned->Field(ins::kCustomerNumber) = list.customer_number;
+    returned->Field(ins::kDate) = list.date;
+    int32_t number = 0;
+    if (!registers::AddPost(in, number, *returned)) {
+      screen::PressAnyKey("FEL VID REGISTRERING I INREG !");
+      continue;
+    }
+    if (!ClearLentMark(keys_handle, key_number)) continue;
+    RemoveLoan(out, key_number);
+  }
+}
+
+void ReturnKeys() {
+  Return r;
+  r.keys = OpenDeskRegister(kKeyRegisterPath, 1);
+  r.out = OpenDeskRegister(kOutRegisterPath, 1);
+  r.in = OpenDeskRegister(kInRegisterPath, 1);
+  screen::ClearLines(3, 25);
+  r.date = screen::ShortDateText();
+  bool done = false;
+  while (!done) {
+    RunStep(r);
+    done = ActOnKey(r);
+  }
+  registers::CloseRegister(r.keys);
+  registers::CloseRegister(r.out);
+  registers::CloseRegister(r.in);
+}
+
+}  // namespace keyrental::app
