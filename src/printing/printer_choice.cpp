@@ -56,8 +56,10 @@ std::vector<PrinterEntry> BuildPrinterList(std::string_view directory) {
     if (line2.compare(0, kNamePrefix.size(), kNamePrefix) != 0) continue;
     PrinterEntry entry;
     entry.display_name = line2.substr(kNamePrefix.size(), kDisplayNameMax);
-    entry.base = name.substr(0, name.find('.'));
-    if (entry.base.size() > kDisplayNameMax) entry.base.resize(kDisplayNameMax);
+    // The name without its ".KOD". For a DOS name that is the name up to
+    // its first "."; a host name such as "A.B.KOD" keeps "A.B", so the file
+    // can be found again when it is chosen.
+    entry.base = name.substr(0, name.rfind('.'));
     list.push_back(entry);
   }
   list.push_back(PrinterEntry{std::string(kPrintFileName), std::string(kPrintFileBase)});

@@ -23,7 +23,7 @@ constexpr size_t kDisplayNameMax = 30;
 
 struct PrinterEntry {
   std::string display_name;  // line 2 after "PRNAMN=", at most 30 characters
-  std::string base;          // the file name up to its first ".", or "FIL"
+  std::string base;          // the file name without ".KOD", or "FIL"
   bool operator==(const PrinterEntry&) const = default;
 };
 

@@ -202,14 +202,24 @@ TEST_F(DefinitionFileTest, PrinterListTakesOnlyExactPrnamnLines) {
   WriteDefinition("F.KOD", {"LPT1", "PRNAMN=" + std::string(40, 'N')});
   WriteDefinition("g.kod", {"LPT2", "PRNAMN=Matris"});
   WriteDefinition("H.KOD", {"LPT1", " PRNAMN=Indented"});
+  WriteDefinition("I.J.KOD", {"LPT1", "PRNAMN=Tv\x86 punkter"});
+  WriteDefinition(std::string(40, 'L') + ".KOD", {"LPT1", "PRNAMN=Langt namn"});
 
   std::vector<PrinterEntry> list = BuildPrinterList(kPrinterDos);
   std::vector<PrinterEntry> expected = {{"Laser i rum 12", "A"},
                                         {"", "C"},
                                         {std::string(30, 'N'), "F"},
+                                        {"Tv\x86 punkter", "I.J"},
+                                        {"Langt namn", std::string(40, 'L')},
                                         {"Matris", "g"},
                                         {"PRINTFIL.DAT", "FIL"}};
   EXPECT_EQ(list, expected);
+  // Every base names its file again.
+  for (const PrinterEntry& entry : list) {
+    if (entry.base == "FIL") continue;
+    PrinterDefinition definition;
+    EXPECT_EQ(ReadPrinterDefinition(std::string(kPrinterDos) + entry.base + ".KOD", definition), 0) << entry.base;
+  }
 }
 
 TEST_F(DefinitionFileTest, EmptyOrMissingDirectoryStillOffersTheFile) {

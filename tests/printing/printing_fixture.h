@@ -62,6 +62,17 @@ inline std::string Show(const std::string& bytes) {
   return out.str();
 }
 
+}  // namespace keyrental::printing::testing
+
+namespace keyrental::printing {
+// Readable failure output for printer list entries.
+inline void PrintTo(const PrinterEntry& entry, std::ostream* out) {
+  *out << "{\"" << testing::Show(entry.display_name) << "\", \"" << testing::Show(entry.base) << "\"}";
+}
+}  // namespace keyrental::printing
+
+namespace keyrental::printing::testing {
+
 class PrintingTest : public ::testing::Test {
  protected:
   void SetUp() override {
