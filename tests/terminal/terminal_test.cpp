@@ -317,9 +317,31 @@ TEST_F(TerminalTest, KeyrentalShowsMainMenuAndEscEndsWithZero) {
   EXPECT_NE(screen.find("NYCKELUTHYRNING"), std::string::npos) << screen;
   EXPECT_NE(screen.find(" 1. Utl\u00e4mning."), std::string::npos) << screen;
   EXPECT_NE(screen.find(" 0. Avsluta."), std::string::npos) << screen;
+  // The header line in white on magenta, the menu on blue.
+  std::string colours = session_->Capture(true);
+  EXPECT_NE(colours.find("\x1b[97m\x1b[45m"), std::string::npos) << colours;
+  EXPECT_NE(colours.find("\x1b[44m"), std::string::npos) << colours;
   session_->Keys("Escape");
   EXPECT_EQ(WaitForExit(), 0);
   ExpectTerminalRestored();
+}
+
+TEST_F(TerminalTest, KeyrentalEndsWithZeroOnSignals) {
+  if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built yet";
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    fs::remove(dir_ / "status");
+    Start(std::string("'") + KEYRENTAL_BINARY + "'");
+    ASSERT_TRUE(session_->WaitForText("HUVUDMENY")) << session_->Capture();
+    // The wrapper shell is the pane's process; the program is its child.
+    std::string shell = session_->Display("#{pane_pid}");
+    std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+    ASSERT_FALSE(children.empty());
+    ASSERT_EQ(kill(std::stoi(children), sig), 0);
+    EXPECT_EQ(WaitForExit(), 0);
+    ExpectTerminalRestored();
+    session_.reset();
+  }
 }
 
 }  // namespace
