@@ -241,7 +241,8 @@ TEST_F(AdminTest, InitMakesRegistersThatTheLayerOpensWithTheirKeys) {
     EXPECT_NE(out_.str().find(std::string("created C:\\ZEK\\NYCKEL\\DATA\\") + name),
               std::string::npos);
   }
-  EXPECT_TRUE(std::filesystem::exists(root_ + "/C/ZEK/PRINTER/STANDARD.KOD"));
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/C/ZEK/PRINTER/SYSTEM.KOD"));
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/C/ZEK/PRINTER/TEXTFIL.KOD"));
 
   StartLayer();
   using registers::Post;
@@ -300,7 +301,7 @@ TEST_F(AdminTest, SecondInitChangesNothing) {
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(out_.str().find("created"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("kept    C:\\ZEK\\NYCKEL\\DATA\\UTREG (exists)"), std::string::npos);
-  EXPECT_NE(out_.str().find("kept    C:\\ZEK\\PRINTER\\ (1 printer definition)"),
+  EXPECT_NE(out_.str().find("kept    C:\\ZEK\\PRINTER\\ (2 printer definitions)"),
             std::string::npos);
 }
 
@@ -315,7 +316,7 @@ TEST_F(AdminTest, InitNeverOverwritesAndReportsIncompleteRegisters) {
   auto files = Files();
   EXPECT_EQ(files["C/ZEK/NYCKEL/DATA/KUNDREG.SYS"], "mine");
   EXPECT_EQ(files.count("C/ZEK/NYCKEL/DATA/KUNDREG.DAT"), 0u);
-  EXPECT_EQ(files.count("C/ZEK/PRINTER/STANDARD.KOD"), 0u);
+  EXPECT_EQ(files.count("C/ZEK/PRINTER/SYSTEM.KOD"), 0u);
   EXPECT_EQ(files["C/ZEK/PRINTER/LASER.KOD"], "LPT2\r\nPRNAMN=Laser\r\n");
   // The registers before it were made.
   EXPECT_EQ(files.count("C/ZEK/NYCKEL/DATA/NYCKREG.DAT"), 1u);
@@ -327,32 +328,21 @@ TEST_F(AdminTest, InitUsesTheEnvironmentsRootWithoutOption) {
   EXPECT_TRUE(std::filesystem::exists(root_ + "/env/C/ZEK/NYCKEL/DATA/NYCKREG.SYS"));
 }
 
-TEST_F(AdminTest, SamplePrinterDefinitionFollowsTheFileFormat) {
-  std::string text = SamplePrinterDefinition();
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
+TEST_F(AdminTest, InitWritesTheSamplePrinterFilesByteForByte) {
+  std::vector<SampleFile> samples = SamplePrinterDefinitions();
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0].name, "SYSTEM.KOD");
+  EXPECT_EQ(samples[1].name, "TEXTFIL.KOD");
+  ASSERT_EQ(Run({"init", "--root", root_}), 0) << err_.str();
+  auto files = Files();
+  for (const SampleFile& sample : samples) {
+    std::ifstream in(std::string(KEYRENTAL_SAMPLE_PRINTERS) + "/" + sample.name, std::ios::binary);
+    std::string source(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(source.empty()) << sample.name;
+    EXPECT_EQ(sample.bytes, source) << sample.name;
+    EXPECT_EQ(files["C/ZEK/PRINTER/" + sample.name], source) << sample.name;
+    EXPECT_NE(source.find("\r\nPRNAMN="), std::string::npos) << sample.name;
   }
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "LPT1");
-  EXPECT_EQ(lines[1].rfind("PRNAMN=", 0), 0u);
-  EXPECT_LE(lines[1].size() - 7, 30u);
-  std::map<std::string, std::string> settings;
-  for (size_t i = 2; i < lines.size(); ++i) {
-    EXPECT_LE(lines[i].size(), 80u);
-    size_t eq = lines[i].find('=');
-    ASSERT_NE(eq, std::string::npos) << lines[i];
-    settings[lines[i].substr(0, eq)] = lines[i].substr(eq + 1);
-  }
-  EXPECT_EQ(settings["PARAMMODE"], "CHR");
-  EXPECT_EQ(settings["PRTYP"], "PC8");
-  EXPECT_EQ(settings["MARGMODE"], "1");
-  EXPECT_EQ(settings["NYSID"], "12");
-  EXPECT_EQ(settings["VMARG"], "27 108 #");
 }
 
 TEST_F(AdminTest, CreateMakesARegisterFromASchema) {

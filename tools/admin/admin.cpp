@@ -30,7 +30,7 @@ const char* const kToolHelp =
     "\n"
     "commands:\n"
     "  init [--root DIR]                       the four key-rental registers and the\n"
-    "                                          printer directory with a sample printer\n"
+    "                                          printer directory with sample printers\n"
     "  create [--root DIR] --schema FILE NAME  one register from a schema file\n"
     "\n"
     "DIR is the data root that holds the drive folders (C/ZEK/...); without --root\n"
@@ -44,8 +44,9 @@ const char* const kInitHelp =
     "Creates, under the data root, the empty key-rental registers NYCKREG, KUNDREG,\n"
     "UTREG and INREG in C:\\ZEK\\NYCKEL\\DATA\\ (data file .DAT, index file .IX and\n"
     "description .SYS each), and the printer directory C:\\ZEK\\PRINTER\\ with the\n"
-    "sample definition STANDARD.KOD when it holds no definition. A register whose\n"
-    "files exist is left as it is; running init again changes nothing.\n";
+    "sample definitions SYSTEM.KOD (the system spooler through LPT1) and TEXTFIL.KOD\n"
+    "(the text file C:\\ZEK\\UTSKRIFT.TXT) when it holds no definition. A register\n"
+    "whose files exist is left as it is; running init again changes nothing.\n";
 
 const char* const kCreateHelp =
     "usage: keyrental-admin create [--root DIR] --schema FILE NAME\n"
@@ -194,6 +195,7 @@ bool InitRegister(const registers::KeyRentalRegister& reg, std::ostream& out, st
   return true;
 }
 
+// The printer directory gets the sample definitions when it holds none.
 bool InitPrinters(std::ostream& out, std::ostream& err) {
   const std::string directory = "C:\\ZEK\\PRINTER\\";
   if (!MakeDirectory(directory, err)) return false;
@@ -203,13 +205,15 @@ bool InitPrinters(std::ostream& out, std::ostream& err) {
         << (definitions.size() == 1 ? "" : "s") << ")\n";
     return true;
   }
-  std::string file = directory + "STANDARD.KOD";
-  int error = WriteNewFile(file, SamplePrinterDefinition());
-  if (error != platform::kDosOk) {
-    err << "keyrental-admin: cannot write " << file << ": DOS error " << error << "\n";
-    return false;
+  for (const SampleFile& sample : SamplePrinterDefinitions()) {
+    std::string file = directory + sample.name;
+    int error = WriteNewFile(file, sample.bytes);
+    if (error != platform::kDosOk) {
+      err << "keyrental-admin: cannot write " << file << ": DOS error " << error << "\n";
+      return false;
+    }
+    out << "created " << file << "\n";
   }
-  out << "created " << file << "\n";
   return true;
 }
 
@@ -329,29 +333,6 @@ std::string RegisterNameFor(std::string_view name) {
   }
   dos[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(dos[0])));
   return dos;
-}
-
-std::string SamplePrinterDefinition() {
-  // An ESC/P printer on LPT1 with the PC character set: new page = form feed,
-  // margins ESC l n / ESC Q n, bold ESC E / ESC F, condensed SI / DC2.
-  const char* const lines[] = {
-      "LPT1",
-      "PRNAMN=Standardskrivare (LPT1)",
-      "PARAMMODE=CHR",
-      "PRTYP=PC8",
-      "MARGMODE=1",
-      "NYSID=12",
-      "VMARG=27 108 #",
-      "HMARG=27 81 #",
-      "VMARGHMARG=27 108 # 27 81 #",
-      "FETON=27 69",
-      "FETOFF=27 70",
-      "SMALLON=15",
-      "SMALLOFF=18",
-  };
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
 }
 
 int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -3,7 +3,7 @@
 // Commands (exit codes: 0 success, 1 failure, 2 usage error):
 //   create [--root DIR] --schema FILE NAME   one register from a schema file
 //   init [--root DIR]                        the four key-rental registers and
-//                                            the printer directory with a sample
+//                                            the printer directory with samples
 // Neither command overwrites anything that exists. The data root is DIR, or
 // KEYRENTAL_ROOT, or the default of platform/dos_names.h.
 //
@@ -44,7 +44,12 @@ std::string RegisterNameFor(std::string_view name);
 // Runs one command line (without the program name).
 int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The sample printer definition `init` writes (CP437, CR LF lines).
-std::string SamplePrinterDefinition();
+// The sample printer definitions `init` writes into C:\ZEK\PRINTER\ (the
+// files of tools/admin/printers, built in: CP437, CR LF lines).
+struct SampleFile {
+  std::string name;   // "SYSTEM.KOD"
+  std::string bytes;
+};
+std::vector<SampleFile> SamplePrinterDefinitions();
 
 }  // namespace keyrental::admin
