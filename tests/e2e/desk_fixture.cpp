@@ -1,0 +1,209 @@
+#include "desk_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "admin.h"
+#include "app/main_program.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
+#include "platform/program_exit.h"
+#include "printing/printer_choice.h"
+#include "printing/printer_definition.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/registers.h"
+#include "screen/screen.h"
+#include "screen/table_view.h"
+
+namespace keyrental::app::testing {
+
+std::string TrimmedRow(const platform::TextPage& page, int row) {
+  std::string bytes;
+  for (int column = 1; column <= platform::kScreenColumns; ++column) {
+    bytes.push_back(static_cast<char>(page.at(column, row).character));
+  }
+  size_t end = bytes.find_last_not_of(' ');
+  bytes.resize(end == std::string::npos ? 0 : end + 1);
+  return platform::Cp437ToUtf8(bytes);
+}
+
+std::string PageText(const platform::TextPage& page) {
+  std::string text;
+  for (int row = 1; row <= platform::kScreenRows; ++row) text += TrimmedRow(page, row) + "\n";
+  return text;
+}
+
+std::string Cp(std::string_view utf8) { return platform::Utf8ToCp437(utf8); }
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::string Rule() { return std::string(72, '\xCD'); }
+
+void DeskTest::SetUp() {
+  ::unsetenv("COLORMODE");
+  ::unsetenv("KEYRENTAL_PAGE_BUDGET");
+  char pattern[] = "/tmp/keyrental-desk-XXXXXX";
+  root_ = ::mkdtemp(pattern);
+  std::ostringstream out, err;
+  ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, out, err), 0) << err.str();
+  platform::SetDataRoot(root_);
+  work_ = root_ + "/work";
+  std::filesystem::create_directories(work_);
+  previous_directory_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(work_);
+  platform::SetConsole(&console);
+  platform::SetToday({1991, 5, 7});
+  platform::SetSleeper([](int) {});
+  recordmgr::ResetRecordManagerForTest();
+  registers::ResetRegistersForTest();
+  printing::ResetPrinting();
+  printing::ResetLoadedDefinition();
+  screen::ResetColumns();
+}
+
+void DeskTest::TearDown() {
+  registers::CloseAllRegisters();
+  registers::ResetRegistersForTest();
+  recordmgr::ResetRecordManagerForTest();
+  printing::ResetPrinting();
+  platform::SetConsole(nullptr);
+  platform::SetToday({});
+  platform::SetSleeper({});
+  std::filesystem::current_path(previous_directory_);
+  platform::SetDataRoot("");
+  std::filesystem::remove_all(root_);
+}
+
+DeskTest& DeskTest::RegisterCustomersByMenu(const std::vector<std::vector<std::string>>& customers) {
+  Keys("41");
+  for (const auto& customer : customers) {
+    for (const std::string& text : customer) Keys(text).Enter();
+    Keys("J").Enter();
+  }
+  return Esc().Keys("0");
+}
+
+DeskTest& DeskTest::EnterKeysByMaintenance(const std::vector<std::vector<std::string>>& keys) {
+  Keys("42").F(1);
+  for (const auto& key : keys) {
+    for (const std::string& text : key) Keys(text).Enter();
+    F(10);
+  }
+  return Esc().Esc().Keys("0");
+}
+
+int DeskTest::Run() {
+  try {
+    return RunKeyRental();
+  } catch (const platform::ScriptConsole::ScriptExhausted&) {
+    ADD_FAILURE() << "the script ran out; last page:\n"
+                  << (console.pages.empty() ? std::string() : PageText(console.pages.back()));
+  }
+  return -1;
+}
+
+namespace {
+
+// The register layer started for a look at the files between runs.
+class Registers {
+ public:
+  Registers() {
+    recordmgr::InitRecordManager();
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
+  }
+  ~Registers() { registers::CloseAllRegisters(); }
+  Registers(const Registers&) = delete;
+  Registers& operator=(const Registers&) = delete;
+};
+
+std::string PathOf(const std::string& name) { return "\\ZEK\\NYCKEL\\DATA\\" + name; }
+
+}  // namespace
+
+std::vector<registers::Post> DeskTest::PostsOf(const std::string& name, int key) {
+  Registers started;
+  registers::RegisterHandle handle = 0;
+  registers::OpenRegister(handle, PathOf(name), 'C');
+  registers::SelectKey(handle, static_cast<int16_t>(key));
+  std::vector<registers::Post> posts;
+  registers::Post post;
+  int32_t number = 0;
+  for (;;) {
+    registers::ReadNextPost(handle, number, post);
+    if (number == 0) break;
+    posts.push_back(post);
+  }
+  registers::CloseRegister(handle);
+  return posts;
+}
+
+void DeskTest::AddPosts(const std::string& name, const std::vector<std::vector<std::string>>& posts) {
+  Registers started;
+  registers::RegisterHandle handle = 0;
+  registers::OpenRegister(handle, PathOf(name), 'C');
+  registers::SelectKey(handle, 1);
+  for (const auto& fields : posts) {
+    registers::Post post;
+    for (size_t i = 0; i < fields.size(); ++i) post.field[i] = Cp(fields[i]);
+    int32_t number = 0;
+    registers::AddPost(handle, number, post);
+  }
+  registers::CloseRegister(handle);
+}
+
+std::string DeskTest::WorkFile(const std::string& name) const {
+  std::ifstream in(work_ + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool DeskTest::WorkFileExists(const std::string& name) const {
+  return std::filesystem::exists(work_ + "/" + name);
+}
+
+void DeskTest::RemoveWorkFile(const std::string& name) const {
+  std::filesystem::remove(work_ + "/" + name);
+}
+
+std::vector<std::string> DeskTest::Column(const std::vector<registers::Post>& posts, int field) {
+  std::vector<std::string> values;
+  for (const registers::Post& post : posts) values.push_back(platform::Cp437ToUtf8(post.Field(field)));
+  return values;
+}
+
+bool DeskTest::Showed(std::string_view utf8, int row) const {
+  for (const platform::TextPage& page : console.pages) {
+    for (int r = 1; r <= platform::kScreenRows; ++r) {
+      if (row != 0 && r != row) continue;
+      if (TrimmedRow(page, r).find(utf8) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> DeskTest::Boxes() const {
+  std::vector<std::string> boxes;
+  const platform::TextPage* previous = nullptr;
+  for (const platform::TextPage& page : console.pages) {
+    bool same = previous != nullptr && *previous == page;
+    previous = &page;
+    if (same || TrimmedRow(page, 13).find("Tryck på valfri tangent !") == std::string::npos) continue;
+    std::string row = TrimmedRow(page, 12);
+    // Between the box's side lines.
+    size_t first = row.find_first_not_of(" ║");
+    size_t last = row.find_last_not_of(" ║");
+    boxes.push_back(first == std::string::npos ? "" : row.substr(first, last - first + 1));
+  }
+  return boxes;
+}
+
+}  // namespace keyrental::app::testing

@@ -1,0 +1,106 @@
+// Lending and the receipt, run through the main menu on a fresh data root:
+// customers registered by the menu, keys entered through register
+// maintenance, keys lent and the receipt printed to PRINTFIL.DAT.
+#include <string>
+#include <vector>
+
+#include "desk_fixture.h"
+
+namespace keyrental::app::testing {
+namespace {
+
+using platform::kScanDown;
+using platform::kScanUp;
+
+const std::vector<std::vector<std::string>> kTwoCustomers = {
+    {"Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
+    {"Bertil Berg", "Malmv\xC3\xA4gen 7", "972 32 Lule\xC3\xA5", "0920-555", "SSAB"},
+};
+
+// In key 2 (description) order: K2 Förråd, K3 Garage, K1 Huvudentre.
+const std::vector<std::vector<std::string>> kThreeKeys = {
+    {"K1", "Huvudentre"}, {"K2", "F\xC3\xB6rr\xC3\xA5" "d"}, {"K3", "Garage"}};
+
+// The receipt as its page layout gives it: today 1991-05-07, organisation
+// KQ, the key lines, then the page filled to 58 lines, and NYSID of the
+// print-to-file choice (33 "*") without a line end.
+std::string ExpectedReceipt(int receipt, const std::vector<std::string>& key_lines,
+                            const std::vector<std::string>& customer) {
+  std::vector<std::string> lines = {
+      "",
+      "1991-05-07" + std::string(23, ' ') + "NYCKELKVITTENS" + std::string(23, ' ') + "KQ",
+      "",
+      "Kvittonr: " + std::string(5 - std::to_string(receipt).size(), ' ') + std::to_string(receipt),
+      "",
+      Rule(),
+      "Nyckelnr   Beskrivning",
+      Rule(),
+  };
+  for (const std::string& line : key_lines) lines.push_back(Cp(line));
+  for (size_t i = key_lines.size(); i < 35; ++i) lines.push_back("");
+  lines.push_back(Cp("Jag är medveten om att jag är ansvarig för skador som uppkommer om"));
+  lines.push_back(Cp("nyckeln/nycklarna används felaktigt. Jag kan dessutom ställas till"));
+  lines.push_back(Cp("ekonomiskt ansvar om nyckeln/nycklarna förkommer."));
+  lines.push_back(Cp("Alla utkvitterade nycklar skall omedelbart återlämnas efter fullgjort"));
+  lines.push_back(Cp("förvärv eller på direkt uppmaning av KQ:s personal."));
+  lines.push_back("");
+  lines.push_back("");
+  lines.push_back("Vrem 1991-05-07" + std::string(40, '_'));
+  lines.push_back("");
+  for (const std::string& field : customer) lines.push_back(Cp(field));
+  return CrLfLines(lines) + std::string(33, '*');
+}
+
+std::vector<std::string> Customer1() {
+  return {"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"};
+}
+
+class LendingTest : public DeskTest {
+ protected:
+  // Customers and keys entered the way the clerk enters them.
+  void Prepare() {
+    RegisterCustomersByMenu(kTwoCustomers).EnterKeysByMaintenance(kThreeKeys).Esc();
+    ASSERT_EQ(Run(), 0);
+    console.pages.clear();
+  }
+};
+
+TEST_F(LendingTest, CustomersAndKeysEnteredByTheMenus) {
+  Prepare();
+  std::vector<registers::Post> customers = PostsOf("KUNDREG");
+  EXPECT_EQ(Column(customers, 1), (std::vector<std::string>{"0001", "0002"}));
+  EXPECT_EQ(Column(customers, 2), (std::vector<std::string>{"Anna Andersson", "Bertil Berg"}));
+  EXPECT_EQ(Column(customers, 4), (std::vector<std::string>{"981 31 Kiruna", "972 32 Luleå"}));
+  EXPECT_EQ(Column(customers, 6), (std::vector<std::string>{"LKAB", "SSAB"}));
+  std::vector<registers::Post> keys = PostsOf("NYCKREG");
+  EXPECT_EQ(Column(keys, 1), (std::vector<std::string>{"K1", "K2", "K3"}));
+  EXPECT_EQ(Column(keys, 3), (std::vector<std::string>{"", "", ""}));
+}
+
+TEST_F(LendingTest, TwoKeysLentInOneGoShareTheReceiptAndArePrinted) {
+  Prepare();
+  // Date as offered, customer 0001, K2 (first in description order), then
+  // K1 (third), F10, print to file.
+  Keys("1").Enter().Enter().Enter().Ext(kScanDown, 2).Enter().F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+
+  std::vector<registers::Post> loans = PostsOf("UTREG");
+  ASSERT_EQ(loans.size(), 2u);
+  EXPECT_EQ(Column(loans, 1), (std::vector<std::string>{"K1", "K2"}));
+  EXPECT_EQ(Column(loans, 2), (std::vector<std::string>{"0001", "0001"}));
+  EXPECT_EQ(Column(loans, 3), (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(Column(loans, 4), (std::vector<std::string>{"910507", "910507"}));
+  EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), (std::vector<std::string>{"*", "*", ""}));
+
+  std::string receipt = WorkFile("PRINTFIL.DAT");
+  EXPECT_EQ(receipt, ExpectedReceipt(1, {"K2         Förråd", "K1         Huvudentre"}, Customer1()));
+  // 58 lines, the last followed by the separator of the print file.
+  size_t line_ends = 0;
+  for (size_t at = receipt.find("\r\n"); at != std::string::npos; at = receipt.find("\r\n", at + 2)) {
+    ++line_ends;
+  }
+  EXPECT_EQ(line_ends, 58u);
+}
+
+}  // namespace
+}  // namespace keyrental::app::testing
