@@ -96,6 +96,12 @@ inline Bytes Page(int k, int32_t left_child, const std::vector<FixtureItem>& ite
   return b;
 }
 
+// The number i as decimal text padded with zeros to `width` characters.
+inline std::string Padded(int i, int width) {
+  std::string s = std::to_string(i);
+  return s.size() >= static_cast<size_t>(width) ? s : std::string(static_cast<size_t>(width) - s.size(), '0') + s;
+}
+
 class RecordManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,10 +174,7 @@ class RecordManagerTest : public ::testing::Test {
     EXPECT_EQ(got, error) << "DeleteKey " << text << "/" << rec;
   }
 
-  static std::string Text(int i, int width = 6) {
-    std::string s = std::to_string(i);
-    return std::string(static_cast<size_t>(width) - s.size(), '0') + s;
-  }
+  static std::string Text(int i, int width = 6) { return Padded(i, width); }
 
   std::string root_;
 };
