@@ -349,7 +349,7 @@ struct CursesConsole::Impl {
 
 CursesConsole::CursesConsole() : impl_(std::make_unique<Impl>()) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    throw std::runtime_error("keyrental needs a terminal on standard input and output");
+    throw std::runtime_error("standard input and output must be a terminal");
   }
   // Character handling from the environment (UTF-8); numbers stay in the
   // C locale.
@@ -361,7 +361,7 @@ CursesConsole::CursesConsole() : impl_(std::make_unique<Impl>()) {
   if (impl_->screen == nullptr) {
     SaveTerminalModes(-1);
     const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("keyrental cannot use the terminal type TERM=") +
+    throw std::runtime_error(std::string("cannot use the terminal type TERM=") +
                              (term != nullptr ? term : "(unset)"));
   }
   set_term(impl_->screen);
