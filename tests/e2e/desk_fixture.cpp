@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -103,8 +104,26 @@ DeskTest& DeskTest::EnterKeysByMaintenance(const std::vector<std::vector<std::st
 }
 
 int DeskTest::Run() {
+  DeskTasks tasks = StandardDeskTasks();
+  auto checked = [](std::function<void()> task, std::string name) {
+    return [task, name] {
+      task();
+      EXPECT_EQ(registers::OpenRegisterCount(), 0) << name << " left registers open";
+    };
+  };
+  tasks.lend_keys = checked(tasks.lend_keys, "LendKeys");
+  tasks.return_keys = checked(tasks.return_keys, "ReturnKeys");
+  for (size_t line = 1; line < tasks.lists.size(); ++line) {
+    tasks.lists[line] = checked(tasks.lists[line], "list line " + std::to_string(line));
+  }
+  tasks.register_customers = checked(tasks.register_customers, "RegisterCustomer");
+  auto maintain = tasks.maintain_register;
+  tasks.maintain_register = [maintain](std::string_view path, int16_t sort_order, int16_t format) {
+    maintain(path, sort_order, format);
+    EXPECT_EQ(registers::OpenRegisterCount(), 0) << "maintenance of " << path << " left registers open";
+  };
   try {
-    return RunKeyRental();
+    return RunKeyRental(tasks);
   } catch (const platform::ScriptConsole::ScriptExhausted&) {
     ADD_FAILURE() << "the script ran out; last page:\n"
                   << (console.pages.empty() ? std::string() : PageText(console.pages.back()));
@@ -129,6 +148,20 @@ class Registers {
 std::string PathOf(const std::string& name) { return "\\ZEK\\NYCKEL\\DATA\\" + name; }
 
 }  // namespace
+
+void DeskTest::StartDesk() {
+  screen::InitScreen();
+  recordmgr::InitRecordManager();
+  registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
+}
+
+int16_t DeskTest::OpenNamed(const std::string& name, int key) {
+  registers::RegisterHandle handle = 0;
+  registers::OpenRegister(handle, PathOf(name), 'C');
+  EXPECT_GT(handle, 0) << name;
+  if (handle > 0) registers::SelectKey(handle, static_cast<int16_t>(key));
+  return handle;
+}
 
 std::vector<registers::Post> DeskTest::PostsOf(const std::string& name, int key) {
   Registers started;

@@ -63,8 +63,15 @@ class DeskTest : public ::testing::Test {
   DeskTest& EnterKeysByMaintenance(const std::vector<std::vector<std::string>>& keys);
 
   // Runs the program with the script; fails the test when the script runs
-  // out before the program ends (the last page is printed).
+  // out before the program ends (the last page is printed). Every task is
+  // checked to leave no register open when it returns.
   int Run();
+
+  // For tests of one task without the menus: the toolkit, the record
+  // manager and the register layer started as the program starts them, and
+  // a register of the data root opened with `key`.
+  void StartDesk();
+  int16_t OpenNamed(const std::string& name, int key);
 
   // --- the files ----------------------------------------------------------------
   // Posts of register NAME (NYCKREG, KUNDREG, UTREG, INREG) in key `key` order.

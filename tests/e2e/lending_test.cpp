@@ -102,5 +102,130 @@ TEST_F(LendingTest, TwoKeysLentInOneGoShareTheReceiptAndArePrinted) {
   EXPECT_EQ(line_ends, 58u);
 }
 
+// Row `row` of the table "KVITTO" (its cell, columns 69 to 78) on a page.
+std::string ReceiptCell(const platform::TextPage& page, int row) {
+  std::string cell;
+  for (int column = 69; column <= 78; ++column) cell.push_back(static_cast<char>(page.at(column, row).character));
+  size_t end = cell.find_last_not_of(' ');
+  return cell.substr(0, end == std::string::npos ? 0 : end + 1);
+}
+
+TEST_F(LendingTest, TheSameKeyTwiceIsAddedOnce) {
+  Prepare();
+  Keys("1").Enter().Enter().Enter().Enter().F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Column(PostsOf("UTREG"), 1), std::vector<std::string>{"K2"});
+  // The page of the last key picker (before the printer list) shows K2 once.
+  const platform::TextPage* before_print = nullptr;
+  for (const auto& page : console.pages) {
+    if (TrimmedRow(page, 6).find("NYCKELLISTA") != std::string::npos) before_print = &page;
+  }
+  ASSERT_NE(before_print, nullptr);
+  EXPECT_EQ(ReceiptCell(*before_print, 9), "K2");
+  EXPECT_EQ(ReceiptCell(*before_print, 10), "");
+  EXPECT_EQ(WorkFile("PRINTFIL.DAT"), ExpectedReceipt(1, {"K2         Förråd"}, Customer1()));
+}
+
+TEST_F(LendingTest, ALentKeyCannotBeChosenAndTheNextLendingGetsTheNextReceipt) {
+  Prepare();
+  Keys("1").Enter().Enter().Enter().F(10).PrintToFile();  // K2 on receipt 1
+  // K2 again: refused, the list stays open; K3 is chosen instead.
+  Keys("1").Enter().Enter().Enter().Dismiss().Ext(kScanDown).Enter().F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"NYCKELN ÄR REDAN UTLÄMNAD !"});
+  std::vector<registers::Post> loans = PostsOf("UTREG");
+  EXPECT_EQ(Column(loans, 1), (std::vector<std::string>{"K2", "K3"}));
+  EXPECT_EQ(Column(loans, 3), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), (std::vector<std::string>{"", "*", "*"}));
+}
+
+TEST_F(LendingTest, F10WithAnEmptyListStoresNothingAndPrintsAReceiptWithoutKeys) {
+  Prepare();
+  Keys("1").Enter().Enter().F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(PostsOf("UTREG").empty());
+  EXPECT_EQ(WorkFile("PRINTFIL.DAT"), ExpectedReceipt(1, {}, Customer1()));
+}
+
+TEST_F(LendingTest, EscInTheKeyPickerDiscardsTheLending) {
+  Prepare();
+  Keys("1").Enter().Enter().Enter().Esc().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(PostsOf("UTREG").empty());
+  EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), (std::vector<std::string>{"", "", ""}));
+  EXPECT_FALSE(WorkFileExists("PRINTFIL.DAT"));
+}
+
+TEST_F(LendingTest, CtrlHomeInTheCustomerPickerGoesBackToTheDate) {
+  Prepare();
+  Keys("1").Enter().Ext(platform::kScanCtrlHome).Keys("910601").Enter();
+  Ext(kScanDown).Enter().Enter().F(10).PrintToFile().Esc();  // customer 0002, key K2
+  ASSERT_EQ(Run(), 0);
+  std::vector<registers::Post> loans = PostsOf("UTREG");
+  ASSERT_EQ(loans.size(), 1u);
+  EXPECT_EQ(Column(loans, 2), std::vector<std::string>{"0002"});
+  EXPECT_EQ(Column(loans, 4), std::vector<std::string>{"910601"});
+}
+
+TEST_F(LendingTest, KeysDeletedWithF3AndDelStayOutOfTheLending) {
+  Prepare();
+  // K2, then K3; F3, Del on the first entry (K2), Esc back to the key list.
+  Keys("1").Enter().Enter().Enter().Ext(kScanDown).Enter();
+  F(3).Ext(platform::kScanDel).Esc().F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Column(PostsOf("UTREG"), 1), std::vector<std::string>{"K3"});
+  EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), (std::vector<std::string>{"", "", "*"}));
+  EXPECT_EQ(WorkFile("PRINTFIL.DAT"), ExpectedReceipt(1, {"K3         Garage"}, Customer1()));
+}
+
+TEST_F(LendingTest, TheThirteenthKeyScrollsTheAddedColumn) {
+  std::vector<std::vector<std::string>> keys;
+  for (int i = 1; i <= 13; ++i) {
+    std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    keys.push_back({"N" + n, "Nyckel " + n});
+  }
+  AddPosts("NYCKREG", keys);
+  AddPosts("KUNDREG", {{"0001", "Anna Andersson"}});
+  Keys("1").Enter().Enter();
+  for (int i = 0; i < 13; ++i) Ext(kScanDown, i).Enter();
+  Esc().Esc();
+  ASSERT_EQ(Run(), 0);
+  // The last page before Esc: after the 13th key.
+  const platform::TextPage* twelve = nullptr;
+  const platform::TextPage* thirteen = nullptr;
+  for (const auto& page : console.pages) {
+    if (ReceiptCell(page, 20) == "N12") twelve = &page;
+    if (ReceiptCell(page, 20) == "N13") thirteen = &page;
+  }
+  ASSERT_NE(twelve, nullptr);
+  ASSERT_NE(thirteen, nullptr);
+  EXPECT_EQ(ReceiptCell(*twelve, 9), "N01");
+  EXPECT_EQ(ReceiptCell(*thirteen, 9), "N02");
+  EXPECT_EQ(ReceiptCell(*thirteen, 19), "N12");
+  EXPECT_TRUE(PostsOf("UTREG").empty());  // left with Esc
+}
+
+TEST_F(LendingTest, AfterReceipts9And10TheNextIs11) {
+  // Key 3 orders the texts "10" before "9": the last post in that order
+  // holds 9, yet 10 is still in use.
+  AddPosts("NYCKREG", {{"K1", "Huvudentre"}, {"X9", "Nio", "*"}, {"X10", "Tio", "*"}});
+  AddPosts("KUNDREG", {{"0001", "Anna Andersson"}});
+  AddPosts("UTREG", {{"X9", "0001", "9", "910501"}, {"X10", "0001", "10", "910502"}});
+  Keys("1").Enter().Enter().Enter().F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  std::vector<registers::Post> loans = PostsOf("UTREG", 3);
+  EXPECT_EQ(Column(loans, 3), (std::vector<std::string>{"10", "11", "9"}));
+  EXPECT_EQ(Column(loans, 1), (std::vector<std::string>{"X10", "K1", "X9"}));
+}
+
+TEST_F(LendingTest, EmptyRegistersEndThePickersAsEsc) {
+  Keys("1").Enter().Dismiss().Esc();
+  ASSERT_EQ(Run(), 0);
+  AddPosts("KUNDREG", {{"0001", "Anna Andersson"}});
+  Keys("1").Enter().Enter().Dismiss().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"INGA KUNDER REGISTRERADE !", "INGA NYCKLAR REGISTRERADE !"}));
+}
+
 }  // namespace
 }  // namespace keyrental::app::testing

@@ -1,0 +1,128 @@
+// The key receipt printed to PRINTFIL.DAT, compared byte for byte with the
+// page the layout gives, for short and long key lists and a key missing
+// from the key register; and a cancelled printer choice.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/lending.h"
+#include "app/receipt.h"
+#include "desk_fixture.h"
+#include "registers/registers.h"
+
+namespace keyrental::app::testing {
+namespace {
+
+// A key number of the fixture: "N01" ...
+std::string KeyNumber(int i) {
+  char text[8];
+  std::snprintf(text, sizeof text, "N%02d", i);
+  return text;
+}
+
+const std::vector<std::string> kCustomer = {"0042", "Sven Svensson", "Kyrkogatan 3",
+                                            "811 30 Sandviken", "026-1000", "Räddningstjänsten"};
+
+// The page of the layout: key lines as given, the fill up to 35 keys, the
+// fixed lines, the customer, NYSID "*" x 33.
+std::string ExpectedPage(int receipt, const std::vector<std::string>& key_lines) {
+  std::vector<std::string> lines = {
+      "",
+      "1991-05-07" + std::string(23, ' ') + "NYCKELKVITTENS" + std::string(23, ' ') + "KQ",
+      "",
+      "Kvittonr: " + std::string(5 - std::to_string(receipt).size(), ' ') + std::to_string(receipt),
+      "",
+      Rule(),
+      "Nyckelnr   Beskrivning",
+      Rule(),
+  };
+  for (const std::string& line : key_lines) lines.push_back(Cp(line));
+  for (size_t i = key_lines.size(); i < 35; ++i) lines.push_back("");
+  for (const char* text : {"Jag är medveten om att jag är ansvarig för skador som uppkommer om",
+                           "nyckeln/nycklarna används felaktigt. Jag kan dessutom ställas till",
+                           "ekonomiskt ansvar om nyckeln/nycklarna förkommer.",
+                           "Alla utkvitterade nycklar skall omedelbart återlämnas efter fullgjort",
+                           "förvärv eller på direkt uppmaning av KQ:s personal."}) {
+    lines.push_back(Cp(text));
+  }
+  lines.insert(lines.end(), {"", "", "Vrem 1991-05-07" + std::string(40, '_'), ""});
+  for (const std::string& field : kCustomer) lines.push_back(Cp(field));
+  return CrLfLines(lines) + std::string(33, '*');
+}
+
+size_t LineCount(const std::string& bytes) {
+  size_t count = 0;
+  for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++count;
+  return count;
+}
+
+class ReceiptTest : public DeskTest {
+ protected:
+  void SetUp() override {
+    DeskTest::SetUp();
+    std::vector<std::vector<std::string>> keys;
+    for (int i = 1; i <= 40; ++i) keys.push_back({KeyNumber(i), "Nyckel nummer " + std::to_string(i)});
+    AddPosts("NYCKREG", keys);
+    StartDesk();
+    keys_ = OpenNamed("NYCKREG", 2);
+    for (size_t i = 0; i < kCustomer.size(); ++i) customer_.field[i] = Cp(kCustomer[i]);
+  }
+
+  // Prints the receipt of `numbers` choosing PRINTFIL.DAT.
+  std::string Print(int32_t receipt, const std::vector<std::string>& numbers) {
+    ReceiptKeyList list;
+    bool added = false;
+    for (const std::string& number : numbers) AddToReceiptKeyList(list, "0042", number, "910507", added);
+    PrintToFile();
+    PrintReceipt(keys_, list, receipt, customer_);
+    EXPECT_EQ(console.keys_left(), 0u);
+    EXPECT_EQ(registers::CurrentKey(keys_), 2);  // back on the lending list's order
+    return WorkFile("PRINTFIL.DAT");
+  }
+
+  registers::RegisterHandle keys_ = 0;
+  registers::Post customer_;
+};
+
+TEST_F(ReceiptTest, OneKeyFillsThePageTo58Lines) {
+  std::string bytes = Print(7, {"N05"});
+  EXPECT_EQ(bytes, ExpectedPage(7, {"N05        Nyckel nummer 5"}));
+  EXPECT_EQ(LineCount(bytes), 58u);
+}
+
+TEST_F(ReceiptTest, FortyKeysPrintWithoutEmptyLinesBeforeTheLiabilityText) {
+  std::vector<std::string> numbers;
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 40; ++i) {
+    numbers.push_back(KeyNumber(i));
+    lines.push_back(KeyNumber(i) + "        Nyckel nummer " + std::to_string(i));
+  }
+  std::string bytes = Print(12345, numbers);
+  EXPECT_EQ(bytes, ExpectedPage(12345, lines));
+  EXPECT_EQ(LineCount(bytes), 8u + 40u + 5u + 2u + 1u + 1u + 6u);
+}
+
+TEST_F(ReceiptTest, KeyMissingFromTheKeyRegisterAndKeyNumbersMatchedExactly) {
+  // "N0" is no key, though "N01" begins with it.
+  std::string bytes = Print(3, {"N02", "X9", "N0"});
+  EXPECT_EQ(bytes, ExpectedPage(3, {"N02        Nyckel nummer 2", "X9         FINNS EJ I NYCKELREG !",
+                                    "N0         FINNS EJ I NYCKELREG !"}));
+}
+
+TEST_F(ReceiptTest, ReceiptNumberWiderThanFiveIsKeptWhole) {
+  std::string bytes = Print(123456, {"N01"});
+  EXPECT_NE(bytes.find("\r\nKvittonr: 123456\r\n"), std::string::npos);
+}
+
+TEST_F(ReceiptTest, CancelledPrinterChoicePrintsNothing) {
+  ReceiptKeyList list;
+  bool added = false;
+  AddToReceiptKeyList(list, "0042", "N01", "910507", added);
+  Esc();
+  PrintReceipt(keys_, list, 1, customer_);
+  EXPECT_FALSE(WorkFileExists("PRINTFIL.DAT"));
+  EXPECT_EQ(console.keys_left(), 0u);
+}
+
+}  // namespace
+}  // namespace keyrental::app::testing
