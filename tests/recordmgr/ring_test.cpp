@@ -1,0 +1,130 @@
+// The page buffer ring: LRU order, eviction writes, FreePage's reordering.
+#include <string>
+#include <vector>
+
+#include "recordmgr/internal.h"
+#include "rm_fixture.h"
+
+namespace keyrental::recordmgr::testing {
+namespace {
+
+constexpr int kK = 4;
+
+class Ring : public RecordManagerTest {
+ protected:
+  // A Fileblock with one key whose index has `pages` leaf-shaped pages (the
+  // tree itself is not used; pages are fetched directly).
+  void SetUp() override {
+    RecordManagerTest::SetUp();
+    WriteFile("R.DAT", DataHeader(-1, 0, 0, 21, 1));
+    Bytes index = KeyHeader(kK, -1, 0, 12, 0, false, 0);
+    for (int p = 1; p <= 12; ++p) index += Page(kK, 0, {{p, 0, "P" + std::to_string(p)}});
+    WriteFile("R.IX", index);
+    OpenFileblock(fb_, "C:\\DB\\R");
+    ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  }
+  void TearDown() override {
+    if (fb_ != nullptr) {
+      DropPages(*fb_, 0);  // the tests scribble on pages: do not write them
+      Close(fb_);
+    }
+    RecordManagerTest::TearDown();
+  }
+  PageBuffer* Fetch(int32_t page) {
+    PageBuffer* b = nullptr;
+    EXPECT_EQ(FetchPage(*fb_, page, 1, &b), 0) << page;
+    return b;
+  }
+  // Page numbers from the head (least recently used) round the ring; 0 for
+  // a buffer without owner.
+  static std::vector<int32_t> Order() {
+    std::vector<int32_t> pages;
+    PageBuffer* b = G().head;
+    for (int i = 0; i < G().buffer_count; ++i, b = b->next) {
+      pages.push_back(b->owner != nullptr ? b->page : 0);
+      EXPECT_EQ(b->next->prev, b);
+    }
+    return pages;
+  }
+  Fileblock* fb_ = nullptr;
+};
+
+TEST_F(Ring, FetchMovesToTheMostRecentlyUsedPlace) {
+  for (int p = 1; p <= 8; ++p) Fetch(p);
+  EXPECT_EQ(Order(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  Fetch(8);  // already most recent: nothing changes
+  EXPECT_EQ(Order(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  Fetch(3);  // unlinked and put before the head
+  EXPECT_EQ(Order(), (std::vector<int32_t>{1, 2, 4, 5, 6, 7, 8, 3}));
+  Fetch(1);  // the head: the head advances
+  EXPECT_EQ(Order(), (std::vector<int32_t>{2, 4, 5, 6, 7, 8, 3, 1}));
+  Fetch(9);  // a miss takes the head buffer
+  EXPECT_EQ(Order(), (std::vector<int32_t>{4, 5, 6, 7, 8, 3, 1, 9}));
+  EXPECT_EQ(std::string(Fetch(9)->items[1].text, 2), "P9");
+}
+
+TEST_F(Ring, DirtyPagesAreWrittenWhenEvictedNotBefore) {
+  PageBuffer* b = Fetch(1);
+  b->items[1].text[0] = 'X';
+  MarkDirty(b);
+  for (int p = 2; p <= 8; ++p) Fetch(p);
+  const size_t at = static_cast<size_t>(PageLen(kK) + 6 + 9);
+  EXPECT_EQ(ReadFile("R.IX")[at], 'P');
+  Fetch(9);  // evicts page 1
+  EXPECT_EQ(ReadFile("R.IX")[at], 'X');
+  EXPECT_FALSE(b->dirty);
+  EXPECT_EQ(std::string(Fetch(1)->items[1].text, 2), "X1");
+}
+
+TEST_F(Ring, FreePageGathersUnownedBuffersAtTheHead) {
+  for (int p = 1; p <= 8; ++p) Fetch(p);
+  DropPages(*fb_, 0);
+  for (int p = 1; p <= 8; ++p) Fetch(p);
+  // Disown 3 and 6 without reordering, then free page 5.
+  PageBuffer* b3 = Fetch(3);
+  PageBuffer* b6 = Fetch(6);
+  EXPECT_EQ(Order(), (std::vector<int32_t>{1, 2, 4, 5, 7, 8, 3, 6}));
+  DisownBuffer(b3);
+  DisownBuffer(b6);
+  ASSERT_EQ(FreePage(Fetch(5)), 0);
+  // Unowned in ring order (3, 6 then 5 freed last), then owned in ring order.
+  EXPECT_EQ(Order(), (std::vector<int32_t>{0, 0, 0, 1, 2, 4, 7, 8}));
+  EXPECT_EQ(G().head->next->next->page, 5);
+  EXPECT_EQ(fb_->keys[1].first_free, 5);
+  EXPECT_EQ(Get32(ReadFile("R.IX"), static_cast<size_t>(5 * PageLen(kK))), -1);
+  // The next fetches reuse the unowned buffers first.
+  Fetch(10);
+  EXPECT_EQ(Order(), (std::vector<int32_t>{0, 0, 1, 2, 4, 7, 8, 10}));
+}
+
+TEST_F(Ring, PagesOfTwoFileblocksShareTheRing) {
+  WriteFile("S.DAT", DataHeader(-1, 0, 0, 21, 1));
+  Bytes index = KeyHeader(kK, -1, 0, 2, 0, false, 0);
+  for (int p = 1; p <= 2; ++p) index += Page(kK, 0, {{p, 0, "S" + std::to_string(p)}});
+  WriteFile("S.IX", index);
+  Fileblock* other = nullptr;
+  OpenFileblock(other, "C:\\DB\\S");
+  ASSERT_TRUE(OkFlag());
+  PageBuffer* a = Fetch(1);
+  PageBuffer* b = nullptr;
+  ASSERT_EQ(FetchPage(*other, 1, 1, &b), 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(std::string(b->items[1].text, 2), "S1");
+  EXPECT_EQ(std::string(Fetch(1)->items[1].text, 2), "P1");
+  Fileblock* closed = other;
+  Close(other);
+  for (int i = 0; i < G().buffer_count; ++i) EXPECT_NE(G().buffers[static_cast<size_t>(i)].owner, closed);
+}
+
+TEST_F(Ring, LargeRingFindsPagesWithoutWalking) {
+  Close(fb_);
+  StartRing(5000 * kPageBufferBytes);
+  EXPECT_EQ(PageBufferCount(), 5000);
+  OpenFileblock(fb_, "C:\\DB\\R");
+  for (int round = 0; round < 3; ++round) {
+    for (int p = 1; p <= 12; ++p) EXPECT_EQ(Fetch(p)->page, p);
+  }
+}
+
+}  // namespace
+}  // namespace keyrental::recordmgr::testing
