@@ -3,7 +3,9 @@
 #include <string>
 
 #include "maintenance/commands.h"
+#include "maintenance/format_editor.h"
 #include "maintenance/post_view.h"
+#include "maintenance/register_printout.h"
 #include "registers/registers.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -37,7 +39,7 @@ void RegisterNameLine(const PostView& view) {
 }
 
 // Runs the command of `key`; false when the key ends the maintenance.
-bool RunCommand(PostView& view, int key) {
+bool RunCommand(PostView& view, int key, std::string_view printer_directory) {
   switch (key) {
     case keycode::kEsc: return false;
     case keycode::kF1: RegisterPosts(view); break;
@@ -49,11 +51,13 @@ bool RunCommand(PostView& view, int key) {
     case keycode::kF8: ChangeSortOrder(view); break;
     case keycode::kF9: GoToPostNumber(view); break;
     case keycode::kAltD: DuplicateCurrentPost(view); break;
-    // Printout and the format commands come with the printing work; until
-    // then they return to the browser.
-    case keycode::kAltS:
+    case keycode::kAltS: PrintRegister(view, printer_directory); break;
     case keycode::kAltF:
-    case keycode::kAltG:
+      FormatHandling(view);
+      // The format editor clears the whole screen, the name line with it.
+      RegisterNameLine(view);
+      break;
+    case keycode::kAltG: NextFormat(view); break;
     default: break;
   }
   return true;
@@ -63,7 +67,6 @@ bool RunCommand(PostView& view, int key) {
 
 void RegisterMaintenance(int16_t handle, int sort_order, int format_number,
                          std::string_view printer_directory) {
-  (void)printer_directory;  // for the printout
   if (handle <= 0) return;
   PostView view;
   OpenPostView(handle, view, true, true, true, 2, 7, 11);
@@ -82,7 +85,7 @@ void RegisterMaintenance(int16_t handle, int sort_order, int format_number,
     screen::KeyHelpBar(MaintenanceLegend(view.format_number == 0), 4);
     screen::SetColour(screen::Normal);
     int key = BrowsePostView(view, MaintenanceExitKeys(), "", true);
-    if (!RunCommand(view, key)) break;
+    if (!RunCommand(view, key, printer_directory)) break;
   }
   screen::RestoreColour(saved);
   ClosePostView(view);

@@ -83,11 +83,14 @@ TEST_F(MaintenanceScreenTest, ARegisterWithoutPostsShowsTheEmptyForm) {
   EXPECT_EQ(registers::CountPosts(handle), 0);
 }
 
-TEST_F(MaintenanceScreenTest, NoHandleReturnsAtOnceAndTheFormatKeysReturnToTheBrowser) {
+TEST_F(MaintenanceScreenTest, NoHandleReturnsAtOnceAndCancelledCommandsKeepTheBrowser) {
   RegisterMaintenance(0, 1, 0, "C:\\ZEK\\PRINTER\\");
   EXPECT_EQ(console.keys_left(), 0u);
   registers::RegisterHandle handle = Register(2);
-  console.Extended(platform::kScanAltS).Extended(platform::kScanAltF).Extended(platform::kScanAltG);
+  // Alt-S left in the filter form, Alt-F left with Esc, Alt-G twice: to the
+  // default list and, at the free slot 2, back to the form.
+  console.Extended(platform::kScanAltS).Key(27).Extended(platform::kScanAltF).Key(27);
+  console.Extended(platform::kScanAltG).Extended(platform::kScanAltG);
   console.Extended(platform::kScanDown).Key(27);
   RegisterMaintenance(handle, 1, 0, "C:\\ZEK\\PRINTER\\");
   EXPECT_EQ(console.keys_left(), 0u);
