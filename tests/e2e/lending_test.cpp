@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desk_fixture.h"
+#include "expected_pages.h"
 
 namespace keyrental::app::testing {
 namespace {
@@ -20,36 +21,6 @@ const std::vector<std::vector<std::string>> kTwoCustomers = {
 // In key 2 (description) order: K2 Förråd, K3 Garage, K1 Huvudentre.
 const std::vector<std::vector<std::string>> kThreeKeys = {
     {"K1", "Huvudentre"}, {"K2", "F\xC3\xB6rr\xC3\xA5" "d"}, {"K3", "Garage"}};
-
-// The receipt as its page layout gives it: today 1991-05-07, organisation
-// KQ, the key lines, then the page filled to 58 lines, and NYSID of the
-// print-to-file choice (33 "*") without a line end.
-std::string ExpectedReceipt(int receipt, const std::vector<std::string>& key_lines,
-                            const std::vector<std::string>& customer) {
-  std::vector<std::string> lines = {
-      "",
-      "1991-05-07" + std::string(23, ' ') + "NYCKELKVITTENS" + std::string(23, ' ') + "KQ",
-      "",
-      "Kvittonr: " + std::string(5 - std::to_string(receipt).size(), ' ') + std::to_string(receipt),
-      "",
-      Rule(),
-      "Nyckelnr   Beskrivning",
-      Rule(),
-  };
-  for (const std::string& line : key_lines) lines.push_back(Cp(line));
-  for (size_t i = key_lines.size(); i < 35; ++i) lines.push_back("");
-  lines.push_back(Cp("Jag är medveten om att jag är ansvarig för skador som uppkommer om"));
-  lines.push_back(Cp("nyckeln/nycklarna används felaktigt. Jag kan dessutom ställas till"));
-  lines.push_back(Cp("ekonomiskt ansvar om nyckeln/nycklarna förkommer."));
-  lines.push_back(Cp("Alla utkvitterade nycklar skall omedelbart återlämnas efter fullgjort"));
-  lines.push_back(Cp("förvärv eller på direkt uppmaning av KQ:s personal."));
-  lines.push_back("");
-  lines.push_back("");
-  lines.push_back("Vrem 1991-05-07" + std::string(40, '_'));
-  lines.push_back("");
-  for (const std::string& field : customer) lines.push_back(Cp(field));
-  return CrLfLines(lines) + std::string(33, '*');
-}
 
 std::vector<std::string> Customer1() {
   return {"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"};
@@ -95,11 +66,7 @@ TEST_F(LendingTest, TwoKeysLentInOneGoShareTheReceiptAndArePrinted) {
   std::string receipt = WorkFile("PRINTFIL.DAT");
   EXPECT_EQ(receipt, ExpectedReceipt(1, {"K2         Förråd", "K1         Huvudentre"}, Customer1()));
   // 58 lines, the last followed by the separator of the print file.
-  size_t line_ends = 0;
-  for (size_t at = receipt.find("\r\n"); at != std::string::npos; at = receipt.find("\r\n", at + 2)) {
-    ++line_ends;
-  }
-  EXPECT_EQ(line_ends, 58u);
+  EXPECT_EQ(LineCount(receipt), 58u);
 }
 
 // Row `row` of the table "KVITTO" (its cell, columns 69 to 78) on a page.

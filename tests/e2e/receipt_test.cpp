@@ -8,6 +8,7 @@
 #include "app/lending.h"
 #include "app/receipt.h"
 #include "desk_fixture.h"
+#include "expected_pages.h"
 #include "registers/registers.h"
 
 namespace keyrental::app::testing {
@@ -23,37 +24,8 @@ std::string KeyNumber(int i) {
 const std::vector<std::string> kCustomer = {"0042", "Sven Svensson", "Kyrkogatan 3",
                                             "811 30 Sandviken", "026-1000", "Räddningstjänsten"};
 
-// The page of the layout: key lines as given, the fill up to 35 keys, the
-// fixed lines, the customer, NYSID "*" x 33.
 std::string ExpectedPage(int receipt, const std::vector<std::string>& key_lines) {
-  std::vector<std::string> lines = {
-      "",
-      "1991-05-07" + std::string(23, ' ') + "NYCKELKVITTENS" + std::string(23, ' ') + "KQ",
-      "",
-      "Kvittonr: " + std::string(5 - std::to_string(receipt).size(), ' ') + std::to_string(receipt),
-      "",
-      Rule(),
-      "Nyckelnr   Beskrivning",
-      Rule(),
-  };
-  for (const std::string& line : key_lines) lines.push_back(Cp(line));
-  for (size_t i = key_lines.size(); i < 35; ++i) lines.push_back("");
-  for (const char* text : {"Jag är medveten om att jag är ansvarig för skador som uppkommer om",
-                           "nyckeln/nycklarna används felaktigt. Jag kan dessutom ställas till",
-                           "ekonomiskt ansvar om nyckeln/nycklarna förkommer.",
-                           "Alla utkvitterade nycklar skall omedelbart återlämnas efter fullgjort",
-                           "förvärv eller på direkt uppmaning av KQ:s personal."}) {
-    lines.push_back(Cp(text));
-  }
-  lines.insert(lines.end(), {"", "", "Vrem 1991-05-07" + std::string(40, '_'), ""});
-  for (const std::string& field : kCustomer) lines.push_back(Cp(field));
-  return CrLfLines(lines) + std::string(33, '*');
-}
-
-size_t LineCount(const std::string& bytes) {
-  size_t count = 0;
-  for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++count;
-  return count;
+  return ExpectedReceipt(receipt, key_lines, kCustomer);
 }
 
 class ReceiptTest : public DeskTest {
