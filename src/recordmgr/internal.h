@@ -127,6 +127,12 @@ struct Globals {
   std::unique_ptr<PageBuffer*[]> scratch;  // buffer_count entries, for FreePage
   std::unique_ptr<PageBuffer*[]> dirty;    // the dirty buffers, in no particular order
   int dirty_count = 0;
+  // While `unowned_gathered`, the unowned buffers are exactly the run from
+  // the head to `unowned_tail` (nullptr: none), which lets FreePage reorder
+  // in constant time. Disowning buffers elsewhere (DropPages) ends it until
+  // the next FreePage rebuilds the order.
+  bool unowned_gathered = true;
+  PageBuffer* unowned_tail = nullptr;
 
   int32_t free_memory = 0;
   bool initialized = false;

@@ -8,7 +8,8 @@
 //    head, otherwise it is unlinked and inserted just before the head;
 //  - a miss takes the head buffer, writing it first when it is dirty;
 //  - FreePage moves every owned buffer, in ring order, to the most recently
-//    used place, so unowned buffers gather at the head;
+//    used place, so unowned buffers gather at the head (done in constant
+//    time while they are known to be gathered already, see Globals);
 //  - a (Fileblock, key, page) is held by at most one buffer. The lookup
 //    table finds it without walking the ring; it never changes the order.
 //  - every dirty buffer is listed in Globals::dirty, so writing back a
@@ -68,6 +69,28 @@ void Own(PageBuffer* b, Fileblock* owner, int key, int32_t page) {
   bucket = b;
 }
 
+// The head buffer was taken for a page (it is owned now).
+void HeadTaken(PageBuffer* b) {
+  if (G().unowned_tail == b) G().unowned_tail = nullptr;
+}
+
+// The head buffer lost its page without moving.
+void HeadDisowned(PageBuffer* b) {
+  if (G().unowned_tail == nullptr) G().unowned_tail = b;
+}
+
+void Unlink(PageBuffer* b) {
+  b->prev->next = b->next;
+  b->next->prev = b->prev;
+}
+
+void InsertBefore(PageBuffer* b, PageBuffer* at) {
+  b->next = at;
+  b->prev = at->prev;
+  at->prev->next = b;
+  at->prev = b;
+}
+
 void MoveToMostRecent(PageBuffer* b) {
   Globals& g = G();
   if (b == g.head->prev) return;
@@ -75,12 +98,8 @@ void MoveToMostRecent(PageBuffer* b) {
     g.head = g.head->next;
     return;
   }
-  b->prev->next = b->next;
-  b->next->prev = b->prev;
-  b->next = g.head;
-  b->prev = g.head->prev;
-  g.head->prev->next = b;
-  g.head->prev = b;
+  Unlink(b);
+  InsertBefore(b, g.head);
 }
 
 // Converts a packed page into slot form, refusing what would steer an
@@ -111,7 +130,16 @@ int Unpack(const uint8_t* raw, const KeyDescriptor& kd, int32_t page, PageBuffer
 
 }  // namespace
 
-void DisownBuffer(PageBuffer* b) { Disown(b); }
+void DisownBuffer(PageBuffer* b) {
+  if (b == G().head) {
+    bool owned = b->owner != nullptr;
+    Disown(b);
+    if (owned) HeadDisowned(b);
+    return;
+  }
+  if (b->owner != nullptr) G().unowned_gathered = false;
+  Disown(b);
+}
 
 void MarkDirty(PageBuffer* b) {
   b->dirty = true;
@@ -156,13 +184,17 @@ int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer) {
     if (b->dirty) {
       if (int error = WritePage(b)) return error;
     }
-    Disown(b);
+    if (b->owner != nullptr) {
+      Disown(b);
+      HeadDisowned(b);
+    }
     static uint8_t raw[PageLength(kMaxKeyLength)];
     if (int error = ReadAt(fb.index, SlotOffset(fb, key, page), raw, static_cast<size_t>(kd.page_length))) {
       return error;
     }
     if (int error = Unpack(raw, kd, page, b)) return error;
     Own(b, &fb, key, page);
+    HeadTaken(b);
   }
   MoveToMostRecent(b);
   *buffer = b;
@@ -183,6 +215,7 @@ int NewPage(Fileblock& fb, int key, int32_t* page, PageBuffer** buffer) {
   // means the chain runs through a live page.
   if (Find(&fb, key, slot) != nullptr) return kErrIndexCorrupt;
   Own(b, &fb, key, slot);
+  HeadTaken(b);
   b->item_count = 0;
   b->items[0].child = 0;
   b->dirty = false;
@@ -199,6 +232,21 @@ int FreePage(PageBuffer* buffer) {
   // Unowned buffers first (they become the head), then the owned ones, each
   // group in its ring order: the same order as moving every owned buffer,
   // in ring order, to the most recently used place.
+  if (g.unowned_gathered) {
+    // The unowned run is head ... tail; the freed buffer joins it at its end.
+    if (g.unowned_tail == nullptr) {
+      if (buffer != g.head) {
+        Unlink(buffer);
+        InsertBefore(buffer, g.head);
+        g.head = buffer;
+      }
+    } else if (g.unowned_tail->next != buffer) {
+      Unlink(buffer);
+      InsertBefore(buffer, g.unowned_tail->next);
+    }
+    g.unowned_tail = buffer;
+    return 0;
+  }
   int n = g.buffer_count;
   int unowned = 0;
   PageBuffer* b = g.head;
@@ -216,6 +264,8 @@ int FreePage(PageBuffer* buffer) {
     x->prev = g.scratch[static_cast<size_t>((i + n - 1) % n)];
   }
   g.head = g.scratch[0];
+  g.unowned_gathered = true;
+  g.unowned_tail = g.scratch[static_cast<size_t>(unowned - 1)];  // at least the freed buffer
   return 0;
 }
 
@@ -242,7 +292,10 @@ void DropPages(Fileblock& fb, int key) {
   Globals& g = G();
   for (int i = 0; i < g.buffer_count; ++i) {
     PageBuffer* b = &g.buffers[static_cast<size_t>(i)];
-    if (b->owner == &fb && (key == 0 || b->key == key)) Disown(b);
+    if (b->owner == &fb && (key == 0 || b->key == key)) {
+      Disown(b);
+      g.unowned_gathered = false;
+    }
   }
 }
 

@@ -130,6 +130,8 @@ int InitPageBuffers(int32_t keep_free) {
   }
   g.head = &g.buffers[0];
   g.buffer_count = n;
+  g.unowned_gathered = true;
+  g.unowned_tail = g.head->prev;
   g.free_memory -= static_cast<int32_t>(static_cast<int64_t>(n) * kPageBufferBytes);
   return n;
 }
@@ -152,6 +154,8 @@ void ReleaseRing() {
   g.bucket_mask = 0;
   g.head = nullptr;
   g.buffer_count = 0;
+  g.unowned_gathered = true;
+  g.unowned_tail = nullptr;
 }
 
 int PageBufferCount() { return G().buffer_count; }

@@ -128,3 +128,55 @@ TEST_F(Ring, LargeRingFindsPagesWithoutWalking) {
 
 }  // namespace
 }  // namespace keyrental::recordmgr::testing
+
+namespace keyrental::recordmgr::testing {
+namespace {
+
+// While the ring says its unowned buffers are gathered, they must be exactly
+// the run from the head to the recorded tail.
+void ExpectGathered() {
+  const Globals& g = G();
+  if (!g.unowned_gathered) return;
+  PageBuffer* b = g.head;
+  bool in_run = g.unowned_tail != nullptr;
+  for (int i = 0; i < g.buffer_count; ++i, b = b->next) {
+    ASSERT_EQ(b->owner == nullptr, in_run) << "buffer " << i << " of the ring";
+    if (b == g.unowned_tail) in_run = false;
+  }
+}
+
+using RingOrder = RecordManagerTest;
+
+TEST_F(RingOrder, FreedPagesJoinTheUnownedRunInRingOrder) {
+  for (int32_t budget : {8 * kPageBufferBytes, 40 * kPageBufferBytes}) {
+    StartRing(budget);
+    std::filesystem::remove_all(root_ + "/C/DB");
+    std::filesystem::create_directories(root_ + "/C/DB");
+    Fileblock* fb = CreateAndOpen("O", 21, {{8, false}, {8, true}});
+    LockFileblock(fb);
+    for (int i = 1; i <= 2000; ++i) {
+      AddKey(fb, 1, i, Text(i * 7919 % 2000, 8));
+      AddKey(fb, 2, i, Text(i % 50, 8));
+    }
+    for (int i = 1; i <= 2000; ++i) {
+      DeleteKey(fb, 1, i, Text(i * 7919 % 2000, 8));
+      DeleteKey(fb, 2, i, Text(i % 50, 8));
+      ASSERT_TRUE(OkFlag()) << ErrorNumber();
+      ExpectGathered();
+      if (i == 1000) {
+        UnlockFileblock(fb);  // a flush keeps the run
+        ExpectGathered();
+        DropPages(*fb, 2);    // scattered until the next FreePage
+        LockFileblock(fb);
+      }
+    }
+    EXPECT_TRUE(G().unowned_gathered);
+    UnlockFileblock(fb);
+    std::string problem;
+    EXPECT_TRUE(CheckFileblock(fb, &problem)) << problem;
+    Close(fb);
+  }
+}
+
+}  // namespace
+}  // namespace keyrental::recordmgr::testing

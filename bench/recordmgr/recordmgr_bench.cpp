@@ -1,0 +1,292 @@
+// The record manager against SQLite on one workload, in one process.
+//
+//   recordmgr_bench [records] [page budget in bytes] [directory]
+//
+// N records of 200 bytes with 3 keys of 10 ... 30 characters (key 1 unique,
+// keys 2 and 3 with duplicates) are added, each add under its own
+// lock/unlock (SQLite: one transaction per record); then N point searches
+// by key 1 reading the record, one full walk of each key in order (ours
+// under one lock, SQLite one SELECT per index), and N/2 deletes, each under
+// its own lock (ours reads the record for its key texts, as the register
+// layer does). SQLite runs with synchronous=OFF and a page cache of the same
+// number of bytes as our page budget; neither side calls fsync.
+//
+// Prints records per second of both sides and the ratio (ours / SQLite) per
+// operation, and as its last line: ratio add=A search=S walk=W delete=D.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "recordmgr/recordmgr.h"
+
+namespace rm = keyrental::recordmgr;
+
+namespace {
+
+constexpr int32_t kRecordLength = 200;
+
+struct Row {
+  std::string k1, k2, k3;
+};
+
+// Deterministic keys: k1 unique ("U" + number + letters to 10 ... 30
+// characters), k2 one of 2000 values, k3 one of 50 values.
+Row MakeRow(int i) {
+  auto filler = [](uint32_t x, size_t length) {
+    std::string s;
+    while (s.size() < length) {
+      s.push_back(static_cast<char>('A' + x % 26));
+      x = x * 1103515245u + 12345u;
+    }
+    return s;
+  };
+  Row row;
+  char number[16];
+  std::snprintf(number, sizeof number, "%08d", i);
+  uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+  row.k1 = "U" + std::string(number) + filler(h, 1 + h % 21);              // 10 ... 30
+  uint32_t city = h % 2000;
+  row.k2 = "CITY" + std::to_string(city) + filler(city, 6 + city % 15);      // 10 ... 24
+  uint32_t cat = (h >> 8) % 50;
+  row.k3 = "CATEGORY-" + std::to_string(cat) + filler(cat, 1 + cat % 19);    // 11 ... 30
+  return row;
+}
+
+std::string RecordBytes(int i, const Row& row) {
+  std::string r(kRecordLength, '\0');
+  std::string body = row.k1 + '\0' + row.k2 + '\0' + row.k3 + '\0' + "payload " + std::to_string(i);
+  std::copy(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(body.size(), kRecordLength - 4)),
+            r.begin() + 4);
+  return r;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "recordmgr_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void CheckRm(const char* what) {
+  if (!rm::OkFlag()) Die(std::string(what) + ": record manager error " + std::to_string(rm::ErrorNumber()) + " " +
+                         rm::ErrorMessage(rm::ErrorNumber()));
+}
+
+struct Rates {
+  double add = 0, search = 0, walk = 0, remove = 0;
+};
+
+Rates RunOurs(int n, int32_t budget, const std::vector<int>& order, const std::vector<int>& probes,
+              const std::vector<int>& victims, int* buffers) {
+  rm::ResetRecordManagerForTest();
+  rm::InitRecordManager();
+  rm::InitNetwork(false);
+  rm::SetFreeMemory(budget + 64 * 1024 * 1024 > INT32_MAX ? INT32_MAX : budget + 64 * 1024 * 1024);
+  *buffers = rm::InitPageBuffers(rm::FreeMemory() - budget);
+  CheckRm("InitPageBuffers");
+  std::vector<rm::KeySpec> keys = {{30, false}, {30, true}, {30, true}};
+  rm::CreateFileblock("C:\\BENCH\\REG", kRecordLength, keys);
+  CheckRm("CreateFileblock");
+  rm::Fileblock* fb = nullptr;
+  rm::OpenFileblock(fb, "C:\\BENCH\\REG");
+  CheckRm("OpenFileblock");
+  Rates rates;
+  std::vector<int32_t> rec_of(static_cast<size_t>(n));
+
+  auto start = std::chrono::steady_clock::now();
+  for (int i : order) {
+    Row row = MakeRow(i);
+    std::string record = RecordBytes(i, row);
+    rm::LockFileblock(fb);
+    int32_t rec = 0;
+    rm::AddRecord(fb, rec, record);
+    rm::AddKey(fb, 1, rec, row.k1);
+    rm::AddKey(fb, 2, rec, row.k2);
+    rm::AddKey(fb, 3, rec, row.k3);
+    CheckRm("add");
+    rm::UnlockFileblock(fb);
+    CheckRm("unlock");
+    rec_of[static_cast<size_t>(i)] = rec;
+  }
+  rates.add = n / Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  std::string buffer(kRecordLength, '\0');
+  for (int i : probes) {
+    std::string text = MakeRow(i).k1;
+    int32_t rec = 0;
+    rm::SearchKey(fb, 1, rec, text);
+    CheckRm("search");
+    rm::GetRecord(fb, rec, buffer);
+    CheckRm("get");
+    if (rec != rec_of[static_cast<size_t>(i)]) Die("search found the wrong record");
+  }
+  rates.search = static_cast<double>(probes.size()) / Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  rm::LockFileblock(fb);
+  for (int key = 1; key <= 3; ++key) {
+    rm::ClearKey(fb, key);
+    int32_t rec = 0;
+    std::string text;
+    int count = 0;
+    for (rm::NextKey(fb, key, rec, text); rm::OkFlag(); rm::NextKey(fb, key, rec, text)) ++count;
+    if (rm::ErrorNumber() != rm::kErrNoLargerKey || count != n) Die("walk of key " + std::to_string(key) + " failed");
+  }
+  rm::UnlockFileblock(fb);
+  rates.walk = 3.0 * n / Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  for (int i : victims) {
+    int32_t rec = rec_of[static_cast<size_t>(i)];
+    rm::LockFileblock(fb);
+    rm::GetRecord(fb, rec, buffer);
+    // The key texts come from the record as read.
+    std::string k1(buffer.c_str() + 4);
+    std::string k2(buffer.c_str() + 5 + k1.size());
+    std::string k3(buffer.c_str() + 6 + k1.size() + k2.size());
+    rm::DeleteKey(fb, 1, rec, k1);
+    rm::DeleteKey(fb, 2, rec, k2);
+    rm::DeleteKey(fb, 3, rec, k3);
+    rm::DeleteRecord(fb, rec);
+    CheckRm("delete");
+    rm::UnlockFileblock(fb);
+    CheckRm("unlock");
+  }
+  rates.remove = static_cast<double>(victims.size()) / Seconds(start);
+  if (rm::UsedRecords(fb) != n - static_cast<int32_t>(victims.size())) Die("wrong count after deletes");
+  rm::CloseFileblock(fb);
+  CheckRm("close");
+  rm::ReleasePageBuffers();
+  return rates;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) Die(std::string("sqlite: ") + error);
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) Die(std::string("sqlite: ") + sqlite3_errmsg(db));
+  return stmt;
+}
+
+Rates RunSqlite(const std::string& path, int n, int32_t budget, const std::vector<int>& order,
+                const std::vector<int>& probes, const std::vector<int>& victims) {
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Die("cannot open the SQLite database");
+  Exec(db, "PRAGMA synchronous=OFF");
+  std::string cache = "PRAGMA cache_size=-" + std::to_string(std::max(1, budget / 1024));
+  Exec(db, cache.c_str());
+  Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, k1 TEXT, k2 TEXT, k3 TEXT, payload BLOB)");
+  Exec(db, "CREATE UNIQUE INDEX t1 ON t(k1)");
+  Exec(db, "CREATE INDEX t2 ON t(k2)");
+  Exec(db, "CREATE INDEX t3 ON t(k3)");
+  Rates rates;
+
+  sqlite3_stmt* insert = Prepare(db, "INSERT INTO t(id, k1, k2, k3, payload) VALUES(?, ?, ?, ?, ?)");
+  auto start = std::chrono::steady_clock::now();
+  for (int i : order) {
+    Row row = MakeRow(i);
+    std::string record = RecordBytes(i, row);
+    size_t payload = kRecordLength - 4 - row.k1.size() - row.k2.size() - row.k3.size() - 3;
+    sqlite3_bind_int(insert, 1, i + 1);
+    sqlite3_bind_text(insert, 2, row.k1.c_str(), static_cast<int>(row.k1.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, row.k2.c_str(), static_cast<int>(row.k2.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 4, row.k3.c_str(), static_cast<int>(row.k3.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert, 5, record.data(), static_cast<int>(payload), SQLITE_TRANSIENT);
+    if (sqlite3_step(insert) != SQLITE_DONE) Die(std::string("sqlite insert: ") + sqlite3_errmsg(db));
+    sqlite3_reset(insert);
+  }
+  rates.add = n / Seconds(start);
+  sqlite3_finalize(insert);
+
+  sqlite3_stmt* select = Prepare(db, "SELECT id, k1, k2, k3, payload FROM t WHERE k1 = ?");
+  start = std::chrono::steady_clock::now();
+  for (int i : probes) {
+    std::string k1 = MakeRow(i).k1;
+    sqlite3_bind_text(select, 1, k1.c_str(), static_cast<int>(k1.size()), SQLITE_STATIC);
+    if (sqlite3_step(select) != SQLITE_ROW || sqlite3_column_int(select, 0) != i + 1) Die("sqlite search failed");
+    sqlite3_reset(select);
+  }
+  rates.search = static_cast<double>(probes.size()) / Seconds(start);
+  sqlite3_finalize(select);
+
+  start = std::chrono::steady_clock::now();
+  for (const char* sql : {"SELECT k1, id FROM t INDEXED BY t1 ORDER BY k1", "SELECT k2, id FROM t INDEXED BY t2 ORDER BY k2",
+                          "SELECT k3, id FROM t INDEXED BY t3 ORDER BY k3"}) {
+    sqlite3_stmt* walk = Prepare(db, sql);
+    int count = 0;
+    while (sqlite3_step(walk) == SQLITE_ROW) {
+      if (sqlite3_column_bytes(walk, 0) > 0) ++count;
+    }
+    sqlite3_finalize(walk);
+    if (count != n) Die("sqlite walk failed");
+  }
+  rates.walk = 3.0 * n / Seconds(start);
+
+  sqlite3_stmt* remove = Prepare(db, "DELETE FROM t WHERE id = ?");
+  start = std::chrono::steady_clock::now();
+  for (int i : victims) {
+    sqlite3_bind_int(remove, 1, i + 1);
+    if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Die("sqlite delete failed");
+    sqlite3_reset(remove);
+  }
+  rates.remove = static_cast<double>(victims.size()) / Seconds(start);
+  sqlite3_finalize(remove);
+  sqlite3_close(db);
+  std::filesystem::remove(path);
+  return rates;
+}
+
+void Line(const char* what, double ours, double theirs) {
+  std::printf("%-7s ours %10.0f/s   sqlite %10.0f/s   ratio %.2f\n", what, ours, theirs, ours / theirs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int n = argc > 1 ? std::atoi(argv[1]) : 200000;
+  int32_t budget = argc > 2 ? static_cast<int32_t>(std::atol(argv[2])) : rm::kDefaultPageBudget;
+  std::string dir = argc > 3 ? argv[3] : std::filesystem::temp_directory_path() / ("recordmgr-bench-" + std::to_string(::getpid()));
+  if (n < 1 || budget < 8 * rm::kPageBufferBytes) Die("usage: recordmgr_bench [records] [page budget bytes >= 19584] [dir]");
+  std::filesystem::create_directories(dir + "/C/BENCH");
+  keyrental::platform::SetDataRoot(dir);
+
+  std::mt19937 rng(42);
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<int> probes(static_cast<size_t>(n));
+  for (int& p : probes) p = std::uniform_int_distribution<int>(0, n - 1)(rng);
+  std::vector<int> victims(order.begin(), order.begin() + n / 2);
+  std::shuffle(victims.begin(), victims.end(), rng);
+
+  int buffers = 0;
+  Rates ours = RunOurs(n, budget, order, probes, victims, &buffers);
+  Rates theirs = RunSqlite(dir + "/bench.sqlite", n, budget, order, probes, victims);
+  std::filesystem::remove_all(dir);
+
+  std::printf("records %d, page budget %d bytes (%d buffers), sqlite cache %d KiB\n", n, budget, buffers,
+              std::max(1, budget / 1024));
+  Line("add", ours.add, theirs.add);
+  Line("search", ours.search, theirs.search);
+  Line("walk", ours.walk, theirs.walk);
+  Line("delete", ours.remove, theirs.remove);
+  std::printf("ratio add=%.2f search=%.2f walk=%.2f delete=%.2f\n", ours.add / theirs.add,
+              ours.search / theirs.search, ours.walk / theirs.walk, ours.remove / theirs.remove);
+  return 0;
+}
