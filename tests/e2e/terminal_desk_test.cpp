@@ -108,6 +108,8 @@ TEST_F(TerminalDeskTest, OneLendingAndOneReturnAsAClerkDoesThem) {
     out << "cd '" << work_ << "'\n"
         << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
         << "unset COLORMODE KEYRENTAL_LPT1\n"
+        // libfaketime is preloaded ahead of a sanitizer build's runtime.
+        << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
         << "faketime '1991-05-07 10:00:00' '" << KEYRENTAL_BINARY << "'\n"
         << "echo $? > '" << work_ << "/exit-code'\n";
   }
