@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <ostream>
+#include <utility>
 
 #include "app/customers.h"
 #include "app/desk_common.h"
@@ -25,7 +26,7 @@ namespace keyrental::app {
 namespace {
 
 std::string& Organisation() {
-  static std::string name;
+  static std::string name(kOrganisation);
   return name;
 }
 
@@ -157,6 +158,8 @@ void MainMenuLoop(const DeskTasks& tasks, MenuState& state) {
 }  // namespace
 
 const std::string& OrganisationName() { return Organisation(); }
+
+void SetOrganisationNameForTest(std::string name) { Organisation() = std::move(name); }
 
 DeskTasks StandardDeskTasks() {
   DeskTasks tasks;

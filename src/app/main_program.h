@@ -30,8 +30,10 @@ constexpr std::string_view kScreenTitle = "NYCKELUTHYRNING";
 constexpr std::string_view kOrganisation = "KQ";
 
 // The organisation name (shown at the right of the screen header, printed on
-// lists and receipts). Empty before RunKeyRental's start-up.
+// lists and receipts): "KQ", set again by RunKeyRental's start-up.
 const std::string& OrganisationName();
+// Another organisation name until the next start-up. For tests only.
+void SetOrganisationNameForTest(std::string name);
 
 // The tasks the menu lines run. An empty entry returns to its menu at once.
 struct DeskTasks {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/lending.h"
+#include "app/main_program.h"
 #include "app/receipt.h"
 #include "desk_fixture.h"
 #include "expected_pages.h"
@@ -84,6 +85,15 @@ TEST_F(ReceiptTest, KeyMissingFromTheKeyRegisterAndKeyNumbersMatchedExactly) {
 TEST_F(ReceiptTest, ReceiptNumberWiderThanFiveIsKeptWhole) {
   std::string bytes = Print(123456, {"N01"});
   EXPECT_NE(bytes.find("\r\nKvittonr: 123456\r\n"), std::string::npos);
+}
+
+TEST_F(ReceiptTest, ATwelveCharacterOrganisationCentresTheTitleInFifty) {
+  SetOrganisationNameForTest("ORGANISATION");
+  std::string bytes = Print(1, {"N01"});
+  SetOrganisationNameForTest("KQ");
+  std::string line2 = "\r\n1991-05-07" + std::string(18, ' ') + "NYCKELKVITTENS" + std::string(18, ' ') +
+                      "ORGANISATION\r\n";
+  EXPECT_EQ(bytes.substr(0, line2.size()), line2);
 }
 
 TEST_F(ReceiptTest, CancelledPrinterChoicePrintsNothing) {
