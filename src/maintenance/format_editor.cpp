@@ -158,8 +158,9 @@ int UsedRows(const ColumnTable& table) {
 }
 
 void DefineColumnTable(ColumnTable& table, int field_count) {
-  screen::DefineColumn(std::span<int16_t>(table.field), 'I', 1, 2, 0, 0, 0, field_count, "Fn", true);
-  screen::DefineColumn(std::span<int16_t>(table.width), 'I', 2, 2, 0, 0, 0, kColumnWidthMax, "Fl", true);
+  // Numbers right-aligned in their two places, as in the field list.
+  screen::DefineColumn(std::span<int16_t>(table.field), 'I', 1, 2, 2, 0, 0, field_count, "Fn", true);
+  screen::DefineColumn(std::span<int16_t>(table.width), 'I', 2, 2, 2, 0, 0, kColumnWidthMax, "Fl", true);
   screen::DefineColumn(std::span<std::string>(table.heading), 'S', 3, kHeadingLength, 0, kHeadingLength, 0, 0,
                        "KolumnRubrik", true);
 }
