@@ -1,7 +1,15 @@
 // The whole program from the main menu: "Registervård." then
 // "Uppdatera nyckelregister.", three keys registered with F1, and the key
-// register read back through the register layer afterwards.
+// register read back through the register layer afterwards; a printout to
+// PRINTFIL.DAT and a list format made in the format editor on the way.
 #include "app/main_program.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "printing/printer_choice.h"
 
 #include "maintenance_fixture.h"
 #include "platform/keys.h"
@@ -19,12 +27,21 @@ class WholeProgramTest : public MaintenanceTest {
     for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) {
       ASSERT_EQ(registers::CreateRegister("C:" + registers::KeyRentalPath(r.name), r.spec), "");
     }
+    // PRINTFIL.DAT is written to the working directory.
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
+    ::unsetenv("KEYRENTAL_LPT1");
+    printing::ResetPrinting();
   }
+  void TearDown() override {
+    printing::ResetPrinting();
+    std::filesystem::current_path(old_cwd_);
+    MaintenanceTest::TearDown();
+  }
+  std::filesystem::path old_cwd_;
 };
 
-// Needs the menu line wired to RunRegisterMaintenance and the program's
-// start-up to prepare the register layer (ZEKINIT); enable it with them.
-TEST_F(WholeProgramTest, DISABLED_KeysEnteredThroughTheMaintenanceMenuAreInTheKeyRegister) {
+TEST_F(WholeProgramTest, KeysEnteredThroughTheMaintenanceMenuAreInTheKeyRegister) {
   console.Type("4").Type("2");  // Registervård. -> Uppdatera nyckelregister.
   console.Extended(platform::kScanF1);
   console.Type("K1").Key(13).Type("Huvudnyckel").Extended(platform::kScanF10);
@@ -49,6 +66,40 @@ TEST_F(WholeProgramTest, DISABLED_KeysEnteredThroughTheMaintenanceMenuAreInTheKe
             (std::vector<std::string>{"Huvudnyckel", platform::Utf8ToCp437("Förråd"), ""}));
   EXPECT_TRUE(std::filesystem::exists(HostFile("NYCKREG.FMT")));
   registers::CloseRegister(handle);
+}
+
+}  // namespace
+}  // namespace keyrental::maintenance
+
+namespace keyrental::maintenance {
+namespace {
+
+// Two keys registered, a list format "Nycklar" (Nyckelnr, 9) made in slot 2
+// with Alt-F, Alt-G twice to reach it, and the list printed with Alt-S.
+TEST_F(WholeProgramTest, AListFormatMadeInTheEditorIsPrintedToPrintfil) {
+  console.Type("4").Type("2");  // Registervård. -> Uppdatera nyckelregister.
+  console.Extended(platform::kScanF1);
+  console.Type("K2").Key(13).Type("Garage").Extended(platform::kScanF10);
+  console.Type("K1").Key(13).Type("Port").Extended(platform::kScanF10);
+  console.Key(27);
+  console.Extended(platform::kScanAltF).Extended(platform::kScanF2);
+  console.Extended(platform::kScanDown).Extended(platform::kScanDown).Key(13);  // slot 2
+  console.Type("Nycklar").Key(13);
+  console.Type("1").Key(13).Type("9").Key(13).Type("Nyckel").Extended(platform::kScanF10);
+  console.Key(27);                                                            // the format list
+  console.Extended(platform::kScanAltG).Extended(platform::kScanAltG);        // 0 -> 1 -> 2
+  console.Extended(platform::kScanAltS).Extended(platform::kScanF10).Key(13);  // PRINTFIL.DAT
+  console.Key(27).Key(27).Key(27);
+  EXPECT_EQ(app::RunKeyRental(), 0);
+  EXPECT_EQ(console.keys_left(), 0u);
+
+  std::ifstream in(root_ + "/PRINTFIL.DAT", std::ios::binary);
+  std::stringstream printed;
+  printed << in.rdbuf();
+  std::string name = "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG";
+  std::string rule(68, '=');
+  EXPECT_EQ(printed.str(), "\r\nREGISTERUTSKRIFT 1991-05-07\r\n" + name + std::string(35, ' ') + "sida: 1\r\n" +
+                               rule + "\r\nNyckel   \r\n" + rule + "\r\n\r\nK1       \r\nK2       \r\n\f");
 }
 
 }  // namespace
