@@ -80,5 +80,14 @@ TEST_F(CustomersTest, EscInTheF3FormLeavesTheListAsItWas) {
   EXPECT_TRUE(Showed("Kund: 0002 Bertil", 4));
 }
 
+TEST_F(CustomersTest, F1InTheCustomerPickerSearchesTheNumberZeroPadded) {
+  AddPosts("KUNDREG", {{"0001", "Anna"}, {"0002", "Bertil"}, {"0003", "Cecilia"}});
+  AddPosts("NYCKREG", {{"K1", "Huvudentre"}});
+  // "3" in the search form is looked up as 0003.
+  Keys("1").Enter().F(1).Keys("3").F(10).Enter().Esc().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(Showed("Kund: 0003 Cecilia", 4));
+}
+
 }  // namespace
 }  // namespace keyrental::app::testing

@@ -145,6 +145,13 @@ TEST_F(LendingTest, KeysDeletedWithF3AndDelStayOutOfTheLending) {
   EXPECT_EQ(WorkFile("PRINTFIL.DAT"), ExpectedReceipt(1, {"K3         Garage"}, Customer1()));
 }
 
+TEST_F(LendingTest, F3WithAnEmptyListAndDelThereChangeNothing) {
+  Prepare();
+  Keys("1").Enter().Enter().F(3).Ext(platform::kScanDel).Esc().Enter().F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Column(PostsOf("UTREG"), 1), std::vector<std::string>{"K2"});
+}
+
 TEST_F(LendingTest, TheThirteenthKeyScrollsTheAddedColumn) {
   std::vector<std::vector<std::string>> keys;
   for (int i = 1; i <= 13; ++i) {
