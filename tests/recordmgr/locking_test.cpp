@@ -1,0 +1,213 @@
+// Modes, the Fileblock lock and the station table of the dialog file.
+//
+// Two stations are simulated in one process: each opens its own handles
+// (open-file-description locks conflict between them) and the test switches
+// the station with InitNetwork before each station's calls.
+#include <string>
+#include <vector>
+
+#include "recordmgr/formats.h"
+#include "recordmgr/internal.h"
+#include "rm_fixture.h"
+
+namespace keyrental::recordmgr::testing {
+namespace {
+
+// Machine names whose station numbers are 7 and 12: ('7' + 1) mod 50 + 1 = 7.
+const char* const kStation7 = "7";
+const char* const kStation12 = "<";
+
+TEST(StationTable, EntrySizeHoldsOneBitPerHeaderAndTheChangeBit) {
+  struct Case {
+    int keys;
+    int size;
+  } cases[] = {{0, 1}, {3, 1}, {6, 1}, {7, 2}, {14, 2}, {15, 3}, {100, 13}};
+  for (const Case& c : cases) EXPECT_EQ(format::EntrySize(c.keys), c.size) << c.keys;
+}
+
+class Network : public RecordManagerTest {
+ protected:
+  void Station(const char* name) {
+    SetMachineName(name);
+    InitNetwork(true);
+    ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  }
+  Bytes Entry(int station, int e = 1) {
+    return ReadFile("N.DIA").substr(static_cast<size_t>(3 + station * e), static_cast<size_t>(e));
+  }
+};
+
+TEST_F(Network, StationNumberComesFromTheMachineName) {
+  struct Case {
+    const char* name;
+    int station;
+  } cases[] = {{"7", 7}, {"<", 12}, {"7   ", 7}, {"AB", (65 + 66 + 2) % 50 + 1}};
+  for (const Case& c : cases) {
+    Station(c.name);
+    EXPECT_EQ(StationNumber(), c.station) << c.name;
+  }
+  SetMachineName("   ");
+  InitNetwork(true);
+  EXPECT_EQ(ErrorNumber(), kErrNetworkInit);
+  InitNetwork(false);
+  EXPECT_EQ(StationNumber(), 0);
+}
+
+TEST_F(Network, ChangesOfOneStationReachTheOther) {
+  CreateFileblock("C:\\DB\\N", 21, std::vector<KeySpec>{{4, false}, {4, false}, {4, false}});
+  Station(kStation7);
+  Fileblock* a = nullptr;
+  OpenFileblock(a, "C:\\DB\\N");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  // Created by station 7: 51 entries (E = 1), all bits set but its own.
+  Bytes dialog = ReadFile("N.DIA");
+  ASSERT_EQ(dialog.size(), 3u + 51u);
+  EXPECT_EQ(Get16(dialog, 1), 2000);
+  EXPECT_EQ(Entry(7), Bytes(1, '\0'));
+  EXPECT_EQ(Entry(12), Bytes(1, '\xFF'));
+
+  Station(kStation12);
+  Fileblock* b = nullptr;
+  OpenFileblock(b, "C:\\DB\\N");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ClearKey(b, 2);  // the first refresh applies the set bits and clears entry 12
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(Entry(12), Bytes(1, '\0'));
+  int32_t rec = 0;
+  std::string text;
+  NextKey(b, 2, rec, text);
+  EXPECT_EQ(ErrorNumber(), kErrNoLargerKey);
+
+  Station(kStation7);
+  LockFileblock(a);
+  AddKey(a, 2, 1, "KEY");
+  UnlockFileblock(a);
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(Entry(12), Bytes(1, 20));  // bits 2 and 4 (key 2, Fileblock changed)
+  EXPECT_EQ(Entry(7), Bytes(1, '\0'));
+
+  Station(kStation12);
+  NextKey(b, 2, rec, text);  // position lost by the refresh, no sequential access
+  EXPECT_EQ(ErrorNumber(), kErrNextNotAllowed);
+  EXPECT_EQ(Entry(12), Bytes(1, '\0'));
+  ClearKey(b, 2);
+  NextKey(b, 2, rec, text);
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(text, "KEY");
+  EXPECT_EQ(EntryCount(b, 2), 1);
+
+  // While station 7 holds the lock, station 12 can neither lock nor read.
+  Station(kStation7);
+  LockFileblock(a);
+  Station(kStation12);
+  LockFileblock(b);
+  EXPECT_EQ(ErrorNumber(), kErrLockFailed);
+  ClearKey(b, 1);
+  EXPECT_EQ(ErrorNumber(), kConflictClearKey);
+  Station(kStation7);
+  UnlockFileblock(a);
+  Station(kStation12);
+  ClearKey(b, 1);
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+
+  // In network mode the dialog file stays for the other stations.
+  Station(kStation7);
+  Close(a);
+  EXPECT_TRUE(Exists("N.DIA"));
+  Station(kStation12);
+  Close(b);
+  EXPECT_TRUE(Exists("N.DIA"));
+}
+
+class WriteSpy : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int Seek(platform::DosHandle h, int64_t o, platform::SeekFrom f, int64_t* p) override {
+    last_seek = o;
+    return FileSystemWrapper::Seek(h, o, f, p);
+  }
+  int Write(platform::DosHandle h, const void* b, size_t c, size_t* d) override {
+    writes.push_back({last_seek, c});
+    return FileSystemWrapper::Write(h, b, c, d);
+  }
+  int64_t last_seek = 0;
+  std::vector<std::pair<int64_t, size_t>> writes;
+};
+
+TEST_F(Network, PostingWithHundredKeysWritesTwoChunks) {
+  std::vector<KeySpec> keys(100, KeySpec{1, false});
+  CreateFileblock("C:\\DB\\N", 21, keys);
+  Station(kStation7);
+  WriteSpy spy(platform::Files());
+  platform::SetFiles(&spy);
+  Fileblock* fb = nullptr;
+  OpenFileblock(fb, "C:\\DB\\N");
+  platform::SetFiles(nullptr);
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  // E = 13: 501 div 13 = 38 entries, then 13; only the first has the marker.
+  std::vector<std::pair<int64_t, size_t>> table;
+  for (const auto& w : spy.writes) {
+    if (w.first >= 1 && w.second > 1 && w.second < 1000) table.push_back(w);
+  }
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0], (std::pair<int64_t, size_t>{1, 2 + 38 * 13}));
+  EXPECT_EQ(table[1], (std::pair<int64_t, size_t>{3 + 38 * 13, 13 * 13}));
+  EXPECT_EQ(ReadFile("N.DIA").size(), static_cast<size_t>(3 + 51 * 13));
+  Close(fb);
+}
+
+using SingleUser = RecordManagerTest;
+
+TEST_F(SingleUser, EveryLockSucceedsAndTheTableHasOneEntry) {
+  Fileblock* fb = CreateAndOpen("S", 21, {{4, false}, {4, false}});
+  EXPECT_EQ(StationNumber(), 0);
+  Add(fb, 2, 1, "X");
+  EXPECT_EQ(ReadFile("S.DIA"), Bytes("\x00\xD0\x07\x00", 4));
+  EXPECT_FALSE(IsLocked(fb));
+  UnlockFileblock(fb);  // not locked: nothing
+  EXPECT_TRUE(OkFlag());
+  Close(fb);
+}
+
+TEST_F(SingleUser, UnlockAllReleasesEveryLock) {
+  Fileblock* a = CreateAndOpen("A", 21, {{4, false}});
+  Fileblock* b = CreateAndOpen("B", 21, {{4, false}});
+  LockFileblock(a);
+  LockFileblock(b);
+  UnlockAllFileblocks();
+  EXPECT_TRUE(OkFlag());
+  EXPECT_FALSE(IsLocked(a));
+  EXPECT_FALSE(IsLocked(b));
+  CloseAllFileblocks();
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+}
+
+TEST_F(SingleUser, CloseAllReportsTheLockedFileblock) {
+  Fileblock* a = CreateAndOpen("A", 21, {{4, false}});
+  CreateAndOpen("B", 21, {{4, false}});
+  LockFileblock(a);
+  CloseAllFileblocks();
+  EXPECT_EQ(ErrorNumber(), kErrCloseLocked);
+  EXPECT_TRUE(IsLocked(a));  // the locked one stays open
+  UnlockFileblock(a);
+  CloseAllFileblocks();
+  EXPECT_TRUE(OkFlag());
+  EXPECT_FALSE(IsLocked(a));
+}
+
+TEST_F(SingleUser, DamagedDialogFileIsRepairedByTheNextRead) {
+  Fileblock* fb = CreateAndOpen("S", 21, {{4, false}});
+  Add(fb, 1, 1, "X");
+  WriteFile("S.DIA", Bytes("\x00", 1));  // someone cut the table away
+  ClearKey(fb, 1);
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(ReadFile("S.DIA"), Bytes("\x00\xD0\x07\x00", 4));
+  int32_t rec = 0;
+  std::string text;
+  NextKey(fb, 1, rec, text);
+  EXPECT_EQ(text, "X");
+  Close(fb);
+}
+
+}  // namespace
+}  // namespace keyrental::recordmgr::testing
