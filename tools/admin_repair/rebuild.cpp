@@ -1,0 +1,396 @@
+// rebuild: every index of a register anew from its live records.
+//
+// The live posts are the data records 1..N whose first field is 0, N being
+// the whole records in the data file: a record that an interrupted add had
+// already written (after allocCount, or taken from the deleted-record chain)
+// is kept as a post, and a record whose first field an interrupted delete had
+// already set is deleted. Nothing is lost that reached the data file.
+//
+// Order of the writes, so that an interruption is seen by the next open or
+// the next check:
+//   1. the register's lock (byte 0 of NAME.DIA) is taken and held;
+//   2. everything is read and the new index built in memory; any refusal
+//      here changes nothing;
+//   3. NAME.IX.BAK becomes the previous index (a hard link, else a copy);
+//      NAME.DAT.BAK a copy of the data file when the data file must change;
+//   4. the new index is written to NAME.IX.NEW;
+//   5. the data file's update flag is set to 1;
+//   6. NAME.IX.NEW replaces NAME.IX (one rename);
+//   7. the data file's chain links, size and header are written, the header
+//      last with update flag 0.
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
+#include "registers/post.h"
+#include "repair.h"
+#include "repair_files.h"
+#include "repair_index.h"
+#include "repair_lock.h"
+
+namespace keyrental::admin::repair {
+namespace {
+
+using namespace recordmgr::format;
+using platform::Files;
+using platform::kDosOk;
+
+std::string Quoted(std::string_view cp437) { return "\"" + platform::Cp437ToUtf8(cp437) + "\""; }
+
+// A file opened read/write through the seam, closed on destruction.
+class WritableFile {
+ public:
+  ~WritableFile() { Close(); }
+  int Open(const std::string& dos_name) {
+    return Files().Open(dos_name, platform::OpenMode::kCompatibility, &handle_);
+  }
+  int Create(const std::string& dos_name) { return Files().Create(dos_name, &handle_); }
+  int WriteAt(int64_t offset, const void* bytes, size_t count) {
+    int64_t position = 0;
+    if (int error = Files().Seek(handle_, offset, platform::SeekFrom::kStart, &position)) {
+      return error;
+    }
+    size_t done = 0;
+    if (int error = Files().Write(handle_, bytes, count, &done)) return error;
+    return done == count ? kDosOk : platform::kDosGeneralFailure;
+  }
+  // Cuts the file at `offset` (a write of 0 bytes there).
+  int TruncateAt(int64_t offset) {
+    int64_t position = 0;
+    if (int error = Files().Seek(handle_, offset, platform::SeekFrom::kStart, &position)) {
+      return error;
+    }
+    size_t done = 0;
+    return Files().Write(handle_, "", 0, &done);
+  }
+  int Close() {
+    if (handle_ == platform::kNoHandle) return kDosOk;
+    int error = Files().Close(handle_);
+    handle_ = platform::kNoHandle;
+    return error;
+  }
+
+ private:
+  platform::DosHandle handle_ = platform::kNoHandle;
+};
+
+struct KeyPlan {
+  int key_length = 0;
+  bool duplicates = true;
+  BuiltIndex built;
+};
+
+struct DataPlan {
+  int32_t alloc = 0;           // the new allocCount: whole records in the file
+  int64_t cut_at = -1;         // truncate the file here (a partly written record), or -1
+  bool new_chain = false;      // the deleted-record chain is made anew
+  std::vector<int32_t> deleted;  // ascending
+  int32_t live = 0;
+  bool changes = false;        // anything but the update flag changes
+};
+
+int Height(const BuiltIndex& built) {
+  if (built.header.root_page == 0) return 0;
+  int height = 1;
+  for (int32_t page = built.header.root_page; built.pages[static_cast<size_t>(page - 1)].left_child != 0;
+       page = built.pages[static_cast<size_t>(page - 1)].left_child) {
+    ++height;
+  }
+  return height;
+}
+
+// Whether the chain from the header reaches exactly the deleted records.
+bool ChainMatches(const RegisterFiles& f, const std::vector<int32_t>& first_field, int32_t alloc,
+                  size_t deleted) {
+  std::vector<char> seen(static_cast<size_t>(alloc) + 1, 0);
+  size_t count = 0;
+  for (int32_t at = f.header.first_free; at != -1;) {
+    if (at < 1 || at > alloc || seen[static_cast<size_t>(at)]) return false;
+    seen[static_cast<size_t>(at)] = 1;
+    ++count;
+    at = first_field[static_cast<size_t>(at)];
+    if (at == 0) return false;
+  }
+  return count == deleted && static_cast<int64_t>(count) == f.header.free_count;
+}
+
+std::string Refuse(const std::string& why) { return why + "; nothing changed"; }
+
+class Rebuilder {
+ public:
+  Rebuilder(const std::string& name, std::ostream& out) : name_(name), out_(out) {}
+
+  std::string Run() {
+    if (std::string why = lock_.Take(name_); !why.empty()) return Refuse(why);
+    if (std::string why = OpenRegisterFiles(name_, &f_); !why.empty()) return Refuse(why);
+    if (std::string why = CheckUsable(); !why.empty()) return Refuse(why);
+    if (std::string why = PlanData(); !why.empty()) return Refuse(why);
+    if (std::string why = PlanKeys(); !why.empty()) return Refuse(why);
+    return Write();
+  }
+
+ private:
+  std::string CheckUsable() {
+    const DataHeader& h = f_.header;
+    if (h.record_length < kDataHeaderSize) {
+      return "the data file's record length " + std::to_string(h.record_length) +
+             " is below 21, so its records cannot be found";
+    }
+    if (h.key_count > kMaxFileKeys) {
+      return "the data file states " + std::to_string(h.key_count) + " keys (at most 100)";
+    }
+    if (!f_.description) {
+      return platform::Cp437ToUtf8(f_.description_problem) +
+             "; the description is needed to build the key texts";
+    }
+    const registers::RegisterDescription& d = *f_.description;
+    if (d.key_count > h.key_count) {
+      return "the description has " + std::to_string(d.key_count) + " keys, the data file " +
+             std::to_string(h.key_count);
+    }
+    int32_t needed = registers::StoredPostLength(d);
+    if (h.record_length < needed || h.record_length > registers::kStoredPostSize) {
+      return "stored posts need " + std::to_string(needed) + " bytes, the record length is " +
+             std::to_string(h.record_length);
+    }
+    return "";
+  }
+
+  std::string PlanData() {
+    const DataHeader& h = f_.header;
+    DataPlan& p = data_;
+    p.alloc = f_.RecordsInFile();
+    int64_t tail = f_.data.size() % h.record_length;
+    if (tail != 0) p.cut_at = (static_cast<int64_t>(p.alloc) + 1) * h.record_length;
+    first_field_.assign(static_cast<size_t>(p.alloc) + 1, 0);
+    const registers::RegisterDescription& d = *f_.description;
+    texts_.assign(static_cast<size_t>(d.key_count), {});
+    registers::Post post;
+    bool ok = f_.ScanRecords(p.alloc, [&](int32_t rec, std::string_view bytes) {
+      int32_t first = GetI32(bytes.data());
+      first_field_[static_cast<size_t>(rec)] = first;
+      if (first != 0) {
+        p.deleted.push_back(rec);
+        return;
+      }
+      ++p.live;
+      registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
+      for (int k = 1; k <= d.key_count; ++k) {
+        texts_[static_cast<size_t>(k - 1)].push_back({registers::BuildKeyText(d, post, k), rec});
+      }
+    });
+    if (!ok) return "the data file cannot be read";
+    p.new_chain = !ChainMatches(f_, first_field_, p.alloc, p.deleted.size());
+    p.changes = p.new_chain || p.alloc != h.alloc_count || p.cut_at >= 0;
+    return "";
+  }
+
+  std::string PlanKeys() {
+    const registers::RegisterDescription& d = *f_.description;
+    int key_count = f_.header.key_count;
+    plans_.resize(static_cast<size_t>(key_count));
+    for (int k = 1; k <= key_count; ++k) {
+      KeyPlan& plan = plans_[static_cast<size_t>(k - 1)];
+      bool old_ok = f_.index.is_open() && k <= static_cast<int>(f_.keys.size()) &&
+                    f_.keys[static_cast<size_t>(k - 1)].key_length != 0;
+      int needed = k <= d.key_count ? std::max(1, registers::KeyTextLength(d, k)) : 1;
+      if (old_ok && f_.keys[static_cast<size_t>(k - 1)].key_length >= needed) {
+        plan.key_length = f_.keys[static_cast<size_t>(k - 1)].key_length;
+        plan.duplicates = f_.keys[static_cast<size_t>(k - 1)].header.allow_duplicates != 0;
+      } else if (k <= d.key_count) {
+        plan.key_length = needed;
+        plan.duplicates = true;
+        notes_.push_back("key " + std::to_string(k) +
+                         ": its header is unreadable; made with key length " +
+                         std::to_string(needed) + " and duplicates allowed");
+      } else {
+        return "key " + std::to_string(k) +
+               " is not in the description and its header in the index file cannot be read";
+      }
+      std::vector<IndexEntry> entries;
+      if (k <= d.key_count) entries = std::move(texts_[static_cast<size_t>(k - 1)]);
+      const bool dup = plan.duplicates;
+      // By text, then record number: the order of a key with duplicates, and
+      // for a key without them the order once no two texts are equal.
+      std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+        return CompareEntries(a.text, a.rec, b.text, b.rec, true) < 0;
+      });
+      if (!dup) {
+        for (size_t i = 1; i < entries.size(); ++i) {
+          if (entries[i].text == entries[i - 1].text) {
+            return "key " + std::to_string(k) + " allows no duplicates, but records " +
+                   std::to_string(entries[i - 1].rec) + " and " + std::to_string(entries[i].rec) +
+                   " both have the key text " + Quoted(entries[i].text) +
+                   " (export the posts, correct them and import them into a new register)";
+          }
+        }
+      }
+      plan.built = BuildIndex(entries, plan.key_length, dup);
+    }
+    return "";
+  }
+
+  std::string IndexBytesRow(int32_t row) const {
+    std::string bytes;
+    for (const KeyPlan& plan : plans_) {
+      int32_t length = recordmgr::format::PageLength(plan.key_length);
+      if (row == 0) {
+        std::string section(static_cast<size_t>(length), '\0');
+        EncodeKeyHeader(plan.built.header, reinterpret_cast<uint8_t*>(section.data()));
+        bytes += section;
+      } else if (row <= plan.built.header.alloc_count) {
+        bytes += EncodePage(plan.built.pages[static_cast<size_t>(row - 1)], plan.key_length, length);
+      } else {
+        bytes.append(static_cast<size_t>(length), '\0');
+      }
+    }
+    return bytes;
+  }
+
+  std::string Host(const std::string& extension) const {
+    return platform::HostPath(name_ + extension);
+  }
+
+  std::string Write() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string ix = name_ + ".IX";
+    const bool has_index = f_.header.key_count > 0;
+    const bool old_index = fs::exists(Host(".IX"), ec);
+
+    // 3. backups.
+    if (has_index && old_index) {
+      fs::remove(Host(".IX.BAK"), ec);
+      fs::create_hard_link(Host(".IX"), Host(".IX.BAK"), ec);
+      if (ec) {
+        ec.clear();
+        fs::copy_file(Host(".IX"), Host(".IX.BAK"), fs::copy_options::overwrite_existing, ec);
+      }
+      if (ec) return Refuse("cannot keep " + ix + ".BAK: " + ec.message());
+    }
+    if (data_.changes) {
+      fs::copy_file(Host(".DAT"), Host(".DAT.BAK"), fs::copy_options::overwrite_existing, ec);
+      if (ec) return Refuse("cannot keep " + name_ + ".DAT.BAK: " + ec.message());
+    }
+
+    // 4. the new index beside the old one.
+    int32_t rows = 0;
+    for (const KeyPlan& plan : plans_) rows = std::max(rows, plan.built.header.alloc_count);
+    if (has_index) {
+      WritableFile out;
+      int error = out.Create(ix + ".NEW");
+      int64_t offset = 0;
+      for (int32_t row = 0; error == kDosOk && row <= rows; ++row) {
+        std::string bytes = IndexBytesRow(row);
+        error = out.WriteAt(offset, bytes.data(), bytes.size());
+        offset += static_cast<int64_t>(bytes.size());
+      }
+      int close_error = out.Close();
+      if (error == kDosOk) error = close_error;
+      if (error != kDosOk) {
+        Files().Delete(ix + ".NEW");
+        return Refuse("cannot write " + ix + ".NEW (DOS error " + std::to_string(error) + ")");
+      }
+    }
+
+    // 5. the data file says a change is under way.
+    f_.data.Close();
+    f_.index.Close();
+    WritableFile data;
+    if (int error = data.Open(name_ + ".DAT")) {
+      Files().Delete(ix + ".NEW");
+      return Refuse("cannot open " + name_ + ".DAT for writing (DOS error " +
+                    std::to_string(error) + ")");
+    }
+    const uint8_t one = 1;
+    if (int error = data.WriteAt(kDataUpdateFlag, &one, 1)) {
+      Files().Delete(ix + ".NEW");
+      return Refuse("cannot write " + name_ + ".DAT (DOS error " + std::to_string(error) + ")");
+    }
+
+    // 6. the new index in place.
+    if (has_index) {
+      fs::rename(platform::HostPath(ix + ".NEW"), Host(".IX"), ec);
+      if (ec) {
+        return "cannot put " + ix + ".NEW in place of " + ix + ": " + ec.message() +
+               "; the update flag is 1, run rebuild again";
+      }
+    }
+
+    // 7. the data file: chain, size, then the header with update flag 0.
+    const int32_t rl = f_.header.record_length;
+    int error = kDosOk;
+    if (data_.cut_at >= 0) error = data.TruncateAt(data_.cut_at);
+    DataHeader header = f_.header;
+    header.alloc_count = data_.alloc;
+    if (data_.new_chain) {
+      header.first_free = data_.deleted.empty() ? -1 : data_.deleted.front();
+      header.free_count = static_cast<int32_t>(data_.deleted.size());
+      for (size_t i = 0; error == kDosOk && i < data_.deleted.size(); ++i) {
+        uint8_t link[4];
+        PutI32(link, i + 1 < data_.deleted.size() ? data_.deleted[i + 1] : -1);
+        error = data.WriteAt(static_cast<int64_t>(data_.deleted[i]) * rl, link, sizeof link);
+      }
+    }
+    header.update_flag = 0;
+    uint8_t raw[kDataHeaderSize];
+    EncodeDataHeader(header, raw);
+    if (error == kDosOk) error = data.WriteAt(0, raw, sizeof raw);
+    int close_error = data.Close();
+    if (error == kDosOk) error = close_error;
+    if (error != kDosOk) {
+      return "cannot write " + name_ + ".DAT (DOS error " + std::to_string(error) +
+             "); the update flag is 1, run rebuild again";
+    }
+    Report(old_index);
+    return "";
+  }
+
+  void Report(bool old_index) {
+    const DataHeader& h = f_.header;
+    out_ << name_ << ": rebuilt\n";
+    out_ << "  data: " << data_.live << " live post(s), " << data_.deleted.size()
+         << " deleted record(s)" << (data_.new_chain ? "; deleted-record chain made anew" : "")
+         << "\n";
+    if (data_.alloc > h.alloc_count) {
+      out_ << "  data: record(s) " << h.alloc_count + 1 << ".." << data_.alloc
+           << " after allocCount (an interrupted add) kept\n";
+    } else if (data_.alloc < h.alloc_count) {
+      out_ << "  data: allocCount " << h.alloc_count << " lowered to " << data_.alloc
+           << ", the records in the file\n";
+    }
+    if (data_.cut_at >= 0) out_ << "  data: a partly written record at the end removed\n";
+    if (data_.changes) out_ << "  previous data file kept as " << name_ << ".DAT.BAK\n";
+    for (size_t k = 0; k < plans_.size(); ++k) {
+      const BuiltIndex& b = plans_[k].built;
+      out_ << "  key " << k + 1 << ": " << b.header.entry_count << " entries, "
+           << b.header.alloc_count << " page(s), height " << Height(b) << "\n";
+    }
+    for (const std::string& note : notes_) out_ << "  " << note << "\n";
+    if (old_index && !plans_.empty()) out_ << "  previous index kept as " << name_ << ".IX.BAK\n";
+    if (!lock_.created()) {
+      out_ << "  note: " << name_
+           << ".DIA was present (kept); make sure no keyrental has the register open\n";
+    }
+  }
+
+  std::string name_;
+  std::ostream& out_;
+  RegisterLock lock_;
+  RegisterFiles f_;
+  DataPlan data_;
+  std::vector<int32_t> first_field_;
+  std::vector<std::vector<IndexEntry>> texts_;  // [key - 1], record order
+  std::vector<KeyPlan> plans_;
+  std::vector<std::string> notes_;
+};
+
+}  // namespace
+
+std::string RebuildRegister(const std::string& dos_name, std::ostream& out) {
+  return Rebuilder(dos_name, out).Run();
+}
+
+}  // namespace keyrental::admin::repair

@@ -1,0 +1,303 @@
+// Read-only readers of the register files.
+#include "repair_files.h"
+
+#include <algorithm>
+
+namespace keyrental::admin::repair {
+
+using namespace recordmgr::format;
+using platform::Files;
+using platform::kDosOk;
+
+namespace {
+
+constexpr size_t kDialogKept = 1 << 20;
+constexpr size_t kScanPiece = 1 << 20;  // bytes read at a time by ScanRecords
+
+}  // namespace
+
+ReadOnlyFile::~ReadOnlyFile() { Close(); }
+
+int ReadOnlyFile::Open(std::string_view dos_name) {
+  Close();
+  platform::DosHandle handle = platform::kNoHandle;
+  int error = Files().Open(dos_name, platform::OpenMode::kReadOnly, &handle);
+  if (error != kDosOk) return error;
+  int64_t end = 0;
+  error = Files().Seek(handle, 0, platform::SeekFrom::kEnd, &end);
+  if (error != kDosOk) {
+    Files().Close(handle);
+    return error;
+  }
+  handle_ = handle;
+  size_ = end;
+  return kDosOk;
+}
+
+void ReadOnlyFile::Close() {
+  if (handle_ != platform::kNoHandle) Files().Close(handle_);
+  handle_ = platform::kNoHandle;
+  size_ = 0;
+}
+
+bool ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
+  if (handle_ == platform::kNoHandle || offset < 0) return false;
+  if (offset > size_ || static_cast<int64_t>(count) > size_ - offset) return false;
+  int64_t position = 0;
+  if (Files().Seek(handle_, offset, platform::SeekFrom::kStart, &position) != kDosOk) return false;
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t have = 0;
+  while (have < count) {
+    size_t done = 0;
+    if (Files().Read(handle_, out + have, count - have, &done) != kDosOk) return false;
+    if (done == 0) return false;
+    have += done;
+  }
+  return true;
+}
+
+DataHeader DecodeDataHeader(const uint8_t* b) {
+  DataHeader h;
+  h.first_free = GetI32(b + kDataFirstFree);
+  h.free_count = GetI32(b + kDataFreeCount);
+  h.alloc_count = GetI32(b + kDataAllocCount);
+  h.record_length = GetI32(b + kDataRecordLength);
+  h.stored_key_count = GetI32(b + kDataKeyCount);
+  h.key_count = b[kDataKeyCount];
+  h.update_flag = b[kDataUpdateFlag];
+  return h;
+}
+
+void EncodeDataHeader(const DataHeader& h, uint8_t* b) {
+  PutI32(b + kDataFirstFree, h.first_free);
+  PutI32(b + kDataFreeCount, h.free_count);
+  PutI32(b + kDataAllocCount, h.alloc_count);
+  PutI32(b + kDataRecordLength, h.record_length);
+  PutI32(b + kDataKeyCount, h.stored_key_count);
+  b[kDataUpdateFlag] = h.update_flag;
+}
+
+KeyHeader DecodeKeyHeader(const uint8_t* b) {
+  KeyHeader h;
+  h.first_free = GetI32(b + kKeyFirstFree);
+  h.free_count = GetI32(b + kKeyFreeCount);
+  h.alloc_count = GetI32(b + kKeyAllocCount);
+  h.page_length = GetI32(b + kKeyPageLength);
+  h.root_page = GetI32(b + kKeyRootPage);
+  h.allow_duplicates = b[kKeyAllowDuplicates];
+  h.reserved = b[kKeyReserved];
+  h.entry_count = GetI32(b + kKeyEntryCount);
+  return h;
+}
+
+void EncodeKeyHeader(const KeyHeader& h, uint8_t* b) {
+  PutI32(b + kKeyFirstFree, h.first_free);
+  PutI32(b + kKeyFreeCount, h.free_count);
+  PutI32(b + kKeyAllocCount, h.alloc_count);
+  PutI32(b + kKeyPageLength, h.page_length);
+  PutI32(b + kKeyRootPage, h.root_page);
+  b[kKeyAllowDuplicates] = h.allow_duplicates;
+  b[kKeyReserved] = h.reserved;
+  PutI32(b + kKeyEntryCount, h.entry_count);
+}
+
+int KeyLengthOfPage(int32_t page_length) {
+  for (int k = 1; k <= kMaxKeyLength; ++k) {
+    if (PageLength(k) == page_length) return k;
+  }
+  return 0;
+}
+
+Page DecodePage(const uint8_t* bytes, size_t size, int key_length) {
+  Page page;
+  if (size < static_cast<size_t>(kPageHeaderSize)) return page;
+  page.item_count = GetI16(bytes);
+  page.left_child = GetI32(bytes + 2);
+  int count = std::clamp<int>(page.item_count, 0, kMaxItems);
+  size_t item_size = static_cast<size_t>(ItemSize(key_length));
+  for (int j = 0; j < count; ++j) {
+    size_t at = static_cast<size_t>(kPageHeaderSize) + static_cast<size_t>(j) * item_size;
+    if (at + item_size > size) break;
+    Item item;
+    item.rec = GetI32(bytes + at);
+    item.child = GetI32(bytes + at + 4);
+    item.stored_length = bytes[at + 8];
+    size_t length = std::min<size_t>(item.stored_length, static_cast<size_t>(key_length));
+    item.text.assign(reinterpret_cast<const char*>(bytes + at + 9), length);
+    page.items.push_back(std::move(item));
+  }
+  return page;
+}
+
+std::string EncodePage(const Page& page, int key_length, int32_t page_length) {
+  std::string bytes(static_cast<size_t>(page_length), '\0');
+  auto* b = reinterpret_cast<uint8_t*>(bytes.data());
+  PutI16(b, static_cast<int16_t>(page.items.size()));
+  PutI32(b + 2, page.left_child);
+  size_t item_size = static_cast<size_t>(ItemSize(key_length));
+  for (size_t j = 0; j < page.items.size(); ++j) {
+    uint8_t* at = b + kPageHeaderSize + j * item_size;
+    const Item& item = page.items[j];
+    PutI32(at, item.rec);
+    PutI32(at + 4, item.child);
+    size_t length = std::min(item.text.size(), static_cast<size_t>(key_length));
+    at[8] = static_cast<uint8_t>(length);
+    std::copy_n(item.text.data(), length, at + 9);
+  }
+  return bytes;
+}
+
+int CompareEntries(std::string_view a, int32_t rec_a, std::string_view b, int32_t rec_b,
+                   bool duplicates) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto x = static_cast<uint8_t>(a[i]);
+    auto y = static_cast<uint8_t>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (!duplicates || rec_a == rec_b) return 0;
+  return rec_a < rec_b ? -1 : 1;
+}
+
+int32_t RegisterFiles::RecordsInFile() const {
+  if (!header_read || header.record_length < kDataHeaderSize) return 0;
+  int64_t whole = data.size() / header.record_length - 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(whole, 0, INT32_MAX));
+}
+
+bool RegisterFiles::ReadRecord(int32_t rec, std::string* bytes) const {
+  if (!header_read || header.record_length < kDataHeaderSize || rec < 0) return false;
+  bytes->assign(static_cast<size_t>(header.record_length), '\0');
+  return data.ReadAt(static_cast<int64_t>(rec) * header.record_length, bytes->data(), bytes->size());
+}
+
+bool RegisterFiles::ReadPage(int key, int32_t page, std::vector<uint8_t>* bytes) const {
+  if (!geometry_ok || key < 1 || key > static_cast<int>(keys.size()) || page < 1) return false;
+  const IndexKey& k = keys[static_cast<size_t>(key - 1)];
+  bytes->assign(static_cast<size_t>(k.header.page_length), 0);
+  return index.ReadAt(static_cast<int64_t>(page) * row_length + k.section_offset, bytes->data(),
+                      bytes->size());
+}
+
+bool RegisterFiles::ScanRecords(int32_t last,
+                                const std::function<void(int32_t, std::string_view)>& visit) const {
+  if (!header_read || header.record_length < kDataHeaderSize) return false;
+  const auto length = static_cast<size_t>(header.record_length);
+  const size_t per_piece = std::max<size_t>(1, kScanPiece / length);
+  std::string buffer;
+  for (int32_t rec = 1; rec <= last;) {
+    size_t count = std::min<size_t>(per_piece, static_cast<size_t>(last - rec) + 1);
+    buffer.resize(count * length);
+    if (!data.ReadAt(static_cast<int64_t>(rec) * header.record_length, buffer.data(), buffer.size())) {
+      return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      visit(rec + static_cast<int32_t>(i), std::string_view(buffer).substr(i * length, length));
+    }
+    rec += static_cast<int32_t>(count);
+  }
+  return true;
+}
+
+namespace {
+
+void ReadIndex(RegisterFiles* f) {
+  int key_count = f->header.key_count;
+  if (key_count == 0 || key_count > kMaxFileKeys) {
+    f->geometry_ok = key_count == 0;
+    return;
+  }
+  int error = f->index.Open(FileOf(f->name, ".IX"));
+  if (error != kDosOk) {
+    f->index_problem = "index file " + FileOf(f->name, ".IX") + " cannot be opened (DOS error " +
+                       std::to_string(error) + ")";
+    return;
+  }
+  int64_t offset = 0;
+  int32_t rows = 0;
+  for (int key = 1; key <= key_count; ++key) {
+    uint8_t raw[kKeyHeaderSize];
+    if (!f->index.ReadAt(offset, raw, sizeof raw)) {
+      f->index_problem = "the index file ends before the header of key " + std::to_string(key);
+      return;
+    }
+    IndexKey k;
+    k.header = DecodeKeyHeader(raw);
+    k.key_length = KeyLengthOfPage(k.header.page_length);
+    k.section_offset = offset;
+    f->keys.push_back(k);
+    if (k.key_length == 0) {
+      f->index_problem = "key " + std::to_string(key) + " has page length " +
+                         std::to_string(k.header.page_length) +
+                         ", which fits no key length 1 to 30";
+      return;
+    }
+    offset += k.header.page_length;
+    rows = std::max(rows, k.header.alloc_count);
+  }
+  f->row_length = offset;
+  f->row_count = rows;
+  f->geometry_ok = true;
+}
+
+void ReadDescription(RegisterFiles* f) {
+  std::string file = FileOf(f->name, ".SYS");
+  ReadOnlyFile sys;
+  int error = sys.Open(file);
+  if (error != kDosOk) {
+    f->description_problem = "description " + file + " cannot be opened (DOS error " +
+                             std::to_string(error) + ")";
+    return;
+  }
+  std::string bytes(static_cast<size_t>(registers::kDescriptionSize), '\0');
+  if (!sys.ReadAt(0, bytes.data(), bytes.size())) {
+    f->description_problem = "description " + file + " is " + std::to_string(sys.size()) +
+                             " bytes, shorter than " + std::to_string(registers::kDescriptionSize);
+    return;
+  }
+  registers::RegisterDescription d = registers::DecodeDescription(bytes);
+  std::string fault = registers::CheckDescription(d);
+  if (!fault.empty()) {
+    f->description_problem = "description " + file + " is damaged: " + fault;
+    return;
+  }
+  f->description = d;
+}
+
+void ReadDialog(RegisterFiles* f) {
+  ReadOnlyFile dia;
+  if (dia.Open(FileOf(f->name, ".DIA")) != kDosOk) return;
+  f->dialog_exists = true;
+  f->dialog_size = dia.size();
+  size_t kept = static_cast<size_t>(std::min<int64_t>(dia.size(), kDialogKept));
+  f->dialog.assign(kept, '\0');
+  if (!dia.ReadAt(0, f->dialog.data(), kept)) f->dialog.clear();
+}
+
+}  // namespace
+
+std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* f) {
+  f->name = dos_name;
+  std::string data_name = FileOf(dos_name, ".DAT");
+  int error = f->data.Open(data_name);
+  if (error != kDosOk) {
+    return error == platform::kDosFileNotFound || error == platform::kDosPathNotFound
+               ? "data file " + data_name + " not found"
+               : "data file " + data_name + " cannot be opened (DOS error " +
+                     std::to_string(error) + ")";
+  }
+  uint8_t raw[kDataHeaderSize];
+  if (!f->data.ReadAt(0, raw, sizeof raw)) {
+    return "data file " + data_name + " is " + std::to_string(f->data.size()) +
+           " bytes, shorter than its 21-byte header";
+  }
+  f->header = DecodeDataHeader(raw);
+  f->header_read = true;
+  ReadIndex(f);
+  ReadDescription(f);
+  ReadDialog(f);
+  return "";
+}
+
+}  // namespace keyrental::admin::repair

@@ -1,0 +1,49 @@
+// The register's lock (byte 0 of the dialog file).
+#include "repair_lock.h"
+
+namespace keyrental::admin::repair {
+
+using platform::Files;
+using platform::kDosOk;
+
+std::string RegisterLock::Take(const std::string& base) {
+  Release();
+  file_ = base + ".DIA";
+  platform::DosHandle handle = platform::kNoHandle;
+  bool exists = Files().GetAttributes(file_) == kDosOk;
+  int error = exists ? Files().Open(file_, platform::OpenMode::kCompatibility, &handle)
+                     : Files().Create(file_, &handle);
+  if (error != kDosOk) {
+    return "cannot open " + file_ + " to take the register's lock (DOS error " +
+           std::to_string(error) + ")";
+  }
+  if (!exists) {
+    // The record manager creates its dialog files with one byte 0.
+    const char zero = 0;
+    size_t done = 0;
+    Files().Write(handle, &zero, 1, &done);
+  }
+  error = Files().Lock(handle, 0, 1);
+  if (error != kDosOk) {
+    Files().Close(handle);
+    if (!exists) Files().Delete(file_);
+    if (error == platform::kDosLockViolation) {
+      return "the register is in use: another program holds its lock (" + file_ + ")";
+    }
+    return "cannot lock " + file_ + " (DOS error " + std::to_string(error) + ")";
+  }
+  handle_ = handle;
+  created_ = !exists;
+  return "";
+}
+
+void RegisterLock::Release() {
+  if (handle_ == platform::kNoHandle) return;
+  Files().Unlock(handle_, 0, 1);
+  Files().Close(handle_);
+  handle_ = platform::kNoHandle;
+  if (created_) Files().Delete(file_);
+  created_ = false;
+}
+
+}  // namespace keyrental::admin::repair

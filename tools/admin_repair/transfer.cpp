@@ -1,0 +1,423 @@
+// export and import: a register's posts as CSV (UTF-8) and back.
+//
+// Export reads the data file directly (the register need not open): the live
+// posts in key-1 order, built from the key texts as the index holds them, so
+// the listing is right even when an index is damaged.
+//
+// Import validates the whole file first: the header row must name the
+// register's fields, every row must have one value per field, each value
+// valid UTF-8 that code page 437 can hold and no longer than its field, and
+// no row may give a key that allows no duplicates a text that is already
+// taken. Only then are the rows added, one post each, through the register
+// layer (AddPost keeps every index in step).
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/program_exit.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/post.h"
+#include "registers/registers.h"
+#include "repair.h"
+#include "repair_csv.h"
+#include "repair_files.h"
+#include "repair_lock.h"
+#include "repair_options.h"
+#include "screen/screen.h"
+
+namespace keyrental::admin::repair {
+namespace {
+
+using namespace recordmgr::format;
+
+const char* const kExportHelp =
+    "usage: keyrental-admin export [--root DIR] NAME [--csv FILE]\n"
+    "\n"
+    "Writes every live post of the register, in key-1 order, as CSV (RFC 4180,\n"
+    "UTF-8, CR LF line ends) to FILE or to standard output: a header row of the\n"
+    "field names, then one row per post with one column per field. Reads the\n"
+    "data file without changing it; the indexes are not needed.\n"
+    "Exit codes: 0 written, 1 failure, 2 unusable register or usage error.\n";
+
+const char* const kImportHelp =
+    "usage: keyrental-admin import [--root DIR] NAME --csv FILE\n"
+    "\n"
+    "Adds every row of the CSV file FILE (RFC 4180, UTF-8, as export writes it)\n"
+    "as a new post of the register, keeping every index in step. The first row\n"
+    "must name the register's fields in order. The whole file is refused, before\n"
+    "anything changes, when a row has the wrong number of columns, a value is\n"
+    "longer than its field or holds a character code page 437 lacks, or a key\n"
+    "that allows no duplicates would get a text twice; the message gives the line.\n"
+    "Exit codes: 0 imported, 1 the register refused or failed, 2 bad CSV or usage.\n";
+
+// Row faults listed before the rest are only counted.
+constexpr size_t kFaultsListed = 20;
+
+// Answers every key read with Enter and keeps the text of each message box
+// (row 12 of the screen, where the press-any-key box stands).
+class BoxRecorder : public platform::ScriptConsole {
+ public:
+  int ReadKeyByte() override {
+    const platform::TextPage& p = page();
+    std::string text;
+    for (int column = 2; column <= 79; ++column) {
+      text += static_cast<char>(p.at(column, 12).character);
+    }
+    size_t first = text.find_first_not_of(' ');
+    size_t last = text.find_last_not_of(' ');
+    if (first != std::string::npos) boxes_.push_back(text.substr(first, last - first + 1));
+    return 13;
+  }
+  const std::vector<std::string>& boxes() const { return boxes_; }
+
+ private:
+  std::vector<std::string> boxes_;
+};
+
+// Strict UTF-8 to CP437 of one value: "" on success, else the reason.
+std::string ToCp437(std::string_view utf8, std::string* cp437) {
+  cp437->clear();
+  size_t i = 0;
+  while (i < utf8.size()) {
+    auto lead = static_cast<uint8_t>(utf8[i]);
+    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2
+                                 : (lead >> 3) == 0x1E ? 3 : -1;
+    if (extra < 0) return "is not valid UTF-8";
+    char32_t c = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+    for (int k = 1; k <= extra; ++k) {
+      if (i + static_cast<size_t>(k) >= utf8.size()) return "is not valid UTF-8";
+      auto next = static_cast<uint8_t>(utf8[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return "is not valid UTF-8";
+      c = (c << 6) | (next & 0x3F);
+    }
+    const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      return "is not valid UTF-8";
+    }
+    if (c == 0) return "holds the character NUL, which a field cannot hold";
+    auto byte = platform::UnicodeToCp437(c);
+    if (!byte) {
+      return "holds the character \"" + std::string(utf8.substr(i, static_cast<size_t>(extra) + 1)) +
+             "\", which code page 437 lacks";
+    }
+    cp437->push_back(static_cast<char>(*byte));
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return "";
+}
+
+bool ReadHostFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return !in.bad();
+}
+
+struct Live {
+  int32_t rec = 0;
+  registers::Post post;
+};
+
+// The live posts (first field 0 among records 1..min(allocCount, records in the file)).
+bool ReadLivePosts(const RegisterFiles& f, std::vector<Live>* posts) {
+  int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
+  return f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
+    if (GetI32(bytes.data()) != 0) return;
+    Live live;
+    live.rec = rec;
+    registers::UnpackPost(*f.description, reinterpret_cast<const uint8_t*>(bytes.data()),
+                          bytes.size(), live.post);
+    posts->push_back(std::move(live));
+  });
+}
+
+// Opens the register's files and insists on a usable description.
+bool OpenForTransfer(const std::string& name, RegisterFiles* f, std::ostream& err,
+                     const char* command) {
+  std::string why = OpenRegisterFiles(name, f);
+  if (why.empty() && f->header.record_length < kDataHeaderSize) {
+    why = "the data file's record length is below 21 (run check)";
+  }
+  if (why.empty() && !f->description) why = platform::Cp437ToUtf8(f->description_problem);
+  if (!why.empty()) {
+    err << "keyrental-admin: " << command << " " << name << ": " << why << "\n";
+    return false;
+  }
+  return true;
+}
+
+std::string FieldName(const registers::RegisterDescription& d, int i) {
+  return platform::Cp437ToUtf8(d.name[static_cast<size_t>(i - 1)]);
+}
+
+// --- export --------------------------------------------------------------------------
+
+std::string ExportText(const RegisterFiles& f, const std::vector<Live>& posts) {
+  const registers::RegisterDescription& d = *f.description;
+  std::vector<std::string> row;
+  for (int i = 1; i <= d.field_count; ++i) row.push_back(FieldName(d, i));
+  std::string text = FormatCsvRecord(row);
+  std::vector<std::pair<std::string, size_t>> order;
+  for (size_t i = 0; i < posts.size(); ++i) {
+    order.push_back({d.key_count >= 1 ? registers::BuildKeyText(d, posts[i].post, 1) : "", i});
+  }
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    return CompareEntries(a.first, posts[a.second].rec, b.first, posts[b.second].rec, true) < 0;
+  });
+  for (const auto& [key, i] : order) {
+    row.clear();
+    for (int field = 1; field <= d.field_count; ++field) {
+      row.push_back(platform::Cp437ToUtf8(posts[i].post.Field(field)));
+    }
+    text += FormatCsvRecord(row);
+  }
+  return text;
+}
+
+// --- import --------------------------------------------------------------------------
+
+struct ImportPlan {
+  std::vector<registers::Post> posts;
+  std::vector<int> lines;
+};
+
+// Every fault of the rows (each naming its line); empty when the file can be imported.
+std::vector<std::string> ValidateRows(const RegisterFiles& f, const std::vector<CsvRecord>& records,
+                                      ImportPlan* plan) {
+  const registers::RegisterDescription& d = *f.description;
+  const int n = d.field_count;
+  std::vector<std::string> faults;
+  std::string names;
+  for (int i = 1; i <= n; ++i) names += (i > 1 ? ", " : "") + FieldName(d, i);
+  if (records.empty()) return {"line 1: the file is empty; the first row must name the fields (" +
+                               names + ")"};
+  const CsvRecord& head = records.front();
+  bool head_ok = static_cast<int>(head.fields.size()) == n;
+  for (int i = 1; head_ok && i <= n; ++i) head_ok = head.fields[static_cast<size_t>(i - 1)] == FieldName(d, i);
+  if (!head_ok) {
+    faults.push_back("line " + std::to_string(head.line) +
+                     ": the header row must name the register's fields in order: " + names);
+  }
+  size_t end = records.size();
+  // Blank lines at the end of the file are not rows.
+  while (end > 1 && records[end - 1].fields.size() == 1 && records[end - 1].fields[0].empty() && n > 1) {
+    --end;
+  }
+  for (size_t r = 1; r < end; ++r) {
+    const CsvRecord& rec = records[r];
+    std::string at = "line " + std::to_string(rec.line);
+    if (static_cast<int>(rec.fields.size()) != n) {
+      faults.push_back(at + ": " + std::to_string(rec.fields.size()) + " columns, the register has " +
+                       std::to_string(n) + " fields (" + names + ")");
+      continue;
+    }
+    registers::Post post;
+    bool ok = true;
+    for (int i = 1; i <= n; ++i) {
+      std::string value;
+      std::string why = ToCp437(rec.fields[static_cast<size_t>(i - 1)], &value);
+      if (why.empty() && static_cast<int>(value.size()) > d.Width(i)) {
+        why = "is " + std::to_string(value.size()) + " characters long, the field holds " +
+              std::to_string(d.Width(i));
+      }
+      if (!why.empty()) {
+        faults.push_back(at + ", column " + std::to_string(i) + " (" + FieldName(d, i) + "): the value " + why);
+        ok = false;
+        continue;
+      }
+      post.Field(i) = value;
+    }
+    if (ok) {
+      plan->posts.push_back(std::move(post));
+      plan->lines.push_back(rec.line);
+    }
+  }
+  return faults;
+}
+
+// Keys without duplicates: no new text may equal a held one or another row's.
+std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vector<Live>& existing,
+                                         const ImportPlan& plan) {
+  const registers::RegisterDescription& d = *f.description;
+  std::vector<std::string> faults;
+  for (int k = 1; k <= d.key_count; ++k) {
+    if (!f.geometry_ok || k > static_cast<int>(f.keys.size()) ||
+        f.keys[static_cast<size_t>(k - 1)].header.allow_duplicates != 0) {
+      continue;
+    }
+    std::map<std::string, std::string> held;  // text -> who holds it
+    for (const Live& live : existing) {
+      held.emplace(registers::BuildKeyText(d, live.post, k), "post " + std::to_string(live.rec));
+    }
+    for (size_t i = 0; i < plan.posts.size(); ++i) {
+      std::string text = registers::BuildKeyText(d, plan.posts[i], k);
+      std::string line = "line " + std::to_string(plan.lines[i]);
+      auto [it, added] = held.emplace(text, line);
+      if (!added) {
+        faults.push_back(line + ": key " + std::to_string(k) +
+                         " allows no duplicates and its text \"" + platform::Cp437ToUtf8(text) +
+                         "\" is already given by " + it->second);
+      }
+    }
+  }
+  return faults;
+}
+
+// Adds the posts through the register layer; returns how many were added.
+// `stop` receives the message boxes when the layer stopped.
+size_t AddPosts(const std::string& name, std::vector<registers::Post>& posts, std::string* stop) {
+  BoxRecorder console;
+  platform::SetConsole(&console);
+  screen::InitScreen();
+  size_t added = 0;
+  try {
+    recordmgr::InitRecordManager();
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
+    registers::RegisterHandle handle = 0;
+    registers::OpenRegister(handle, name.substr(2), name[0]);
+    if (handle == 0) {
+      *stop = "the register layer did not open the register";
+    } else {
+      for (registers::Post& post : posts) {
+        int32_t number = 0;
+        registers::AddPost(handle, number, post);
+        ++added;
+      }
+      registers::CloseRegister(handle);
+    }
+    registers::CloseAllRegisters();
+  } catch (const platform::ProgramExit&) {
+    *stop = "the register layer stopped";
+  } catch (const platform::RuntimeError& e) {
+    *stop = "run-time error " + std::to_string(e.number) + ": " + e.what;
+  }
+  for (const std::string& box : console.boxes()) *stop += "; message: " + platform::Cp437ToUtf8(box);
+  if (stop->empty() && !console.boxes().empty()) *stop = "the register layer reported a problem";
+  platform::SetConsole(nullptr);
+  return added;
+}
+
+void PrintFaults(const std::vector<std::string>& faults, std::ostream& err) {
+  for (size_t i = 0; i < faults.size() && i < kFaultsListed; ++i) {
+    err << "keyrental-admin: " << faults[i] << "\n";
+  }
+  if (faults.size() > kFaultsListed) {
+    err << "keyrental-admin: ... and " << faults.size() - kFaultsListed << " more\n";
+  }
+}
+
+}  // namespace
+
+int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  RepairOptions o = ParseRepairOptions(args, true, false);
+  if (o.help) {
+    out << kExportHelp;
+    return kExitOk;
+  }
+  if (!o.error.empty()) return UsageError(err, o.error, kExportHelp);
+  if (o.operands.size() != 1) return UsageError(err, "export needs one register NAME", kExportHelp);
+  if (!UseExistingRoot(o.root, err)) return kExitUsage;
+  std::string name = ResolveRegister(o.operands[0], err);
+  if (name.empty()) return kExitUsage;
+  RegisterFiles f;
+  if (!OpenForTransfer(name, &f, err, "export")) return kExitUsage;
+  if (f.header.update_flag == 1) {
+    err << "keyrental-admin: export " << name
+        << ": note: the update flag is 1 (an interrupted change); the posts are taken from the "
+           "data file as it is\n";
+  }
+  std::vector<Live> posts;
+  if (!ReadLivePosts(f, &posts)) {
+    err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
+    return kExitFailure;
+  }
+  std::string text = ExportText(f, posts);
+  if (o.csv.empty()) {
+    out << text;
+    return out ? kExitOk : kExitFailure;
+  }
+  std::ofstream file(o.csv, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    err << "keyrental-admin: export " << name << ": cannot write " << o.csv << "\n";
+    return kExitFailure;
+  }
+  out << "exported " << posts.size() << " post(s) of " << name << " to " << o.csv << "\n";
+  return kExitOk;
+}
+
+int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  RepairOptions o = ParseRepairOptions(args, true, false);
+  if (o.help) {
+    out << kImportHelp;
+    return kExitOk;
+  }
+  if (!o.error.empty()) return UsageError(err, o.error, kImportHelp);
+  if (o.operands.size() != 1) return UsageError(err, "import needs one register NAME", kImportHelp);
+  if (o.csv.empty()) return UsageError(err, "import needs --csv FILE", kImportHelp);
+  if (!UseExistingRoot(o.root, err)) return kExitUsage;
+  std::string name = ResolveRegister(o.operands[0], err);
+  if (name.empty()) return kExitUsage;
+
+  std::string text;
+  if (!ReadHostFile(o.csv, &text)) {
+    err << "keyrental-admin: import: cannot read " << o.csv << "\n";
+    return kExitUsage;
+  }
+  std::vector<CsvRecord> records;
+  std::string error;
+  if (!ParseCsv(text, &records, &error)) {
+    err << "keyrental-admin: import " << o.csv << ": " << error << "; nothing imported\n";
+    return kExitUsage;
+  }
+
+  std::vector<Live> existing;
+  ImportPlan plan;
+  {
+    RegisterFiles f;
+    if (!OpenForTransfer(name, &f, err, "import")) return kExitFailure;
+    if (f.header.update_flag != 0) {
+      err << "keyrental-admin: import " << name
+          << ": the update flag is set (an interrupted change); run check and rebuild first\n";
+      return kExitFailure;
+    }
+    std::vector<std::string> faults = ValidateRows(f, records, &plan);
+    if (faults.empty()) {
+      if (!ReadLivePosts(f, &existing)) faults.push_back("the data file cannot be read");
+    }
+    if (faults.empty()) faults = CheckUniqueKeys(f, existing, plan);
+    if (!faults.empty()) {
+      for (std::string& fault : faults) fault = o.csv + ": " + fault;
+      PrintFaults(faults, err);
+      err << "keyrental-admin: import " << name << ": the file is refused; nothing imported\n";
+      return kExitUsage;
+    }
+  }
+  {
+    RegisterLock lock;
+    if (std::string why = lock.Take(name); !why.empty()) {
+      err << "keyrental-admin: import " << name << ": " << why << "; nothing imported\n";
+      return kExitFailure;
+    }
+  }
+  std::string stop;
+  size_t added = AddPosts(name, plan.posts, &stop);
+  if (!stop.empty()) {
+    err << "keyrental-admin: import " << name << ": " << stop << "\n";
+    err << "keyrental-admin: import " << name << ": " << added << " of " << plan.posts.size()
+        << " post(s) were added (through line "
+        << (added == 0 ? records.front().line : plan.lines[added - 1]) << ")\n";
+    return kExitFailure;
+  }
+  out << "imported " << added << " post(s) from " << o.csv << " into " << name << "\n";
+  return kExitOk;
+}
+
+}  // namespace keyrental::admin::repair
