@@ -120,7 +120,8 @@ void ClearScreen() {
 }
 
 // The right half of the editor, where the format list and the column table
-// take turns; the column table is wider than the list.
+// take turns; the column table is wider than the list and would stay
+// visible beside it.
 void ClearEditorArea() {
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Normal);
@@ -232,7 +233,6 @@ void FormatEditor(PostView& view) {
     int slot = 0;
     ScreenFormat format;
     if (ChooseFormatSlot(view, kEditorLeft, kEditorTop, slot, format) == kSlotCancelled) break;
-    ClearEditorArea();
     int key = EditFormat(view.handle, kEditorLeft, kEditorTop, format);
     if (key == keycode::kF10) {
       WriteFormatSlot(view.format_file, slot, format);
