@@ -12,6 +12,8 @@
 #include "maintenance/commands.h"
 #include "maintenance_fixture.h"
 #include "platform/keys.h"
+#include "platform/printer_device.h"
+#include "platform/program_exit.h"
 #include "printing/printer_choice.h"
 #include "screen/table_view.h"
 
@@ -327,6 +329,34 @@ TEST_F(PrintoutTest, ADefinitionsOutputGetsTheConvertedTextAndNoControlStrings) 
   std::string expected = Heading(kKundreg, 1) + "Namn: ]sa" + kCrLf + "Ort : V{xj|" + kCrLf + kCrLf + kFormFeed;
   std::string printed = ReadFile(root_ + "/C/UT.TXT");
   EXPECT_EQ(printed, expected) << Show(printed);
+}
+
+// A disk that fills up during the printout stops it with the run-time
+// error of a short write; what was written before stays in the file.
+TEST_F(PrintoutTest, ADiskFullDuringThePrintoutIsARunTimeErrorAndKeepsWhatWasWritten) {
+  Persons({{"Anna", "Lund"}, {"Bo", "Lund"}, {"Cilla", "Lund"}});
+  Open(1);
+  platform::FaultInjectingFiles faults(platform::Files());
+  platform::SetFiles(&faults);
+  faults.Arm({platform::FaultInjectingFiles::Op::kWrite, 6, platform::kDosOk, 0, true});
+  console.Extended(platform::kScanF10).Key(kEnter);
+  platform::RuntimeError error;
+  try {
+    PrintRegister(view, kPrinters);
+    ADD_FAILURE() << "the printout went on";
+  } catch (const platform::RuntimeError& e) {
+    error = e;
+  }
+  platform::SetFiles(nullptr);
+  EXPECT_TRUE(faults.fired());
+  EXPECT_EQ(error.number, platform::kRunTimeDiskWriteError);
+  EXPECT_NE(error.what.find("PRINTFIL.DAT"), std::string::npos) << error.what;
+  std::string whole = Heading(kKundreg, 1) + ColumnBlock("Namn       Ort       ") + "Anna       Lund      " + kCrLf +
+                      "Bo         Lund      " + kCrLf + "Cilla      Lund      " + kCrLf + kFormFeed;
+  std::string printed = PrintFile();
+  EXPECT_FALSE(printed.empty());
+  EXPECT_LT(printed.size(), whole.size());
+  EXPECT_EQ(whole.substr(0, printed.size()), printed) << Show(printed);
 }
 
 // Alt-S on the maintenance screen: the printout is made and the screen
