@@ -125,6 +125,10 @@ void DrawListFurniture(const PostView& view) {
   if (view.frame) {
     DrawColumnLines(view, view.y - 1, 209);           // ╤
     DrawColumnLines(view, view.y + view.height, 207); // ╧
+    // The title stays readable over the column joins of the top line.
+    if (!view.title.empty()) {
+      screen::DrawFrameTitle(view.x, view.y, screen::MakeAreaSize(InnerWidth(view), view.height), view.title);
+    }
   }
   DrawColumnLines(view, view.y, screen::kSingleVertical);
   DrawColumnLines(view, view.y + 1, 216);             // ╪

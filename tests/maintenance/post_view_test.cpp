@@ -109,6 +109,17 @@ TEST_F(PostViewTest, ListShowsHeadingRuleRowsAndColumnLines) {
   EXPECT_FALSE(RowHighlighted(2));
 }
 
+// Regression: the column joins of the top frame line were drawn over the
+// title ("K╤NDLISTA" in the customer picker).
+TEST_F(PostViewTest, TheTitleStaysWholeOverTheColumnJoinsOfTheTopLine) {
+  registers::RegisterHandle handle = Register(3);
+  Open(handle, 1);
+  const std::string title(74, 'T');  // columns 5..78: covers the joins at 6 and 17
+  console.Extended(platform::kScanF10);
+  ASSERT_EQ(BrowsePostView(view, {keycode::kF10, 0}, title, true), keycode::kF10);
+  EXPECT_EQ(Row(6).substr(3 * 4, 74), title);  // columns 1..4 are 3-byte frame characters
+}
+
 TEST_F(PostViewTest, ListUpOnTheFirstAndDownOnTheLastChangeNothing) {
   registers::RegisterHandle handle = Register(3);
   Open(handle, 1);
