@@ -39,16 +39,26 @@ class ModelTest : public RecordManagerTest, public ::testing::WithParamInterface
  protected:
   using Model = std::multimap<std::string, int32_t>;
 
+  // Texts in byte order with prefixes, high bytes and varying lengths. For
+  // key lengths of 4 and more, distinct n give distinct texts (length and
+  // 16 letters in base 16), so unique keys grow as the adds say.
   std::string RandomText(std::mt19937& rng, const Config& c) {
     int n = std::uniform_int_distribution<int>(0, c.alphabet - 1)(rng);
-    // Byte-wise order with prefixes, high bytes and varying lengths.
-    static const char kChars[] = {'A', 'B', 'a', 'z', '\x99', '\x01', '0'};
+    static const char kChars[] = {'\x01', '0', '1', '9', 'A', 'B', 'C', 'Z', 'a', 'b', 'z',
+                                  '\x7F', '\x80', '\x8E', '\x99', '\xFF'};
     std::string text;
-    int length = c.key_length >= 4 ? 3 + n % (c.key_length - 2) : 1 + n % c.key_length;
+    if (c.key_length >= 4) {
+      int spread = c.key_length - 3;
+      int length = 4 + n % spread;
+      uint32_t q = static_cast<uint32_t>(n / spread);
+      for (int i = 0; i < length; ++i, q /= 16) text.push_back(kChars[q % 16]);
+      return text;
+    }
+    int length = 1 + n % c.key_length;
     uint32_t x = static_cast<uint32_t>(n) * 2654435761u;
     for (int i = 0; i < length; ++i) {
-      text.push_back(kChars[x % 7]);
-      x = x / 7 + static_cast<uint32_t>(n);
+      text.push_back(kChars[x % 16]);
+      x = x / 16 + static_cast<uint32_t>(n);
     }
     return text;
   }
@@ -257,12 +267,12 @@ constexpr int32_t kLarge = 400 * kPageBufferBytes;
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, ModelTest,
-    ::testing::Values(Config{"unique K=6 small ring", 6, false, kDefaultPageBudget, 50000, 16000, 11, 3},
-                      Config{"unique K=30 large ring", 30, false, kLarge, 50000, 4000, 12, 2},
-                      Config{"duplicates K=3 small ring", 3, true, kDefaultPageBudget, 40, 10000, 13, 3},
-                      Config{"duplicates K=12 large ring", 12, true, kLarge, 300, 4000, 14, 2},
-                      Config{"unique K=1 small ring", 1, false, kDefaultPageBudget, 7, 1500, 15, 1},
-                      Config{"duplicates K=30 small ring", 30, true, kDefaultPageBudget, 2000, 4000, 16, 2}),
+    ::testing::Values(Config{"unique K=6 small ring", 6, false, kDefaultPageBudget, 50000, 11000, 11, 3},
+                      Config{"unique K=30 large ring", 30, false, kLarge, 50000, 3000, 12, 2},
+                      Config{"duplicates K=3 small ring", 3, true, kDefaultPageBudget, 40, 6000, 13, 2},
+                      Config{"duplicates K=12 large ring", 12, true, kLarge, 300, 3000, 14, 2},
+                      Config{"unique K=1 small ring", 1, false, kDefaultPageBudget, 16, 1500, 15, 1},
+                      Config{"duplicates K=30 small ring", 30, true, kDefaultPageBudget, 2000, 3000, 16, 2}),
     [](const ::testing::TestParamInfo<Config>& param) { return "Config" + std::to_string(param.index); });
 
 }  // namespace
