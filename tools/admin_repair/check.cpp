@@ -308,6 +308,7 @@ class Checker {
     int key_length = 0;
     bool duplicates = false;
     int32_t alloc = 0;
+    int32_t limit = 0;  // pages that lie in the file: 1..min(alloc, rows in the file)
     int32_t root = 0;
     std::vector<char> in_tree;
     int leaf_depth = -1;
@@ -345,8 +346,10 @@ class Checker {
     walk.key_length = f_.keys[static_cast<size_t>(k - 1)].key_length;
     walk.duplicates = h.allow_duplicates != 0;
     walk.alloc = h.alloc_count;
+    walk.limit = std::min<int64_t>(h.alloc_count, f_.index.size() / f_.row_length - 1);
+    walk.limit = std::max<int32_t>(walk.limit, 0);
     walk.root = h.root_page;
-    walk.in_tree.assign(static_cast<size_t>(h.alloc_count) + 1, 0);
+    walk.in_tree.assign(static_cast<size_t>(walk.limit) + 1, 0);
     if (h.root_page != 0) Visit(walk, h.root_page, 0, 0);
 
     CheckOrder(walk);
@@ -367,6 +370,11 @@ class Checker {
       Add(from,
           "child page " + std::to_string(page) + " is outside 1.." + std::to_string(w.alloc),
           "child-range");
+      return;
+    }
+    if (page > w.limit) {
+      Add(PageWhere(w.key, page), "the page cannot be read (past the end of the index file)",
+          "page-read");
       return;
     }
     if (depth >= kMaxTreeHeight) {
@@ -456,7 +464,7 @@ class Checker {
   }
 
   void CheckFreePages(const KeyWalk& w, const KeyHeader& h, bool structure_ok) {
-    std::vector<char> on_chain(static_cast<size_t>(w.alloc) + 1, 0);
+    std::vector<char> on_chain(static_cast<size_t>(w.limit) + 1, 0);
     int32_t count = 0;
     int32_t previous = 0;
     bool complete = false;
@@ -471,6 +479,11 @@ class Checker {
             "the free-page chain links to page " + std::to_string(at) + ", outside 1.." +
                 std::to_string(w.alloc),
             "page-chain");
+        break;
+      }
+      if (at > w.limit) {
+        Add(PageWhere(w.key, at), "the free page cannot be read (past the end of the index file)",
+            "page-read");
         break;
       }
       if (w.in_tree[static_cast<size_t>(at)]) {
@@ -503,7 +516,7 @@ class Checker {
     }
     if (!structure_ok) return;
     std::vector<int32_t> lost;
-    for (int32_t page = 1; page <= w.alloc; ++page) {
+    for (int32_t page = 1; page <= w.limit; ++page) {
       if (!w.in_tree[static_cast<size_t>(page)] && !on_chain[static_cast<size_t>(page)]) {
         lost.push_back(page);
       }

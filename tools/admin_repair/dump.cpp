@@ -127,12 +127,18 @@ void DumpKey(const RegisterFiles& f, int k, std::ostream& out) {
       << ", freeCount " << h.free_count << ", allocCount " << h.alloc_count << ", root "
       << h.root_page << ", duplicates " << static_cast<int>(h.allow_duplicates) << ", entryCount "
       << h.entry_count << "\n";
-  if (h.alloc_count < 0) return;
+  if (h.alloc_count < 0 || f.row_length <= 0) return;
+  // Pages that lie in the file.
+  const int32_t limit = static_cast<int32_t>(
+      std::clamp<int64_t>(f.index.size() / f.row_length - 1, 0, h.alloc_count));
+  if (limit < h.alloc_count) {
+    out << "    the file holds pages 1.." << limit << " only\n";
+  }
   // The role of every page: its level in the tree (breadth first from the
   // root, each page once) or its place on the free-page chain.
-  std::vector<std::string> role(static_cast<size_t>(h.alloc_count) + 1);
+  std::vector<std::string> role(static_cast<size_t>(limit) + 1);
   std::deque<std::pair<int32_t, int>> queue;
-  if (h.root_page >= 1 && h.root_page <= h.alloc_count) queue.push_back({h.root_page, 1});
+  if (h.root_page >= 1 && h.root_page <= limit) queue.push_back({h.root_page, 1});
   std::vector<uint8_t> bytes;
   while (!queue.empty()) {
     auto [page, level] = queue.front();
@@ -143,7 +149,7 @@ void DumpKey(const RegisterFiles& f, int k, std::ostream& out) {
     if (!f.ReadPage(k, page, &bytes)) continue;
     Page p = DecodePage(bytes.data(), bytes.size(), key.key_length);
     auto push = [&](int32_t child) {
-      if (child >= 1 && child <= h.alloc_count) queue.push_back({child, level + 1});
+      if (child >= 1 && child <= limit) queue.push_back({child, level + 1});
     };
     push(p.left_child);
     for (const Item& item : p.items) push(item.child);
@@ -160,7 +166,7 @@ void DumpKey(const RegisterFiles& f, int k, std::ostream& out) {
       break;
     }
     out << " " << at;
-    if (at < 1 || at > h.alloc_count || !f.ReadPage(k, at, &bytes)) {
+    if (at < 1 || at > limit || !f.ReadPage(k, at, &bytes)) {
       out << " (out of range or unreadable)";
       break;
     }
@@ -173,7 +179,7 @@ void DumpKey(const RegisterFiles& f, int k, std::ostream& out) {
     out << " ->";
   }
   out << "\n";
-  for (int32_t page = 1; page <= h.alloc_count; ++page) {
+  for (int32_t page = 1; page <= limit; ++page) {
     const std::string& r = role[static_cast<size_t>(page)];
     out << "    page " << page << " (" << (r.empty() ? "not reached" : r) << ")";
     if (!f.ReadPage(k, page, &bytes)) {

@@ -17,7 +17,9 @@
 //   5. the data file's update flag is set to 1;
 //   6. NAME.IX.NEW replaces NAME.IX (one rename);
 //   7. the data file's chain links, size and header are written, the header
-//      last with update flag 0.
+//      last with update flag 0;
+//   8. NAME.DIA, when it existed, is cut to its lock byte (an empty change
+//      log), so nothing of the old files is replayed over the new ones.
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
@@ -123,6 +125,9 @@ class Rebuilder {
   Rebuilder(const std::string& name, std::ostream& out) : name_(name), out_(out) {}
 
   std::string Run() {
+    if (Files().GetAttributes(name_ + ".DAT") != kDosOk) {
+      return Refuse("data file " + name_ + ".DAT not found");
+    }
     if (std::string why = lock_.Take(name_); !why.empty()) return Refuse(why);
     if (std::string why = OpenRegisterFiles(name_, &f_); !why.empty()) return Refuse(why);
     if (std::string why = CheckUsable(); !why.empty()) return Refuse(why);
@@ -344,6 +349,13 @@ class Rebuilder {
       return "cannot write " + name_ + ".DAT (DOS error " + std::to_string(error) +
              "); the update flag is 1, run rebuild again";
     }
+    // 8. no change log of the old files may be replayed over the new ones.
+    if (!lock_.created()) {
+      if (int dia_error = lock_.ResetDialog()) {
+        return "the indexes are rebuilt, but " + name_ + ".DIA could not be emptied (DOS error " +
+               std::to_string(dia_error) + "); delete it before the register is opened";
+      }
+    }
     Report(old_index);
     return "";
   }
@@ -372,7 +384,8 @@ class Rebuilder {
     if (old_index && !plans_.empty()) out_ << "  previous index kept as " << name_ << ".IX.BAK\n";
     if (!lock_.created()) {
       out_ << "  note: " << name_
-           << ".DIA was present (kept); make sure no keyrental has the register open\n";
+           << ".DIA was present: emptied to its lock byte; make sure no keyrental has the "
+              "register open\n";
     }
   }
 

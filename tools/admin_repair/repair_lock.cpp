@@ -37,6 +37,13 @@ std::string RegisterLock::Take(const std::string& base) {
   return "";
 }
 
+int RegisterLock::ResetDialog() {
+  int64_t position = 0;
+  if (int error = Files().Seek(handle_, 1, platform::SeekFrom::kStart, &position)) return error;
+  size_t done = 0;
+  return Files().Write(handle_, "", 0, &done);
+}
+
 void RegisterLock::Release() {
   if (handle_ == platform::kNoHandle) return;
   Files().Unlock(handle_, 0, 1);

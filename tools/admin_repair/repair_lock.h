@@ -22,6 +22,11 @@ class RegisterLock {
   // Takes the lock of register `base` (DOS base name). Creates NAME.DIA
   // (one byte 0) when it is missing. Returns "" or why the lock is not held.
   std::string Take(const std::string& base);
+  // Cuts NAME.DIA to its lock byte: an empty change log, so that the next
+  // open (or a program that has the register open, at its next call) writes
+  // a fresh station table and re-reads every header instead of replaying an
+  // old log over the files. REQUIRES: held().
+  int ResetDialog();
   // Unlocks and closes; deletes NAME.DIA when Take created it.
   void Release();
   bool held() const { return handle_ != platform::kNoHandle; }

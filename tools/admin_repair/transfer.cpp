@@ -273,6 +273,7 @@ std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vect
 // `stop` receives the message boxes when the layer stopped.
 size_t AddPosts(const std::string& name, std::vector<registers::Post>& posts, std::string* stop) {
   BoxRecorder console;
+  platform::Console* previous = &platform::CurrentConsole();
   platform::SetConsole(&console);
   screen::InitScreen();
   size_t added = 0;
@@ -299,7 +300,7 @@ size_t AddPosts(const std::string& name, std::vector<registers::Post>& posts, st
   }
   for (const std::string& box : console.boxes()) *stop += "; message: " + platform::Cp437ToUtf8(box);
   if (stop->empty() && !console.boxes().empty()) *stop = "the register layer reported a problem";
-  platform::SetConsole(nullptr);
+  platform::SetConsole(previous);
   return added;
 }
 
