@@ -1,0 +1,392 @@
+// Hostile files given to the whole program: a register description with 61
+// fields, a format file of 100 bytes, a printer definition with lines of
+// 5000 characters, an index whose root page lies past the end of the file.
+//
+// Each run starts the program from its main menu (RunToExitCode, as main
+// calls it) on a data root made by keyrental-admin init, with one file
+// damaged, and chooses the menu line that reads it. Each must end with its
+// described error or a clear message: never a crash, a hang (the key script
+// running out) or a write to any other file; and at the end every register
+// is closed (no dialog file, update flag 0, check clean).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin.h"
+#include "app/main_program.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
+#include "platform/keys.h"
+#include "printing/printer_choice.h"
+#include "printing/printer_definition.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/registers.h"
+#include "repair.h"
+#include "screen/screen.h"
+
+namespace keyrental::hostile {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ScriptConsole;
+
+constexpr const char* kData = "C/ZEK/NYCKEL/DATA/";
+const std::vector<std::string> kRegisters = {"NYCKREG", "KUNDREG", "UTREG", "INREG"};
+
+// Keeps the text of every press-any-key box at the moment its key is read.
+class BoxConsole : public ScriptConsole {
+ public:
+  int ReadKeyByte() override {
+    if (Row(13).find("Tryck p") != std::string::npos) {
+      // The message row inside the box's frame ("║" left and right).
+      std::string text = Row(12);
+      const std::string frame = "\u2551";
+      size_t first = text.find_first_not_of(' ');
+      size_t last = text.find_last_not_of(' ');
+      text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+      if (text.rfind(frame, 0) == 0) text.erase(0, frame.size());
+      if (text.size() >= frame.size() && text.compare(text.size() - frame.size(), frame.size(), frame) == 0) {
+        text.erase(text.size() - frame.size());
+      }
+      first = text.find_first_not_of(' ');
+      last = text.find_last_not_of(' ');
+      boxes.push_back(first == std::string::npos ? "" : text.substr(first, last - first + 1));
+    }
+    return ScriptConsole::ReadKeyByte();
+  }
+  std::vector<std::string> boxes;  // UTF-8, blanks trimmed
+};
+
+// The 32-bit little-endian integer at `at`.
+int32_t I32At(const std::string& bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return static_cast<int32_t>(v);
+}
+
+// Names of the files that differ between two snapshots (new, gone or
+// changed), each with what happened to it.
+std::vector<std::string> Differences(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  std::vector<std::string> differences;
+  for (const auto& [name, bytes] : after) {
+    auto it = before.find(name);
+    if (it == before.end()) differences.push_back(name + " made");
+    else if (it->second != bytes) differences.push_back(name + " changed");
+  }
+  for (const auto& [name, bytes] : before) {
+    if (after.count(name) == 0) differences.push_back(name + " removed");
+  }
+  return differences;
+}
+
+struct Ending {
+  int code = -1;
+  std::string errors;   // what main would write to standard error
+  bool hung = false;    // the key script ran out: the program waited for more
+};
+
+class HostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("COLORMODE");
+    char pattern[] = "/tmp/keyrental-hostile-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    std::ostringstream out, err;
+    ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, out, err), 0) << err.str();
+    platform::SetDataRoot(root_);
+    work_ = root_ + "/work";
+    fs::create_directories(work_);
+    previous_directory_ = fs::current_path();
+    fs::current_path(work_);
+    console_ = BoxConsole();
+    platform::SetConsole(&console_);
+    platform::SetToday({1991, 5, 7});
+    platform::SetSleeper([](int) {});
+    recordmgr::ResetRecordManagerForTest();
+    registers::ResetRegistersForTest();
+    printing::ResetPrinting();
+  }
+  void TearDown() override {
+    registers::ResetRegistersForTest();
+    recordmgr::ResetRecordManagerForTest();
+    printing::ResetPrinting();
+    platform::SetConsole(nullptr);
+    platform::SetDataRoot("");
+    fs::current_path(previous_directory_);
+    fs::remove_all(root_);
+  }
+
+  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    std::ofstream(Host(relative), std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // Every file under the root, by relative path.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (!entry.is_regular_file()) continue;
+      std::string relative = fs::relative(entry.path(), root_).string();
+      files[relative] = Read(relative);
+    }
+    return files;
+  }
+
+  // Adds posts to a register through the layer, before the program runs.
+  void AddPosts(const std::string& name, const std::vector<std::vector<std::string>>& posts) {
+    recordmgr::InitRecordManager();
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
+    registers::RegisterHandle handle = 0;
+    registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\" + name, 'C');
+    ASSERT_NE(handle, 0);
+    registers::SelectKey(handle, 1);
+    for (const std::vector<std::string>& fields : posts) {
+      registers::Post post;
+      for (size_t i = 0; i < fields.size(); ++i) post.Field(static_cast<int>(i) + 1) = fields[i];
+      int32_t number = 0;
+      registers::AddPost(handle, number, post);
+    }
+    registers::CloseAllRegisters();
+    registers::ResetRegistersForTest();
+    recordmgr::ResetRecordManagerForTest();
+  }
+
+  // Runs the program as main does; then the record manager's exit handling,
+  // which the process runs on its way out.
+  Ending Run() {
+    Ending ending;
+    std::ostringstream errors;
+    try {
+      ending.code = app::RunToExitCode([] {}, errors);
+    } catch (const ScriptConsole::ScriptExhausted&) {
+      ending.hung = true;
+    }
+    ending.errors = errors.str();
+    recordmgr::RunExitHandling();
+    return ending;
+  }
+
+  // Every register closed: no dialog file, update flag 0, check clean.
+  void ExpectRegistersClosed() {
+    for (const std::string& name : kRegisters) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(fs::exists(Host(kData + name + ".DIA")));
+      std::string dat = Read(kData + name + ".DAT");
+      ASSERT_GT(dat.size(), 20u);
+      EXPECT_EQ(dat[20], 0) << "update flag";
+    }
+  }
+  void ExpectCheckClean(const std::string& name) {
+    recordmgr::ResetRecordManagerForTest();
+    admin::repair::CheckReport report = admin::repair::CheckRegister("C:\\ZEK\\NYCKEL\\DATA\\" + name);
+    std::ostringstream text;
+    admin::repair::PrintReport(report, text);
+    EXPECT_EQ(report.ExitCode(), 0) << text.str();
+  }
+
+  // The boxes shown, UTF-8.
+  const std::vector<std::string>& Boxes() const { return console_.boxes; }
+
+  std::string root_;
+  std::string work_;
+  fs::path previous_directory_;
+  BoxConsole console_;
+};
+
+// --- a register description with 61 fields ---------------------------------------
+
+// Each menu line that opens the register: the program stops through the
+// register message naming the value, with exit code 0, after closing all.
+TEST_F(HostileTest, DescriptionWithSixtyOneFieldsStopsWithItsValue) {
+  struct Case {
+    const char* register_name;
+    const char* keys;  // main menu (and submenu) choices
+  };
+  const Case cases[] = {
+      {"NYCKREG", "1"},   // Utlämning opens the key register first
+      {"KUNDREG", "43"},  // Registervård, Uppdatera kundregister
+      {"UTREG", "2"},     // Inlämning
+      {"INREG", "45"},    // Registervård, Uppdatera inregister
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.register_name);
+    TearDown();
+    SetUp();
+    std::string sys = std::string(kData) + c.register_name + ".SYS";
+    std::string bytes = Read(sys);
+    ASSERT_EQ(bytes.size(), 3490u);
+    bytes[4] = 61;  // number of fields, 16-bit at offset 4
+    bytes[5] = 0;
+    Write(sys, bytes);
+    std::map<std::string, std::string> before = Snapshot();
+
+    console_.Type(c.keys).Key(13).Key(27).Key(27).Key(27);
+    Ending ending = Run();
+    ASSERT_FALSE(ending.hung) << console_.Text();
+    EXPECT_EQ(ending.code, 0);
+    ASSERT_FALSE(Boxes().empty()) << console_.Text();
+    EXPECT_EQ(Boxes().back(), std::string("C:\\ZEK\\NYCKEL\\DATA\\") + c.register_name +
+                                  ": ANTAL F\u00c4LT 61 (1-60)");
+    EXPECT_EQ(Differences(before, Snapshot()), std::vector<std::string>{});
+    ExpectRegistersClosed();
+  }
+}
+
+// --- a format file of 100 bytes -----------------------------------------------------
+
+// Register maintenance reads the format list (Alt-F, F1 "Byt Format") or
+// the next format (Alt-G) from a file cut short: run-time error 100 (disk
+// read error) naming the file, exit code 100. The file is not made anew or
+// written.
+TEST_F(HostileTest, FormatFileOfOneHundredBytesIsARunTimeError) {
+  for (bool format_list : {true, false}) {
+    SCOPED_TRACE(format_list ? "Alt-F F1" : "Alt-G");
+    TearDown();
+    SetUp();
+    AddPosts("KUNDREG", {{"0001", "Anna", "Gatan 1", "111 11 Stad", "08-1", "KQ"},
+                         {"0002", "Bertil", "Gatan 2", "222 22 Stad", "08-2", "KQ"}});
+    std::string fmt = std::string(kData) + "KUNDREG.FMT";
+    Write(fmt, std::string(100, '\x05'));
+    std::map<std::string, std::string> before = Snapshot();
+
+    console_.Type("43");
+    if (format_list) {
+      console_.Extended(platform::kScanAltF).Extended(platform::kScanF1);
+    } else {
+      console_.Extended(platform::kScanAltG);
+    }
+    console_.Key(27).Key(27).Key(27).Key(27);
+    Ending ending = Run();
+    ASSERT_FALSE(ending.hung) << console_.Text();
+    EXPECT_EQ(ending.code, 100) << console_.Text();
+    EXPECT_EQ(ending.errors.rfind("keyrental: run-time error 100: ", 0), 0u) << ending.errors;
+    EXPECT_NE(ending.errors.find("KUNDREG.FMT"), std::string::npos) << ending.errors;
+    EXPECT_EQ(Differences(before, Snapshot()), std::vector<std::string>{});
+    ExpectRegistersClosed();
+    ExpectCheckClean("KUNDREG");
+  }
+}
+
+// --- a printer definition with lines of 5000 characters ------------------------------
+
+// Each setting line is read up to 80 characters, the output name up to 255
+// and the display name shows 30: the key list goes to the output the first
+// line names, and its new page is the 10 codes that fit in 80 characters.
+TEST_F(HostileTest, PrinterDefinitionWithLongLinesIsReadCut) {
+  AddPosts("NYCKREG", {{"101", "Entr\x82", ""}, {"102", "Garage", ""}});
+  std::string nysid = "NYSID=12";
+  while (nysid.size() < 5000) nysid += " 12";
+  std::string definition = "LANGUT.TXT" + std::string(4990, ' ') + "\r\n" +
+                           "PRNAMN=Long line printer " + std::string(4975, 'x') + "\r\n" +
+                           "PARAMMODE=STR\r\nPRTYP=PC8\r\nMARGMODE=1\r\n" + nysid + "\r\n" +
+                           std::string(5000, 'y') + "\r\n";
+  std::string feton = "FETON=";
+  while (feton.size() < 5000) feton += "# ";
+  definition += feton + "\r\n";
+  Write("C/ZEK/PRINTER/LANG.KOD", definition);
+  std::map<std::string, std::string> before = Snapshot();
+
+  // Listor, Nyckellista; the printer list's first line is LANG.KOD.
+  console_.Type("33").Key(13).Key(27).Key(27).Key(27).Key(27);
+  Ending ending = Run();
+  ASSERT_FALSE(ending.hung) << console_.Text();
+  EXPECT_EQ(ending.code, 0) << ending.errors;
+  EXPECT_EQ(printing::LoadedDefinition().control(printing::kNysid), std::string(10, '\x0C'));
+  EXPECT_EQ(printing::LoadedDefinition().control(printing::kFetOn), std::string(10, '#'));
+
+  std::map<std::string, std::string> after = Snapshot();
+  ASSERT_EQ(after.count("work/LANGUT.TXT"), 1u) << console_.Text();
+  std::string printed = after["work/LANGUT.TXT"];
+  EXPECT_NE(printed.find("Garage"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(std::string(10, '\x0C')), std::string::npos);
+  EXPECT_EQ(printed.find(std::string(11, '\x0C')), std::string::npos);
+  after.erase("work/LANGUT.TXT");
+  EXPECT_EQ(Differences(before, after), std::vector<std::string>{});
+  ExpectRegistersClosed();
+}
+
+// A first line of 5000 characters naming a folder that does not exist: the
+// output cannot be opened, a run-time error naming it (path not found, 3).
+TEST_F(HostileTest, PrinterOutputNameOfFiveThousandCharactersIsAClearError) {
+  AddPosts("NYCKREG", {{"101", "Entr\x82", ""}});
+  std::string definition = "C:\\SAKNAS\\" + std::string(4990, 'B') + "\r\n" +
+                           "PRNAMN=Lang\r\nPARAMMODE=STR\r\nPRTYP=PC8\r\nMARGMODE=1\r\nNYSID=12\r\n";
+  Write("C/ZEK/PRINTER/LANG.KOD", definition);
+  std::map<std::string, std::string> before = Snapshot();
+
+  console_.Type("33").Key(13).Key(27).Key(27).Key(27).Key(27);
+  Ending ending = Run();
+  ASSERT_FALSE(ending.hung) << console_.Text();
+  EXPECT_EQ(ending.code, 3) << ending.errors;
+  EXPECT_EQ(ending.errors.rfind("keyrental: run-time error 3: ", 0), 0u) << ending.errors;
+  EXPECT_NE(ending.errors.find("C:\\SAKNAS\\BBBB"), std::string::npos) << ending.errors;
+  EXPECT_LT(ending.errors.size(), 400u) << "the name in the message is the cut one";
+  EXPECT_EQ(Differences(before, Snapshot()), std::vector<std::string>{});
+  ExpectRegistersClosed();
+}
+
+// --- an index whose root page lies past the end of the file ---------------------------
+
+// The key register's root of key 1 or 2 points at page 1000 of a file of two
+// rows: register maintenance and lending stop through the error box of the
+// open ("10010 ... >06-1<"), exit code 0, the other registers closed. No
+// file is written, the damaged index included; the only file made is the
+// damaged register's dialog file, which a failed open leaves (it is made
+// before the index is read, and only a close removes it).
+TEST_F(HostileTest, IndexRootPastTheEndStopsThroughTheErrorBox) {
+  struct Case {
+    const char* keys;
+    int key;  // the key whose root is damaged
+  };
+  const Case cases[] = {{"42", 1}, {"1", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TearDown();
+    SetUp();
+    AddPosts("NYCKREG", {{"101", "Entr\x82", ""}, {"102", "Garage", ""}});
+    AddPosts("KUNDREG", {{"0001", "Anna", "Gatan 1", "111 11 Stad", "08-1", "KQ"}});
+    std::string ix_name = std::string(kData) + "NYCKREG.IX";
+    std::string ix = Read(ix_name);
+    // Key headers are 26 bytes at the start of each key's section of row 0;
+    // key 1's section starts at 0, key 2's after key 1's page length.
+    int32_t section = 0;
+    if (c.key == 2) section = I32At(ix, 12);  // pageLength of key 1
+    ASSERT_GT(ix.size(), static_cast<size_t>(section + 26));
+    ix[section + 16] = static_cast<char>(0xE8);  // rootPage = 1000
+    ix[section + 17] = 0x03;
+    ix[section + 18] = 0;
+    ix[section + 19] = 0;
+    Write(ix_name, ix);
+    std::map<std::string, std::string> before = Snapshot();
+
+    // Lending: date (Enter), then the customer picker (Enter on Anna), then
+    // the key picker walks key 2 of NYCKREG.
+    console_.Type(c.keys).Key(13).Key(13).Key(13).Key(13).Key(27).Key(27).Key(27).Key(27);
+    Ending ending = Run();
+    ASSERT_FALSE(ending.hung) << console_.Text();
+    EXPECT_EQ(ending.code, 0) << ending.errors;
+    ASSERT_FALSE(Boxes().empty()) << console_.Text();
+    EXPECT_EQ(Boxes().back(), "ISAMFEL 10010: Index file probably corrupt >06-1< !");
+    EXPECT_EQ(Differences(before, Snapshot()),
+              std::vector<std::string>{std::string(kData) + "NYCKREG.DIA made"});
+    fs::remove(Host(std::string(kData) + "NYCKREG.DIA"));
+    ExpectRegistersClosed();
+  }
+}
+
+}  // namespace
+}  // namespace keyrental::hostile
