@@ -63,8 +63,10 @@ void InitRecordManager() {
   g.requested_network_type = 3;
   g.initialized = true;
   if (!exit_registered) {
-    // The file system must outlive the handler: touch it before registering.
+    // What the handler uses must outlive it: statics made before the
+    // registration are destroyed after the handler has run.
     (void)platform::Files();
+    (void)platform::DataRoot();
     std::atexit(ExitHandler);
     exit_registered = true;
   }

@@ -1,5 +1,6 @@
 // Data file: slot allocation, the deleted-record chain, the update flag,
 // lock requirements and the fault seam.
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -305,6 +306,8 @@ TEST_F(FaultSeam, NetworkModeReportsDriveNotReadyAsLockViolation) {
 // the change was cut off).
 TEST_F(FaultSeam, EveryWriteFaultOfAChangeLeavesAnAllowedState) {
   bool finished = false;
+  int fired_runs = 0;
+  int refused_opens = 0;
   for (int nth = 1; nth < 200 && !finished; ++nth) {
     std::filesystem::remove_all(root_ + "/C/DB");
     std::filesystem::create_directories(root_ + "/C/DB");
@@ -328,6 +331,7 @@ TEST_F(FaultSeam, EveryWriteFaultOfAChangeLeavesAnAllowedState) {
     }
     UnlockFileblock(fb);
     bool fired = faults_.fired();
+    fired_runs += fired ? 1 : 0;
     faults_.Disarm();
     if (IsLocked(fb)) UnlockFileblock(fb);
     CloseFileblock(fb);
@@ -336,6 +340,7 @@ TEST_F(FaultSeam, EveryWriteFaultOfAChangeLeavesAnAllowedState) {
     if (!OkFlag()) {
       EXPECT_TRUE(fired) << nth;
       EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt) << nth;
+      ++refused_opens;
       continue;
     }
     std::string problem;
@@ -348,6 +353,8 @@ TEST_F(FaultSeam, EveryWriteFaultOfAChangeLeavesAnAllowedState) {
     Close(fb);
   }
   EXPECT_TRUE(finished);
+  EXPECT_GT(fired_runs, 10);  // the change really meets many writes
+  EXPECT_GT(refused_opens, 0);
 }
 
 }  // namespace
