@@ -1,0 +1,212 @@
+// The program ended from outside in the middle of a lending: SIGTERM or
+// SIGHUP, and the loss of its terminal, after the out-register posts are
+// stored and while the receipt's printer choice waits for a key.
+//
+// The built keyrental runs in a real pseudo-terminal (tmux, private server).
+// Afterwards every register must be closed as at a normal end: no dialog
+// file (single-user mode), update flag 0, keyrental-admin check clean; the
+// lending must be in the files (its posts were stored before the signal);
+// no receipt was printed; and, when the terminal is still there, its modes
+// are as before and the cursor is shown. Skipped without tmux.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../terminal/tmux_session.h"
+#include "admin.h"
+#include "platform/dos_names.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/registers.h"
+#include "repair.h"
+
+namespace keyrental::crash {
+namespace {
+
+namespace fs = std::filesystem;
+using terminal_test::HaveTmux;
+using terminal_test::ReadFile;
+using terminal_test::TmuxSession;
+using terminal_test::WaitUntil;
+
+const std::vector<std::string> kRegisters = {"NYCKREG", "KUNDREG", "UTREG", "INREG"};
+constexpr const char* kData = "/C/ZEK/NYCKEL/DATA/";
+
+class SignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+    if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built";
+    char pattern[] = "/tmp/keyrental-signal-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    root_ = dir_ + "/root";
+    std::ostringstream out, err;
+    ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, out, err), 0) << err.str();
+    AddPost("KUNDREG", {"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"});
+    AddPost("NYCKREG", {"K1", "Huvudentre", ""});
+  }
+  void TearDown() override {
+    session_.reset();
+    if (!dir_.empty()) {
+      WaitUntil([&] {
+        std::error_code error;
+        fs::remove_all(dir_, error);
+        return !error;
+      }, 3000);
+    }
+  }
+
+  // One post added through the register layer before the program runs.
+  void AddPost(const std::string& name, const std::vector<std::string>& fields) {
+    platform::SetDataRoot(root_);
+    recordmgr::ResetRecordManagerForTest();
+    registers::ResetRegistersForTest();
+    recordmgr::InitRecordManager();
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
+    registers::RegisterHandle handle = 0;
+    registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\" + name, 'C');
+    ASSERT_NE(handle, 0);
+    registers::SelectKey(handle, 1);
+    registers::Post post;
+    for (size_t i = 0; i < fields.size(); ++i) post.Field(static_cast<int>(i) + 1) = fields[i];
+    int32_t number = 0;
+    registers::AddPost(handle, number, post);
+    registers::CloseAllRegisters();
+    registers::ResetRegistersForTest();
+    recordmgr::ResetRecordManagerForTest();
+    platform::SetDataRoot("");
+  }
+
+  // Starts keyrental in a pane through a wrapper that keeps the terminal
+  // modes before and after and the exit status.
+  void Start() {
+    fs::remove(dir_ + "/status");
+    std::ofstream script(dir_ + "/run.sh");
+    script << "unset LC_ALL COLORMODE KEYRENTAL_LPT1\n"
+           << "export LANG=C.UTF-8 TERM=xterm-256color KEYRENTAL_ROOT='" << root_ << "'\n"
+           << "cd '" << dir_ << "'\n"
+           << "stty -g > stty.before\n"
+           << "'" << KEYRENTAL_BINARY << "'\n"
+           << "echo $? > status.tmp\n"
+           << "stty -g > stty.after\n"
+           << "mv status.tmp status\n"
+           << "exec sleep 600\n";
+    script.close();
+    session_ = std::make_unique<TmuxSession>(dir_, dir_ + "/run.sh", 80, 25);
+    ASSERT_TRUE(session_->started());
+  }
+
+  // The lending up to the receipt's printer choice: date as offered,
+  // customer 0001, key K1, F10. Returns the program's process id.
+  pid_t LendUpToThePrinterChoice() {
+    Start();
+    EXPECT_TRUE(session_->WaitForText("HUVUDMENY")) << session_->Capture();
+    session_->Literal("1");
+    EXPECT_TRUE(session_->WaitForText("Ange utl\u00e4mningsdatum")) << session_->Capture();
+    session_->Keys("Enter");
+    EXPECT_TRUE(session_->WaitForText("Anna Andersson")) << session_->Capture();
+    session_->Keys("Enter");
+    EXPECT_TRUE(session_->WaitForText("Huvudentre")) << session_->Capture();
+    session_->Keys("Enter");
+    EXPECT_TRUE(session_->WaitForText("\u2551K1")) << session_->Capture();
+    session_->Keys("F10");
+    EXPECT_TRUE(session_->WaitForText("SKRIVARVAL")) << session_->Capture();
+    // The wrapper shell is the pane's process; the program is its child.
+    std::string shell = session_->Display("#{pane_pid}");
+    std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+    return children.empty() ? 0 : std::stoi(children);
+  }
+
+  bool Running(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+  // Every register closed and sound; the lending of K1 to 0001 stored.
+  void ExpectClosedWithTheLending() {
+    for (const std::string& name : kRegisters) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(fs::exists(root_ + kData + name + ".DIA")) << "dialog file left";
+      std::string dat = ReadFile(root_ + kData + name + ".DAT");
+      ASSERT_GT(dat.size(), 20u);
+      EXPECT_EQ(dat[20], 0) << "update flag";
+      platform::SetDataRoot(root_);
+      recordmgr::ResetRecordManagerForTest();
+      admin::repair::CheckReport report = admin::repair::CheckRegister("C:\\ZEK\\NYCKEL\\DATA\\" + name);
+      std::ostringstream text;
+      admin::repair::PrintReport(report, text);
+      EXPECT_EQ(report.ExitCode(), 0) << text.str();
+    }
+    // The posts the lending stored before the receipt.
+    platform::SetDataRoot(root_);
+    recordmgr::ResetRecordManagerForTest();
+    registers::ResetRegistersForTest();
+    recordmgr::InitRecordManager();
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
+    registers::RegisterHandle out = 0, keys = 0;
+    registers::OpenRegister(out, "\\ZEK\\NYCKEL\\DATA\\UTREG", 'C');
+    registers::OpenRegister(keys, "\\ZEK\\NYCKEL\\DATA\\NYCKREG", 'C');
+    ASSERT_NE(out, 0);
+    ASSERT_NE(keys, 0);
+    registers::SelectKey(out, 1);
+    registers::SelectKey(keys, 1);
+    registers::Post post;
+    int32_t number = 0;
+    registers::ReadNextPost(out, number, post);
+    EXPECT_NE(number, 0) << "the out-register post is missing";
+    EXPECT_EQ(post.Field(1), "K1");
+    EXPECT_EQ(post.Field(2), "0001");
+    registers::ReadNextPost(keys, number, post);
+    EXPECT_EQ(post.Field(3), "*") << "the key is not marked lent";
+    registers::CloseAllRegisters();
+    registers::ResetRegistersForTest();
+    recordmgr::ResetRecordManagerForTest();
+    platform::SetDataRoot("");
+    EXPECT_FALSE(fs::exists(dir_ + "/PRINTFIL.DAT")) << "a receipt was printed";
+  }
+
+  std::string dir_;
+  std::string root_;
+  std::unique_ptr<TmuxSession> session_;
+};
+
+TEST_F(SignalTest, EndingSignalAtThePrinterChoiceClosesEveryRegister) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    if (sig == SIGHUP) {  // a fresh data root for the second run
+      TearDown();
+      SetUp();
+    }
+    pid_t pid = LendUpToThePrinterChoice();
+    ASSERT_GT(pid, 0);
+    for (const std::string& name : kRegisters) {
+      if (name == "INREG") continue;  // the lending opens the other three
+      EXPECT_TRUE(fs::exists(root_ + kData + name + ".DIA")) << name << " not open at the signal";
+    }
+    ASSERT_EQ(::kill(pid, sig), 0);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir_ + "/status"); })) << session_->Capture();
+    EXPECT_EQ(ReadFile(dir_ + "/status"), "0\n");
+    EXPECT_EQ(ReadFile(dir_ + "/stty.after"), ReadFile(dir_ + "/stty.before"));
+    EXPECT_EQ(session_->Display("#{alternate_on}"), "0");
+    EXPECT_EQ(session_->Display("#{cursor_flag}"), "1");
+    session_.reset();
+    ExpectClosedWithTheLending();
+  }
+}
+
+// The terminal goes away (the pane is killed: its pseudo-terminal hangs up):
+// the program ends by itself and leaves the registers closed.
+TEST_F(SignalTest, LossOfTheTerminalAtThePrinterChoiceClosesEveryRegister) {
+  pid_t pid = LendUpToThePrinterChoice();
+  ASSERT_GT(pid, 0);
+  session_->Tmux({"kill-pane", "-t", "t"});
+  EXPECT_TRUE(WaitUntil([&] { return !Running(pid); })) << "the program did not end";
+  session_.reset();
+  ExpectClosedWithTheLending();
+}
+
+}  // namespace
+}  // namespace keyrental::crash
