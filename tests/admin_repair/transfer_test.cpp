@@ -1,0 +1,240 @@
+// export and import: RFC 4180 CSV in UTF-8, CP437 on disk, the whole file
+// refused before any change when a row is bad.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dos_files.h"
+#include "repair_csv.h"
+#include "repair_fixture.h"
+
+namespace keyrental::admin::repair::testing {
+namespace {
+
+// --- CSV ----------------------------------------------------------------------------------
+
+TEST(Csv, FieldsAreQuotedOnlyWhenTheyMustBe) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"a", "b"}, "a,b\r\n"},
+      {{"", ""}, ",\r\n"},
+      {{"a,b"}, "\"a,b\"\r\n"},
+      {{"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},
+      {{"two\nlines", "x"}, "\"two\nlines\",x\r\n"},
+      {{" spaced "}, " spaced \r\n"},
+      {{"\xC3\xA5\xC3\xA4\xC3\xB6"}, "\xC3\xA5\xC3\xA4\xC3\xB6\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatCsvRecord(c.fields), c.line);
+    std::vector<CsvRecord> records;
+    std::string error;
+    ASSERT_TRUE(ParseCsv(c.line, &records, &error)) << c.line << ": " << error;
+    ASSERT_EQ(records.size(), 1u) << c.line;
+    EXPECT_EQ(records[0].fields, c.fields) << c.line;
+  }
+}
+
+TEST(Csv, RecordsKeepTheLineTheyStartOn) {
+  std::vector<CsvRecord> records;
+  std::string error;
+  ASSERT_TRUE(ParseCsv("\xEF\xBB\xBFh1,h2\n\"multi\r\nline\",2\r\nlast,3", &records, &error)) << error;
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].fields, (std::vector<std::string>{"h1", "h2"}));  // the BOM is skipped
+  EXPECT_EQ(records[1].line, 2);
+  EXPECT_EQ(records[1].fields[0], "multi\r\nline");
+  EXPECT_EQ(records[2].line, 4);
+  EXPECT_EQ(records[2].fields, (std::vector<std::string>{"last", "3"}));
+}
+
+TEST(Csv, SyntaxErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a,b\nc\"d,e\n", "line 2: a double quote inside a field that is not quoted"},
+      {"a,b\n\"c\"d,e\n", "line 2: text after the closing double quote of a field"},
+      {"a,b\nc,d\n\"open,\nnever closed\n", "line 3: a quoted field is not closed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<CsvRecord> records;
+    std::string error;
+    EXPECT_FALSE(ParseCsv(c.text, &records, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+// --- export and import ----------------------------------------------------------------------
+
+class TransferTest : public RepairTest {
+ protected:
+  std::string Csv(const std::string& name) const { return root_ + "/" + name; }
+  void WriteCsv(const std::string& name, const std::string& text) const {
+    std::ofstream(Csv(name), std::ios::binary) << text;
+  }
+  std::string ReadCsv(const std::string& name) const {
+    std::ifstream in(Csv(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The register's files, for "nothing changed".
+  std::string RegisterBytes(const std::string& name) const {
+    return ReadFile(name, ".DAT") + "|" + ReadFile(name, ".IX");
+  }
+  static std::vector<std::vector<std::string>> Fields(
+      const std::vector<std::pair<int32_t, std::vector<std::string>>>& posts) {
+    std::vector<std::vector<std::string>> fields;
+    for (const auto& p : posts) fields.push_back(p.second);
+    return fields;
+  }
+};
+
+TEST_F(TransferTest, ExportThenImportIntoAnEmptyRegisterGivesTheSamePosts) {
+  Make("FIRA");
+  std::vector<int32_t> numbers = AddPosts("FIRA", 1, 120);
+  DeletePosts("FIRA", {numbers[3], numbers[50], numbers[99]});
+  // Posts whose fields need quoting, and every Swedish letter.
+  numbers = AddPosts("FIRA", 121, 121);
+  ASSERT_EQ(Run("export", {"FIRA", "--csv", Csv("fira.csv")}), 0) << err_;
+  EXPECT_EQ(out_, "exported 118 post(s) of " + Dos("FIRA") + " to " + Csv("fira.csv") + "\n");
+  std::string csv = ReadCsv("fira.csv");
+  EXPECT_EQ(csv.rfind("Nr,Namn,Ort,Kod\r\n", 0), 0u) << csv.substr(0, 40);
+  // Key-1 order: post 1 first; CP437 å ä ö in the data file are UTF-8 here.
+  EXPECT_EQ(csv.substr(17, csv.find("\r\n", 17) - 17),
+            "000000001,Kund 919 \xC3\xA5\xC3\xA4\xC3\xB6,Malm\xC3\xB6,K1");
+  EXPECT_NE(csv.find("\xC3\x84mhult"), std::string::npos);  // Ä
+  EXPECT_NE(csv.find("\xC3\x96rebro"), std::string::npos);  // Ö
+  EXPECT_EQ(csv.find("\x86"), std::string::npos) << "no CP437 bytes in the CSV";
+
+  Make("TVA");
+  ASSERT_EQ(Run("import", {"TVA", "--csv", Csv("fira.csv")}), 0) << err_;
+  EXPECT_EQ(out_, "imported 118 post(s) from " + Csv("fira.csv") + " into " + Dos("TVA") + "\n");
+  for (int key = 1; key <= 4; ++key) {
+    EXPECT_EQ(Fields(ReadPosts("TVA", key)), Fields(ReadPosts("FIRA", key))) << "key " << key;
+  }
+  EXPECT_EQ(Check("TVA").ExitCode(), 0) << Describe(Check("TVA"));
+  // CP437 on disk: "Malmö" is stored with the byte 0x94.
+  EXPECT_NE(ReadFile("TVA", ".DAT").find("Malm\x94"), std::string::npos);
+  // The second export is the first byte for byte.
+  ASSERT_EQ(Run("export", {"TVA"}), 0);
+  EXPECT_EQ(out_, csv);
+}
+
+TEST_F(TransferTest, ValuesWithCommasQuotesAndGraphicCharactersSurvive) {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Namn", 30, 'S'}, {"Anm\x84rkning", 40, 'S'}};
+  spec.keys = {{{{1, 30}}, false, true}};
+  Make("FRI", spec);
+  Make("FRI2", spec);
+  std::string text =
+      "Namn,Anm\xC3\xA4rkning\r\n"
+      "\"Berg, Anna\",\"sa \"\"hej\"\"\"\r\n"
+      "Cederstr\xC3\xB6m,\xE2\x98\xBA \xC2\xBD \xCE\xB1\xC3\x9F \xE2\x95\x94\r\n";  // ☺ ½ αß ╔
+  WriteCsv("in.csv", text);
+  ASSERT_EQ(Run("import", {"FRI", "--csv", Csv("in.csv")}), 0) << err_;
+  auto posts = ReadPosts("FRI");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].second, (std::vector<std::string>{"Berg, Anna", "sa \"hej\""}));
+  EXPECT_EQ(posts[1].second, (std::vector<std::string>{"Cederstr\x94m", "\x01 \xAB \xE0\xE1 \xC9"}));
+  ASSERT_EQ(Run("export", {"FRI"}), 0);
+  EXPECT_EQ(out_, text);
+  WriteCsv("again.csv", out_);
+  ASSERT_EQ(Run("import", {"FRI2", "--csv", Csv("again.csv")}), 0) << err_;
+  EXPECT_EQ(Fields(ReadPosts("FRI2")), Fields(posts));
+}
+
+TEST_F(TransferTest, BadFilesAreRefusedWholeWithTheLine) {
+  Make("FIRA");
+  AddPosts("FIRA", 1, 10);
+  const std::string head = "Nr,Namn,Ort,Kod\r\n";
+  const std::string good = "000000100,Ny kund,Lund,K100\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"WrongColumnCount", head + good + "000000101,Andra,Lund,K101\r\n" + "000000102,Z,Lund\r\n",
+       "line 4: 3 columns, the register has 4 fields (Nr, Namn, Ort, Kod)"},
+      {"ValueLongerThanItsField", head + good + "000000101,Ett alldeles f\xC3\xB6r l\xC3\xA5ngt namn,Lund,K101\r\n",
+       "line 3, column 2 (Namn): the value is 27 characters long, the field holds 20"},
+      {"CharacterOutsideCodePage437", head + "000000101,\xE2\x82\xAC-kund,Lund,K101\r\n",
+       "line 2, column 2 (Namn): the value holds the character \"\xE2\x82\xAC\", which code page 437 lacks"},
+      {"InvalidUtf8", head + good + good + "000000101,Bad\xC3(,Lund,K101\r\n",
+       "line 4, column 2 (Namn): the value is not valid UTF-8"},
+      {"WrongHeader", "Nr,Name,Ort,Kod\r\n" + good,
+       "line 1: the header row must name the register's fields in order: Nr, Namn, Ort, Kod"},
+      {"UnclosedQuote", head + good + "\"000000101,x,y,z\r\n",
+       "line 3: a quoted field is not closed"},
+      {"KeyTextTakenByAPost", head + good + "000000101,X,Lund,K3\r\n",
+       "line 3: key 3 allows no duplicates and its text \"K3   \" is already given by post 3"},
+      {"KeyTextTwiceInTheFile", head + good + "000000101,X,Lund,K100\r\n",
+       "line 3: key 3 allows no duplicates and its text \"K100 \" is already given by line 2"},
+      {"Empty", "", "line 1: the file is empty"},
+  };
+  const std::string before = RegisterBytes("FIRA");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteCsv("bad.csv", c.text);
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("bad.csv")}), 2);
+    EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    EXPECT_NE(err_.find("nothing imported"), std::string::npos) << err_;
+    EXPECT_EQ(RegisterBytes("FIRA"), before);
+  }
+  EXPECT_EQ(ReadPosts("FIRA").size(), 10u);
+  // Several bad rows are all named.
+  WriteCsv("bad.csv", head + "a,b\r\n" + good + "c\r\n");
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("bad.csv")}), 2);
+  EXPECT_NE(err_.find("line 2: 2 columns"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("line 4: 1 columns"), std::string::npos) << err_;
+}
+
+TEST_F(TransferTest, ImportRefusesARegisterLeftInTheMiddleOfAChange) {
+  Make("FIRA");
+  AddPosts("FIRA", 1, 5);
+  Patch("FIRA", ".DAT", 20, std::string(1, '\1'));
+  const std::string before = RegisterBytes("FIRA");
+  WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n000000100,A,B,K100\r\n");
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 1);
+  EXPECT_NE(err_.find("run check and rebuild first"), std::string::npos) << err_;
+  EXPECT_EQ(RegisterBytes("FIRA"), before);
+  // Export still works from the data file, with a note.
+  EXPECT_EQ(Run("export", {"FIRA"}), 0);
+  EXPECT_NE(err_.find("the update flag is 1"), std::string::npos) << err_;
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 6);
+}
+
+TEST_F(TransferTest, ImportRefusesWhileTheLockIsHeld) {
+  Make("FIRA");
+  platform::DosHandle handle = platform::kNoHandle;
+  ASSERT_EQ(platform::Files().Create(Dos("FIRA") + ".DIA", &handle), platform::kDosOk);
+  ASSERT_EQ(platform::Files().Lock(handle, 0, 1), platform::kDosOk);
+  WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n000000100,A,B,K100\r\n");
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 1);
+  EXPECT_NE(err_.find("another program holds its lock"), std::string::npos) << err_;
+  platform::Files().Unlock(handle, 0, 1);
+  platform::Files().Close(handle);
+  EXPECT_EQ(ReadPosts("FIRA").size(), 0u);
+}
+
+TEST_F(TransferTest, UsageAndMissingFiles) {
+  Make("FIRA");
+  EXPECT_EQ(Run("import", {"FIRA"}), 2);
+  EXPECT_NE(err_.find("import needs --csv FILE"), std::string::npos);
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("none.csv")}), 2);
+  EXPECT_NE(err_.find("cannot read"), std::string::npos);
+  EXPECT_EQ(Run("export", {}), 2);
+  EXPECT_EQ(Run("export", {"NOSUCH"}), 2);
+  EXPECT_NE(err_.find("NOSUCH.DAT not found"), std::string::npos) << err_;
+  WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n");
+  EXPECT_EQ(Run("import", {"NOSUCH", "--csv", Csv("in.csv")}), 1);
+  // A header alone imports nothing and succeeds; a trailing blank line is no row.
+  WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n000000001,A,B,K1\r\n\r\n");
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 0) << err_;
+  EXPECT_EQ(ReadPosts("FIRA").size(), 1u);
+}
+
+}  // namespace
+}  // namespace keyrental::admin::repair::testing
