@@ -1,0 +1,115 @@
+// The command lines: names, options, --all, help, and the dump listing.
+#include <filesystem>
+
+#include "repair_fixture.h"
+
+namespace keyrental::admin::repair::testing {
+namespace {
+
+TEST(RepairRegisterName, BareNamesAndDosNames) {
+  struct Case {
+    const char* given;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"KUNDREG", "C:\\ZEK\\NYCKEL\\DATA\\KUNDREG"},
+      {"ny_reg-2", "C:\\ZEK\\NYCKEL\\DATA\\ny_reg-2"},
+      {"d:\\REG\\KUND", "D:\\REG\\KUND"},
+      {"C:/REG/KUND", "C:\\REG\\KUND"},
+      {"C:\\REG.V2\\KUND", "C:\\REG.V2\\KUND"},
+      {"KUND.DAT", ""},
+      {"C:\\REG\\KUND.DAT", ""},
+      {"C:\\REG\\..\\KUND", ""},
+      {"C:\\REG\\", ""},
+      {"\\REG\\KUND", ""},
+      {"C:\\R;G\\KUND", ""},
+      {"C:\\REG\\K*", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RepairRegisterName(c.given), c.name) << c.given;
+}
+
+class CommandTest : public RepairTest {};
+
+TEST_F(CommandTest, HelpForEveryCommand) {
+  for (const char* command : {"check", "rebuild", "export", "import", "dump"}) {
+    EXPECT_EQ(Run(command, {"--help"}), 0) << command;
+    EXPECT_EQ(out_.rfind(std::string("usage: keyrental-admin ") + command, 0), 0u) << out_;
+    EXPECT_EQ(Run(command, {"--nonsense"}), 2) << command;
+    EXPECT_NE(err_.find("unknown option --nonsense"), std::string::npos) << err_;
+  }
+  std::string help = kRepairCommandsHelp;
+  for (const char* command : {"check", "rebuild", "export", "import", "dump"}) {
+    EXPECT_NE(help.find(std::string("  ") + command + " "), std::string::npos) << command;
+  }
+}
+
+TEST_F(CommandTest, RootMustExist) {
+  std::ostringstream out, err;
+  std::vector<std::string> args = {"--root", root_ + "/nothing-here", "KUNDREG"};
+  EXPECT_EQ(RunCheck(args, out, err), 2);
+  EXPECT_NE(err.str().find("is not a directory"), std::string::npos) << err.str();
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/nothing-here")) << "check creates nothing";
+}
+
+TEST_F(CommandTest, AllFindsEveryRegisterUnderTheRoot) {
+  Make("FIRA");
+  Make("ANDRA");
+  std::filesystem::create_directories(root_ + "/D/ANNAN");
+  std::filesystem::copy_file(Host("FIRA", ".DAT"), root_ + "/D/ANNAN/Tredje.dat");
+  std::filesystem::copy_file(Host("FIRA", ".IX"), root_ + "/D/ANNAN/Tredje.ix");
+  std::filesystem::copy_file(Host("FIRA", ".SYS"), root_ + "/D/ANNAN/Tredje.sys");
+  WriteFile("UTAN", ".DAT", "no description beside it");
+  std::filesystem::create_directories(root_ + "/not-a-drive");
+  std::filesystem::copy_file(Host("FIRA", ".DAT"), root_ + "/not-a-drive/X.DAT");
+  std::filesystem::copy_file(Host("FIRA", ".SYS"), root_ + "/not-a-drive/X.SYS");
+  EXPECT_EQ(RegistersUnderRoot(),
+            (std::vector<std::string>{"C:\\ZEK\\NYCKEL\\DATA\\ANDRA", "C:\\ZEK\\NYCKEL\\DATA\\FIRA",
+                                      "D:\\ANNAN\\Tredje"}));
+  EXPECT_EQ(Run("check", {"--all"}), 0) << out_;
+  EXPECT_NE(out_.find("D:\\ANNAN\\Tredje: clean"), std::string::npos) << out_;
+  EXPECT_EQ(Run("check", {"--all", "FIRA"}), 2);
+  Patch("ANDRA", ".DAT", 20, std::string(1, '\1'));
+  EXPECT_EQ(Run("check", {"--all"}), 1) << out_;
+}
+
+TEST_F(CommandTest, DumpListsHeadersChainsAndPages) {
+  Make("FIRA");
+  std::vector<int32_t> numbers = AddPosts("FIRA", 1, 70);
+  DeletePosts("FIRA", {numbers[9], numbers[19]});
+  ASSERT_EQ(Run("dump", {"FIRA"}), 0) << err_;
+  for (const char* expected :
+       {"register C:\\ZEK\\NYCKEL\\DATA\\FIRA\n",
+        "  header: firstFree 20, freeCount 2, allocCount 70, recordLength ",
+        "  deleted-record chain: 20 -> 10 -> end\n",
+        "  records 1..70: 68 live (first field 0), 2 deleted\n",
+        "description C:\\ZEK\\NYCKEL\\DATA\\FIRA.SYS: 4 fields, 4 keys\n",
+        "  field 2 \"Namn\" width 20 type S\n",
+        "  key 4: parts 3:10 1:9 (key text length 19)\n",
+        "  key 1: section at 0, page length 1122 (key length 9)",
+        "(root, level 1): 1 items, leftChild 1\n",
+        "    page 1 (level 2): ",
+        "      1: record 1, child 0, \"000000001\"\n",
+        "dialog file C:\\ZEK\\NYCKEL\\DATA\\FIRA.DIA: none (the register is closed)\n"}) {
+    EXPECT_NE(out_.find(expected), std::string::npos) << expected << "\n" << out_.substr(0, 3000);
+  }
+}
+
+TEST_F(CommandTest, DumpOfDamagedFilesEndsAndNamesTheFaults) {
+  Make("FIRA");
+  AddPosts("FIRA", 1, 10);
+  std::string dat = ReadFile("FIRA", ".DAT");
+  // A chain that runs into itself, and an index header beyond the file.
+  DeletePosts("FIRA", {3});
+  int32_t rl = static_cast<uint8_t>(dat[12]) | static_cast<uint8_t>(dat[13]) << 8;
+  Patch("FIRA", ".DAT", 3 * rl, I32(3));
+  Patch("FIRA", ".IX", 8, I32(5000));
+  ASSERT_EQ(Run("dump", {"FIRA"}), 0) << err_;
+  EXPECT_NE(out_.find("deleted-record chain: 3 -> 3 (again: a cycle)"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("the file holds pages 1..1 only"), std::string::npos) << out_;
+  EXPECT_EQ(Run("dump", {"NOSUCH"}), 2);
+  EXPECT_EQ(Run("dump", {}), 2);
+}
+
+}  // namespace
+}  // namespace keyrental::admin::repair::testing
