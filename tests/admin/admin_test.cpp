@@ -213,7 +213,7 @@ TEST_F(AdminTest, HelpAndUsageErrors) {
       {{"init", "--help"}, 0, "usage: keyrental-admin init [--root DIR]"},
       {{"create", "-h"}, 0, "field NAME WIDTH [TYPE]"},
       {{}, 2, "keyrental-admin: no command"},
-      {{"check"}, 2, "keyrental-admin: unknown command check"},
+      {{"frobnicate"}, 2, "keyrental-admin: unknown command frobnicate"},
       {{"init", "extra"}, 2, "init takes no operand (extra)"},
       {{"init", "--root"}, 2, "--root needs a value"},
       {{"init", "--schema", "x"}, 2, "unknown option --schema"},

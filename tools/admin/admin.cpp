@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <span>
 #include <sstream>
 
 #include "platform/cp437.h"
@@ -12,6 +13,7 @@
 #include "platform/dos_names.h"
 #include "registers/create.h"
 #include "registers/keyrental_registers.h"
+#include "repair.h"
 
 namespace keyrental::admin {
 namespace {
@@ -23,15 +25,17 @@ constexpr int kUsage = 2;
 // The record manager keeps at most 64 characters of a file name.
 constexpr size_t kMaxFileName = 64;
 
-const char* const kToolHelp =
-    "usage: keyrental-admin COMMAND [OPTIONS]\n"
-    "\n"
-    "Makes the registers keyrental opens. Nothing that exists is overwritten.\n"
-    "\n"
-    "commands:\n"
-    "  init [--root DIR]                       the four key-rental registers and the\n"
-    "                                          printer directory with sample printers\n"
-    "  create [--root DIR] --schema FILE NAME  one register from a schema file\n"
+const std::string kToolHelp =
+    std::string("usage: keyrental-admin COMMAND [OPTIONS]\n"
+                "\n"
+                "Makes, checks and repairs the registers keyrental opens. init and create\n"
+                "overwrite nothing that exists.\n"
+                "\n"
+                "commands:\n"
+                "  init [--root DIR]                       the four key-rental registers and the\n"
+                "                                          printer directory with sample printers\n"
+                "  create [--root DIR] --schema FILE NAME  one register from a schema file\n") +
+    repair::kRepairCommandsHelp +
     "\n"
     "DIR is the data root that holds the drive folders (C/ZEK/...); without --root\n"
     "it is $KEYRENTAL_ROOT, or $XDG_DATA_HOME/keyrental (~/.local/share/keyrental).\n"
@@ -336,7 +340,7 @@ std::string RegisterNameFor(std::string_view name) {
 }
 
 int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) return Usage(err, "no command", kToolHelp);
+  if (args.empty()) return Usage(err, "no command", kToolHelp.c_str());
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     out << kToolHelp;
@@ -344,7 +348,13 @@ int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   if (command == "init") return Init(args, out, err);
   if (command == "create") return Create(args, out, err);
-  return Usage(err, "unknown command " + command, kToolHelp);
+  std::span<const std::string> rest(args.data() + 1, args.size() - 1);
+  if (command == "check") return repair::RunCheck(rest, out, err);
+  if (command == "rebuild") return repair::RunRebuild(rest, out, err);
+  if (command == "export") return repair::RunExport(rest, out, err);
+  if (command == "import") return repair::RunImport(rest, out, err);
+  if (command == "dump") return repair::RunDump(rest, out, err);
+  return Usage(err, "unknown command " + command, kToolHelp.c_str());
 }
 
 }  // namespace keyrental::admin

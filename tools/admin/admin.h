@@ -4,7 +4,8 @@
 //   create [--root DIR] --schema FILE NAME   one register from a schema file
 //   init [--root DIR]                        the four key-rental registers and
 //                                            the printer directory with samples
-// Neither command overwrites anything that exists. The data root is DIR, or
+//   check, rebuild, export, import, dump     see tools/admin_repair/repair.h
+// create and init overwrite nothing that exists. The data root is DIR, or
 // KEYRENTAL_ROOT, or the default of platform/dos_names.h.
 //
 // Schema format (UTF-8 text, one statement per line, "#" starts a comment):
