@@ -1,4 +1,7 @@
 // The command lines: names, options, --all, help, and the dump listing.
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "repair_fixture.h"
@@ -109,6 +112,34 @@ TEST_F(CommandTest, DumpOfDamagedFilesEndsAndNamesTheFaults) {
   EXPECT_NE(out_.find("the file holds pages 1..1 only"), std::string::npos) << out_;
   EXPECT_EQ(Run("dump", {"NOSUCH"}), 2);
   EXPECT_EQ(Run("dump", {}), 2);
+}
+
+// The keyrental-admin executable passes the repair commands on.
+TEST_F(CommandTest, TheExecutableRunsTheRepairCommands) {
+  Make("FIRA");
+  AddPosts("FIRA", 1, 5);
+  auto run = [&](const std::string& args, std::string* output) {
+    std::string command = std::string(KEYRENTAL_ADMIN_PATH) + " " + args + " --root " + root_ + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    output->clear();
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output->append(buffer, n);
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string output;
+  EXPECT_EQ(run("check FIRA", &output), 0) << output;
+  EXPECT_EQ(output, Dos("FIRA") + ": clean\n");
+  EXPECT_EQ(run("export FIRA --csv " + root_ + "/out.csv", &output), 0) << output;
+  EXPECT_EQ(run("rebuild FIRA", &output), 0) << output;
+  EXPECT_NE(output.find("check after the rebuild is clean"), std::string::npos) << output;
+  EXPECT_EQ(run("dump FIRA", &output), 0) << output;
+  Patch("FIRA", ".DAT", 20, std::string(1, '\1'));
+  EXPECT_EQ(run("check FIRA", &output), 1) << output;
+  EXPECT_EQ(run("import FIRA --csv " + root_ + "/out.csv", &output), 1) << output;
+  EXPECT_EQ(run("check NOSUCH", &output), 2) << output;
+  EXPECT_EQ(run("--help", &output), 0) << output;
+  EXPECT_NE(output.find("  rebuild [--root DIR] NAME"), std::string::npos) << output;
 }
 
 }  // namespace
