@@ -1,0 +1,35 @@
+// What the crash driver and the crash test share: the register both work
+// on, the posts the driver makes, and the lines it reports over its pipe.
+//
+// Report lines (one per line, fields are letters and digits only):
+//   "I A nr namn ort kod"      an add is about to start
+//   "I U number nr namn ort kod" an update of post `number` is about to start
+//   "I D number"               a delete of post `number` is about to start
+//   "C number"                 the operation announced last has returned
+//                              (for an add: the new post's number)
+// An operation is reported complete only after the register layer returned
+// from it, so every "C" line names a change that the files must hold.
+#pragma once
+
+#include <string>
+
+#include "registers/description.h"
+
+namespace keyrental::crash {
+
+// The register "CRASHREG": fields Nr (9), Namn (20), Ort (10), Kod (5);
+// key 1 Nr, key 2 Namn upper-cased, key 3 Kod unique, key 4 Ort + Nr.
+inline registers::RegisterSpec CrashSpec() {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
+  spec.keys = {{{{1, 9}}, false, true},
+               {{{2, 20}}, true, true},
+               {{{4, 5}}, false, false},
+               {{{3, 10}, {1, 9}}, false, true}};
+  return spec;
+}
+
+inline constexpr const char* kCrashPath = "\\ZEK\\NYCKEL\\DATA\\CRASHREG";
+inline constexpr const char* kCrashName = "C:\\ZEK\\NYCKEL\\DATA\\CRASHREG";
+
+}  // namespace keyrental::crash

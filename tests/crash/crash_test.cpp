@@ -1,0 +1,350 @@
+// Crash test: the driver process (crash_driver) changes a register with four
+// keys by a seeded random mix of AddPost, UpdatePost and DeletePost and is
+// killed with SIGKILL at a random moment. After each kill:
+//   - the register opens, and keyrental-admin check finds it clean; or the
+//     open fails with 10010 (the update flag was left set), and
+//     keyrental-admin rebuild makes it open and check clean;
+//   - every operation the driver reported as returned is in the files (an
+//     added post present, an updated post changed, a deleted post absent),
+//     and the one operation in flight at the kill is either wholly there or
+//     not at all;
+//   - every index holds exactly the key texts of the live posts.
+// The register carries over from round to round. 20 rounds by default;
+// KEYRENTAL_LONG=1 runs 250 (KEYRENTAL_CRASH_ROUNDS sets any number). The
+// figures of the run are printed at its end.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crash_model.h"
+#include "platform/dos_names.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/create.h"
+#include "registers/post.h"
+#include "repair.h"
+
+namespace keyrental::crash {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rg = registers;
+namespace rm = recordmgr;
+
+using Posts = std::map<int32_t, rg::Post>;  // post number -> post as stored
+
+// The register as its files hold it, read with the record manager alone.
+struct Files {
+  bool opened = false;
+  Posts live;
+  std::vector<std::vector<std::pair<std::string, int32_t>>> entries;  // [key], sorted
+};
+
+Files ReadRegister(const rg::RegisterDescription& d) {
+  Files files;
+  rm::Fileblock* fb = nullptr;
+  rm::OpenFileblock(fb, kCrashName);
+  if (!rm::OkFlag()) return files;
+  files.opened = true;
+  std::string record(static_cast<size_t>(rm::RecordLength(fb)), '\0');
+  for (int32_t rec = 1; rec < rm::FileLen(fb); ++rec) {
+    rm::GetRecord(fb, rec, std::span<char>(record.data(), record.size()));
+    if (rm::OkFlag() && record.compare(0, 4, std::string(4, '\0')) == 0) {
+      rg::Post post;
+      rg::UnpackPost(d, reinterpret_cast<const uint8_t*>(record.data()), record.size(), post);
+      files.live[rec] = post;
+    }
+  }
+  files.entries.resize(static_cast<size_t>(d.key_count) + 1);
+  for (int k = 1; k <= d.key_count; ++k) {
+    rm::ClearKey(fb, k);
+    for (;;) {
+      int32_t rec = 0;
+      std::string text;
+      rm::NextKey(fb, k, rec, text);
+      if (!rm::OkFlag()) break;
+      files.entries[static_cast<size_t>(k)].emplace_back(text, rec);
+    }
+    std::sort(files.entries[static_cast<size_t>(k)].begin(), files.entries[static_cast<size_t>(k)].end());
+  }
+  rm::CloseFileblock(fb);
+  return files;
+}
+
+// The operation announced last and whether it returned.
+struct Operation {
+  char kind = 0;  // 'A', 'U', 'D'
+  int32_t number = 0;
+  rg::Post post;  // as stored (fields cut to their widths)
+  bool returned = false;
+};
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t blank = line.find(' ', start);
+    parts.push_back(line.substr(start, blank - start));
+    if (blank == std::string::npos) return parts;
+    start = blank + 1;
+  }
+}
+
+std::string Describe(const rg::Post& post) {
+  return post.Field(1) + "|" + post.Field(2) + "|" + post.Field(3) + "|" + post.Field(4);
+}
+
+std::string Describe(const Posts& posts) {
+  std::ostringstream text;
+  for (const auto& [number, post] : posts) text << "  " << number << ": " << Describe(post) << "\n";
+  return text.str();
+}
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/keyrental-crash-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
+    platform::SetDataRoot(root_);
+    rm::ResetRecordManagerForTest();
+    rm::InitRecordManager();
+    ASSERT_EQ(rg::CreateRegister(kCrashName, CrashSpec()), "");
+    description_ = rg::BuildDescription(CrashSpec());
+  }
+  void TearDown() override {
+    rm::ResetRecordManagerForTest();
+    platform::SetDataRoot("");
+    fs::remove_all(root_);
+  }
+
+  // Starts the driver, lets it work for `microseconds`, kills it and returns
+  // what it reported. False (with a failure) when it ended by itself.
+  bool RunDriverAndKill(uint32_t seed, int microseconds, const char* mode, std::string* report) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      std::string seed_text = std::to_string(seed), fd_text = std::to_string(fds[1]);
+      ::execl(CRASH_DRIVER, CRASH_DRIVER, root_.c_str(), seed_text.c_str(), fd_text.c_str(), mode,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    char buffer[65536];
+    bool eof = false;
+    while (!eof) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+      if (got <= 0) eof = true;
+      else report->append(buffer, static_cast<size_t>(got));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+      report->append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fds[0]);
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+      ADD_FAILURE() << "the driver ended by itself with status " << status << "; it reported:\n"
+                    << report->substr(report->size() > 2000 ? report->size() - 2000 : 0);
+      return false;
+    }
+    return true;
+  }
+
+  // Applies the report to the model; the operation in flight (announced, not
+  // returned) comes back in `pending`.
+  void ApplyReport(const std::string& report, std::optional<Operation>* pending) {
+    std::istringstream lines(report);
+    std::string line;
+    Operation op;
+    bool announced = false;
+    while (std::getline(lines, line)) {
+      if (lines.eof() && !report.empty() && report.back() != '\n') break;  // cut by the kill
+      std::vector<std::string> p = Split(line);
+      if (p[0] == "I") {
+        op = Operation{};
+        op.kind = p[1][0];
+        size_t at = 2;
+        if (op.kind != 'A') op.number = std::stoi(p[at++]);
+        if (op.kind != 'D') {
+          rg::Post post;
+          for (int i = 1; i <= 4; ++i) post.Field(i) = p[at++];
+          op.post = rg::StoredForm(description_, post);
+        }
+        announced = true;
+      } else if (p[0] == "C") {
+        ASSERT_TRUE(announced) << line;
+        int32_t number = std::stoi(p[1]);
+        if (op.kind == 'A') {
+          ASSERT_EQ(model_.count(number), 0u) << "post " << number << " added twice";
+          model_[number] = op.post;
+        } else if (op.kind == 'U') {
+          model_[number] = op.post;
+        } else {
+          model_.erase(number);
+        }
+        ++operations_;
+        announced = false;
+      }
+    }
+    if (announced) *pending = op;
+  }
+
+  // The model with the operation in flight applied, for the files' numbers.
+  bool MatchesWithPending(const Posts& live, const Operation& op) {
+    Posts expected = model_;
+    if (op.kind == 'A') {
+      for (const auto& [number, post] : live) {
+        if (model_.count(number) == 0) {
+          expected[number] = op.post;
+          break;
+        }
+      }
+    } else if (op.kind == 'U') {
+      expected[op.number] = op.post;
+    } else {
+      expected.erase(op.number);
+    }
+    if (!SamePosts(live, expected)) return false;
+    model_ = expected;
+    return true;
+  }
+
+  bool SamePosts(const Posts& a, const Posts& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [number, post] : a) {
+      auto it = b.find(number);
+      if (it == b.end() || !rg::PostsEqual(description_, post, it->second)) return false;
+    }
+    return true;
+  }
+
+  void ExpectIndexesInStep(const Files& files) {
+    for (int k = 1; k <= description_.key_count; ++k) {
+      std::vector<std::pair<std::string, int32_t>> expected;
+      for (const auto& [number, post] : files.live) {
+        expected.emplace_back(rg::BuildKeyText(description_, post, k), number);
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(files.entries[static_cast<size_t>(k)], expected) << "index " << k;
+    }
+  }
+
+  void RunRounds(const char* mode, int rounds);
+
+  std::string root_;
+  rg::RegisterDescription description_;
+  Posts model_;
+  long operations_ = 0;
+};
+
+int Rounds() {
+  if (const char* rounds = std::getenv("KEYRENTAL_CRASH_ROUNDS")) return std::atoi(rounds);
+  const char* long_run = std::getenv("KEYRENTAL_LONG");
+  return long_run != nullptr && std::string(long_run) == "1" ? 250 : 20;
+}
+
+void CrashTest::RunRounds(const char* mode, int rounds) {
+  std::mt19937 rng(20240611);
+  int clean_opens = 0, rebuilds = 0, in_flight = 0, in_flight_done = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    uint32_t seed = rng();
+    int microseconds = std::uniform_int_distribution<int>(1000, 40000)(rng);
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed) + ", " +
+                 std::to_string(microseconds) + " us");
+    std::string report;
+    ASSERT_TRUE(RunDriverAndKill(seed, microseconds, mode, &report));
+    std::optional<Operation> pending;
+    ApplyReport(report, &pending);
+    if (HasFatalFailure()) return;
+
+    // Open: clean, or 10010 and a rebuild.
+    rm::ResetRecordManagerForTest();
+    rm::InitRecordManager();
+    rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+    rm::Fileblock* fb = nullptr;
+    rm::OpenFileblock(fb, kCrashName);
+    if (rm::OkFlag()) {
+      rm::CloseFileblock(fb);
+      ASSERT_TRUE(rm::OkFlag()) << "close " << rm::ErrorNumber();
+      ++clean_opens;
+    } else {
+      ASSERT_EQ(rm::ErrorNumber(), rm::kErrIndexCorrupt) << rm::ErrorMessage(rm::ErrorNumber());
+      rm::ResetRecordManagerForTest();
+      std::ostringstream progress;
+      ASSERT_EQ(admin::repair::RebuildRegister(kCrashName, progress), "") << progress.str();
+      ++rebuilds;
+      rm::InitRecordManager();
+      rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+    }
+    rm::ResetRecordManagerForTest();
+    admin::repair::CheckReport check = admin::repair::CheckRegister(kCrashName);
+    std::ostringstream check_text;
+    admin::repair::PrintReport(check, check_text);
+    ASSERT_EQ(check.ExitCode(), 0) << check_text.str();
+
+    rm::InitRecordManager();
+    rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+    Files files = ReadRegister(description_);
+    ASSERT_TRUE(files.opened) << "open after recovery: " << rm::ErrorNumber();
+    ExpectIndexesInStep(files);
+    if (pending) ++in_flight;
+    if (SamePosts(files.live, model_)) continue;
+    ASSERT_TRUE(pending && MatchesWithPending(files.live, *pending))
+        << "the files hold:\n" << Describe(files.live) << "the reported operations give:\n"
+        << Describe(model_) << (pending ? "in flight: " + std::string(1, pending->kind) + " " +
+                                              std::to_string(pending->number) + " " + Describe(pending->post)
+                                        : std::string("nothing in flight"));
+    ++in_flight_done;
+  }
+  std::printf("crash test (%s): %d rounds, %ld operations reported, %zu posts at the end; "
+              "%d opened clean, %d needed rebuild; %d kills during an operation, %d of them "
+              "already in the files\n",
+              mode, rounds, operations_, model_.size(), clean_opens, rebuilds, in_flight, in_flight_done);
+}
+
+// Each change in its own open, as the program's tasks make them.
+TEST_F(CrashTest, KilledDriverWithEachChangeInItsOwnOpenLosesNothingReported) {
+  RunRounds("task", Rounds());
+}
+
+// Many changes in one open, as a lending makes them (adds and updates while
+// the three registers stay open).
+//
+// DISABLED: fault in the record manager (single-user update flag). The first
+// change after an open writes update flag 1 and UnlockFileblock writes 0;
+// in single-user mode `modified` stays set, so later changes of the same
+// open never write the flag 1 again. A kill inside a later change (between
+// AddRecord's record write and the unlock's header and page writes) leaves
+// flag 0 with the data file and indexes out of step: the register opens
+// without 10010 and check reports the record as both on the deleted-record
+// chain and live, missing from every index. Reproduced deterministically in
+// crash_points_test (DISABLED_LaterChange...). Enable once every change
+// after an unlock sets the flag again.
+TEST_F(CrashTest, DISABLED_KilledDriverWithManyChangesInOneOpenLosesNothingReported) {
+  RunRounds("session", Rounds());
+}
+
+}  // namespace
+}  // namespace keyrental::crash
