@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "platform/dos_files.h"
 #include "recordmgr/formats.h"
@@ -324,7 +325,7 @@ TEST_F(RebuildTest, MissingIndexFileIsMadeFromTheDescription) {
   MakeFilled(50);
   std::filesystem::remove(Host("FIRA", ".IX"));
   ASSERT_EQ(Run("rebuild", {"FIRA"}), 0) << err_;
-  EXPECT_NE(out_.find("key 3: its header is unreadable; made with key length 5"), std::string::npos)
+  EXPECT_NE(out_.find("key 3: its header is unreadable or its key length too short; made with key length 5"), std::string::npos)
       << out_;
   EXPECT_EQ(Check("FIRA").ExitCode(), 0);
   ExpectAllPosts();
@@ -343,6 +344,44 @@ TEST_F(RebuildTest, EmptyRegisterAndUsageErrors) {
   std::filesystem::remove(Host("FIRA", ".SYS"));
   EXPECT_EQ(Run("rebuild", {"FIRA"}), 1);
   EXPECT_NE(err_.find("the description is needed"), std::string::npos) << err_;
+}
+
+// A rebuild whose Nth write fails (disk full, failing medium) leaves the
+// register as it was or marked as interrupted, never silently half-done; the
+// next rebuild finishes the work.
+TEST_F(RebuildTest, AFailedWriteLeavesTheRegisterMarkedAndTheNextRebuildMendsIt) {
+  MakeFilled(150);
+  AddIndexEntry("FIRA", 2, 5555, "EXTRA");
+  std::string dat = ReadFile("FIRA", ".DAT");
+  dat += std::string(5, 'x');  // a partly written record: the data file must change too
+  WriteFile("FIRA", ".DAT", dat);
+  const std::string ix = ReadFile("FIRA", ".IX");
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    WriteFile("FIRA", ".DAT", dat);
+    WriteFile("FIRA", ".IX", ix);
+    std::filesystem::remove(Host("FIRA", ".DIA"));
+    platform::FaultInjectingFiles faults(platform::Files());
+    faults.Arm({platform::FaultInjectingFiles::Op::kWrite, nth, platform::kDosDriveNotReady});
+    platform::SetFiles(&faults);
+    std::ostringstream out;
+    std::string why = RebuildRegister(Dos("FIRA"), out);
+    platform::SetFiles(nullptr);
+    if (!faults.fired()) {
+      EXPECT_EQ(why, "");
+      EXPECT_GT(nth, 3) << "the rebuild writes more than this";
+      break;
+    }
+    CheckReport between = Check("FIRA");
+    if (why.empty()) {
+      EXPECT_EQ(between.ExitCode(), 0) << "a fault the rebuild could ignore\n" << Describe(between);
+    } else {
+      EXPECT_TRUE(between.Has("update-flag") || ReadFile("FIRA", ".IX") == ix) << why;
+      EXPECT_EQ(between.ExitCode(), 1) << why;
+    }
+    ASSERT_EQ(Run("rebuild", {"FIRA"}), 0) << out_ << err_;
+    ExpectAllPosts();
+  }
 }
 
 // --- crash and recover --------------------------------------------------------------------

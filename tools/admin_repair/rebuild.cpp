@@ -208,7 +208,8 @@ class Rebuilder {
         plan.key_length = needed;
         plan.duplicates = true;
         notes_.push_back("key " + std::to_string(k) +
-                         ": its header is unreadable; made with key length " +
+                         ": its header is unreadable or its key length too short; made with "
+                         "key length " +
                          std::to_string(needed) + " and duplicates allowed");
       } else {
         return "key " + std::to_string(k) +
