@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -444,7 +445,8 @@ struct ChildRun {
 // post `freeze_at`; with kind 0 the parent kills it after `kill_after` adds
 // and a pause of `delay_us`.
 ChildRun RunChild(int first, int last, bool open_per_post, int freeze_at, char kind, int nth,
-                  int kill_after = 0, int delay_us = 0) {
+                  int kill_after = 0, int delay_us = 0,
+                  const std::function<void()>& while_frozen = {}, bool network = false) {
   ChildRun run;
   int fds[2];
   if (::pipe(fds) != 0) return run;
@@ -456,7 +458,8 @@ ChildRun RunChild(int first, int last, bool open_per_post, int freeze_at, char k
     try {
       recordmgr::InitRecordManager();
       registers::ResetRegistersForTest();
-      registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
+      recordmgr::SetMachineName("DESK2");
+      registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, network);
       registers::RegisterHandle handle = 0;
       for (int i = first; i <= last; ++i) {
         if (handle == 0) registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\FIRA", 'C');
@@ -483,6 +486,7 @@ ChildRun RunChild(int first, int last, bool open_per_post, int freeze_at, char k
   while (std::fgets(line, sizeof line, in) != nullptr) {
     if (line[0] == 'F') {
       run.froze = true;
+      if (while_frozen) while_frozen();
       break;
     }
     int number = 0;
@@ -556,6 +560,51 @@ INSTANTIATE_TEST_SUITE_P(Points, FreezeTest,
                                            Freeze{"AfterTheThirdIndexWrite", 'I', 3},
                                            Freeze{"AfterTheFifthIndexWrite", 'I', 5}),
                          [](const ::testing::TestParamInfo<Freeze>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A program stopped in the middle of a change: rebuild and import refuse
+// until it is gone. In network mode it holds the register's lock; in
+// single-user mode it holds no lock of the system, but it has the files open.
+struct Holder {
+  const char* name;
+  bool network;
+  const char* message;
+};
+
+class HolderTest : public CrashTest, public ::testing::WithParamInterface<Holder> {};
+
+TEST_P(HolderTest, RebuildAndImportRefuseWhileAnotherProcessIsInTheMiddleOfAChange) {
+  const Holder holder = GetParam();
+  MakeFilled(120);
+  std::ofstream(root_ + "/in.csv", std::ios::binary) << "Nr,Namn,Ort,Kod\r\n000009999,A,B,K9999\r\n";
+  std::string ix_while_frozen;
+  int rebuild_code = -1;
+  int import_code = -1;
+  std::string rebuild_err;
+  ChildRun run = RunChild(
+      121, 160, true, 130, 'I', 2, 0, 0,
+      [&] {
+        ix_while_frozen = ReadFile("FIRA", ".IX");
+        rebuild_code = Run("rebuild", {"FIRA"});
+        rebuild_err = err_;
+        import_code = Run("import", {"FIRA", "--csv", root_ + "/in.csv"});
+      },
+      holder.network);
+  ASSERT_TRUE(run.froze);
+  EXPECT_EQ(rebuild_code, 1);
+  EXPECT_NE(rebuild_err.find(holder.message), std::string::npos) << "rebuild: " << rebuild_err;
+  EXPECT_EQ(import_code, 1);
+  EXPECT_NE(err_.find(holder.message), std::string::npos) << "import: " << err_;
+  EXPECT_EQ(ReadFile("FIRA", ".IX"), ix_while_frozen) << "nothing changed";
+  EXPECT_FALSE(Exists("FIRA", ".IX.BAK"));
+  ExpectRecovered(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HolderTest,
+                         ::testing::Values(Holder{"Network", true, "another program holds its lock"},
+                                           Holder{"SingleUser", false, ".DAT open (close the program that uses the register)"}),
+                         [](const ::testing::TestParamInfo<Holder>& param) {
                            return std::string(param.param.name);
                          });
 

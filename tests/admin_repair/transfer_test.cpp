@@ -230,6 +230,8 @@ TEST_F(TransferTest, UsageAndMissingFiles) {
   EXPECT_NE(err_.find("NOSUCH.DAT not found"), std::string::npos) << err_;
   WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n");
   EXPECT_EQ(Run("import", {"NOSUCH", "--csv", Csv("in.csv")}), 1);
+  EXPECT_NE(err_.find("NOSUCH.DAT not found"), std::string::npos) << err_;
+  EXPECT_FALSE(Exists("NOSUCH", ".DIA"));
   // A header alone imports nothing and succeeds; a trailing blank line is no row.
   WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n000000001,A,B,K1\r\n\r\n");
   EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 0) << err_;

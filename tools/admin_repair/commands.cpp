@@ -34,8 +34,8 @@ const char* const kRebuildHelp =
     "description gives), with empty free-page chains, makes the deleted-record chain\n"
     "agree with the records, and clears the update flag. The previous index is kept\n"
     "as NAME.IX.BAK (and the data file as NAME.DAT.BAK when it had to change).\n"
-    "Refused while another program holds the register's lock. Run it only while no\n"
-    "keyrental has the register open.\n"
+    "Refused while another program holds the register's lock or has its files open\n"
+    "(run it as the user who runs keyrental, with every keyrental closed).\n"
     "Exit codes: 0 rebuilt, 1 refused or failed, 2 usage error.\n";
 
 bool IsBareName(std::string_view name) {

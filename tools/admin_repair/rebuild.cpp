@@ -8,7 +8,8 @@
 //
 // Order of the writes, so that an interruption is seen by the next open or
 // the next check:
-//   1. the register's lock (byte 0 of NAME.DIA) is taken and held;
+//   1. the register's lock (byte 0 of NAME.DIA) is taken and held, and no
+//      other process may have the register's files open (repair_lock.h);
 //   2. everything is read and the new index built in memory; any refusal
 //      here changes nothing;
 //   3. NAME.IX.BAK becomes the previous index (a hard link, else a copy);

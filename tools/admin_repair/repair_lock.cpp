@@ -1,6 +1,14 @@
 // The register's lock (byte 0 of the dialog file).
 #include "repair_lock.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "platform/dos_names.h"
+
 namespace keyrental::admin::repair {
 
 using platform::Files;
@@ -34,7 +42,46 @@ std::string RegisterLock::Take(const std::string& base) {
   }
   handle_ = handle;
   created_ = !exists;
+  for (const char* extension : {".DAT", ".IX", ".DIA"}) {
+    std::vector<int> others = ProcessesWithFileOpen(platform::HostPath(base + extension));
+    if (!others.empty()) {
+      Release();
+      return "the register is in use: process " + std::to_string(others.front()) + " has " + base +
+             extension + " open (close the program that uses the register)";
+    }
+  }
   return "";
+}
+
+std::vector<int> ProcessesWithFileOpen(const std::string& host_path) {
+  namespace fs = std::filesystem;
+  std::vector<int> pids;
+  std::error_code ec;
+  fs::path target = fs::weakly_canonical(host_path, ec);
+  if (ec || !fs::exists(target, ec)) return pids;
+  const int self = static_cast<int>(::getpid());
+  const fs::directory_iterator end;
+  for (fs::directory_iterator process("/proc", ec); !ec && process != end; process.increment(ec)) {
+    const std::string name = process->path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c));
+        })) {
+      continue;
+    }
+    int pid = std::stoi(name);
+    if (pid == self) continue;
+    std::error_code fd_ec;
+    for (fs::directory_iterator fd(process->path() / "fd", fd_ec); !fd_ec && fd != end;
+         fd.increment(fd_ec)) {
+      std::error_code link_ec;
+      fs::path open = fs::read_symlink(fd->path(), link_ec);
+      if (!link_ec && open == target) {
+        pids.push_back(pid);
+        break;
+      }
+    }
+  }
+  return pids;
 }
 
 int RegisterLock::ResetDialog() {

@@ -1,12 +1,20 @@
 // The register's lock as the record manager takes it: byte 0 of the dialog
 // file NAME.DIA, locked without waiting through the platform seam.
 //
-// Held by rebuild and import for their whole run, so that no program can
-// change the register meanwhile (its lock attempt fails) and neither command
-// starts while a program is in the middle of a change.
+// Held by rebuild for its whole run, so that no program can change the
+// register meanwhile (its lock attempt fails), and taken by import before it
+// starts, so that neither command starts while a program is in the middle of
+// a change.
+//
+// In single-user mode, the mode keyrental runs in, the record manager takes
+// no lock of the operating system at all, so the lock alone cannot see a
+// running keyrental. Take therefore also refuses while another process has
+// one of the register's files open (found through /proc/PID/fd): a program
+// keeps its Fileblock's files open from open to close.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -20,7 +28,9 @@ class RegisterLock {
   RegisterLock& operator=(const RegisterLock&) = delete;
 
   // Takes the lock of register `base` (DOS base name). Creates NAME.DIA
-  // (one byte 0) when it is missing. Returns "" or why the lock is not held.
+  // (one byte 0) when it is missing. Returns "" or why the lock is not held
+  // (the lock is held by another program, or another process has NAME.DAT,
+  // NAME.IX or NAME.DIA open).
   std::string Take(const std::string& base);
   // Cuts NAME.DIA to its lock byte: an empty change log, so that the next
   // open (or a program that has the register open, at its next call) writes
@@ -38,5 +48,9 @@ class RegisterLock {
   platform::DosHandle handle_ = platform::kNoHandle;
   bool created_ = false;
 };
+
+// The other processes (ids) that have the host file `host_path` open, as far
+// as /proc shows them (processes of other users may be hidden).
+std::vector<int> ProcessesWithFileOpen(const std::string& host_path);
 
 }  // namespace keyrental::admin::repair

@@ -18,6 +18,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/dos_files.h"
 #include "platform/program_exit.h"
 #include "recordmgr/recordmgr.h"
 #include "registers/post.h"
@@ -52,6 +53,7 @@ const char* const kImportHelp =
     "anything changes, when a row has the wrong number of columns, a value is\n"
     "longer than its field or holds a character code page 437 lacks, or a key\n"
     "that allows no duplicates would get a text twice; the message gives the line.\n"
+    "Refused while another program uses the register.\n"
     "Exit codes: 0 imported, 1 the register refused or failed, 2 bad CSV or usage.\n";
 
 // Row faults listed before the rest are only counted.
@@ -379,6 +381,17 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     return kExitUsage;
   }
 
+  if (platform::Files().GetAttributes(name + ".DAT") != platform::kDosOk) {
+    err << "keyrental-admin: import " << name << ": data file " << name << ".DAT not found\n";
+    return kExitFailure;
+  }
+  {
+    RegisterLock lock;
+    if (std::string why = lock.Take(name); !why.empty()) {
+      err << "keyrental-admin: import " << name << ": " << why << "; nothing imported\n";
+      return kExitFailure;
+    }
+  }
   std::vector<Live> existing;
   ImportPlan plan;
   {
@@ -399,13 +412,6 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
       PrintFaults(faults, err);
       err << "keyrental-admin: import " << name << ": the file is refused; nothing imported\n";
       return kExitUsage;
-    }
-  }
-  {
-    RegisterLock lock;
-    if (std::string why = lock.Take(name); !why.empty()) {
-      err << "keyrental-admin: import " << name << ": " << why << "; nothing imported\n";
-      return kExitFailure;
     }
   }
   std::string stop;
