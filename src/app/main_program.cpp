@@ -187,23 +187,29 @@ int RunKeyRental(const DeskTasks& tasks) {
 }
 
 int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& errors) {
+  // Every way out unlocks and closes whatever Fileblock is still open before
+  // the terminal is restored and anything is reported.
+  auto finish = [&restore_terminal] {
+    recordmgr::RunExitHandling();
+    restore_terminal();
+  };
   try {
     int code = RunKeyRental();
-    restore_terminal();
+    finish();
     return code;
   } catch (const platform::ProgramExit& exit) {
-    restore_terminal();
+    finish();
     return exit.code;
   } catch (const platform::RuntimeError& error) {
-    restore_terminal();
+    finish();
     errors << platform::RuntimeErrorLine(error) << "\n";
     return error.number;
   } catch (const std::bad_alloc&) {
-    restore_terminal();
+    finish();
     errors << platform::RuntimeErrorLine({203, "out of memory"}) << "\n";
     return 203;
   } catch (const std::exception& e) {
-    restore_terminal();
+    finish();
     errors << "keyrental: " << e.what() << "\n";
     return 1;
   }

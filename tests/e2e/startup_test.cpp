@@ -63,5 +63,22 @@ TEST_F(StartUpTest, ADamagedRegisterEndsThroughTheErrorBoxWithZero) {
   EXPECT_EQ(errors, "");
 }
 
+// Ctrl-C in the lending date ends the program while three registers are
+// open: the record manager's exit handling still closes them, so nothing is
+// left locked and no dialog file stays behind.
+TEST_F(StartUpTest, CtrlCInsideATaskStillClosesEveryRegister) {
+  Keys("1").console.Key(3);
+  std::string errors;
+  EXPECT_EQ(RunToEnd(&errors), 0);
+  EXPECT_EQ(errors, "");
+  for (const char* name : {"NYCKREG", "KUNDREG", "UTREG"}) {
+    EXPECT_FALSE(std::filesystem::exists(DataFile(std::string(name) + ".DIA"))) << name;
+    std::ifstream data(DataFile(std::string(name) + ".DAT"), std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(data), {});
+    ASSERT_GT(bytes.size(), 20u) << name;
+    EXPECT_EQ(bytes[20], 0) << name << ": update flag";
+  }
+}
+
 }  // namespace
 }  // namespace keyrental::app::testing
