@@ -164,9 +164,17 @@ int EditScrolling(int column, int row, int visible, int max_length, std::string&
   bool cursor_was_visible = screen::CursorVisible();
   screen::ShowCursor();
   int result = 0;
+  // A field as wide as its longest text never scrolls: a full text stays
+  // whole and the cursor waits in the column after it (the forms keep that
+  // column free). Only a field cut narrower than its text scrolls.
+  const bool scrolls = max_length > visible;
   while (result == 0) {
-    if (cursor < offset) offset = cursor;
-    if (cursor >= offset + static_cast<size_t>(visible)) offset = cursor - static_cast<size_t>(visible) + 1;
+    if (!scrolls) {
+      offset = 0;
+    } else {
+      if (cursor < offset) offset = cursor;
+      if (cursor >= offset + static_cast<size_t>(visible)) offset = cursor - static_cast<size_t>(visible) + 1;
+    }
     RenderField(column, row, visible, text, offset, cursor, marker_mode);
     int byte = screen::ReadKeyByte();
     if (byte == 0) {

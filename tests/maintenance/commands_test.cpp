@@ -449,6 +449,23 @@ TEST_F(CommandsTest, KeySearchFormZeroPadsWholeNumbers) {
   EXPECT_NE(console.Row(7).find("Sökning"), std::string::npos) << console.Row(7);
 }
 
+TEST_F(CommandsTest, KeySearchFormShowsAFullPartWholeWhileItIsTyped) {
+  registers::RegisterSpec spec;
+  spec.fields = {{"Kundnr", 6, 'S'}, {"Namn", 10, 'S'}};
+  spec.keys.push_back({{{1, 6}}, false, true});
+  handle = MakeRegister("KUNDREG", spec);
+  Add(handle, {"000042", "Anna"});
+  OpenPostView(handle, view, false, false, true, 10, 5, 8);
+  ASSERT_EQ(SetPostView(view, 1, 0, 1), kSetOk);
+  console.Type("000042").Extended(platform::kScanF10);
+  KeySearchForm(24, 8, view, true);
+  // When F10 was read: the value from column 24 + 6 + 2 = 32, all six
+  // characters, the cursor right after them.
+  EXPECT_NE(console.Row(8).find("Kundnr: 000042 "), std::string::npos) << console.Row(8);
+  EXPECT_EQ(console.cursor().column, 38);
+  EXPECT_EQ(view.current_number, 1);
+}
+
 TEST_F(CommandsTest, KeySearchFormMovesBetweenPartsAndEscCloses) {
   registers::RegisterSpec spec;
   spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};

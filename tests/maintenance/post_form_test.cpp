@@ -122,6 +122,30 @@ TEST_F(PostFormTest, MovesScrollsAndJumpsBetweenFields) {
   EXPECT_EQ(post.Field(15), "z");
 }
 
+// A value that fills its field exactly stays in view whole while it is
+// edited, its first character included; the cursor waits in the column after
+// the field, which the form keeps free for it.
+TEST_F(PostFormTest, AFullFieldIsShownWholeWhileItIsEdited) {
+  registers::RegisterHandle handle = Typed();
+  struct Case {
+    int field;          // 1 Text (width 8) or 2 Heltal (width 6)
+    const char* typed;  // exactly the field width
+  } cases[] = {{1, "ABCDEFGH"}, {2, "123456"}};
+  for (const Case& c : cases) {
+    registers::Post post;
+    for (int i = 1; i < c.field; ++i) console.Key(kEnter);
+    console.Type(c.typed).Extended(platform::kScanF10);
+    EXPECT_EQ(Edit(handle, post), 268);
+    // The page as it was when F10 was read: value column 2 + 7 + 4 = 13.
+    const int row = 6 + c.field;
+    const std::string typed(c.typed);
+    EXPECT_EQ(console.Row(row).substr(12, typed.size() + 1), typed + " ") << c.typed;
+    EXPECT_EQ(console.cursor().column, 13 + static_cast<int>(typed.size())) << c.typed;
+    EXPECT_EQ(console.cursor().row, row) << c.typed;
+    EXPECT_EQ(post.Field(c.field), typed);
+  }
+}
+
 TEST_F(PostFormTest, FramedFormWithTitle) {
   registers::RegisterHandle handle = Typed();
   registers::Post post;
