@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -151,8 +152,8 @@ const FaultKind kKinds[] = {
     {"DriveStaysNotReady", platform::kDosDriveNotReady, -1, true, rm::kErrDriveNotReady},
 };
 
-// Faults of the record manager this sweep finds; the cases they break are
-// disabled (their names begin with DISABLED_) until they are mended.
+// Faults of the record manager this sweep finds; the cases they break run
+// as KnownFaultSweepTest.DISABLED_EveryWriteFailsInTurn until they are mended.
 //  - A failed record write in AddRecord (or a failed chain-link write in
 //    DeleteRecord) leaves the update flag 0 although the data file is no
 //    longer as its header says: the unlock after the box writes flag 0.
@@ -181,18 +182,22 @@ struct SweepCase {
   FaultKind kind;
 };
 
-std::vector<SweepCase> AllCases() {
+// The cases without (known_fault false) or with a known fault.
+std::vector<SweepCase> Cases(bool known_fault) {
   std::vector<SweepCase> cases;
   for (const ChangeCase& change : kChanges) {
-    for (const FaultKind& kind : kKinds) cases.push_back({change, kind});
+    for (const FaultKind& kind : kKinds) {
+      if ((KnownFault(change.change, kind) != nullptr) == known_fault) cases.push_back({change, kind});
+    }
   }
   return cases;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<SweepCase>& info) {
-  std::string name = std::string(info.param.change.name) + "_" + info.param.kind.name;
-  return KnownFault(info.param.change.change, info.param.kind) ? "DISABLED_" + name : name;
+  return std::string(info.param.change.name) + "_" + info.param.kind.name;
 }
+
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.change.name << ", " << c.kind.name; }
 
 class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
  protected:
@@ -373,12 +378,15 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
     return outcome;
   }
 
+  // The sweep of GetParam()'s change under its kind of fault.
+  void Sweep();
+
   std::string root_, data_;
   rg::RegisterDescription description_;
   BoxConsole console_;
 };
 
-TEST_P(FaultSweepTest, EveryWriteFailsInTurn) {
+void FaultSweepTest::Sweep() {
   const ChangeCase& c = GetParam().change;
   const FaultKind& kind = GetParam().kind;
   Posts before, after;
@@ -449,7 +457,13 @@ TEST_P(FaultSweepTest, EveryWriteFailsInTurn) {
               c.name, kind.name, writes, stops, absorbed, rebuilds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, FaultSweepTest, ::testing::ValuesIn(AllCases()), CaseName);
+TEST_P(FaultSweepTest, EveryWriteFailsInTurn) { Sweep(); }
+INSTANTIATE_TEST_SUITE_P(Changes, FaultSweepTest, ::testing::ValuesIn(Cases(false)), CaseName);
+
+// DISABLED: the cases KnownFault names (see there).
+class KnownFaultSweepTest : public FaultSweepTest {};
+TEST_P(KnownFaultSweepTest, DISABLED_EveryWriteFailsInTurn) { Sweep(); }
+INSTANTIATE_TEST_SUITE_P(Changes, KnownFaultSweepTest, ::testing::ValuesIn(Cases(true)), CaseName);
 
 // DISABLED: fault of the register layer / record manager. When the disk
 // stays full, the unlock at the end of a change cannot write its pages, the
