@@ -294,7 +294,10 @@ int UnlockInternal(Fileblock& fb) {
   if (int error = PostChangeSet(fb, change)) return error;
   int error = ReleaseFileblockLock(fb);
   lock.locked = false;
-  if (G().network_type == 3) fb.modified = false;
+  // Every unlock leaves the update flag 0 on disk, so the next change must
+  // set it again, in both modes: a program killed in the middle of any later
+  // change then leaves flag 1 and the next open refuses the half-done files.
+  fb.modified = false;
   return error;
 }
 

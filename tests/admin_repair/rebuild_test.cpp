@@ -608,9 +608,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, HolderTest,
                            return std::string(param.param.name);
                          });
 
-// One open for many adds: the record manager sets the update flag only at the
-// first change after an open, so a kill in a later change is not refused at
-// the next open; check still finds the half-done change and rebuild mends it.
+// One open for many adds, killed in a later change: whether the next open
+// refuses it or not, check finds any half-done change and rebuild mends it.
 TEST_F(CrashTest, KilledInALaterChangeOfOneOpenCheckFindsItAndRebuildMendsIt) {
   MakeFilled(120);
   ChildRun run = RunChild(121, 160, false, 125, 'I', 1);

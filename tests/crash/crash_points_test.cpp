@@ -306,15 +306,10 @@ TEST_F(CrashPointsTest, FirstChangeAfterOpenCrashedAtEveryWrite) {
   }
 }
 
-// DISABLED: fault in the record manager (single-user update flag). After the
-// first change of an open was unlocked (update flag 0 on disk), a later
-// change writes no update flag 1 in single-user mode, so a crash between its
-// first write and the unlock's header write leaves flag 0 on inconsistent
-// files: the register opens without 10010 and check finds the damage
-// (AddPost into a deleted slot: the record live and on the deleted-record
-// chain, missing from every index). Enable once every change after an
-// unlock sets the flag again.
-TEST_F(CrashPointsTest, DISABLED_LaterChangeCrashedAtEveryWrite) {
+// A later change of the same open, crashed at each of its writes: the
+// update flag was set again by that change, so the next open refuses the
+// half-done files with 10010 and rebuild mends them.
+TEST_F(CrashPointsTest, LaterChangeCrashedAtEveryWrite) {
   platform::SetConsole(&console_);
   for (Change change : {Change::kAdd, Change::kAddIntoFreeSlot, Change::kUpdate, Change::kDelete}) {
     SCOPED_TRACE(ChangeName(change));

@@ -332,17 +332,9 @@ TEST_F(CrashTest, KilledDriverWithEachChangeInItsOwnOpenLosesNothingReported) {
 // Many changes in one open, as a lending makes them (adds and updates while
 // the three registers stay open).
 //
-// DISABLED: fault in the record manager (single-user update flag). The first
-// change after an open writes update flag 1 and UnlockFileblock writes 0;
-// in single-user mode `modified` stays set, so later changes of the same
-// open never write the flag 1 again. A kill inside a later change (between
-// AddRecord's record write and the unlock's header and page writes) leaves
-// flag 0 with the data file and indexes out of step: the register opens
-// without 10010 and check reports the record as both on the deleted-record
-// chain and live, missing from every index. Reproduced deterministically in
-// crash_points_test (DISABLED_LaterChange...). Enable once every change
-// after an unlock sets the flag again.
-TEST_F(CrashTest, DISABLED_KilledDriverWithManyChangesInOneOpenLosesNothingReported) {
+// Many changes in one open: every change after an unlock sets the update
+// flag again, so a kill inside any of them is refused at the next open.
+TEST_F(CrashTest, KilledDriverWithManyChangesInOneOpenLosesNothingReported) {
   RunRounds("session", Rounds());
 }
 

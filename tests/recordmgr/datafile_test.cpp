@@ -123,7 +123,7 @@ TEST_F(DataFile, ChangesNeedTheLock) {
   Close(fb);
 }
 
-TEST_F(DataFile, UpdateFlagIsSetByTheFirstChangeAndClearedByUnlock) {
+TEST_F(DataFile, UpdateFlagIsSetByEveryChangeAndClearedByUnlock) {
   Fileblock* fb = CreateAndOpen("D", kLen, {});
   LockFileblock(fb);
   int32_t rec = 0;
@@ -133,11 +133,13 @@ TEST_F(DataFile, UpdateFlagIsSetByTheFirstChangeAndClearedByUnlock) {
   UnlockFileblock(fb);
   EXPECT_EQ(ReadFile("D.DAT")[20], '\x00');
   EXPECT_EQ(Get32(ReadFile("D.DAT"), 8), 1);
-  // Single-user: the update flag is not set again until the next open.
+  // Every later change sets the flag again, single-user too, so a program
+  // killed in the middle of it leaves files that the next open refuses.
   LockFileblock(fb);
   AddRecord(fb, rec, Record(kLen, "y"));
-  EXPECT_EQ(ReadFile("D.DAT")[20], '\x00');
+  EXPECT_EQ(ReadFile("D.DAT")[20], '\x01');
   UnlockFileblock(fb);
+  EXPECT_EQ(ReadFile("D.DAT")[20], '\x00');
   Close(fb);
   OpenFileblock(fb, "C:\\DB\\D");
   EXPECT_TRUE(OkFlag()) << ErrorNumber();
