@@ -80,7 +80,11 @@ int ReleaseSlot(Fileblock& fb, int32_t slot, int key) {
   if (kd.free_count == INT32_MAX) return CorruptNumber(key);
   uint8_t link[4];
   PutI32(link, kd.first_free);
-  if (int error = WriteAt(SlotFile(fb, key), SlotOffset(fb, key, slot), link, 4)) return error;
+  if (int error = WriteAt(SlotFile(fb, key), SlotOffset(fb, key, slot), link, 4)) {
+    // The slot may hold part of the link now: neither live nor on the chain.
+    fb.damaged = true;
+    return error;
+  }
   kd.first_free = slot;
   ++kd.free_count;
   return 0;
@@ -189,6 +193,10 @@ void AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record) {
     KeyDescriptor& kd = fb->keys[0];
     if (int error = WriteAt(fb->data, SlotOffset(*fb, 0, slot), record.data(),
                             static_cast<size_t>(kd.record_length))) {
+      // Part of the record may be on disk (past allocCount, or over a slot
+      // already taken off the chain): the files no longer match the header,
+      // so the update flag stays 1 and the next open asks for a rebuild.
+      fb->damaged = true;
       if (!kd.reused_slot) --kd.alloc_count;
       return error;
     }
@@ -218,8 +226,12 @@ void PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record) {
     if (rec == 0) return kErrWriteRecordZero;
     if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
     if (int error = MarkModified(*fb)) return error;
-    return WriteAt(fb->data, SlotOffset(*fb, 0, rec), record.data(),
-                   static_cast<size_t>(fb->keys[0].record_length));
+    if (int error = WriteAt(fb->data, SlotOffset(*fb, 0, rec), record.data(),
+                            static_cast<size_t>(fb->keys[0].record_length))) {
+      fb->damaged = true;  // the record may be half old, half new
+      return error;
+    }
+    return 0;
   });
 }
 

@@ -25,6 +25,16 @@ std::span<const char> RecordBytes(const Slot& slot, const StoredPost& stored) {
           static_cast<size_t>(rm::RecordLength(slot.fileblock))};
 }
 
+// Rewrites the post header (the record's first four bytes) of a live post
+// as 0, keeping the rest of the record as it is on disk.
+void RestoreLiveHeader(const Slot& slot, int32_t number) {
+  std::vector<char> record(static_cast<size_t>(rm::RecordLength(slot.fileblock)));
+  rm::GetRecord(slot.fileblock, number, record);
+  if (!rm::OkFlag() || record.size() < 4) return;
+  std::fill(record.begin(), record.begin() + 4, '\0');
+  rm::PutRecord(slot.fileblock, number, record);
+}
+
 // The record manager's error number, shown in a fatal box.
 [[noreturn]] void Fatal(std::string_view code) {
   ShowRecordManagerError(rm::ErrorNumber(), true, code);
@@ -325,8 +335,11 @@ bool DeletePost(RegisterHandle handle, int32_t number, const Post& post) {
   }
   rm::DeleteRecord(slot.fileblock, number);
   if (!rm::OkFlag()) {
-    // The record is still live: give it its index entries back.
+    // The record is still live: give it its index entries back. A chain
+    // link written only in part may have cut into its post header, which is
+    // 0 in a live post: put that back first.
     int error = rm::ErrorNumber();
+    RestoreLiveHeader(slot, number);
     InsertKeys(slot, number, texts, KeysUpTo(key_count));
     UnlockAndFatal(slot, error, "18-2");
   }

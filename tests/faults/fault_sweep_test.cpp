@@ -152,43 +152,19 @@ const FaultKind kKinds[] = {
     {"DriveStaysNotReady", platform::kDosDriveNotReady, -1, true, rm::kErrDriveNotReady},
 };
 
-// Faults of the record manager this sweep finds; the cases they break run
-// as KnownFaultSweepTest.DISABLED_EveryWriteFailsInTurn until they are mended.
-//  - A failed record write in AddRecord (or a failed chain-link write in
-//    DeleteRecord) leaves the update flag 0 although the data file is no
-//    longer as its header says: the unlock after the box writes flag 0.
-//    AddPost, one byte written: the file ends one byte into a record past
-//    allocCount (check: data-size). DeletePost, one byte written: the
-//    record's first field is cut (neither live nor on the chain) while the
-//    undo puts its index entries back (check: deleted-off-chain,
-//    extra-entry); the post is lost though the box said the delete failed.
-//  - AddRecord into a deleted slot whose record write fails does not put
-//    the slot back on the deleted-record chain (as the record manager's
-//    rules say: "a number taken from the chain is not put back"): the slot
-//    is lost, and with one byte written its link is cut (check:
-//    deleted-off-chain).
-const char* KnownFault(Change change, const FaultKind& kind) {
-  // (With a lasting fault the unlock cannot write the flag 0 either: the
-  // next open refuses the files and the rebuild mends them, so those pass.)
-  if (change == Change::kAddIntoFreeSlot && !kind.persistent) return "slot taken from the chain not put back";
-  if (kind.short_bytes == 1 && (change == Change::kAdd || change == Change::kDelete)) {
-    return "failed data-file write leaves update flag 0";
-  }
-  return nullptr;
-}
-
 struct SweepCase {
   ChangeCase change;
   FaultKind kind;
 };
 
-// The cases without (known_fault false) or with a known fault.
-std::vector<SweepCase> Cases(bool known_fault) {
+// Every change with every kind of fault. The sweep once found that a failed
+// record or chain-link write left the update flag 0 on files that no longer
+// matched their header, and that a post could lose its header in a failed
+// delete; those cases run here like all others.
+std::vector<SweepCase> Cases() {
   std::vector<SweepCase> cases;
   for (const ChangeCase& change : kChanges) {
-    for (const FaultKind& kind : kKinds) {
-      if ((KnownFault(change.change, kind) != nullptr) == known_fault) cases.push_back({change, kind});
-    }
+    for (const FaultKind& kind : kKinds) cases.push_back({change, kind});
   }
   return cases;
 }
@@ -458,12 +434,7 @@ void FaultSweepTest::Sweep() {
 }
 
 TEST_P(FaultSweepTest, EveryWriteFailsInTurn) { Sweep(); }
-INSTANTIATE_TEST_SUITE_P(Changes, FaultSweepTest, ::testing::ValuesIn(Cases(false)), CaseName);
-
-// DISABLED: the cases KnownFault names (see there).
-class KnownFaultSweepTest : public FaultSweepTest {};
-TEST_P(KnownFaultSweepTest, DISABLED_EveryWriteFailsInTurn) { Sweep(); }
-INSTANTIATE_TEST_SUITE_P(Changes, KnownFaultSweepTest, ::testing::ValuesIn(Cases(true)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Changes, FaultSweepTest, ::testing::ValuesIn(Cases()), CaseName);
 
 // DISABLED: fault of the register layer / record manager. When the disk
 // stays full, the unlock at the end of a change cannot write its pages, the

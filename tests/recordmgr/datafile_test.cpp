@@ -174,8 +174,14 @@ TEST_F(FaultSeam, DiskFullOnTheRecordWriteGives10075AndKeepsAllocCount) {
   EXPECT_EQ(UsedRecords(fb), 1);
   EXPECT_EQ(FileLen(fb), 2);  // allocCount still 1
   UnlockFileblock(fb);
-  Close(fb);
+  // Part of the record reached the file past allocCount: the close keeps the
+  // update flag 1 and says so, and the next open asks for a rebuild.
+  CloseFileblock(fb);
+  EXPECT_EQ(ErrorNumber(), kErrNotClosed);
   EXPECT_EQ(Get32(ReadFile("D.DAT"), 8), 1);
+  EXPECT_EQ(ReadFile("D.DAT")[20], '\x01');
+  OpenFileblock(fb, "C:\\DB\\D");
+  EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt);
 }
 
 TEST_F(FaultSeam, FailedWriteOfAReusedSlotDoesNotPutItBack) {
@@ -193,7 +199,9 @@ TEST_F(FaultSeam, FailedWriteOfAReusedSlotDoesNotPutItBack) {
   EXPECT_EQ(UsedRecords(fb), 2);
   EXPECT_EQ(FileLen(fb), 3);
   UnlockFileblock(fb);
-  Close(fb);
+  CloseFileblock(fb);
+  EXPECT_EQ(ErrorNumber(), kErrNotClosed);
+  EXPECT_EQ(ReadFile("D.DAT")[20], '\x01');  // the lost slot is left to a rebuild
 }
 
 TEST_F(FaultSeam, FileErrorsMapToTheirNumbers) {
