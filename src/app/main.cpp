@@ -7,8 +7,13 @@
 #include "platform/console.h"
 #include "platform/curses_console.h"
 
-int main() {
+int main(int argc, char* argv[]) {
   using keyrental::platform::CursesConsole;
+  bool network = false;
+  if (!keyrental::app::ParseCommandLine(argc, argv, &network)) {
+    std::cerr << keyrental::app::kUsage << "\n";
+    return 2;
+  }
   std::unique_ptr<CursesConsole> console;
   try {
     console = std::make_unique<CursesConsole>();
@@ -17,7 +22,7 @@ int main() {
     return 1;
   }
   keyrental::platform::SetConsole(console.get());
-  int code = keyrental::app::RunToExitCode([&console] { console->Restore(); }, std::cerr);
+  int code = keyrental::app::RunToExitCode([&console] { console->Restore(); }, std::cerr, network);
   keyrental::platform::SetConsole(nullptr);
   return code;
 }

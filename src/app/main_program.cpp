@@ -123,12 +123,12 @@ void MaintenanceMenu(const DeskTasks& tasks, MenuState& state) {
   state.last_key = 0;
 }
 
-void StartUp(MenuState& state) {
+void StartUp(MenuState& state, bool network) {
   screen::InitScreen();
   recordmgr::InitRecordManager();
   printing::ResetPrinting();
   screen::HideCursor();
-  registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
+  registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), network);
   screen::SetColourScheme(screen::DefaultScheme());
   Organisation() = std::string(kOrganisation);
   state = MenuState{};
@@ -177,16 +177,25 @@ DeskTasks StandardDeskTasks() {
 
 int RunKeyRental() { return RunKeyRental(StandardDeskTasks()); }
 
-int RunKeyRental(const DeskTasks& tasks) {
+bool ParseCommandLine(int argc, const char* const argv[], bool* network) {
+  *network = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--network") return false;
+    *network = true;
+  }
+  return true;
+}
+
+int RunKeyRental(const DeskTasks& tasks, bool network) {
   MenuState state;
-  StartUp(state);
+  StartUp(state, network);
   MainMenuLoop(tasks, state);
   registers::CloseAllRegisters();
   screen::ShowCursor();
   return 0;
 }
 
-int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& errors) {
+int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& errors, bool network) {
   // Every way out unlocks and closes whatever Fileblock is still open before
   // the terminal is restored and anything is reported.
   auto finish = [&restore_terminal] {
@@ -194,7 +203,7 @@ int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& e
     restore_terminal();
   };
   try {
-    int code = RunKeyRental();
+    int code = RunKeyRental(StandardDeskTasks(), network);
     finish();
     return code;
   } catch (const platform::ProgramExit& exit) {

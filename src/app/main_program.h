@@ -49,13 +49,21 @@ struct DeskTasks {
 // registration at column 10, row 5 until Esc, and register maintenance.
 DeskTasks StandardDeskTasks();
 
+// The command line: `keyrental` runs single-user; `keyrental --network`
+// runs ZEKINIT in network mode, for desks that share registers. Returns
+// false for any other argument (main then writes kUsage to stderr and ends
+// with exit code 2).
+constexpr std::string_view kUsage = "usage: keyrental [--network]";
+bool ParseCommandLine(int argc, const char* const argv[], bool* network);
+
 // Runs the program on the current console: start-up (screen toolkit, record
-// manager, printer channel on LPT1 not yet reached, ZEKINIT single-user with
-// the page-buffer budget), the main menu loop until "Avsluta." or Esc, the
-// program end (CloseAllRegisters). Returns the exit code, 0. Early ends
-// arrive as platform::ProgramExit / platform::RuntimeError.
+// manager, printer channel on LPT1 not yet reached, ZEKINIT single-user, or
+// in network mode when `network`, with the page-buffer budget), the main
+// menu loop until "Avsluta." or Esc, the program end (CloseAllRegisters).
+// Returns the exit code, 0. Early ends arrive as platform::ProgramExit /
+// platform::RuntimeError.
 int RunKeyRental();
-int RunKeyRental(const DeskTasks& tasks);
+int RunKeyRental(const DeskTasks& tasks, bool network = false);
 
 // RunKeyRental with its ends turned into an exit code, for main:
 // ProgramExit gives its code; RuntimeError gives its number, with
@@ -63,6 +71,7 @@ int RunKeyRental(const DeskTasks& tasks);
 // memory is run-time error 203; any other failure is a one-line message and
 // exit code 1. `restore_terminal` runs before anything is
 // written and on every way out.
-int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& errors);
+int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& errors,
+                  bool network = false);
 
 }  // namespace keyrental::app
