@@ -69,26 +69,26 @@ void EditorLegend(const screen::KeyHelpTable& table, int rows) {
 }
 
 screen::KeyHelpTable FormatListLegend() {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"\x18,\x19: Byt Rad", "\x11\xD9: V\x84lj Format", "", kBack};
   return table;
 }
 
 screen::KeyHelpTable NameLegend() {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"\x11,\xD9: FORTS\x8ETT", "", "", kBack};
   return table;
 }
 
 screen::KeyHelpTable ColumnTableLegend() {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"\x18,\x19,\x1A,\x1B: Byt F\x84lt", "", "", ""};
   table[1] = {"F1: ScrollPost", "F10: Registrera", "Alt-R: Annulera", kBack};
   return table;
 }
 
 screen::KeyHelpTable FieldListLegend() {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"\x18,\x19: Byt Rad", "", "", "F1: \x8Fterg\x86"};
   return table;
 }
@@ -280,7 +280,7 @@ void NextFormat(PostView& view) {
 
 void FormatHandling(PostView& view) {
   Header(kHandlingTitle);
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"F1=Byt Format", "F2=Editera Format", "", "ESC=\x8Fterg\x86"};
   Legend(table, 1);
   int key = ReadOneOf(1, kMessageRow, {keycode::kF1, keycode::kF2, keycode::kEsc});
@@ -289,7 +289,7 @@ void FormatHandling(PostView& view) {
 }
 
 int ChooseFormat(PostView& view, int left, int top) {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"0..9=Format", "ESC=Avbryt", "", ""};
   Legend(table, 1);
   int slot = -1;

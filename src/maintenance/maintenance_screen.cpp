@@ -19,7 +19,7 @@ const char kPrinterDirectory[] = "C:\\ZEK\\PRINTER\\";
 
 // The legend of the maintenance screen; rows 3 and 4 depend on the format.
 screen::KeyHelpTable MaintenanceLegend(bool form) {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"\x18=F\x94reg. post", "F1=Registrera post", "F8=Byt SortOrdning", ""};
   table[1] = {"\x19=N\x84sta  post", "F2=Editera post", "F9=V\x84lj postIDNr", "AltG=N\x84sta Format"};
   table[2] = {form ? "CtrlHome=F\x94reg.f\x84lt" : "Home-End=1:a-sista", "F3=S\x94k post",

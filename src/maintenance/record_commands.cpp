@@ -36,7 +36,7 @@ void Header(std::string_view title) {
 }
 
 void FormLegend(std::string_view f10_text) {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"\x18=F\x94reg. f\x84lt", "\x11\xD9,\x19=N\x84sta  f\x84lt", std::string(f10_text), ""};
   table[1] = {"Home=1:a rad", "End=sista rad", "", kBack};
   screen::ColourEntry saved = screen::SaveColour();
@@ -45,7 +45,7 @@ void FormLegend(std::string_view f10_text) {
 }
 
 void BackLegend() {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {kBack, "", "", ""};
   screen::ColourEntry saved = screen::SaveColour();
   screen::KeyHelpBar(table, 1);

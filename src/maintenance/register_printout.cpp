@@ -69,7 +69,7 @@ void PostBlock(Pages& pages, const registers::RegisterDescription& description,
 }
 
 void Legend() {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = {"F10=Forts\x84tt", "", "", "ESC=Avbryt"};
   screen::ColourEntry saved = screen::SaveColour();
   screen::KeyHelpBar(table, 1);

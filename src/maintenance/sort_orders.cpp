@@ -19,7 +19,7 @@ constexpr int kPickListLines = 10;
 constexpr size_t kPickLineMax = 80;
 
 void Legend(const std::array<std::string, 4>& texts) {
-  screen::KeyHelpTable table{};
+  screen::KeyHelpTable table;
   table[0] = texts;
   screen::ColourEntry saved = screen::SaveColour();
   screen::KeyHelpBar(table, 1);

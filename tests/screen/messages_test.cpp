@@ -39,7 +39,7 @@ using KeyHelpBarTest = ScreenTest;
 TEST_F(KeyHelpBarTest, TwoRowBarThenOneRowBarLeavesNoOldLine) {
   SetColour(Normal);
   for (int row = 20; row <= 25; ++row) WriteAt(1, row, "old text on row " + std::to_string(row));
-  KeyHelpTable two{};
+  KeyHelpTable two;
   two[0] = {"F1=Hj\x84lp", "F2=S\x94k", "F3=Ny", "Esc=Avbryt"};
   two[1] = {"F10=Klar", "", "", "Ctrl-Home"};
   KeyHelpBar(two, 2);
@@ -54,7 +54,7 @@ TEST_F(KeyHelpBarTest, TwoRowBarThenOneRowBarLeavesNoOldLine) {
   EXPECT_EQ(AttributeAt(80, 24), ColourAttribute(14, 1));  // rows 24, 25 cleared in KeyBarArea
   EXPECT_EQ(TextAttribute(), ColourAttribute(15, 13));     // left at KeyBarText
 
-  KeyHelpTable one{};
+  KeyHelpTable one;
   one[0] = {"\x18,\x19=Byt rad", "Enter=Bekr\x84" "fta", "Esc=Avbryt", ""};
   KeyHelpBar(one, 1);
   EXPECT_EQ(KeyBarHeight(), 1);
@@ -70,7 +70,7 @@ TEST_F(KeyHelpBarTest, FirstBarClearsRows24And25AndLongTextsAreCut) {
   SetColour(Normal);
   WriteAt(1, 22, "keep");
   WriteAt(1, 24, "gone");
-  KeyHelpTable table{};
+  KeyHelpTable table;
   table[0] = {"12345678901234567890", "b", "c", "123456789012345678901"};
   KeyHelpBar(table, 1);
   EXPECT_EQ(Row(22), RowWith(1, "keep"));
@@ -83,7 +83,7 @@ TEST_F(KeyHelpBarTest, PopScreenRemovesABarDrawnAfterThePush) {
   ClearWindow();
   platform::TextPage before = Page();
   PushScreen();
-  KeyHelpTable table{};
+  KeyHelpTable table;
   table[0] = {"a", "b", "c", "d"};
   table[1] = {"e", "f", "g", "h"};
   KeyHelpBar(table, 2);
