@@ -55,9 +55,11 @@ int AltLetterScan(int letter);
 // from an escape sequence. DecodeKey calls get(true) once per key.
 using ByteSource = std::function<std::optional<uint8_t>(bool wait)>;
 
-// Reads terminal bytes from `source` until one key is complete and returns
-// its DOS bytes (one byte, or 0 and a scan code). An empty result means the
-// bytes read formed nothing the decoder knows.
+// Reads terminal bytes from `source` until a key is complete and returns its
+// DOS bytes (one byte, or 0 and a scan code). When the bytes read hold more
+// than one key (ESC ESC, or a byte that broke off a sequence and starts the
+// next key), the result holds all of them in order; callers queue them. An
+// empty result means the bytes read formed nothing the decoder knows.
 std::vector<uint8_t> DecodeKey(const ByteSource& source);
 
 }  // namespace keyrental::platform
