@@ -129,7 +129,7 @@ int RepairFileblock(Fileblock& fb) {
     if (SingleUserOrNoLock(fb)) {
       if (WriteHeader(fb, 0, 0) != 0 || Commit(fb.data, false) != 0) return kErrRepairFailed;
     }
-    if (fb.key_count > 0 && Commit(fb.index, false) != 0) return kErrRepairFailed;
+    if (fb.key_count > 0 && Commit(fb.index, !SingleUserOrNoLock(fb)) != 0) return kErrRepairFailed;
     return TruncateLog(fb);
   }
   if (error == kErrFileRead) return TruncateLog(fb);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +116,7 @@ struct Globals {
   int highest_station = 0;
   LockFunction lock_region = nullptr;
   LockFunction unlock_region = nullptr;
-  std::string machine_name;
+  std::optional<std::string> machine_name;  // set by SetMachineName (tests), else the platform's
   std::vector<std::unique_ptr<Fileblock>> open;  // opening order
 
   // Page ring.

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/machine.h"
 #include "recordmgr/internal.h"
 
 namespace keyrental::recordmgr {
@@ -151,6 +152,18 @@ int PostChangeSet(Fileblock& fb, const Bits& change) {
   return 0;
 }
 
+// In network mode the lock of a station goes with its process. A station
+// that ended in the middle of a change leaves the update flag 1 and its
+// half-written pages and headers behind; the next unlock of another station
+// would write the flag 0 over them and hide the damage from every later
+// open. So the lock refuses such files (10010, as the open does).
+int CheckNoStationDiedMidChange(Fileblock& fb) {
+  if (G().network_type != 3) return 0;
+  uint8_t flag = 0;
+  if (int error = ReadAt(fb.data, kDataUpdateFlag, &flag, 1)) return error;
+  return flag == 1 ? kErrIndexCorrupt : 0;
+}
+
 }  // namespace
 
 void InstallSingleUser() {
@@ -173,8 +186,9 @@ void InitNetwork(bool networked) {
   if (!networked) {
     InstallSingleUser();
   } else {
-    std::string name = g.machine_name.substr(0, 15);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::string name = g.machine_name ? *g.machine_name : platform::MachineName();
+    if (name.size() > 15) name.resize(15);  // the DOS machine name is 15 characters
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
     if (name.empty()) return Finish(kErrNetworkInit);
     int sum = static_cast<int>(name.size());
     for (unsigned char ch : name) sum += ch;
@@ -307,6 +321,10 @@ void LockFileblock(Fileblock* fb) {
   if (fb->lock->locked) return;
   if (int error = TakeFileblockLock(*fb)) return Finish(error);
   if (int error = Refresh(*fb, true)) {
+    ReleaseFileblockLock(*fb);
+    return Finish(error);
+  }
+  if (int error = CheckNoStationDiedMidChange(*fb)) {
     ReleaseFileblockLock(*fb);
     return Finish(error);
   }

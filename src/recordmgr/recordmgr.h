@@ -92,11 +92,15 @@ void ReleasePageBuffers();
 int PageBufferCount();
 
 // Chooses the mode. FALSE: single-user (every lock succeeds at once, station
-// 0). TRUE: network mode with DOS record locks on the dialog file and a
-// station number 1 ... 50 from the machine name; 10310 without a usable name.
+// 0). TRUE: network mode with byte-range locks on the dialog file and a
+// station number 1 ... 50 from the machine name (platform/machine.h): its
+// first 15 characters without trailing blanks, station = (sum of the
+// character codes + length) mod 50 + 1. 10310 when that leaves no name; the
+// mode is then unchanged.
 void InitNetwork(bool networked);
-// The machine name network mode derives its station number from (set by the
-// program before InitNetwork(TRUE); tests set it directly).
+// A machine name that replaces the platform's for the following InitNetwork
+// calls (tests simulate several stations in one process this way).
+// ResetRecordManagerForTest returns to the platform's name.
 void SetMachineName(std::string name);
 // Station number of the current mode (0 single-user).
 int StationNumber();
@@ -139,7 +143,9 @@ void CreateFileblock(std::string_view name, int32_t record_length,
 // --- locking (every change is bracketed, also single-user) -------------------
 
 // Takes the Fileblock lock and applies other stations' changes. Already
-// locked: nothing. 10330 when the lock cannot be taken.
+// locked: nothing. 10330 when the lock cannot be taken. In network mode an
+// update flag 1 found under the lock (a station ended in the middle of a
+// change) refuses the lock with 10010.
 void LockFileblock(Fileblock* fb);
 // Writes back dirty pages and headers, posts the change set to the station
 // table and releases the lock. Not locked: nothing. 10340.

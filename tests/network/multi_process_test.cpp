@@ -1,0 +1,301 @@
+// Several stations, each its own process, on one Fileblock in network mode.
+//
+// The churn run is the main check: workers add and delete thousands of
+// records with their index entries at the same time, repeating every call
+// refused with a conflict number. Afterwards every committed entry is in
+// every index exactly once, nothing else is, and the trees and the
+// deleted-record chain pass the integrity check. Each worker itself checks
+// at every lock that its cached headers agree with the ledger record and
+// that its key position was lost exactly when another station committed.
+// KEYRENTAL_LONG=1 runs more workers and many more changes.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recordmgr/check.h"
+#include "stations.h"
+
+namespace keyrental::network_test {
+namespace {
+
+namespace rm = recordmgr;
+
+// Station names with distinct station numbers ('A' ... 'D' differ by one).
+const char* const kWorkerNames[] = {"DESK-A", "DESK-B", "DESK-C", "DESK-D"};
+
+bool LongRun() {
+  const char* value = std::getenv("KEYRENTAL_LONG");
+  return value != nullptr && std::string(value) == "1";
+}
+
+WorkerReport ParseReport(const std::string& path) {
+  WorkerReport report;
+  std::ifstream in(path);
+  std::string name;
+  while (in >> name) {
+    if (name == "live") {
+      WorkerReport::Live entry;
+      in >> entry.rec >> entry.n;
+      report.live.push_back(entry);
+      continue;
+    }
+    int32_t value = 0;
+    in >> value;
+    if (name == "committed") report.committed = value;
+    if (name == "foreign") report.foreign = value;
+    if (name == "invalidated") report.invalidated = value;
+    if (name == "kept") report.kept = value;
+    if (name == "lock_conflicts") report.lock_conflicts = value;
+    if (name == "read_conflicts") report.read_conflicts = value;
+  }
+  return report;
+}
+
+class MultiProcess : public StationsTest {
+ protected:
+  // Creates C:\DB\NET with the ledger as record 1 (and `extra` records with
+  // key 1 entries "E1", "E2" ...), as the network station "SETUP".
+  void CreateSharedFileblock(int extra = 0) {
+    rm::CreateFileblock(kFileblockName, kRecordLength, NetKeys());
+    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    BecomeStation("SETUP");
+    rm::Fileblock* fb = nullptr;
+    rm::OpenFileblock(fb, kFileblockName);
+    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    rm::LockFileblock(fb);
+    int32_t rec = 0;
+    rm::AddRecord(fb, rec, LedgerRecord({}));
+    ASSERT_EQ(rec, 1);
+    for (int i = 1; i <= extra; ++i) {
+      std::string record(kRecordLength, '\0');
+      rm::AddRecord(fb, rec, record);
+      rm::AddKey(fb, 1, rec, "E" + std::to_string(i));
+      ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    }
+    rm::UnlockFileblock(fb);
+    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    rm::CloseFileblock(fb);
+    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  }
+};
+
+TEST_F(MultiProcess, StationsChangingOneFileblockKeepEveryIndexWhole) {
+  const int workers = LongRun() ? 4 : 3;
+  const int operations = LongRun() ? 20000 : 2500;
+  ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock());
+
+  std::vector<DriverProcess> processes(static_cast<size_t>(workers));
+  for (int w = 0; w < workers; ++w) {
+    ASSERT_TRUE(StartDriver(processes[static_cast<size_t>(w)],
+                            {"churn", std::to_string(w + 1), std::to_string(operations),
+                             std::to_string(1000 + w), root_ + "/report" + std::to_string(w + 1)},
+                            kWorkerNames[w]));
+  }
+  for (DriverProcess& p : processes) p.CloseInput();  // all start together
+  bool all_done = true;
+  for (int w = 0; w < workers; ++w) {
+    DriverProcess& p = processes[static_cast<size_t>(w)];
+    int code = p.Wait(240);
+    EXPECT_EQ(code, 0) << kWorkerNames[w] << ": " << p.Errors();
+    all_done = all_done && code == 0;
+  }
+  ASSERT_TRUE(all_done);
+
+  // What the workers committed and left.
+  std::vector<std::vector<rm::KeyEntry>> expected(kKeyCount + 1);
+  std::map<int32_t, std::string> records;
+  int32_t committed = 0;
+  int32_t conflicts = 0;
+  for (int w = 1; w <= workers; ++w) {
+    WorkerReport report = ParseReport(root_ + "/report" + std::to_string(w));
+    SCOPED_TRACE(kWorkerNames[w - 1]);
+    std::cout << kWorkerNames[w - 1] << ": " << report.committed << " changes, " << report.foreign
+              << " locks found foreign changes (" << report.invalidated << " positions lost, "
+              << report.kept << " kept), " << report.lock_conflicts << " lock and "
+              << report.read_conflicts << " read conflicts, " << report.live.size() << " records left\n";
+    EXPECT_EQ(report.committed, operations);
+    // Every worker took over other stations' changes at its locks, and its
+    // position was checked each time it could be.
+    EXPECT_GT(report.foreign, 0);
+    EXPECT_GT(report.invalidated, 0);
+    EXPECT_LE(report.invalidated, report.foreign);
+    committed += report.committed;
+    conflicts += report.lock_conflicts + report.read_conflicts;
+    for (const WorkerReport::Live& entry : report.live) {
+      for (int key = 1; key <= kKeyCount; ++key) {
+        expected[static_cast<size_t>(key)].push_back({KeyText(key, w, entry.n), entry.rec});
+      }
+      EXPECT_TRUE(records.emplace(entry.rec, WorkerRecord(w, entry.n)).second) << "record " << entry.rec;
+    }
+  }
+  EXPECT_GT(conflicts, 0);  // the stations really met each other
+
+  // The files as a further station sees them.
+  BecomeStation("CHECK");
+  rm::Fileblock* fb = nullptr;
+  rm::OpenFileblock(fb, kFileblockName);
+  ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  std::string problem;
+  EXPECT_TRUE(rm::CheckFileblock(fb, &problem)) << problem;
+  for (int key = 1; key <= kKeyCount; ++key) {
+    std::vector<rm::KeyEntry>& want = expected[static_cast<size_t>(key)];
+    std::sort(want.begin(), want.end(), [](const rm::KeyEntry& a, const rm::KeyEntry& b) {
+      return a.text != b.text ? a.text < b.text : a.rec < b.rec;
+    });
+    rm::KeyCheck check = rm::CheckKey(fb, key);
+    EXPECT_TRUE(check.ok) << "key " << key << ": " << check.problem;
+    EXPECT_EQ(check.entries.size(), want.size()) << "key " << key;
+    EXPECT_TRUE(check.entries == want) << "key " << key << " differs from the committed entries";
+    EXPECT_EQ(rm::EntryCount(fb, key), static_cast<int32_t>(want.size()));
+  }
+  std::string record(kRecordLength, '\0');
+  rm::GetRecord(fb, 1, record);
+  Ledger ledger = ReadLedger(record);
+  EXPECT_EQ(ledger.generation, committed);
+  EXPECT_EQ(ledger.live, static_cast<int32_t>(records.size()));
+  EXPECT_EQ(rm::UsedRecords(fb), static_cast<int32_t>(records.size()) + 1);
+  for (const auto& [rec, content] : records) {
+    rm::GetRecord(fb, rec, record);
+    EXPECT_EQ(record, content) << "record " << rec;
+  }
+  rm::CloseFileblock(fb);
+  EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+}
+
+// Reading operations of a station refused while another process holds the
+// Fileblock lock, each with its own conflict number; after the unlock they
+// succeed and see the holder's change.
+TEST_F(MultiProcess, ReaderIsRefusedWhileAnotherStationHoldsTheLock) {
+  ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock(3));
+  BecomeStation("READER");
+  rm::Fileblock* fb = nullptr;
+  rm::OpenFileblock(fb, kFileblockName);
+  ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  rm::ClearKey(fb, 1);
+  ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+
+  DriverProcess holder;
+  ASSERT_TRUE(StartDriver(holder, {"hold", "change"}, "HOLDER"));
+  ASSERT_EQ(holder.ReadLine(), "locked") << holder.Errors();
+
+  std::string record(kRecordLength, '\0');
+  int32_t rec = 0;
+  std::string text;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    int conflict;
+    int after;  // the result once the lock is free
+  };
+  const std::vector<Case> cases = {
+      {"GetRecord", [&] { rm::GetRecord(fb, 1, record); }, rm::kConflictGetRecord, 0},
+      {"UsedRecords", [&] { rm::UsedRecords(fb); }, rm::kConflictUsedRecords, 0},
+      {"ClearKey", [&] { rm::ClearKey(fb, 1); }, rm::kConflictClearKey, 0},
+      {"NextKey", [&] { rm::NextKey(fb, 1, rec, text); }, rm::kConflictNextKey, 0},
+      // From the first entry, where NextKey left the position.
+      {"PrevKey", [&] { rm::PrevKey(fb, 1, rec, text); }, rm::kConflictPrevKey, rm::kErrNoSmallerKey},
+      {"SearchKey", [&] { text = "E"; rm::SearchKey(fb, 1, rec, text); }, rm::kConflictSearchKey, 0},
+      {"FindKeyAndRef", [&] { text = "E1"; rm::FindKeyAndRef(fb, 1, rec, text, 0); }, rm::kConflictFindKeyAndRef, 0},
+      {"LocateKey", [&] { text = "E2"; rm::LocateKey(fb, 1, rec, text); }, rm::kConflictLocateKey, 0},
+      {"LockFileblock", [&] { rm::LockFileblock(fb); }, rm::kErrLockFailed, 0},
+  };
+  for (const Case& c : cases) {
+    c.call();
+    EXPECT_EQ(rm::ErrorNumber(), c.conflict) << c.name;
+  }
+  EXPECT_FALSE(rm::IsLocked(fb));
+  rm::Fileblock* second = nullptr;  // a further open needs byte 0 of the dialog file
+  rm::OpenFileblock(second, kFileblockName);
+  EXPECT_EQ(rm::ErrorNumber(), rm::kErrOpenLockConflict);
+  EXPECT_EQ(second, nullptr);
+
+  ASSERT_TRUE(holder.Send("unlock"));
+  ASSERT_EQ(holder.ReadLine(), "unlocked") << holder.Errors();
+  for (const Case& c : cases) {
+    c.call();
+    EXPECT_EQ(rm::ErrorNumber(), c.after) << c.name << " after the unlock";
+  }
+  EXPECT_TRUE(rm::IsLocked(fb));  // the last case took the lock
+  rm::UnlockFileblock(fb);
+  // The holder's record and entry are seen through the station entry.
+  EXPECT_EQ(rm::UsedRecords(fb), 5);
+  text = "HELD";
+  rec = 0;
+  rm::FindKeyAndRef(fb, 1, rec, text, 0);
+  EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  EXPECT_EQ(rec, 5);
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0) << holder.Errors();
+  rm::CloseFileblock(fb);
+  EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+}
+
+// A station's lock ends with its process. After an ordinary exit the exit
+// handling has unlocked and posted its change; a station killed without a
+// change leaves usable files; one killed in the middle of a change leaves
+// the update flag 1, and the others refuse the half-changed files (10010)
+// instead of writing the flag 0 over them.
+TEST_F(MultiProcess, LockOfAStationThatEndsIsReleased) {
+  struct Case {
+    const char* name;
+    bool change;
+    bool kill;
+    int lock_error;
+    int32_t used;
+  } cases[] = {
+      {"exit while locked, after a change", true, false, 0, 3},
+      {"killed while locked, no change", false, true, 0, 2},
+      {"killed in the middle of a change", true, true, rm::kErrIndexCorrupt, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_ + "/C/DB");
+    std::filesystem::create_directories(root_ + "/C/DB");
+    rm::ResetRecordManagerForTest();
+    rm::InitRecordManager();
+    ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock(1));
+    BecomeStation("READER");
+    rm::Fileblock* fb = nullptr;
+    rm::OpenFileblock(fb, kFileblockName);
+    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+
+    DriverProcess holder;
+    ASSERT_TRUE(StartDriver(holder, {"hold", c.change ? "change" : "plain"}, "HOLDER"));
+    ASSERT_EQ(holder.ReadLine(), "locked") << holder.Errors();
+    rm::LockFileblock(fb);
+    EXPECT_EQ(rm::ErrorNumber(), rm::kErrLockFailed);
+    if (c.kill) {
+      holder.Kill();
+      EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    } else {
+      ASSERT_TRUE(holder.Send("exit"));
+      EXPECT_EQ(holder.Wait(), 0) << holder.Errors();
+    }
+    rm::LockFileblock(fb);
+    EXPECT_EQ(rm::ErrorNumber(), c.lock_error);
+    EXPECT_EQ(rm::IsLocked(fb), c.lock_error == 0);
+    rm::UnlockFileblock(fb);
+    EXPECT_EQ(rm::UsedRecords(fb), c.used);
+    if (c.lock_error == 0 && c.change) {
+      std::string text = "HELD";
+      int32_t rec = 0;
+      rm::FindKeyAndRef(fb, 1, rec, text, 0);
+      EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    }
+    rm::CloseFileblock(fb);
+    EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    rm::Fileblock* again = nullptr;
+    rm::OpenFileblock(again, kFileblockName);
+    EXPECT_EQ(rm::ErrorNumber(), c.lock_error);
+    if (again != nullptr) rm::CloseFileblock(again);
+  }
+}
+
+}  // namespace
+}  // namespace keyrental::network_test
