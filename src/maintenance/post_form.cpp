@@ -112,6 +112,18 @@ void ScrollForm(const Form& form, bool up) {
   screen::RestoreColour(colour);
 }
 
+// True when the decimal `number`, written back with two decimals and cut to
+// the field's `width` as the register stores it, still reads as the same
+// number. An exponent lets a short entry stand for a long number (1e9 in a
+// field of 8 would be stored as 10000000), so such entries are refused.
+bool FitsField(double number, int width) {
+  std::string text = DecimalText(number);
+  if (static_cast<int>(text.size()) <= width) return true;
+  std::optional<double> stored = screen::ParseRealText(text.substr(0, static_cast<size_t>(std::max(width, 0))));
+  std::optional<double> whole = screen::ParseRealText(text);
+  return stored && whole && *stored == *whole;
+}
+
 // Edits one value of its kind; the key that ended it is returned. Invalid
 // entries beep and start again from the value as it was.
 int EditValue(Form& form, int field, int screen_row) {
@@ -143,6 +155,7 @@ int EditValue(Form& form, int field, int screen_row) {
         if (text.empty()) return key;
         std::optional<double> number = screen::ParseRealText(text);
         if (!number || *number < -kDecimalLimit || *number > kDecimalLimit) break;
+        if (!FitsField(*number, width)) break;
         value.decimal = *number;
         return key;
       }

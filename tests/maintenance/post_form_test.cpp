@@ -60,6 +60,10 @@ TEST_F(PostFormTest, TypedInputsRefuseWhatIsNotTheirType) {
       {2, "12x", "-12", "-12"},
       {3, "1,5", "1.5", "1.50"},
       {3, "2e99", "2e3", "2000.00"},
+      // Decimal width 8: 1e9 would be stored as its first eight characters,
+      // 10000000; 1e7 keeps its value when cut the same way.
+      {3, "1e9", "1e7", "10000000.00"},
+      {3, "-123e6", "-1234567", "-1234567.00"},
       {4, "930229", "920229", "920229"},
       {4, "921301", "92011", "92011"},
   };
