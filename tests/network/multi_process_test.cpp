@@ -87,7 +87,7 @@ class MultiProcess : public StationsTest {
 
 TEST_F(MultiProcess, StationsChangingOneFileblockKeepEveryIndexWhole) {
   const int workers = LongRun() ? 4 : 3;
-  const int operations = LongRun() ? 20000 : 2500;
+  const int operations = LongRun() ? 20000 : 4000;
   ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock());
 
   std::vector<DriverProcess> processes(static_cast<size_t>(workers));
