@@ -120,6 +120,7 @@ class Decoder {
     if (first >= 0x80) return Utf8(first);
     if (first == 0) return {};        // Ctrl-@ would read as an extended-key prefix
     if (first == 127) return {8};     // the terminal's Backspace is DOS Backspace
+    if (first == 10) return {13};     // the keypad's Enter as tmux and screen send it
     return {first};
   }
 

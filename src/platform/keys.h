@@ -3,7 +3,8 @@
 // DOS delivers an ordinary key as its byte and an extended key as 0 followed
 // by its scan code. The decoder turns the byte stream of a terminal (escape
 // sequences, UTF-8) into that form: ESC followed at once by a letter is
-// Alt-letter; ESC alone is 27; Ctrl-C is byte 3; UTF-8 letters that code page
+// Alt-letter; ESC alone is 27; Ctrl-C is byte 3; a line feed (the keypad's
+// Enter under tmux and screen) is Enter, 13; UTF-8 letters that code page
 // 437 holds (å ä ö Å Ä Ö é ü ...) become their CP437 byte; anything the
 // decoder does not know is dropped.
 #pragma once

@@ -162,6 +162,9 @@ const KeyCase kCases[] = {
     {"digit", {"7"}, B{'7'}},
     {"blank", {" "}, B{' '}},
     {"Enter", {"\r"}, B{13}},
+    // The keypad's Enter comes as a line feed from tmux and screen (and as
+    // Ctrl-J); the desk's forms and menus know only Enter.
+    {"keypad Enter as line feed", {"\n"}, B{13}},
     {"Tab", {"\t"}, B{9}},
     {"Backspace as DEL", {"\x7f"}, B{8}},
     {"Backspace as Ctrl-H", {"\x08"}, B{8}},
