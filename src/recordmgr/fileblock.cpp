@@ -79,8 +79,9 @@ int OpenCore(Fileblock*& ref, const FileblockNames& names, Fileblock** opened) {
 
 // Steps 3 ... 9 of the close. Returns 10110 with the Fileblock still open
 // when the drive is not ready at the start; otherwise the Fileblock is gone
-// and the result is 0 or 10160.
-int CloseCore(Fileblock& fb, bool* closed) {
+// and the result is 0 or 10160. `keep_dialog` leaves the dialog file in
+// place also in single-user mode.
+int CloseCore(Fileblock& fb, bool* closed, bool keep_dialog = false) {
   *closed = false;
   int error = 0;
   FileExists(fb.data.name, &error);
@@ -108,7 +109,7 @@ int CloseCore(Fileblock& fb, bool* closed) {
   ok = CloseFile(fb.data) == 0 && ok;
   if ((fb.lock || fb.save_mode) && fb.dialog.handle != platform::kNoHandle) {
     if (CloseFile(fb.dialog) == 0) {
-      if (SingleUser() || !fb.lock) DeleteFile(fb.dialog);
+      if ((SingleUser() || !fb.lock) && !keep_dialog) DeleteFile(fb.dialog);
     } else {
       ok = false;
     }
@@ -119,11 +120,13 @@ int CloseCore(Fileblock& fb, bool* closed) {
 }
 
 // Abort of an open after the Fileblock was made: release the byte-0 lock,
-// close it, keep `error`.
+// close it, keep `error`. The dialog file stays, also in single-user mode:
+// a change log whose replay failed must fail the next open too, not vanish
+// with the dialog file and let that open trust half-restored files.
 void AbortOpen(Fileblock*& ref, Fileblock* fb, int error) {
   G().unlock_region(fb->dialog, kDialogLockByte, 1);
   bool closed = false;
-  CloseCore(*fb, &closed);
+  CloseCore(*fb, &closed, true);
   if (closed) ref = nullptr;
   Begin();
   Finish(error);

@@ -119,6 +119,72 @@ TEST_F(Network, ChangesOfOneStationReachTheOther) {
   EXPECT_TRUE(Exists("N.DIA"));
 }
 
+// Station 7 adds to index 2 of a Fileblock with 3 keys (E = 1); station 12
+// takes the change over at its next reading call: header 2 read again, its
+// cached page of key 2 dropped, every position lost, its entry cleared.
+TEST_F(Network, SevenChangesIndexTwoAndTwelveTakesItOver) {
+  CreateFileblock("C:\\DB\\N", 21, std::vector<KeySpec>{{4, false}, {4, false}, {4, false}});
+  Station(kStation7);
+  Fileblock* a = nullptr;
+  OpenFileblock(a, "C:\\DB\\N");
+  Add(a, 2, 1, "K1");
+  Station(kStation12);
+  Fileblock* b = nullptr;
+  OpenFileblock(b, "C:\\DB\\N");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  int32_t rec = 0;
+  std::string text;
+  ClearKey(b, 2);
+  NextKey(b, 2, rec, text);  // page 1 of key 2 is in station 12's ring now
+  ASSERT_EQ(text, "K1");
+  ClearKey(b, 1);
+  ClearKey(b, 3);
+  EXPECT_EQ(Entry(12), Bytes(1, '\0'));
+
+  Station(kStation7);
+  Add(a, 2, 2, "K2");  // into the same leaf
+  EXPECT_EQ(Entry(12), Bytes(1, 20));  // bits 2 and 4
+  EXPECT_EQ(Entry(7), Bytes(1, '\0'));  // the poster's own entry is cleared
+
+  Station(kStation12);
+  EXPECT_EQ(EntryCount(b, 2), 1);  // not yet taken over
+  for (int key : {1, 3, 2}) {
+    NextKey(b, key, rec, text);
+    EXPECT_EQ(ErrorNumber(), kErrNextNotAllowed) << "key " << key;
+  }
+  EXPECT_EQ(Entry(12), Bytes(1, '\0'));
+  EXPECT_EQ(EntryCount(b, 2), 2);
+  std::vector<std::string> texts;
+  ClearKey(b, 2);
+  for (NextKey(b, 2, rec, text); OkFlag(); NextKey(b, 2, rec, text)) texts.push_back(text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"K1", "K2"}));
+  Close(b);
+  Station(kStation7);
+  Close(a);
+}
+
+// With 15 keys E = 3: a change of key 15 sets bit 15 (byte 1, 128) and the
+// change bit 16 (byte 2, 1) in every other entry.
+TEST_F(Network, FifteenKeysPutTheChangeBitInAThirdByte) {
+  std::vector<KeySpec> keys(15, KeySpec{2, false});
+  CreateFileblock("C:\\DB\\N", 21, keys);
+  Station(kStation7);
+  Fileblock* a = nullptr;
+  OpenFileblock(a, "C:\\DB\\N");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_EQ(ReadFile("N.DIA").size(), 3u + 51u * 3u);
+  // Clear the table as a quiet Fileblock would have it.
+  Bytes dialog = ReadFile("N.DIA");
+  dialog.replace(3, 51 * 3, Bytes(51 * 3, '\0'));
+  WriteFile("N.DIA", dialog);
+  Add(a, 15, 1, "Z");
+  EXPECT_EQ(Entry(12, 3), Bytes("\x00\x80\x01", 3));
+  EXPECT_EQ(Entry(50, 3), Bytes("\x00\x80\x01", 3));
+  EXPECT_EQ(Entry(0, 3), Bytes("\x00\x80\x01", 3));
+  EXPECT_EQ(Entry(7, 3), Bytes(3, '\0'));
+  Close(a);
+}
+
 class WriteSpy : public platform::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
