@@ -11,6 +11,7 @@
 // taken. Only then are the rows added, one post each, through the register
 // layer (AddPost keeps every index in step).
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -100,7 +101,13 @@ std::string ToCp437(std::string_view utf8, std::string* cp437) {
     if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
       return "is not valid UTF-8";
     }
-    if (c == 0) return "holds the character NUL, which a field cannot hold";
+    // Control characters would move the cursor or drive the printer when
+    // the value is shown or printed; the desk's own fields never take them.
+    if (c < 32 || c == 127) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%u", static_cast<unsigned>(c));
+      return std::string("holds the control character ") + code + ", which a field cannot hold";
+    }
     auto byte = platform::UnicodeToCp437(c);
     if (!byte) {
       return "holds the character \"" + std::string(utf8.substr(i, static_cast<size_t>(extra) + 1)) +
