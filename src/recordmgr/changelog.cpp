@@ -39,7 +39,9 @@ int ApplyPageRecord(Fileblock& fb, int64_t* position, int16_t count) {
   *position += 4 + static_cast<int64_t>(items) + 8;
   const int32_t page = GetI32(body + kPageHeaderSize + items);
   const int32_t left = GetI32(body + kPageHeaderSize + items + 4);
-  if (page < 1) return kErrRepairFailed;
+  // A before-image is of a page that existed before the change: one beyond
+  // the key's pages can only come from a damaged log.
+  if (page < 1 || page > kd.alloc_count) return kErrRepairFailed;
   PageBuffer* head = G().head;
   if (head != nullptr) {
     if (head->dirty) {
@@ -63,7 +65,9 @@ int ApplyHeaderRecord(Fileblock& fb, int64_t* position) {
   KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
   if (new_first_free != -2) {
     const int32_t slot = GetI32(image);  // firstFree of the image
-    if (slot < 1) return kErrRepairFailed;
+    // The slot was on the key's chain before the change; index pages are
+    // never handed out beyond allocCount (data records may lie beyond it).
+    if (slot < 1 || (key != 0 && slot > kd.alloc_count)) return kErrRepairFailed;
     kd.first_free = new_first_free;
     if (int error = ReleaseSlot(fb, slot, key)) return error;
   }

@@ -227,6 +227,11 @@ TEST_F(ChangeLog, InvalidCodeFailsTheOpenAndLeavesTheLog) {
       {"1001", Code(1001)},
       {"500 after a valid record", header5 + Code(500)},
       {"page record of a key that does not exist", PageRecord(2, 1, 0, Items("C", 1)) + Code(2000)},
+      {"page record beyond the key's pages", PageRecord(1, 3, 0, Items("C", 1)) + Code(2000)},
+      {"page record of page 0", PageRecord(1, 0, 0, Items("C", 1)) + Code(2000)},
+      {"header record of a key that does not exist", HeaderRecord(2, KeyHeader(kK, -1, 0, 2, 1, false, 5), -2)},
+      {"key header releasing a page beyond the key's pages",
+       HeaderRecord(1, KeyHeader(kK, 9, 1, 2, 1, false, 1), -1) + Code(2000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
