@@ -1,6 +1,8 @@
 #include "app/desk_common.h"
 
 #include "app/main_program.h"
+#include "screen/input_fields.h"
+#include "screen/input_values.h"
 #include "screen/screen.h"
 #include "screen/text.h"
 
@@ -21,6 +23,16 @@ bool FindPostExactly(RegisterHandle handle, int field, std::string_view text, in
   if (!found) return false;
   registers::ReadPost(handle, number, post);
   return post.Field(field) == text;
+}
+
+std::string ReadDeskDate(int column, int row, std::string_view label, std::string_view initial,
+                         int16_t& key) {
+  std::string date(initial.substr(0, 6));
+  for (;;) {
+    date = screen::ReadDateField(column, row, label, date, true, key).substr(0, 6);
+    if (key == screen::kKeyEsc || (!date.empty() && screen::IsValidShortDate(date))) return date;
+    screen::Beep();
+  }
 }
 
 std::string RightAligned(std::string_view text, int width) {

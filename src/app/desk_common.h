@@ -35,6 +35,14 @@ RegisterHandle OpenDeskRegister(std::string_view path, int16_t key);
 bool FindPostExactly(RegisterHandle handle, int field, std::string_view text, int32_t& number,
                      Post& post);
 
+// The date of a lending or a return: ReadDateField at (column, row) with
+// accept-any-key on, asked again with a beep until it is a calendar date,
+// whatever key ended it (Esc excepted). The field itself checks only after
+// Enter, and a lending or return stored under an empty or invalid date could
+// never be listed or removed by its date later. Returns at most 6 characters.
+std::string ReadDeskDate(int column, int row, std::string_view label, std::string_view initial,
+                         int16_t& key);
+
 // `text` right-aligned in `width` characters; a longer text is kept whole.
 std::string RightAligned(std::string_view text, int width);
 

@@ -96,9 +96,7 @@ void RunStep(Lending& l) {
   switch (l.step) {
     case 1: {
       ShowKeyLegend(kLegendConfirm, kSubjectNone);
-      std::string date = screen::ReadDateField(kDateColumn, kDateRow, "Ange utl\x84mningsdatum: ",
-                                               l.date, true, l.key);
-      l.date = date.substr(0, 6);
+      l.date = ReadDeskDate(kDateColumn, kDateRow, "Ange utl\x84mningsdatum: ", l.date, l.key);
       break;
     }
     case 2:

@@ -111,9 +111,7 @@ void RunStep(Return& r) {
   switch (r.step) {
     case 1: {
       ShowKeyLegend(kLegendConfirm, kSubjectNone);
-      std::string date = screen::ReadDateField(kDateColumn, kDateRow, "Ange inl\x84mningsdatum: ",
-                                               r.date, true, r.key);
-      r.date = date.substr(0, 6);
+      r.date = ReadDeskDate(kDateColumn, kDateRow, "Ange inl\x84mningsdatum: ", r.date, r.key);
       break;
     }
     case 2:

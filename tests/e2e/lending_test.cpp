@@ -77,6 +77,32 @@ std::string ReceiptCell(const platform::TextPage& page, int row) {
   return cell.substr(0, end == std::string::npos ? 0 : end + 1);
 }
 
+// The date field checks the calendar only after Enter; the desk asks again
+// for any date it could not store under, whatever key ended the field.
+class LendingDateTest : public LendingTest, public ::testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(LendingDateTest, AnInvalidOrEmptyDateIsAskedAgain) {
+  const auto& [typed, f10] = GetParam();
+  Prepare();
+  const int beeps = console.beeps();
+  Keys("1").Keys(typed);
+  if (f10) {
+    F(10);
+  } else {
+    Enter();
+  }
+  // Still on the date: the valid date typed now is the one stored.
+  Keys("910507").Enter().Enter().Enter().F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_GT(console.beeps(), beeps);
+  EXPECT_EQ(Column(PostsOf("UTREG"), 4), std::vector<std::string>{"910507"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, LendingDateTest,
+                         ::testing::Values(std::pair<const char*, bool>{"911307", true},  // month 13, F10
+                                           std::pair<const char*, bool>{"9105", true},    // day 0, F10
+                                           std::pair<const char*, bool>{" ", false}));    // empty, Enter
+
 TEST_F(LendingTest, TheSameKeyTwiceIsAddedOnce) {
   Prepare();
   Keys("1").Enter().Enter().Enter().Enter().F(10).PrintToFile().Esc();
