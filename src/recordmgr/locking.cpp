@@ -258,7 +258,9 @@ int Refresh(Fileblock& fb, bool under_lock) {
   }
   // The dialog file holds a change log, or is too short for the table.
   if (!under_lock) {
-    if (int lock_error = TakeFileblockLock(fb)) return lock_error;
+    // Another station holds the lock (it may be replaying the same log):
+    // a lock conflict of the reading call, which its caller repeats.
+    if (TakeFileblockLock(fb) != 0) return kErrUnexpectedDos;
   }
   error = RepairFileblock(fb);
   if (error == 0) error = ApplyChanges(fb, AllBits());

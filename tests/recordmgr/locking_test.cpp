@@ -185,6 +185,34 @@ TEST_F(Network, FifteenKeysPutTheChangeBitInAThirdByte) {
   Close(a);
 }
 
+// A reading call that finds a change log must take the Fileblock lock to
+// replay it; while someone else holds byte 0 (another station, or the
+// admin tool) that is a lock conflict the caller repeats, not a failure.
+TEST_F(Network, LogFoundWhileTheLockIsTakenIsAConflictOfTheReadingCall) {
+  CreateFileblock("C:\\DB\\N", 21, std::vector<KeySpec>{{4, false}});
+  Station(kStation12);
+  Fileblock* b = nullptr;
+  OpenFileblock(b, "C:\\DB\\N");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  WriteFile("N.DIA", Bytes(1, '\0'));  // an empty log
+  platform::DosHandle other = platform::kNoHandle;
+  ASSERT_EQ(platform::Files().Open("C:\\DB\\N.DIA", platform::OpenMode::kDenyNone, &other), platform::kDosOk);
+  ASSERT_EQ(platform::Files().Lock(other, 0, 1), platform::kDosOk);
+  int32_t rec = 0;
+  std::string text;
+  ClearKey(b, 1);
+  EXPECT_EQ(ErrorNumber(), kConflictClearKey);
+  NextKey(b, 1, rec, text);
+  EXPECT_EQ(ErrorNumber(), kConflictNextKey);
+  EXPECT_EQ(ReadFile("N.DIA"), Bytes(1, '\0'));
+  ASSERT_EQ(platform::Files().Unlock(other, 0, 1), platform::kDosOk);
+  platform::Files().Close(other);
+  ClearKey(b, 1);
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(ReadFile("N.DIA").size(), 3u + 51u);
+  Close(b);
+}
+
 class WriteSpy : public platform::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
