@@ -3,7 +3,7 @@
 // The data root comes from KEYRENTAL_ROOT and the station from the machine
 // name (KEYRENTAL_STATION_NAME), as for the program itself.
 //
-//   network_driver churn WORKER OPERATIONS SEED REPORT
+//   network_driver churn WORKER OPERATIONS SEED REPORT [resets]
 //     Opens C:\DB\NET in network mode, waits for the end of its standard
 //     input (the start signal), then commits OPERATIONS changes: each adds
 //     a record with its three index entries or deletes one of its own, under
@@ -12,8 +12,11 @@
 //     every lock it checks that its headers agree with the ledger (other
 //     stations' changes were taken over) and that its key 2 position was
 //     lost exactly when another station committed since it was set. Between
-//     changes it reads without the lock. Writes REPORT (net_common.h) and
-//     ends with 0; any fault is a line on standard error and exit code 1.
+//     changes it reads without the lock. With "resets" someone else empties
+//     the dialog file now and then (as keyrental-admin does), which makes
+//     every station take over everything, so a position may also be lost
+//     without a commit. Writes REPORT (net_common.h) and ends with 0; any
+//     fault is a line on standard error and exit code 1.
 //
 //   network_driver hold change|plain
 //     Opens C:\DB\NET, takes the Fileblock lock (with "change" it adds the
@@ -91,6 +94,7 @@ struct Worker {
   int32_t generation_after_unlock = -1;  // the ledger as this station left it
   bool position_known = false;           // key 2 position set with no commit around it
   int32_t position_generation = 0;
+  bool resets = false;  // the dialog file may be emptied under the stations
   int32_t position_rec = 0;
   std::string position_text;
 
@@ -128,6 +132,8 @@ struct Worker {
     if (ledger.generation != position_generation) {
       Expect(error == rm::kErrNextNotAllowed, "key 2 position kept over another station's change");
       ++report.invalidated;
+    } else if (resets && error == rm::kErrNextNotAllowed) {
+      ++report.reset_seen;
     } else {
       Expect(error == 0 || error == rm::kErrNoLargerKey, "key 2 position lost without a change");
       ++report.kept;
@@ -227,15 +233,18 @@ void WriteReport(const Worker& worker, const char* path) {
   FILE* out = std::fopen(path, "w");
   if (out == nullptr) Fail(std::string("cannot write ") + path);
   const WorkerReport& r = worker.report;
-  std::fprintf(out, "committed %d\nforeign %d\ninvalidated %d\nkept %d\nlock_conflicts %d\nread_conflicts %d\n",
-               r.committed, r.foreign, r.invalidated, r.kept, r.lock_conflicts, r.read_conflicts);
+  std::fprintf(out,
+               "committed %d\nforeign %d\ninvalidated %d\nkept %d\nreset_seen %d\nlock_conflicts %d\n"
+               "read_conflicts %d\n",
+               r.committed, r.foreign, r.invalidated, r.kept, r.reset_seen, r.lock_conflicts, r.read_conflicts);
   for (const WorkerReport::Live& entry : worker.live) std::fprintf(out, "live %d %u\n", entry.rec, entry.n);
   if (std::fclose(out) != 0) Fail(std::string("cannot write ") + path);
 }
 
-int Churn(int id, int operations, uint32_t seed, const char* report_path) {
+int Churn(int id, int operations, uint32_t seed, const char* report_path, bool resets) {
   Worker worker;
   worker.id = id;
+  worker.resets = resets;
   worker.fb = Start();
   WaitForEndOfInput();
   worker.Run(operations, seed);
@@ -288,11 +297,11 @@ int Hold(bool change) {
 int main(int argc, char* argv[]) {
   using namespace keyrental::network_test;
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "churn" && argc == 6) {
+  if (command == "churn" && (argc == 6 || (argc == 7 && std::string(argv[6]) == "resets"))) {
     return Churn(std::atoi(argv[2]), std::atoi(argv[3]), static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)),
-                 argv[5]);
+                 argv[5], argc == 7);
   }
   if (command == "hold" && argc == 3) return Hold(std::string(argv[2]) == "change");
-  std::cerr << "usage: network_driver churn WORKER OPERATIONS SEED REPORT | hold change|plain\n";
+  std::cerr << "usage: network_driver churn WORKER OPERATIONS SEED REPORT [resets] | hold change|plain\n";
   return 2;
 }

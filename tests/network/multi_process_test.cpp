@@ -7,8 +7,12 @@
 // deleted-record chain pass the integrity check. Each worker itself checks
 // at every lock that its cached headers agree with the ledger record and
 // that its key position was lost exactly when another station committed.
-// KEYRENTAL_LONG=1 runs more workers and many more changes.
+// A second run empties the dialog file now and then while the workers run
+// (as keyrental-admin may), so every station replays the empty log and takes
+// over everything. KEYRENTAL_LONG=1 runs more workers and many more changes.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -16,8 +20,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "recordmgr/check.h"
 #include "stations.h"
 
@@ -51,6 +57,7 @@ WorkerReport ParseReport(const std::string& path) {
     if (name == "foreign") report.foreign = value;
     if (name == "invalidated") report.invalidated = value;
     if (name == "kept") report.kept = value;
+    if (name == "reset_seen") report.reset_seen = value;
     if (name == "lock_conflicts") report.lock_conflicts = value;
     if (name == "read_conflicts") report.read_conflicts = value;
   }
@@ -85,25 +92,69 @@ class MultiProcess : public StationsTest {
   }
 };
 
-TEST_F(MultiProcess, StationsChangingOneFileblockKeepEveryIndexWhole) {
+// Empties the dialog file to its lock byte (an empty change log) under the
+// whole Fileblock lock, byte 0 and the station table, until `stop`; counts
+// the times. (Byte 0 alone would not do: a station applying changes under
+// its read lock writes its entry, and into an emptied file that puts an
+// invalid code 0 where the log starts.)
+void ResetDialogUntil(const std::atomic<bool>& stop, std::atomic<int>& resets) {
+  const std::string name = std::string(kFileblockName) + ".DIA";
+  const uint32_t table = 51 * 1;  // 51 stations, E = 1 for three keys
+  while (!stop) {
+    const int before = resets;
+    platform::DosHandle handle = platform::kNoHandle;
+    if (platform::Files().Open(name, platform::OpenMode::kDenyNone, &handle) == platform::kDosOk) {
+      if (platform::Files().Lock(handle, 0, 1) == platform::kDosOk) {
+        if (platform::Files().Lock(handle, 3, table) == platform::kDosOk) {
+          int64_t at = 0;
+          size_t done = 0;
+          if (platform::Files().Seek(handle, 1, platform::SeekFrom::kStart, &at) == platform::kDosOk &&
+              platform::Files().Write(handle, "", 0, &done) == platform::kDosOk) {
+            ++resets;
+          }
+          platform::Files().Unlock(handle, 3, table);
+        }
+        platform::Files().Unlock(handle, 0, 1);
+      }
+      platform::Files().Close(handle);
+    }
+    // Try again at once while the stations hold the lock; pause after a reset.
+    if (resets != before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+class Churn : public MultiProcess, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Churn, StationsChangingOneFileblockKeepEveryIndexWhole) {
+  const bool resets = GetParam();
   const int workers = LongRun() ? 4 : 3;
   const int operations = LongRun() ? 20000 : 4000;
   ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock());
 
   std::vector<DriverProcess> processes(static_cast<size_t>(workers));
   for (int w = 0; w < workers; ++w) {
-    ASSERT_TRUE(StartDriver(processes[static_cast<size_t>(w)],
-                            {"churn", std::to_string(w + 1), std::to_string(operations),
-                             std::to_string(1000 + w), root_ + "/report" + std::to_string(w + 1)},
-                            kWorkerNames[w]));
+    std::vector<std::string> args{"churn", std::to_string(w + 1), std::to_string(operations),
+                                  std::to_string(1000 + w), root_ + "/report" + std::to_string(w + 1)};
+    if (resets) args.push_back("resets");
+    ASSERT_TRUE(StartDriver(processes[static_cast<size_t>(w)], args, kWorkerNames[w]));
   }
   for (DriverProcess& p : processes) p.CloseInput();  // all start together
+  std::atomic<bool> stop{false};
+  std::atomic<int> resets_done{0};
+  std::thread resetter;
+  if (resets) resetter = std::thread(ResetDialogUntil, std::cref(stop), std::ref(resets_done));
   bool all_done = true;
   for (int w = 0; w < workers; ++w) {
     DriverProcess& p = processes[static_cast<size_t>(w)];
     int code = p.Wait(240);
     EXPECT_EQ(code, 0) << kWorkerNames[w] << ": " << p.Errors();
     all_done = all_done && code == 0;
+  }
+  stop = true;
+  if (resetter.joinable()) resetter.join();
+  if (resets) {
+    std::cout << resets_done << " times the dialog file was emptied\n";
+    EXPECT_GT(resets_done, 0);
   }
   ASSERT_TRUE(all_done);
 
@@ -117,7 +168,8 @@ TEST_F(MultiProcess, StationsChangingOneFileblockKeepEveryIndexWhole) {
     SCOPED_TRACE(kWorkerNames[w - 1]);
     std::cout << kWorkerNames[w - 1] << ": " << report.committed << " changes, " << report.foreign
               << " locks found foreign changes (" << report.invalidated << " positions lost, "
-              << report.kept << " kept), " << report.lock_conflicts << " lock and "
+              << report.kept << " kept, " << report.reset_seen << " lost to a reset), "
+              << report.lock_conflicts << " lock and "
               << report.read_conflicts << " read conflicts, " << report.live.size() << " records left\n";
     EXPECT_EQ(report.committed, operations);
     // Every worker took over other stations' changes at its locks, and its
@@ -167,6 +219,11 @@ TEST_F(MultiProcess, StationsChangingOneFileblockKeepEveryIndexWhole) {
   rm::CloseFileblock(fb);
   EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialog, Churn, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "EmptiedNowAndThen" : "Untouched";
+                         });
 
 // Reading operations of a station refused while another process holds the
 // Fileblock lock, each with its own conflict number; after the unlock they

@@ -94,6 +94,7 @@ struct WorkerReport {
   int32_t foreign = 0;        // locks that found another station's changes
   int32_t invalidated = 0;    // of those with a known position: position lost as it must be
   int32_t kept = 0;           // locks without foreign changes: position kept as it must be
+  int32_t reset_seen = 0;     // position lost to an emptied dialog file (runs with resets)
   int32_t lock_conflicts = 0; // LockFileblock refused (10330) and repeated
   int32_t read_conflicts = 0; // reading operations refused with their conflict number
   struct Live {
