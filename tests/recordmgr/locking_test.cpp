@@ -213,6 +213,75 @@ TEST_F(Network, LogFoundWhileTheLockIsTakenIsAConflictOfTheReadingCall) {
   Close(b);
 }
 
+// Every lock and unlock of the dialog file as the platform sees it.
+class LockSpy : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  struct Call {
+    char kind;  // 'L' lock, 'U' unlock
+    uint32_t offset;
+    uint32_t length;
+    bool ok;
+    bool operator==(const Call&) const = default;
+  };
+  int Lock(platform::DosHandle h, uint32_t o, uint32_t l) override {
+    int error = FileSystemWrapper::Lock(h, o, l);
+    calls.push_back({'L', o, l, error == platform::kDosOk});
+    return error;
+  }
+  int Unlock(platform::DosHandle h, uint32_t o, uint32_t l) override {
+    int error = FileSystemWrapper::Unlock(h, o, l);
+    calls.push_back({'U', o, l, error == platform::kDosOk});
+    return error;
+  }
+  std::vector<Call> calls;
+};
+
+// The regions of network mode (3 keys, E = 1, 51 entries): the Fileblock
+// lock is byte 0 and the table (3, 51), tried 20 times; the read lock is
+// the station's own entry (3 + 12, 1).
+TEST_F(Network, LockRegionsAndTheTwentyTriesForTheTable) {
+  CreateFileblock("C:\\DB\\N", 21, std::vector<KeySpec>{{4, false}, {4, false}, {4, false}});
+  Station(kStation12);
+  Fileblock* fb = nullptr;
+  OpenFileblock(fb, "C:\\DB\\N");
+  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  LockSpy spy(platform::Files());
+  platform::SetFiles(&spy);
+  using Call = LockSpy::Call;
+
+  ClearKey(fb, 1);
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(spy.calls, (std::vector<Call>{{'L', 15, 1, true}, {'U', 15, 1, true}}));
+
+  spy.calls.clear();
+  LockFileblock(fb);
+  ClearKey(fb, 1);  // under the Fileblock lock: no read lock
+  UnlockFileblock(fb);
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(spy.calls, (std::vector<Call>{{'L', 0, 1, true}, {'L', 3, 51, true}, {'U', 3, 51, true},
+                                          {'U', 0, 1, true}}));
+
+  // Another handle holds one byte of the table (a read lock of station 40).
+  platform::DosHandle other = platform::kNoHandle;
+  ASSERT_EQ(platform::Files().Open("C:\\DB\\N.DIA", platform::OpenMode::kDenyNone, &other), platform::kDosOk);
+  ASSERT_EQ(platform::Files().Lock(other, 3 + 40, 1), platform::kDosOk);
+  spy.calls.clear();
+  LockFileblock(fb);
+  EXPECT_EQ(ErrorNumber(), kErrLockFailed);
+  EXPECT_FALSE(IsLocked(fb));
+  std::vector<Call> want{{'L', 0, 1, true}};
+  for (int i = 0; i < 20; ++i) want.push_back({'L', 3, 51, false});
+  want.push_back({'U', 0, 1, true});
+  EXPECT_EQ(spy.calls, want);
+  platform::SetFiles(nullptr);
+  platform::Files().Close(other);
+  LockFileblock(fb);
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  UnlockFileblock(fb);
+  Close(fb);
+}
+
 class WriteSpy : public platform::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
