@@ -170,6 +170,12 @@ void OpenFileblock(Fileblock*& ref, std::string_view name) {
     created = true;
   }
   if (int open_error = OpenFile(dialog, Shared())) return Finish(open_error);
+  // (A variable that already refers to an open Fileblock fails with 10011 below.)
+  if (SingleUser() && !IsOpen(ref) &&
+      platform::Files().Lock(dialog.handle, kDialogSingleUserGuard, 1) != platform::kDosOk) {
+    CloseFile(dialog);
+    return Finish(kErrOpenLockConflict);
+  }
   if (!g.lock_region(dialog, kDialogLockByte, 1)) {
     CloseFile(dialog);
     return Finish(kErrOpenLockConflict);

@@ -71,6 +71,11 @@ constexpr int kDialogLockByte = 0;
 constexpr int kDialogMarkerOffset = 1;
 constexpr int kDialogTableOffset = 3;
 constexpr int16_t kDialogMarker = 2000;
+// A program that opens a Fileblock single-user holds a lock on this byte of
+// the dialog file (far past any station table; no data is written there)
+// until it closes it, so a second program cannot open the same files
+// single-user and write over the first one's changes.
+constexpr uint32_t kDialogSingleUserGuard = 0x7FFFFFF0;
 
 constexpr int32_t PageLength(int key_length) {
   return kPageHeaderSize + 62 * (key_length + kItemOverhead);

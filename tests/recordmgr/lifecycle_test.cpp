@@ -309,6 +309,23 @@ TEST_F(Lifecycle, OpenIntoAnOpenVariableFails) {
   Close(fb);
 }
 
+// Single-user, a second open of the same files (another program, or another
+// variable here: each open is its own open file description) is refused
+// while the first is open, so the two cannot write over each other's
+// changes; after the close it opens.
+TEST_F(Lifecycle, SecondSingleUserOpenOfTheSameFilesIsRefusedUntilTheFirstCloses) {
+  Fileblock* first = CreateAndOpen("REG", 30, {{10, false}});
+  Fileblock* second = nullptr;
+  OpenFileblock(second, "C:\\DB\\REG");
+  EXPECT_EQ(ErrorNumber(), kErrOpenLockConflict);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/C/DB/REG.DIA"));  // still the first one's
+  Close(first);
+  OpenFileblock(second, "C:\\DB\\REG");
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  Close(second);
+}
+
 TEST_F(Lifecycle, CloseOfLockedFileblockFailsAndLeavesItLocked) {
   Fileblock* fb = CreateAndOpen("REG", 30, {{10, false}});
   LockFileblock(fb);
