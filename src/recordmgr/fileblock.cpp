@@ -221,6 +221,22 @@ void OpenFileblock(Fileblock*& ref, std::string_view name) {
   if (step_error != 0) return AbortOpen(ref, fb, step_error);
 }
 
+void AbandonFileblock(Fileblock*& ref) {
+  Begin();
+  if (!IsOpen(ref)) return Finish(kErrNotOpen);
+  Fileblock& fb = *ref;
+  DropPages(fb, 0);
+  const uint8_t one = 1;
+  WriteAt(fb.data, kDataUpdateFlag, &one, 1);  // mostly on disk already; best effort
+  if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) CloseFile(fb.index);
+  CloseFile(fb.data);
+  // Closing the dialog file gives back every lock this program held on it.
+  if (fb.dialog.handle != platform::kNoHandle) CloseFile(fb.dialog);
+  RemoveFromList(&fb);
+  ref = nullptr;
+  Begin();
+}
+
 void CloseFileblock(Fileblock*& ref) {
   Begin();
   if (!IsOpen(ref)) return Finish(kErrNotOpen);

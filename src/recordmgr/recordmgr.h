@@ -124,6 +124,13 @@ void OpenFileblock(Fileblock*& fb, std::string_view name);
 // Writes back and closes; `fb` becomes nullptr. Single-user: the dialog file
 // is deleted. 10080 not open, 10321 locked (stays open), 10160 a step failed.
 void CloseFileblock(Fileblock*& fb);
+// Gives up a Fileblock that cannot be closed because its changes cannot be
+// written (the unlock failed, so the close refuses with 10321): its pages
+// are dropped unwritten, its files closed, the dialog file kept, and the
+// update flag left 1 so the next open refuses the files (10010) until they
+// are rebuilt. Nothing of it stays behind to be written over the files
+// later. `fb` becomes nullptr. 10080 when not open.
+void AbandonFileblock(Fileblock*& fb);
 // Closes every open Fileblock; reports the first error met. Every reference
 // variable of the callers is stale afterwards (set them to nullptr).
 void CloseAllFileblocks();

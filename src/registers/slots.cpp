@@ -196,6 +196,10 @@ void CloseRegister(RegisterHandle& handle) {
       recordmgr::CloseFileblock(slot->fileblock);
     });
     int error = recordmgr::ErrorNumber();
+    // Still locked: its changes cannot be written (a disk that stays full).
+    // Give the Fileblock up rather than leave it open with pages that a later
+    // write-back would put over the files once the register is opened again.
+    if (!closed && error == recordmgr::kErrCloseLocked) recordmgr::AbandonFileblock(slot->fileblock);
     internal::FreeSlot(*slot);
     if (!closed) ShowRecordManagerError(error, false, "01-1");
   } else {

@@ -24,6 +24,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -436,17 +437,11 @@ void FaultSweepTest::Sweep() {
 TEST_P(FaultSweepTest, EveryWriteFailsInTurn) { Sweep(); }
 INSTANTIATE_TEST_SUITE_P(Changes, FaultSweepTest, ::testing::ValuesIn(Cases()), CaseName);
 
-// DISABLED: fault of the register layer / record manager. When the disk
-// stays full, the unlock at the end of a change cannot write its pages, the
-// Fileblock stays locked, and CloseRegister's close fails with 10321
-// ("01-1", which does not stop the program). The slot is freed, but the
-// record manager keeps the Fileblock open with its three handles and its
-// dirty pages in the shared page ring. The next task opens the register
-// again as a second Fileblock on the same files; the orphan's old pages
-// are written over the files whenever a later unlock or the exit handling
-// gets them to disk. A close that cannot write should give the Fileblock
-// up (handles closed, pages dropped, update flag left 1 for the next open).
-TEST_F(FaultSweepTest, DISABLED_CloseThatCannotWriteLeavesNoFileblockOpen) {
+// When the disk stays full, the unlock at the end of a change cannot write
+// its pages and CloseRegister's close fails with 10321 ("01-1", which does
+// not stop the program). The Fileblock is given up: no handle stays open and
+// none of its old pages can later be written over the files.
+TEST_F(FaultSweepTest, CloseThatCannotWriteLeavesNoFileblockOpen) {
   Posts before, after;
   int descriptors = OpenDescriptors();
   // The disk fills at the first write of the unlock (after the record).
@@ -456,6 +451,11 @@ TEST_F(FaultSweepTest, DISABLED_CloseThatCannotWriteLeavesNoFileblockOpen) {
   ASSERT_EQ(console_.boxes.size(), 1u);
   EXPECT_EQ(console_.boxes[0], rg::ErrorBoxText(rm::kErrCloseLocked, "01-1"));
   EXPECT_EQ(OpenDescriptors(), descriptors) << "the Fileblock's files stayed open";
+  // The half-written change is left marked: the next open asks for a rebuild.
+  std::ifstream data(data_ + "/FELREG.DAT", std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(data), {});
+  ASSERT_GT(bytes.size(), 20u);
+  EXPECT_EQ(bytes[20], 1) << "update flag";
 }
 
 }  // namespace

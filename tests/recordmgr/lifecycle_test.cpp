@@ -326,6 +326,22 @@ TEST_F(Lifecycle, SecondSingleUserOpenOfTheSameFilesIsRefusedUntilTheFirstCloses
   Close(second);
 }
 
+TEST_F(Lifecycle, AbandonedFileblockLeavesNothingOpenAndItsFilesMarked) {
+  Fileblock* fb = CreateAndOpen("REG", 30, {{10, false}});
+  LockFileblock(fb);
+  int32_t rec = 0;
+  AddRecord(fb, rec, std::string(30, '\0'));
+  AddKey(fb, 1, rec, "ABANDONED");
+  AbandonFileblock(fb);
+  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(fb, nullptr);
+  Fileblock* again = nullptr;
+  OpenFileblock(again, "C:\\DB\\REG");  // the guard was given back with the dialog file
+  EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt);
+  AbandonFileblock(again);
+  EXPECT_EQ(ErrorNumber(), kErrNotOpen);
+}
+
 TEST_F(Lifecycle, CloseOfLockedFileblockFailsAndLeavesItLocked) {
   Fileblock* fb = CreateAndOpen("REG", 30, {{10, false}});
   LockFileblock(fb);
