@@ -24,6 +24,7 @@
 //     output and reads a command line: "unlock" unlocks, writes "unlocked",
 //     and closes at the end of input; "exit" ends the process at once through
 //     std::exit while the lock is held (the exit handling unlocks).
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +59,9 @@ void Repeat(int conflict, int32_t* refusals, Call call) {
     if (rm::OkFlag() || rm::ErrorNumber() != conflict) return;
     if (refusals != nullptr) ++*refusals;
     if (std::chrono::steady_clock::now() > deadline) Fail("still refused after a minute");
+    // Let the holder run: on a machine with fewer cores than stations a
+    // station that repeats at once mostly takes the time of the holder.
+    sched_yield();
   }
 }
 
@@ -225,6 +229,9 @@ struct Worker {
       ++report.committed;
       SetPosition();
       if (op % 3 == 0) FindOwn(random);
+      // Give the other stations a turn between two changes, so that they
+      // interleave change by change even on a single core.
+      sched_yield();
     }
   }
 };
