@@ -215,6 +215,10 @@ struct Worker {
       Lock();
       Ledger ledger = ReadLedgerRecord(true);
       CheckWhatTheLockFound(ledger);
+      // Now and then hand the processor over while holding the lock, so that
+      // the others meet it (and repeat) even where they would otherwise take
+      // their turns one after the other.
+      if (op % 16 == 0) sched_yield();
       if (add) {
         AddOne(ledger);
       } else {
