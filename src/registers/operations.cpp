@@ -49,10 +49,13 @@ void RestoreLiveHeader(const Slot& slot, int32_t number) {
   StopOnRegisterError();  // not reached
 }
 
-void Lock(Slot& slot) {
-  // Its outcome is not tested further: a change without the lock is refused
-  // by the record manager and reported by the change itself.
-  Repeat(rm::kErrLockFailed, [&] { rm::LockFileblock(slot.fileblock); });
+// Takes the Fileblock lock for a change, repeating on the lock conflict. A
+// lock refused for another reason (10010 in network mode: another station
+// died in the middle of a change) stops with that number under `code`, the
+// code of the change's first step; the change itself would only report
+// "Fileblock must be locked" and hide why.
+void Lock(Slot& slot, std::string_view code) {
+  if (!Repeat(rm::kErrLockFailed, [&] { rm::LockFileblock(slot.fileblock); })) Fatal(code);
 }
 
 void ClearPosition(Slot& slot) {
@@ -300,7 +303,7 @@ bool AddPost(RegisterHandle handle, int32_t& number, Post& post) {
   PackPost(*slot.description, stored_form, stored);
   std::vector<std::string> texts = KeyTexts(slot, stored_form);
 
-  Lock(slot);
+  Lock(slot, "16-1");
   int32_t added = 0;
   rm::AddRecord(slot.fileblock, added, RecordBytes(slot, stored));
   if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "16-1");
@@ -324,7 +327,7 @@ bool DeletePost(RegisterHandle handle, int32_t number, const Post& post) {
   std::vector<std::string> texts = KeyTexts(slot, StoredForm(*slot.description, post));
   int key_count = slot.description->key_count;
 
-  Lock(slot);
+  Lock(slot, "18-1");
   for (int k = 1; k <= key_count; ++k) {
     rm::DeleteKey(slot.fileblock, k, number, texts[k]);
     if (!rm::OkFlag()) {
@@ -361,7 +364,7 @@ bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, con
   std::vector<std::string> new_texts = KeyTexts(slot, new_stored);
   std::vector<std::string> old_texts = KeyTexts(slot, old_stored);
 
-  Lock(slot);
+  Lock(slot, "20-1");
   rm::PutRecord(slot.fileblock, number, RecordBytes(slot, new_bytes));
   if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "20-1");
 

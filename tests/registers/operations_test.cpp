@@ -499,6 +499,25 @@ TEST_F(OperationsTest, AddKeyIoFaultAtKeyThreeLeavesFilesAsBefore) {
   EXPECT_EQ(after.used, before.used);
 }
 
+// Network mode: another station died in the middle of a change and left the
+// update flag 1. The next change's lock is refused with 10010, and the box
+// says so under the change's first code instead of "must be locked".
+TEST_F(OperationsTest, ALockRefusedAfterAStationDiedShowsItsNumber) {
+  Fill(Standard());
+  recordmgr::ReleasePageBuffers();
+  recordmgr::SetMachineName("DESK1");
+  ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, true);
+  int16_t h = Open("FIRA");
+  std::string data = ReadHost("C/ZEK/NYCKEL/DATA/FIRA.DAT");
+  data[20] = 1;  // what the dead station's change left on disk
+  WriteHost("C/ZEK/NYCKEL/DATA/FIRA.DAT", data);
+  Post post = MakePost("7", "Ny", "Ort", "Q7");
+  int32_t number = 0;
+  EXPECT_EQ(ExpectStop([&] { AddPost(h, number, post); }), 0);
+  ASSERT_FALSE(console_.boxes().empty());
+  EXPECT_EQ(console_.boxes()[0], ErrorBoxText(recordmgr::kErrIndexCorrupt, "16-1"));
+}
+
 TEST_F(OperationsTest, AddRecordFailureLeavesFilesAsBefore) {
   Fill(Standard());
   FileState before = ReadFiles("FIRA");
