@@ -66,7 +66,8 @@ class FileSystem {
   virtual int Write(DosHandle handle, const void* buffer, size_t count, size_t* done) = 0;
   // A second handle to the same open file (DOS 45h); closing it flushes.
   virtual int Duplicate(DosHandle handle, DosHandle* duplicate) = 0;
-  // Non-blocking byte-range lock / unlock (DOS 5Ch).
+  // Non-blocking byte-range lock / unlock (DOS 5Ch). A length of 0 reaches
+  // from `offset` to the end of the file and beyond.
   virtual int Lock(DosHandle handle, uint32_t offset, uint32_t length) = 0;
   virtual int Unlock(DosHandle handle, uint32_t offset, uint32_t length) = 0;
   // Raises the process's open-file limit to at least `count` (DOS 67h).

@@ -603,7 +603,7 @@ TEST_P(HolderTest, RebuildAndImportRefuseWhileAnotherProcessIsInTheMiddleOfAChan
 
 INSTANTIATE_TEST_SUITE_P(Modes, HolderTest,
                          ::testing::Values(Holder{"Network", true, "another program holds its lock"},
-                                           Holder{"SingleUser", false, ".DAT open (close the program that uses the register)"}),
+                                           Holder{"SingleUser", false, "another program holds its lock"}),
                          [](const ::testing::TestParamInfo<Holder>& param) {
                            return std::string(param.param.name);
                          });

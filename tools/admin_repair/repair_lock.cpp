@@ -10,6 +10,13 @@
 #include "platform/dos_names.h"
 
 namespace keyrental::admin::repair {
+namespace {
+
+// A lock length of 0 reaches to the end of the file and beyond.
+constexpr uint32_t kWholeFile = 0;
+
+}  // namespace
+
 
 using platform::Files;
 using platform::kDosOk;
@@ -31,7 +38,10 @@ std::string RegisterLock::Take(const std::string& base) {
     size_t done = 0;
     Files().Write(handle, &zero, 1, &done);
   }
-  error = Files().Lock(handle, 0, 1);
+  // The whole file, not only byte 0: a desk's read lock on its station entry
+  // and a single-user program's guard byte also keep the tool out, and no
+  // desk can write its entry into the dialog file while the tool empties it.
+  error = Files().Lock(handle, 0, kWholeFile);
   if (error != kDosOk) {
     Files().Close(handle);
     if (!exists) Files().Delete(file_);
@@ -93,7 +103,7 @@ int RegisterLock::ResetDialog() {
 
 void RegisterLock::Release() {
   if (handle_ == platform::kNoHandle) return;
-  Files().Unlock(handle_, 0, 1);
+  Files().Unlock(handle_, 0, kWholeFile);
   Files().Close(handle_);
   handle_ = platform::kNoHandle;
   if (created_) Files().Delete(file_);
