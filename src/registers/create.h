@@ -15,9 +15,9 @@ namespace keyrental::registers {
 
 // Creates the register `name` ("C:\ZEK\NYCKEL\DATA\NYCKREG": NAME.DAT,
 // NAME.IX and NAME.SYS). The data file's record length is the stored-post
-// length of the spec (at least 21); key k's index gets the length of its
-// key texts and the spec's duplicates choice. Returns "" on success, else a
-// one-line English reason (exists, invalid spec, the record manager's or
+// length of the layout (at least 21); key k's index gets the length of its
+// key texts and the layout's duplicates choice. Returns "" on success, else a
+// one-line English reason (exists, invalid layout, the record manager's or
 // the file system's error).
 std::string CreateRegister(std::string_view name, const RegisterSpec& spec);
 

@@ -139,9 +139,9 @@ struct RegisterSpec {
   std::vector<KeySpec> keys;      // 1..30
 };
 
-// The description of a spec: counts, widths, names, types and key parts,
+// The description of a register layout: counts, widths, names, types and key parts,
 // with the largest width and the longest name filled in. Entries beyond
-// the spec's fields and keys are zero. Counts beyond the table sizes are
+// the layout's fields and keys are zero. Counts beyond the table sizes are
 // stored as counts but only the first 60 fields / 30 keys / 10 parts are
 // kept, so CheckDescription reports them.
 RegisterDescription BuildDescription(const RegisterSpec& spec);

@@ -33,7 +33,7 @@ namespace keyrental::admin {
 // Parses a schema. On failure returns false with "line N: reason" in `error`.
 bool ParseSchema(std::string_view text, registers::RegisterSpec& spec, std::string& error);
 
-// The schema text of a spec (ParseSchema gives the spec back).
+// The schema text of a register layout (ParseSchema gives the layout back).
 std::string FormatSchema(const registers::RegisterSpec& spec);
 
 // The DOS register name a command-line NAME stands for: a bare name (letters,
