@@ -192,7 +192,7 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
           if (forward) NextKey(fb, 1, rec, text); else PrevKey(fb, 1, rec, text);
           if (!OkFlag()) break;
           const KeyEntry& want = forward ? ordered[n] : ordered[ordered.size() - 1 - n];
-          ASSERT_EQ(KeyEntry(text, rec), want);
+          ASSERT_EQ((KeyEntry{text, rec}), want);
         }
         if (n < 3) {
           ASSERT_EQ(n, ordered.size());
@@ -216,7 +216,7 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
           walk_started = false;
         } else {
           ASSERT_TRUE(OkFlag()) << ErrorNumber();
-          ASSERT_EQ(KeyEntry(text, rec), ordered[want]);
+          ASSERT_EQ((KeyEntry{text, rec}), ordered[want]);
         }
       } else {
         PrevKey(fb, 1, rec, text);
@@ -225,7 +225,7 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
           walk_started = false;
         } else {
           ASSERT_TRUE(OkFlag()) << ErrorNumber();
-          ASSERT_EQ(KeyEntry(text, rec), ordered[at - 1]);
+          ASSERT_EQ((KeyEntry{text, rec}), ordered[at - 1]);
         }
       }
       walk_rec = rec;

@@ -141,7 +141,8 @@ void DumpKey(const RegisterFiles& f, int k, std::ostream& out) {
   if (h.root_page >= 1 && h.root_page <= limit) queue.push_back({h.root_page, 1});
   std::vector<uint8_t> bytes;
   while (!queue.empty()) {
-    auto [page, level] = queue.front();
+    const auto [page, depth] = queue.front();
+    const int level = depth;  // a plain variable, so the lambda below can capture it
     queue.pop_front();
     if (!role[static_cast<size_t>(page)].empty()) continue;
     role[static_cast<size_t>(page)] =
