@@ -47,8 +47,8 @@ double CpuMicros() {
   return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
-registers::RegisterSpec Spec() {
-  registers::RegisterSpec spec;
+registers::RegisterLayout Spec() {
+  registers::RegisterLayout spec;
   spec.fields = {{"Nummer", 8, 'S'}, {"Namn", 20, 'S'}, {"Ort", 12, 'S'}, {"Antal", 6, 'I'}};
   spec.keys.push_back({{{1, 8}}, false, false});
   spec.keys.push_back({{{2, 20}, {1, 8}}, true, true});

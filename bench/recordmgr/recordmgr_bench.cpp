@@ -95,7 +95,7 @@ Rates RunOurs(int n, int32_t budget, const std::vector<int>& order, const std::v
   rm::SetFreeMemory(budget + 64 * 1024 * 1024 > INT32_MAX ? INT32_MAX : budget + 64 * 1024 * 1024);
   *buffers = rm::InitPageBuffers(rm::FreeMemory() - budget);
   CheckRm("InitPageBuffers");
-  std::vector<rm::KeySpec> keys = {{30, false}, {30, true}, {30, true}};
+  std::vector<rm::IndexKeyLayout> keys = {{30, false}, {30, true}, {30, true}};
   rm::CreateFileblock("C:\\BENCH\\REG", kRecordLength, keys);
   CheckRm("CreateFileblock");
   rm::Fileblock* fb = nullptr;

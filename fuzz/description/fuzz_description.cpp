@@ -59,7 +59,7 @@ void OpenAndWalk(rg::RegisterHandle& handle) {
 // Run 1: a hostile description beside a register's files.
 void AgainstFixedRegister(const std::string& sys) {
   FuzzProgram program;
-  const rg::RegisterSpec& spec = rg::KeyRentalRegisters()[0].spec;
+  const rg::RegisterLayout& spec = rg::KeyRentalRegisters()[0].spec;
   Require(rg::CreateRegister(kName, spec).empty(), "the fixed register is made");
   program.files().Put(std::string(kName) + ".SYS", sys);
   rg::RegisterHandle handle = 0;
@@ -120,7 +120,7 @@ void WithOwnRegister(const std::string& sys, FuzzedDataProvider& input) {
   rg::RegisterDescription d = rg::DecodeDescription(sys.substr(0, rg::kDescriptionSize));
   if (!rg::CheckDescription(d).empty()) return;
   FuzzProgram program;
-  std::vector<rm::KeySpec> keys;
+  std::vector<rm::IndexKeyLayout> keys;
   bool unique = input.ConsumeBool();
   for (int k = 1; k <= d.key_count; ++k) {
     keys.push_back({std::max(1, rg::KeyTextLength(d, k)), !(unique && k == 1)});

@@ -43,8 +43,8 @@ namespace {
 constexpr const char* kPath = "\\ZEK\\NYCKEL\\DATA\\LISTREG";
 constexpr const char* kName = "C:\\ZEK\\NYCKEL\\DATA\\LISTREG";
 
-rg::RegisterSpec ListSpec() {
-  rg::RegisterSpec spec;
+rg::RegisterLayout ListLayout() {
+  rg::RegisterLayout spec;
   spec.fields = {{"Nr", 6, 'I'}, {"Namn", 30, 'S'}, {"Belopp", 9, 'R'}, {"Datum", 6, 'd'},
                  {"Anteckning", 80, 's'}};
   spec.keys = {{{{1, 6}}, false, true}, {{{2, 20}, {1, 6}}, true, true}};
@@ -53,7 +53,7 @@ rg::RegisterSpec ListSpec() {
 
 // The register and its posts, made once per run in memory.
 void MakeRegister() {
-  Require(rg::CreateRegister(kName, ListSpec()).empty(), "the register is made");
+  Require(rg::CreateRegister(kName, ListLayout()).empty(), "the register is made");
   rg::RegisterHandle handle = 0;
   rg::OpenRegister(handle, kPath, 'C');
   rg::SelectKey(handle, 1);

@@ -9,7 +9,7 @@
 #include "screen/input_fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::app {
 namespace {
@@ -70,7 +70,7 @@ void StoreCustomer(RegisterHandle customers, const FormTexts& texts, Post& post,
     return;
   }
   registers::ClearPost(post);
-  post.Field(fields::kNumber) = screen::ZeroPad(value, 4);
+  post.Field(fields::kNumber) = text::ZeroPad(value, 4);
   post.Field(fields::kName) = texts[0];
   post.Field(fields::kAddress) = texts[1];
   post.Field(fields::kPostalAddress) = texts[2];
@@ -92,13 +92,13 @@ int32_t NextCustomerNumberValue(RegisterHandle customers) {
   if (remembered != 1) registers::SelectKey(customers, 1);
   auto last = registers::NewPost();
   registers::ReadPost(customers, registers::LastPost(customers, 1), *last);
-  int32_t value = screen::TextToLong(last->Field(fields::kNumber)) + 1;
+  int32_t value = text::TextToLong(last->Field(fields::kNumber)) + 1;
   if (remembered != 1) registers::SelectKey(customers, remembered);
   return value;
 }
 
 std::string NextCustomerNumber(RegisterHandle customers) {
-  return screen::ZeroPad(NextCustomerNumberValue(customers), 4);
+  return text::ZeroPad(NextCustomerNumberValue(customers), 4);
 }
 
 void RegisterCustomer(int column, int row, RegisterHandle customers, Post& post, int32_t& number,

@@ -4,7 +4,7 @@
 #include "screen/input_fields.h"
 #include "screen/input_values.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::app {
 
@@ -37,11 +37,11 @@ std::string ReadDeskDate(int column, int row, std::string_view label, std::strin
 
 std::string RightAligned(std::string_view text, int width) {
   std::string result;
-  if (static_cast<int>(text.size()) < width) result = screen::Spaces(width - static_cast<int>(text.size()));
+  if (static_cast<int>(text.size()) < width) result = text::Spaces(width - static_cast<int>(text.size()));
   result += text;
   return result;
 }
 
-std::string DoubleRule() { return screen::RepeatChar(72, screen::kDoubleHorizontal); }
+std::string DoubleRule() { return text::RepeatChar(72, screen::kDoubleHorizontal); }
 
 }  // namespace keyrental::app

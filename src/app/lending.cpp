@@ -13,7 +13,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/table_view.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::app {
 namespace {
@@ -213,7 +213,7 @@ void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list) {
     screen::DeleteLine();
     line = rows - 1;
   }
-  screen::WriteAt(1, line, screen::Justify(list.key_numbers[static_cast<size_t>(list.count - 1)],
+  screen::WriteAt(1, line, text::Justify(list.key_numbers[static_cast<size_t>(list.count - 1)],
                                            kKeyNumberWidth, 'V'));
   screen::SetWindowFrom(window);
   screen::RestoreColour(colour);
@@ -229,7 +229,7 @@ int32_t NextReceiptNumber(RegisterHandle out) {
   for (;;) {
     registers::ReadNextPost(out, number, *post);
     if (number == 0) break;
-    greatest = std::max(greatest, screen::TextToLong(post->Field(outs::kReceiptNumber)));
+    greatest = std::max(greatest, text::TextToLong(post->Field(outs::kReceiptNumber)));
   }
   registers::SelectKey(out, remembered > 0 ? remembered : 1);
   return greatest + 1;
@@ -245,7 +245,7 @@ void StoreLending(RegisterHandle out, RegisterHandle keys_handle, const ReceiptK
     loan->Field(outs::kKeyNumber) = key_number;
     loan->Field(outs::kCustomerNumber) = list.customer_number;
     loan->Field(outs::kDate) = list.date;
-    loan->Field(outs::kReceiptNumber) = screen::LongToText(receipt);
+    loan->Field(outs::kReceiptNumber) = text::LongToText(receipt);
     int32_t number = 0;
     if (!registers::AddPost(out, number, *loan)) {
       screen::PressAnyKey("FEL VID REGISTRERING I UTREG !");

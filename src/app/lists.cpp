@@ -12,7 +12,7 @@
 #include "screen/input_fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::app {
 namespace {
@@ -146,10 +146,10 @@ void ListPageHeader(int16_t& page, int16_t& line, int kind, std::string_view tit
   int title_length = static_cast<int>(title.size());
   printing::WriteOutputLine("");
   printing::WriteOutputLine(std::string(title) + " " +
-                            screen::Justify(screen::UpperText(OrganisationName()), 68 - title_length, 'H'));
+                            text::Justify(text::UpperText(OrganisationName()), 68 - title_length, 'H'));
   printing::WriteOutputLine("");
-  printing::WriteOutputLine(screen::DateText() + screen::Spaces(50) + "Sida: " +
-                            RightAligned(screen::LongToText(page), 3));
+  printing::WriteOutputLine(screen::DateText() + text::Spaces(50) + "Sida: " +
+                            RightAligned(text::LongToText(page), 3));
   printing::WriteOutputLine(DoubleRule());
   printing::WriteOutputLine(ListColumnHeading(kind));
   printing::WriteOutputLine(DoubleRule());
@@ -158,21 +158,21 @@ void ListPageHeader(int16_t& page, int16_t& line, int kind, std::string_view tit
 }
 
 std::string CustomerListLine(const Post& customer) {
-  return screen::Justify(customer.Field(customer_fields::kNumber), 8, 'V') +
-         screen::Justify(customer.Field(customer_fields::kName), 31, 'V') +
-         screen::Justify(customer.Field(customer_fields::kAddress), 31, 'V') +
-         screen::Justify(customer.Field(customer_fields::kPostalAddress), 26, 'V') +
-         screen::Justify(customer.Field(customer_fields::kTelephone), 12, 'V');
+  return text::Justify(customer.Field(customer_fields::kNumber), 8, 'V') +
+         text::Justify(customer.Field(customer_fields::kName), 31, 'V') +
+         text::Justify(customer.Field(customer_fields::kAddress), 31, 'V') +
+         text::Justify(customer.Field(customer_fields::kPostalAddress), 26, 'V') +
+         text::Justify(customer.Field(customer_fields::kTelephone), 12, 'V');
 }
 
 std::string KeyListLine(std::string_view key_number, std::string_view description) {
-  return screen::Justify(key_number, 10, 'V') + std::string(description);
+  return text::Justify(key_number, 10, 'V') + std::string(description);
 }
 
 std::string IncomingListLine(std::string_view key_number, std::string_view description,
                              std::string_view customer_number, std::string_view customer_name) {
-  return screen::Justify(key_number, 10, 'V') + screen::Justify(description, 31, 'V') +
-         screen::Justify(customer_number, 7, 'V') + std::string(customer_name);
+  return text::Justify(key_number, 10, 'V') + text::Justify(description, 31, 'V') +
+         text::Justify(customer_number, 7, 'V') + std::string(customer_name);
 }
 
 void PrintCustomerList() {
@@ -217,13 +217,13 @@ void CollectKeysByCustomerName(RegisterHandle customers, RegisterHandle keys_han
                                bool& has_keys) {
   screen::WorkInProgress(28, 11);
   size_t end = name.find_last_not_of(' ');
-  std::string pattern = screen::UpperText(end == std::string_view::npos ? "" : name.substr(0, end + 1));
+  std::string pattern = text::UpperText(end == std::string_view::npos ? "" : name.substr(0, end + 1));
   list.count = 0;
   auto customer = registers::NewPost();
   for (int32_t number = registers::FirstPost(customers, 1); number != 0;
        number = registers::StepForward(customers, 1)) {
     registers::ReadPost(customers, number, *customer);
-    std::string customer_name = screen::UpperText(customer->Field(customer_fields::kName));
+    std::string customer_name = text::UpperText(customer->Field(customer_fields::kName));
     if (customer_name.compare(0, pattern.size(), pattern) != 0) continue;
     AppendCustomerKeys(out, keys_handle, customer->Field(customer_fields::kNumber), list);
     if (list.count >= kCustomerKeysMax) break;
@@ -246,7 +246,7 @@ void CustomerKeysList() {
       CustomerPicker(customers, 4, 5, 16, *customer, key);
       if (key == screen::kKeyEnter) {
         screen::WriteAt(1, 4,
-                        screen::Justify(customer->Field(customer_fields::kNumber) + "  " +
+                        text::Justify(customer->Field(customer_fields::kNumber) + "  " +
                                             customer->Field(customer_fields::kName),
                                         80, 'M'));
       }

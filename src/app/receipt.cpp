@@ -9,7 +9,7 @@
 #include "printing/printer_choice.h"
 #include "registers/keyrental_registers.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::app {
 namespace {
@@ -34,7 +34,7 @@ std::string KeyLine(RegisterHandle keys_handle, const std::string& key_number, P
   if (FindPostExactly(keys_handle, keys::kNumber, key_number, number, key_post)) {
     description = key_post.Field(keys::kDescription);
   }
-  return screen::Justify(key_number, 11, 'V') + description;
+  return text::Justify(key_number, 11, 'V') + description;
 }
 
 }  // namespace
@@ -47,10 +47,10 @@ void PrintReceipt(RegisterHandle keys_handle, const ReceiptKeyList& list, int32_
   const std::string& organisation = OrganisationName();
   std::string today = screen::DateText();
   Line("");
-  Line(today + screen::Justify("NYCKELKVITTENS", 62 - static_cast<int>(organisation.size()), 'M') +
+  Line(today + text::Justify("NYCKELKVITTENS", 62 - static_cast<int>(organisation.size()), 'M') +
        organisation);
   Line("");
-  Line("Kvittonr: " + RightAligned(screen::LongToText(receipt), 5));
+  Line("Kvittonr: " + RightAligned(text::LongToText(receipt), 5));
   Line("");
   Line(DoubleRule());
   Line("Nyckelnr   Beskrivning");
@@ -62,7 +62,7 @@ void PrintReceipt(RegisterHandle keys_handle, const ReceiptKeyList& list, int32_
   for (const char* text : kLiabilityText) Line(text);
   Line("");
   Line("");
-  Line("Vrem " + today + screen::RepeatChar(40, '_'));
+  Line("Vrem " + today + text::RepeatChar(40, '_'));
   Line("");
   for (int field = 1; field <= 6; ++field) Line(customer.Field(field));
   printing::WriteControl(printing::NewPageCommand());

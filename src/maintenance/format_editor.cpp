@@ -13,7 +13,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/table_view.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -125,7 +125,7 @@ void ClearScreen() {
 void ClearEditorArea() {
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Normal);
-  std::string blanks = screen::Spaces(screen::kScreenColumns - kEditorLeft + 1);
+  std::string blanks = text::Spaces(screen::kScreenColumns - kEditorLeft + 1);
   for (int row = kEditorTop; row <= kEditorTop + kTableLines + 3; ++row) {
     screen::WriteAt(kEditorLeft, row, blanks);
   }
@@ -176,7 +176,7 @@ bool EditName(int left, int top, std::string& name) {
   screen::DrawFrame(column, row, screen::MakeAreaSize(kNameFrameWidth, 1));
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Normal);
-  screen::WriteAt(column, row, screen::Spaces(kNameFrameWidth));
+  screen::WriteAt(column, row, text::Spaces(kNameFrameWidth));
   screen::KeyCode key = 0;
   std::string initial = name.substr(0, kNameLength);
   std::string typed = screen::ReadTextField(column, row, kNameLabel, screen::kAfterLabel, screen::kAfterLabel,
@@ -362,8 +362,8 @@ int ShowPostInfo(int16_t handle, int left, int top, int rows, FieldListPosition&
   std::vector<std::string> widths;
   std::vector<std::string> names;
   for (int field = 1; field <= count; ++field) {
-    numbers.push_back(screen::Justify(std::to_string(field), 2, 'H'));
-    widths.push_back(screen::Justify(std::to_string(description.Width(field)), 2, 'H'));
+    numbers.push_back(text::Justify(std::to_string(field), 2, 'H'));
+    widths.push_back(text::Justify(std::to_string(description.Width(field)), 2, 'H'));
     names.push_back(description.name[field - 1]);
   }
   screen::DefineColumn(std::span<std::string>(numbers), 'S', 1, 2, 0, 2, 0, 0, "Fn", false);

@@ -9,7 +9,7 @@
 #include "registers/registers.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -31,10 +31,10 @@ screen::KeyHelpTable MaintenanceLegend(bool form) {
 
 void RegisterNameLine(const PostView& view) {
   int row = view.status_line ? view.y - 4 : view.y - 2;
-  std::string text = screen::UpperText("RegisterNamn: " + RegisterNameOf(view.handle));
+  std::string text = text::UpperText("RegisterNamn: " + RegisterNameOf(view.handle));
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Normal);
-  screen::WriteAt(1, row, screen::Justify(text, 79, 'M'));
+  screen::WriteAt(1, row, text::Justify(text, 79, 'M'));
   screen::RestoreColour(saved);
 }
 

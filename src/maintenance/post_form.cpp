@@ -8,7 +8,7 @@
 #include "platform/program_exit.h"
 #include "screen/input_values.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -62,7 +62,7 @@ struct Form {
 
 void WriteLabel(const Form& form, int field, int screen_row) {
   std::string label = KeyPartMarker(*form.description, CurrentKeyOf(static_cast<int16_t>(form.handle)), field) +
-                      screen::Justify(form.description->name[field - 1], form.label_width, 'V') + ":";
+                      text::Justify(form.description->name[field - 1], form.label_width, 'V') + ":";
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Label);
   int room = form.right - form.left + 1;
@@ -77,7 +77,7 @@ void WriteValue(const Form& form, int field, int screen_row) {
   screen::SetColour(screen::Normal);
   std::string shown = text.substr(0, static_cast<size_t>(place.visible));
   int rest = form.right - place.column + 1 - static_cast<int>(shown.size());
-  screen::WriteAt(place.column, screen_row, shown + screen::Spaces(rest));
+  screen::WriteAt(place.column, screen_row, shown + text::Spaces(rest));
   screen::RestoreColour(saved);
 }
 
@@ -94,7 +94,7 @@ void ShowFieldsFrom(const Form& form, int first) {
     if (field <= form.field_count) {
       WriteFieldRow(form, field, form.top + r - 1);
     } else {
-      screen::WriteAt(form.left, form.top + r - 1, screen::Spaces(form.right - form.left + 1));
+      screen::WriteAt(form.left, form.top + r - 1, text::Spaces(form.right - form.left + 1));
     }
   }
   screen::RestoreColour(saved);
@@ -146,7 +146,7 @@ int EditValue(Form& form, int field, int screen_row) {
         return key;
       case ValueKind::kWhole: {
         if (text.empty()) return key;
-        std::optional<int32_t> number = screen::ParseNumber(text);
+        std::optional<int32_t> number = text::ParseNumber(text);
         if (!number || *number < -kWholeLimit) break;
         value.whole = *number;
         return key;
@@ -271,7 +271,7 @@ int EditPostForm(int16_t handle, int left, int top, int rows, registers::Post& p
     if (!title.empty()) screen::DrawFrameTitle(form.left, form.top, size, title);
   }
   screen::SetColour(screen::Normal);
-  for (int r = 0; r < form.rows; ++r) screen::WriteAt(form.left, form.top + r, screen::Spaces(width));
+  for (int r = 0; r < form.rows; ++r) screen::WriteAt(form.left, form.top + r, text::Spaces(width));
 
   for (int field = 1; field <= form.field_count; ++field) {
     form.values.push_back(ToTypedValue(description.type[field - 1], post.Field(field)));

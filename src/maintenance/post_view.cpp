@@ -7,7 +7,7 @@
 #include "registers/registers.h"
 #include "screen/input_fields.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -64,7 +64,7 @@ void DrawListRow(const PostView& view, int row, std::string_view text, ColourRol
 void ClearListRows(const PostView& view) {
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Normal);
-  std::string blanks = screen::Spaces(InnerWidth(view));
+  std::string blanks = text::Spaces(InnerWidth(view));
   for (int row = 1; row <= view.list_rows; ++row) screen::WriteAt(view.x, ListRowScreen(view, row), blanks);
   screen::RestoreColour(saved);
 }
@@ -111,7 +111,7 @@ void DrawFrameAndTitle(const PostView& view) {
 void ClearInnerArea(const PostView& view) {
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Normal);
-  std::string blanks = screen::Spaces(InnerWidth(view));
+  std::string blanks = text::Spaces(InnerWidth(view));
   for (int row = view.y; row < view.y + view.height; ++row) screen::WriteAt(view.x, row, blanks);
   screen::RestoreColour(saved);
 }
@@ -145,7 +145,7 @@ void DrawFormLabels(const PostView& view) {
   for (int field = view.first_field; field <= LastShownField(view); ++field) {
     int row = view.y + field - view.first_field;
     std::string label = KeyPartMarker(description, view.sort_order, field) +
-                        screen::Justify(description.name[field - 1], LabelWidth(view), 'V') + ":";
+                        text::Justify(description.name[field - 1], LabelWidth(view), 'V') + ":";
     WriteCutIn(screen::Normal, view.x, row, label, InnerRight(view));
   }
 }
@@ -155,7 +155,7 @@ void DrawFormValues(const PostView& view) {
   int column = view.x + LabelWidth(view) + 4;
   for (int field = view.first_field; field <= LastShownField(view); ++field) {
     int row = view.y + field - view.first_field;
-    std::string value = screen::Justify(view.current_post->Field(field), description.Width(field), 'V');
+    std::string value = text::Justify(view.current_post->Field(field), description.Width(field), 'V');
     WriteCutIn(screen::Normal, column, row, value, InnerRight(view));
   }
 }
@@ -163,7 +163,7 @@ void DrawFormValues(const PostView& view) {
 void RedrawForm(const PostView& view) {
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Normal);
-  std::string blanks = screen::Spaces(InnerWidth(view));
+  std::string blanks = text::Spaces(InnerWidth(view));
   for (int row = view.y; row < view.y + view.form_rows; ++row) screen::WriteAt(view.x, row, blanks);
   screen::RestoreColour(saved);
   DrawFormLabels(view);
@@ -172,15 +172,15 @@ void RedrawForm(const PostView& view) {
 
 void DrawStatusLabels(const PostView& view) {
   int row = view.y - 2;
-  std::string line = screen::Justify("PostIDNummer:", 25, 'V') + static_cast<char>(kSquare) + " " +
-                     screen::Justify("Sort.Ordning:", 26, 'V') + static_cast<char>(kSquare) + " " +
+  std::string line = text::Justify("PostIDNummer:", 25, 'V') + static_cast<char>(kSquare) + " " +
+                     text::Justify("Sort.Ordning:", 26, 'V') + static_cast<char>(kSquare) + " " +
                      "AntalPoster:";
   WriteCutIn(screen::Label, 2, row, line, 79);
 }
 
 void DrawStatusValues(const PostView& view) {
   int row = view.y - 2;
-  auto value = [](int64_t number) { return screen::Justify(std::to_string(number), 10, 'H'); };
+  auto value = [](int64_t number) { return text::Justify(std::to_string(number), 10, 'H'); };
   WriteCutIn(screen::Label, 16, row, value(view.current_number), 79);
   WriteCutIn(screen::Label, 44, row, value(CurrentKeyOf(view.handle)), 79);
   WriteCutIn(screen::Label, 69, row, value(UsedPostsOf(view.handle)), 79);

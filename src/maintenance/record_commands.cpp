@@ -7,7 +7,7 @@
 #include "screen/input_fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -65,7 +65,7 @@ void ClearViewArea(const PostView& view) {
   if (view.format_number <= 0) return;
   screen::ColourEntry saved = screen::SaveColour();
   screen::SetColour(screen::Normal);
-  std::string blanks = screen::Spaces(view.width - 1);
+  std::string blanks = text::Spaces(view.width - 1);
   for (int row = view.y; row < view.y + view.height; ++row) screen::WriteAt(view.x, row, blanks);
   screen::RestoreColour(saved);
 }
@@ -157,7 +157,7 @@ void SearchPostCommand(PostView& view) {
     {
       screen::ColourEntry saved = screen::SaveColour();
       screen::SetColour(screen::Notice);
-      screen::WriteAt(1, kMessageRow, " " + screen::Justify(kSearching, 20, 'V') + " ");
+      screen::WriteAt(1, kMessageRow, " " + text::Justify(kSearching, 20, 'V') + " ");
       screen::RestoreColour(saved);
     }
     int32_t number = 0;
@@ -168,7 +168,7 @@ void SearchPostCommand(PostView& view) {
       SyncEntry(view);
       break;
     }
-    screen::TimedMessage(1, kMessageRow, screen::Justify(kNotFound, 20, 'V'), kNotFoundSeconds, true);
+    screen::TimedMessage(1, kMessageRow, text::Justify(kNotFound, 20, 'V'), kNotFoundSeconds, true);
     screen::ColourEntry saved = screen::SaveColour();
     screen::SetColour(screen::Normal);
     screen::ClearLines(kMessageRow, screen::kScreenRows);

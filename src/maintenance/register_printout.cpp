@@ -11,7 +11,7 @@
 #include "registers/registers.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -48,7 +48,7 @@ void PageHeading(Pages& pages, std::string_view register_name) {
 }
 
 void ColumnHeadingBlock(Pages& pages, const ScreenFormat& format) {
-  std::string rule = screen::RepeatChar(kPrintHeadingWidth, '=');
+  std::string rule = text::RepeatChar(kPrintHeadingWidth, '=');
   printing::WriteOutputLine(rule);
   printing::WriteOutputLine(HeadingLine(format));
   printing::WriteOutputLine(rule);
@@ -61,7 +61,7 @@ void PostBlock(Pages& pages, const registers::RegisterDescription& description,
   int fields = std::clamp<int>(description.field_count, 0, registers::kMaxFields);
   int label_width = std::clamp<int>(description.longest_name, 0, registers::kMaxFieldNameLength);
   for (int field = 1; field <= fields; ++field) {
-    printing::WriteOutputLine(screen::Justify(description.name[field - 1], label_width, 'V') + ": " +
+    printing::WriteOutputLine(text::Justify(description.name[field - 1], label_width, 'V') + ": " +
                               post.Field(field));
   }
   printing::WriteOutputLine("");
@@ -89,7 +89,7 @@ std::string PrintoutNameLine(std::string_view register_name, int page) {
   std::string page_text = kPageText + std::to_string(page);
   int room = kPrintHeadingWidth - static_cast<int>(register_name.size());
   room = std::max(room, static_cast<int>(page_text.size()));
-  return std::string(register_name) + screen::Justify(page_text, room, 'H');
+  return std::string(register_name) + text::Justify(page_text, room, 'H');
 }
 
 void WriteRegisterPrintout(PostView& view, const registers::Post& filter) {

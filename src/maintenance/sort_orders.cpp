@@ -10,7 +10,7 @@
 #include "screen/input_fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -62,7 +62,7 @@ bool IsDecimalWholeNumber(std::string_view text, int32_t* value) {
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
-  std::optional<int32_t> number = screen::ParseNumber(digits);
+  std::optional<int32_t> number = text::ParseNumber(digits);
   if (!number) return false;
   *value = *number;
   return true;
@@ -71,7 +71,7 @@ bool IsDecimalWholeNumber(std::string_view text, int32_t* value) {
 }  // namespace
 
 std::string SortOrderNumbers(const registers::RegisterDescription& description, int k) {
-  std::string text = screen::Justify(std::to_string(k), 2, 'H') + ": ";
+  std::string text = text::Justify(std::to_string(k), 2, 'H') + ": ";
   for (int j = 1; j <= PartCount(description, k); ++j) {
     if (j > 1) text += " - ";
     text += std::to_string(description.Key(k).part_field[j - 1]);
@@ -101,7 +101,7 @@ void ChangeSortOrder(PostView& view) {
   int k = std::clamp(view.sort_order, 1, count);
   auto show = [&] {
     screen::SetColour(screen::Normal);
-    screen::WriteAt(1, kMessageRow, screen::Spaces(80));
+    screen::WriteAt(1, kMessageRow, text::Spaces(80));
     screen::WriteAt(1, kMessageRow, SortOrderNumbers(description, k));
   };
   show();
@@ -162,7 +162,7 @@ int PickList(int left, int top, int starting_line, std::string_view title, std::
   int first = std::clamp(current - shown + 1, 1, count - shown + 1);
   auto draw_line = [&](int line, screen::ColourRole role) {
     screen::SetColour(role);
-    screen::WriteAt(1, line - first + 1, screen::Justify(lines[line - 1], std::min(width, area - 1), 'V'));
+    screen::WriteAt(1, line - first + 1, text::Justify(lines[line - 1], std::min(width, area - 1), 'V'));
   };
   auto draw_all = [&] {
     for (int line = first; line < first + shown; ++line) draw_line(line, screen::Normal);
@@ -237,12 +237,12 @@ void KeySearchForm(int left, int top, PostView& view, bool zero_pad) {
   screen::DrawFrameTitle(left, top, size, " S\x94kning ");
   Legend({"F10=S\x94k", "ESC=Avbryt", "", ""});
   screen::SetColour(screen::Normal);
-  for (int j = 1; j <= parts; ++j) screen::WriteAt(left, top + j - 1, screen::Spaces(width));
+  for (int j = 1; j <= parts; ++j) screen::WriteAt(left, top + j - 1, text::Spaces(width));
   screen::SetColour(screen::Label);
   for (int j = 1; j <= parts; ++j) {
     int field = key_definition.part_field[j - 1];
     std::string name = ValidField(description, field) ? description.name[field - 1] : "";
-    std::string label = screen::Justify(name, label_width, 'V') + ":";
+    std::string label = text::Justify(name, label_width, 'V') + ":";
     screen::WriteAt(left, top + j - 1, label.substr(0, static_cast<size_t>(width)));
   }
   int value_column = std::min(left + label_width + 2, left + width - 1);
@@ -261,11 +261,11 @@ void KeySearchForm(int left, int top, PostView& view, bool zero_pad) {
       if (key == keycode::kEsc) text = initial;
       if (text == " ") text.clear();
       int32_t number = 0;
-      if (zero_pad && IsDecimalWholeNumber(text, &number)) text = screen::ZeroPad(number, field_width);
+      if (zero_pad && IsDecimalWholeNumber(text, &number)) text = text::ZeroPad(number, field_width);
       view.work_post->Field(field) = text;
       screen::SetColour(screen::Normal);
       screen::WriteAt(value_column, top + row - 1,
-                      screen::Justify(text.substr(0, static_cast<size_t>(visible)), visible, 'V'));
+                      text::Justify(text.substr(0, static_cast<size_t>(visible)), visible, 'V'));
     } else {
       key = ReadOneKey(value_column, top + row - 1);
     }

@@ -1,7 +1,7 @@
 // The current console and the scripted test console.
 #include "platform/console.h"
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/program_exit.h"
 
 namespace keyrental::platform {
@@ -37,7 +37,7 @@ ScriptConsole& ScriptConsole::Bytes(std::string_view cp437_bytes) {
   return *this;
 }
 
-ScriptConsole& ScriptConsole::Type(std::string_view utf8_text) { return Bytes(Utf8ToCp437(utf8_text)); }
+ScriptConsole& ScriptConsole::Type(std::string_view utf8_text) { return Bytes(text::Utf8ToCp437(utf8_text)); }
 
 ScriptConsole& ScriptConsole::Key(int byte) {
   keys_.push_back(byte & 0xFF);
@@ -68,7 +68,7 @@ std::string ScriptConsole::Row(int row) const {
   for (int column = 1; column <= kScreenColumns; ++column) {
     bytes.push_back(static_cast<char>(page_.at(column, row).character));
   }
-  return Cp437ToUtf8(bytes);
+  return text::Cp437ToUtf8(bytes);
 }
 
 std::string ScriptConsole::Text() const {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/keys.h"
 #include "platform/program_exit.h"
 #include "platform/signals.h"
@@ -157,7 +157,7 @@ struct CursesConsole::Impl {
 
   void BuildGlyphs() {
     for (int byte = 0; byte < 256; ++byte) {
-      char32_t code = Cp437ToUnicode(static_cast<uint8_t>(byte));
+      char32_t code = text::Cp437ToUnicode(static_cast<uint8_t>(byte));
       char buffer[MB_LEN_MAX];
       std::mbstate_t state{};
       if (std::wcrtomb(buffer, static_cast<wchar_t>(code), &state) != static_cast<size_t>(-1)) {

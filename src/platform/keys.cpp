@@ -12,7 +12,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace keyrental::platform {
 namespace {
@@ -292,7 +292,7 @@ class Decoder {
     std::optional<char32_t> code = ReadUtf8(lead, &breaker);
     if (breaker) return Restart(*breaker);
     if (!code) return {};
-    std::optional<uint8_t> byte = UnicodeToCp437(*code);
+    std::optional<uint8_t> byte = text::UnicodeToCp437(*code);
     // Glyphs of the control range (arrows, hearts ...) would arrive as Ctrl
     // keys (Ctrl-C ends the program), and 0 and 127 are no typed characters.
     if (!byte || *byte < 0x20 || *byte == 0x7F) return {};

@@ -11,7 +11,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/table_view.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::printing {
 namespace {
@@ -108,9 +108,9 @@ bool ChoosePrinterFile(int column, int row, std::string_view directory, std::str
     *base = list[cursor.row - 1].base;
     screen::FullScreenWindow();
     screen::SetColour(screen::Notice);
-    screen::WriteAt(column + 1, row + 1, screen::Justify(kStatusText, 30, 'M'));
+    screen::WriteAt(column + 1, row + 1, text::Justify(kStatusText, 30, 'M'));
     screen::SetColour(screen::Highlight);
-    screen::WriteAt(column + 1, row + 2 + cursor.line, screen::Justify(list[cursor.row - 1].display_name, 30, 'V'));
+    screen::WriteAt(column + 1, row + 2 + cursor.line, text::Justify(list[cursor.row - 1].display_name, 30, 'V'));
     StatusFlag() = true;
   } else {
     screen::FullScreenWindow();

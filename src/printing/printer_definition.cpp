@@ -1,7 +1,7 @@
 #include "printing/printer_definition.h"
 
 #include "printing/text_lines.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::printing {
 namespace {
@@ -25,7 +25,7 @@ void AppendCodes(std::string_view value, std::string& control) {
     if (pieces == kNumbersPerLineMax) return;
     ++pieces;
     if (control.size() < kControlStringMax) {
-      control.push_back(static_cast<char>(screen::TextToLong(piece) & 0xFF));
+      control.push_back(static_cast<char>(text::TextToLong(piece) & 0xFF));
     }
     if (blank == std::string_view::npos) return;
     start = blank + 1;

@@ -261,11 +261,11 @@ void CloseAllFileblocks() {
   Finish(first);
 }
 
-void CreateFileblock(std::string_view name, int32_t record_length, std::span<const KeySpec> keys) {
+void CreateFileblock(std::string_view name, int32_t record_length, std::span<const IndexKeyLayout> keys) {
   Begin();
   if (record_length < kDataHeaderSize) return Finish(kErrRecordLength);
   if (keys.size() > static_cast<size_t>(kMaxKeys)) return Finish(kErrInvalidKeyCount);
-  for (const KeySpec& key : keys) {
+  for (const IndexKeyLayout& key : keys) {
     if (key.key_length < 1 || key.key_length > kMaxKeyLength) return Finish(kErrCreateKeyLength);
   }
   FileblockNames names = FormNames(name);
@@ -295,7 +295,7 @@ void CreateFileblock(std::string_view name, int32_t record_length, std::span<con
   if (keys.empty()) return;
 
   std::vector<uint8_t> row;
-  for (const KeySpec& key : keys) {
+  for (const IndexKeyLayout& key : keys) {
     size_t at = row.size();
     row.resize(at + static_cast<size_t>(PageLength(key.key_length)), 0);
     uint8_t* h = row.data() + at;

@@ -140,12 +140,12 @@ void CloseAllFileblocks();
 // header per key. No dialog file. Name rules as OpenFileblock. Refuses to
 // replace existing files (10320). Errors: 10020 record length below 21,
 // 10050 more than 100 keys, 10055 key length outside 1 ... 30, file errors.
-struct KeySpec {
+struct IndexKeyLayout {
   int key_length = 0;  // 1 ... 30 characters
   bool allow_duplicates = false;
 };
 void CreateFileblock(std::string_view name, int32_t record_length,
-                     std::span<const KeySpec> keys);
+                     std::span<const IndexKeyLayout> keys);
 
 // --- locking (every change is bracketed, also single-user) -------------------
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/dos_files.h"
 #include "recordmgr/recordmgr.h"
 
@@ -35,16 +35,16 @@ bool RegisterFilesExist(std::string_view name) {
   return Exists(base + ".DAT") || Exists(base + ".IX") || Exists(base + ".SYS");
 }
 
-std::string CreateRegister(std::string_view name, const RegisterSpec& spec) {
+std::string CreateRegister(std::string_view name, const RegisterLayout& spec) {
   std::string base(name);
   RegisterDescription description = BuildDescription(spec);
   std::string fault = CheckDescription(description);
-  if (!fault.empty()) return "invalid layout: " + platform::Cp437ToUtf8(fault);
+  if (!fault.empty()) return "invalid layout: " + text::Cp437ToUtf8(fault);
   if (RegisterFilesExist(base)) return "files of " + base + " exist already";
 
-  std::vector<recordmgr::KeySpec> keys;
+  std::vector<recordmgr::IndexKeyLayout> keys;
   for (int k = 1; k <= description.key_count; ++k) {
-    recordmgr::KeySpec key;
+    recordmgr::IndexKeyLayout key;
     key.key_length = std::max(1, KeyTextLength(description, k));
     key.allow_duplicates = spec.keys[k - 1].duplicates;
     keys.push_back(key);

@@ -19,7 +19,7 @@ namespace keyrental::registers {
 // key texts and the layout's duplicates choice. Returns "" on success, else a
 // one-line English reason (exists, invalid layout, the record manager's or
 // the file system's error).
-std::string CreateRegister(std::string_view name, const RegisterSpec& spec);
+std::string CreateRegister(std::string_view name, const RegisterLayout& spec);
 
 // True when any of NAME.DAT, NAME.IX, NAME.SYS exists.
 bool RegisterFilesExist(std::string_view name);

@@ -145,12 +145,12 @@ std::string CheckKeyLength(const RegisterDescription& d, int k, int index_key_le
 
 namespace keyrental::registers {
 
-RegisterDescription BuildDescription(const RegisterSpec& spec) {
+RegisterDescription BuildDescription(const RegisterLayout& spec) {
   RegisterDescription d;
   d.key_count = static_cast<int16_t>(spec.keys.size());
   d.field_count = static_cast<int16_t>(spec.fields.size());
   for (size_t i = 0; i < spec.fields.size() && i < kMaxFields; ++i) {
-    const FieldSpec& f = spec.fields[i];
+    const FieldLayout& f = spec.fields[i];
     d.width[i] = static_cast<int16_t>(f.width);
     d.name[i] = f.name.substr(0, kMaxFieldNameLength);
     d.type[i] = f.type;
@@ -158,7 +158,7 @@ RegisterDescription BuildDescription(const RegisterSpec& spec) {
     d.longest_name = std::max<int16_t>(d.longest_name, static_cast<int16_t>(d.name[i].size()));
   }
   for (size_t k = 0; k < spec.keys.size() && k < kMaxKeys; ++k) {
-    const KeySpec& ks = spec.keys[k];
+    const KeyLayout& ks = spec.keys[k];
     KeyDefinition& key = d.key[k];
     key.upper_case = ks.upper_case ? 1 : 0;
     key.part_count = static_cast<int16_t>(ks.parts.size());

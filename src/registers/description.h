@@ -120,23 +120,23 @@ int KeyTextLength(const RegisterDescription& description, int k);
 // A register's fields and keys in readable form, as keyrental-admin builds
 // registers from them. `duplicates` belongs to the index file (not to the
 // description): whether equal key texts may be stored with different posts.
-struct FieldSpec {
+struct FieldLayout {
   std::string name;  // CP437, at most 30 characters
   int width = 0;     // 0..80
   char type = 'S';   // S, I, R or D
 };
-struct KeyPartSpec {
+struct KeyPart {
   int field = 0;   // 1..N
   int length = 0;  // characters taken from the field
 };
-struct KeySpec {
-  std::vector<KeyPartSpec> parts;  // 1..10
+struct KeyLayout {
+  std::vector<KeyPart> parts;  // 1..10
   bool upper_case = false;
   bool duplicates = true;
 };
-struct RegisterSpec {
-  std::vector<FieldSpec> fields;  // 1..60
-  std::vector<KeySpec> keys;      // 1..30
+struct RegisterLayout {
+  std::vector<FieldLayout> fields;  // 1..60
+  std::vector<KeyLayout> keys;      // 1..30
 };
 
 // The description of a register layout: counts, widths, names, types and key parts,
@@ -144,6 +144,6 @@ struct RegisterSpec {
 // the layout's fields and keys are zero. Counts beyond the table sizes are
 // stored as counts but only the first 60 fields / 30 keys / 10 parts are
 // kept, so CheckDescription reports them.
-RegisterDescription BuildDescription(const RegisterSpec& spec);
+RegisterDescription BuildDescription(const RegisterLayout& spec);
 
 }  // namespace keyrental::registers

@@ -3,8 +3,8 @@
 namespace keyrental::registers {
 namespace {
 
-KeySpec Key(std::vector<KeyPartSpec> parts, bool upper_case) {
-  KeySpec key;
+KeyLayout Key(std::vector<KeyPart> parts, bool upper_case) {
+  KeyLayout key;
   key.parts = std::move(parts);
   key.upper_case = upper_case;
   key.duplicates = true;

@@ -51,7 +51,7 @@ constexpr int kDate = 3;            // YYMMDD
 
 struct KeyRentalRegister {
   std::string name;  // NYCKREG, KUNDREG, UTREG, INREG
-  RegisterSpec spec;
+  RegisterLayout spec;
 };
 
 // The four registers in the order NYCKREG, KUNDREG, UTREG, INREG.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::registers {
 namespace {
@@ -79,7 +79,7 @@ std::string BuildKeyText(const RegisterDescription& d, const Post& post, int k) 
     std::string part = post.Field(key.part_field[p]) + KeyPaddingText();
     text += part.substr(0, std::min<size_t>(part.size(), static_cast<size_t>(key.part_length[p])));
   }
-  if (key.upper_case != 0) text = screen::UpperText(text);
+  if (key.upper_case != 0) text = text::UpperText(text);
   if (text.size() > kMaxKeyTextLength) text.resize(kMaxKeyTextLength);
   return text;
 }
@@ -97,7 +97,7 @@ bool PostMatches(const RegisterDescription& d, const Post& pattern, const Post& 
     const std::string& want = pattern.Field(i);
     std::string have = candidate.Field(i).substr(0, want.size());
     if (ignore_case) {
-      if (screen::UpperText(have) != screen::UpperText(want)) return false;
+      if (text::UpperText(have) != text::UpperText(want)) return false;
     } else if (have != want) {
       return false;
     }

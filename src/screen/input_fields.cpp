@@ -6,7 +6,7 @@
 #include "platform/program_exit.h"
 #include "screen/input_values.h"
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::screen {
 namespace {
@@ -181,7 +181,7 @@ int32_t ReadIntegerField(int column, int row, std::string_view label, int field_
   const int label_length = ShowLabel(column, row, label);
   PlaceField(column, row, label_length, field_column, field_row);
   const int max = std::clamp(width, 0, kMaxFieldLength);
-  const std::string initial_text = LongToText(initial);
+  const std::string initial_text = text::LongToText(initial);
 
   int32_t result = initial;
   std::string shown = initial_text;
@@ -192,7 +192,7 @@ int32_t ReadIntegerField(int column, int row, std::string_view label, int field_
     key = EditLine(field_column, field_row, max, edited, marker_mode, true);
     if (!Commits(key, accept_any_key)) break;
     if (edited.empty()) edited = initial_text;
-    const std::optional<int32_t> number = ParseNumber(edited);
+    const std::optional<int32_t> number = text::ParseNumber(edited);
     if (!number) {
       Beep();
       continue;

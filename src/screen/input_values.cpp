@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::screen {
 namespace {
@@ -37,7 +37,7 @@ int DaysInMonth(int two_digit_year, int month) {
 // One two-character part of a date text; not a number counts as 0.
 int DatePart(std::string_view text, size_t from) {
   if (from >= text.size()) return 0;
-  return ParseNumber(text.substr(from, 2)).value_or(0);
+  return text::ParseNumber(text.substr(from, 2)).value_or(0);
 }
 
 }  // namespace

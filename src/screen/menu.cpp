@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "screen/screen.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::screen {
 namespace {
@@ -38,7 +38,7 @@ struct MenuLayout {
 }  // namespace
 
 std::string MenuLineText(int number, std::string_view text) {
-  std::string line = Justify(std::to_string(number), 2, 'H') + ". " + std::string(text);
+  std::string line = text::Justify(std::to_string(number), 2, 'H') + ". " + std::string(text);
   return line.substr(0, std::min<size_t>(line.size(), 80));
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::screen {
 namespace {
@@ -29,12 +29,12 @@ void KeyHelpBar(const KeyHelpTable& table, int rows) {
     GotoXY(2, screen_row);
     for (int t = 0; t < 3; ++t) {
       SetColour(KeyBarText);
-      Write(Justify(texts[static_cast<size_t>(t)], 19, 'V'));
+      Write(text::Justify(texts[static_cast<size_t>(t)], 19, 'V'));
       SetColour(KeyBarFrame);
       WriteChar(static_cast<uint8_t>(kSeparator));
     }
     SetColour(KeyBarText);
-    Write(Justify(texts[3], 17, 'V'));
+    Write(text::Justify(texts[3], 17, 'V'));
   }
 }
 
@@ -48,7 +48,7 @@ void PressAnyKey(std::string_view message) {
   SetColour(FrameTitle);
   WriteAt(52, 13, kPressAnyKeyHint);
   SetColour(Alert);
-  WriteAt(2, 12, Justify(message.substr(0, std::min<size_t>(message.size(), 80)), 78, 'M'));
+  WriteAt(2, 12, text::Justify(message.substr(0, std::min<size_t>(message.size(), 80)), 78, 'M'));
   if (ReadKeyByte() == 0) ReadKeyByte();
   PopScreen();
   SetWindowFrom(saved_window);
@@ -82,14 +82,14 @@ std::string RealText(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.10E", value);
   std::string text = buffer;
-  return Justify(text, std::max<int>(17, static_cast<int>(text.size())), 'H');
+  return text::Justify(text, std::max<int>(17, static_cast<int>(text.size())), 'H');
 }
 
 void ShowValue(int column, int row, char kind, int16_t integer, double real, std::string_view text,
                const ColourEntry& colour) {
   ColourEntry saved = SaveColour();
   std::string value;
-  switch (UpperChar(static_cast<uint8_t>(kind))) {
+  switch (text::UpperChar(static_cast<uint8_t>(kind))) {
     case 'I': value = std::to_string(integer); break;
     case 'R': value = RealText(real); break;
     case 'S': value = std::string(text.substr(0, std::min<size_t>(text.size(), 80))); break;

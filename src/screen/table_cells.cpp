@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "screen/input_values.h"
-#include "screen/text.h"
+#include "text/text.h"
 
 namespace keyrental::screen {
 namespace {
@@ -49,11 +49,11 @@ std::string CellText(const ColumnDefinition& column, int row) {
       Overloaded{[](std::monostate) { return std::string(); },
                  [&](std::span<uint8_t> data) {
                    const uint8_t* e = Element(data, row);
-                   return LongToText(e ? *e : 0);
+                   return text::LongToText(e ? *e : 0);
                  },
                  [&](std::span<int16_t> data) {
                    const int16_t* e = Element(data, row);
-                   return LongToText(e ? *e : 0);
+                   return text::LongToText(e ? *e : 0);
                  },
                  [&](std::span<double> data) {
                    const double* e = Element(data, row);

@@ -23,7 +23,7 @@
 namespace keyrental::admin {
 namespace {
 
-using registers::RegisterSpec;
+using registers::RegisterLayout;
 
 // --- schema ------------------------------------------------------------------------
 
@@ -37,7 +37,7 @@ TEST(Schema, ParsesFieldsKeysAndFlags) {
       "key Kundnr unique\n"
       "key 2:26 Kundnr:4 UPPER\n"
       "key Ort:6 1\n";
-  RegisterSpec spec;
+  RegisterLayout spec;
   std::string error;
   ASSERT_TRUE(ParseSchema(text, spec, error)) << error;
   ASSERT_EQ(spec.fields.size(), 3u);
@@ -63,7 +63,7 @@ TEST(Schema, ParsesFieldsKeysAndFlags) {
 }
 
 TEST(Schema, SwedishNamesBecomeCodePage437) {
-  RegisterSpec spec;
+  RegisterLayout spec;
   std::string error;
   ASSERT_TRUE(ParseSchema("field Utlånad 1\nkey Utlånad\n", spec, error)) << error;
   EXPECT_EQ(spec.fields[0].name, "Utl\x86nad");
@@ -96,7 +96,7 @@ TEST(Schema, ErrorsNameTheLine) {
       {"# nothing\n", "a register has 1 to 60 fields (this schema has 0)"},
   };
   for (const Case& c : cases) {
-    RegisterSpec spec;
+    RegisterLayout spec;
     std::string error;
     EXPECT_FALSE(ParseSchema(c.text, spec, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
@@ -107,7 +107,7 @@ TEST(Schema, PostsThatCannotFitAreRefused) {
   std::string text;
   for (int i = 1; i <= 60; ++i) text += "field F" + std::to_string(i) + " 80\n";
   text += "key 1\n";
-  RegisterSpec spec;
+  RegisterLayout spec;
   std::string error;
   EXPECT_FALSE(ParseSchema(text, spec, error));
   EXPECT_EQ(error, "the fields need 4864 bytes per post; at most 4804 fit (4 + the sum of width + 1)");
@@ -116,7 +116,7 @@ TEST(Schema, PostsThatCannotFitAreRefused) {
 TEST(Schema, FormatGivesTheKeyRentalLayoutsBack) {
   for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
     std::string text = FormatSchema(reg.spec);
-    RegisterSpec back;
+    RegisterLayout back;
     std::string error;
     ASSERT_TRUE(ParseSchema(text, back, error)) << reg.name << ": " << error << "\n" << text;
     EXPECT_EQ(registers::EncodeDescription(registers::BuildDescription(back)),

@@ -178,7 +178,7 @@ std::vector<Damage> Damages() {
                    true});
   cases.push_back({"MissingIndexEntry",
                    [](CheckTest& t) {
-                     registers::RegisterDescription d = registers::BuildDescription(FourKeySpec());
+                     registers::RegisterDescription d = registers::BuildDescription(FourKeyLayout());
                      registers::Post post;
                      std::vector<std::string> fields = PostFields(5);
                      for (size_t f = 0; f < fields.size(); ++f) post.field[f] = fields[f];
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamageTest, ::testing::Range(0, static_cast<int>
 
 TEST_F(CheckTest, FindingsNameTheKeyAndTheRecordOrPage) {
   MakeFilled();
-  registers::RegisterDescription d = registers::BuildDescription(FourKeySpec());
+  registers::RegisterDescription d = registers::BuildDescription(FourKeyLayout());
   registers::Post post;
   std::vector<std::string> fields = PostFields(5);
   for (size_t f = 0; f < fields.size(); ++f) post.field[f] = fields[f];
@@ -359,7 +359,7 @@ TEST_F(CheckTest, UnusableInputGivesTwo) {
 // The files of a one-key register written byte by byte from the layout
 // tables: check finds them clean and the register layer reads them.
 TEST_F(CheckTest, HandWrittenFilesFollowTheLayouts) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Nr", 3, 'S'}, {"Namn", 5, 'S'}};
   spec.keys = {{{{1, 3}}, false, false}};
   WriteFile("HAND", ".SYS", registers::EncodeDescription(registers::BuildDescription(spec)));

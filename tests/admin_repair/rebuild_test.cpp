@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepairCaseTest, ::testing::Range(0, static_cast<
 
 // Test post i as the data file stores it, `length` bytes.
 std::string StoredRecord(int i, int32_t length) {
-  registers::RegisterDescription d = registers::BuildDescription(FourKeySpec());
+  registers::RegisterDescription d = registers::BuildDescription(FourKeyLayout());
   registers::Post post;
   std::vector<std::string> fields = PostFields(i);
   for (size_t f = 0; f < fields.size(); ++f) post.field[f] = fields[f];

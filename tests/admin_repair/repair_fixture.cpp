@@ -24,8 +24,8 @@ int AnsweringConsole::ReadKeyByte() {
   return 13;
 }
 
-registers::RegisterSpec FourKeySpec() {
-  registers::RegisterSpec spec;
+registers::RegisterLayout FourKeyLayout() {
+  registers::RegisterLayout spec;
   spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
   spec.keys = {{{{1, 9}}, false, true},
                {{{2, 20}}, true, true},
@@ -121,7 +121,7 @@ std::string RepairTest::I16(int16_t value) {
   return {static_cast<char>(u), static_cast<char>(u >> 8)};
 }
 
-void RepairTest::Make(const std::string& name, const registers::RegisterSpec& spec) {
+void RepairTest::Make(const std::string& name, const registers::RegisterLayout& spec) {
   ASSERT_EQ(registers::CreateRegister(Dos(name), spec), "");
 }
 

@@ -26,7 +26,7 @@ class AnsweringConsole : public platform::ScriptConsole {
 
 // Fields Nr (9), Namn (20), Ort (10), Kod (5); key 1 Nr, key 2 Namn
 // upper-cased, key 3 Kod without duplicates, key 4 Ort + Nr.
-registers::RegisterSpec FourKeySpec();
+registers::RegisterLayout FourKeyLayout();
 
 // Field values of test post i (distinct Kod for every i).
 std::vector<std::string> PostFields(int i);
@@ -52,7 +52,7 @@ class RepairTest : public ::testing::Test {
   static std::string I16(int16_t value);
 
   // Creates the register; fails the test when it cannot.
-  void Make(const std::string& name, const registers::RegisterSpec& spec = FourKeySpec());
+  void Make(const std::string& name, const registers::RegisterLayout& spec = FourKeyLayout());
   // Adds posts PostFields(first..last) through the layer; returns their numbers.
   std::vector<int32_t> AddPosts(const std::string& name, int first, int last);
   // Deletes the posts through the layer.

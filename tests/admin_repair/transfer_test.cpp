@@ -123,7 +123,7 @@ TEST_F(TransferTest, ExportThenImportIntoAnEmptyRegisterGivesTheSamePosts) {
 }
 
 TEST_F(TransferTest, ValuesWithCommasQuotesAndGraphicCharactersSurvive) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Namn", 30, 'S'}, {"Anm\x84rkning", 40, 'S'}};
   spec.keys = {{{{1, 30}}, false, true}};
   Make("FRI", spec);

@@ -19,8 +19,8 @@ namespace keyrental::crash {
 
 // The register "CRASHREG": fields Nr (9), Namn (20), Ort (10), Kod (5);
 // key 1 Nr, key 2 Namn upper-cased, key 3 Kod unique, key 4 Ort + Nr.
-inline registers::RegisterSpec CrashSpec() {
-  registers::RegisterSpec spec;
+inline registers::RegisterLayout CrashLayout() {
+  registers::RegisterLayout spec;
   spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
   spec.keys = {{{{1, 9}}, false, true},
                {{{2, 20}}, true, true},

@@ -105,11 +105,11 @@ class CrashPointsTest : public ::testing::Test {
     saved_with_hole_ = root_ + "/saved-with-hole";
     fs::create_directories(data_);
     platform::SetDataRoot(root_);
-    description_ = rg::BuildDescription(CrashSpec());
+    description_ = rg::BuildDescription(CrashLayout());
     // 120 posts (trees of two levels); a second copy with post 7 deleted
     // (a free slot for the next add).
     Start();
-    ASSERT_EQ(rg::CreateRegister(kCrashName, CrashSpec()), "");
+    ASSERT_EQ(rg::CreateRegister(kCrashName, CrashLayout()), "");
     rg::RegisterHandle h = Open();
     for (int i = 1; i <= 120; ++i) {
       rg::Post post = MakePost(i);

@@ -121,8 +121,8 @@ class CrashTest : public ::testing::Test {
     platform::SetDataRoot(root_);
     rm::ResetRecordManagerForTest();
     rm::InitRecordManager();
-    ASSERT_EQ(rg::CreateRegister(kCrashName, CrashSpec()), "");
-    description_ = rg::BuildDescription(CrashSpec());
+    ASSERT_EQ(rg::CreateRegister(kCrashName, CrashLayout()), "");
+    description_ = rg::BuildDescription(CrashLayout());
   }
   void TearDown() override {
     rm::ResetRecordManagerForTest();

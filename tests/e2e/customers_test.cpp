@@ -5,7 +5,7 @@
 
 #include "app/customers.h"
 #include "desk_fixture.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace keyrental::app::testing {
 namespace {
@@ -34,10 +34,10 @@ TEST_F(CustomersTest, NoGoesBackToTheOrganisationWithTheTextsKeptAndUpStaysOnThe
   ASSERT_EQ(Run(), 0);
   std::vector<registers::Post> customers = PostsOf("KUNDREG");
   ASSERT_EQ(customers.size(), 1u);
-  EXPECT_EQ(platform::Cp437ToUtf8(customers[0].Field(2)), "Anna");
-  EXPECT_EQ(platform::Cp437ToUtf8(customers[0].Field(3)), "Gatan 1");
-  EXPECT_EQ(platform::Cp437ToUtf8(customers[0].Field(5)), "070");
-  EXPECT_EQ(platform::Cp437ToUtf8(customers[0].Field(6)), "Org AB");
+  EXPECT_EQ(text::Cp437ToUtf8(customers[0].Field(2)), "Anna");
+  EXPECT_EQ(text::Cp437ToUtf8(customers[0].Field(3)), "Gatan 1");
+  EXPECT_EQ(text::Cp437ToUtf8(customers[0].Field(5)), "070");
+  EXPECT_EQ(text::Cp437ToUtf8(customers[0].Field(6)), "Org AB");
 }
 
 TEST_F(CustomersTest, EscInTheFormStoresNothing) {

@@ -12,7 +12,7 @@
 #include "admin.h"
 #include "app/main_program.h"
 #include "platform/clock.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/dos_names.h"
 #include "platform/program_exit.h"
 #include "printing/printer_choice.h"
@@ -31,7 +31,7 @@ std::string TrimmedRow(const platform::TextPage& page, int row) {
   }
   size_t end = bytes.find_last_not_of(' ');
   bytes.resize(end == std::string::npos ? 0 : end + 1);
-  return platform::Cp437ToUtf8(bytes);
+  return text::Cp437ToUtf8(bytes);
 }
 
 std::string PageText(const platform::TextPage& page) {
@@ -40,7 +40,7 @@ std::string PageText(const platform::TextPage& page) {
   return text;
 }
 
-std::string Cp(std::string_view utf8) { return platform::Utf8ToCp437(utf8); }
+std::string Cp(std::string_view utf8) { return text::Utf8ToCp437(utf8); }
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string bytes;
@@ -209,7 +209,7 @@ void DeskTest::RemoveWorkFile(const std::string& name) const {
 
 std::vector<std::string> DeskTest::Column(const std::vector<registers::Post>& posts, int field) {
   std::vector<std::string> values;
-  for (const registers::Post& post : posts) values.push_back(platform::Cp437ToUtf8(post.Field(field)));
+  for (const registers::Post& post : posts) values.push_back(text::Cp437ToUtf8(post.Field(field)));
   return values;
 }
 

@@ -58,8 +58,8 @@ constexpr const char* kName = "C:\\ZEK\\NYCKEL\\DATA\\FELREG";
 
 // Fields Nr (9), Namn (20), Ort (10), Kod (5); key 1 Nr, key 2 Namn
 // upper-cased, key 3 Kod unique, key 4 Ort + Nr.
-rg::RegisterSpec Spec() {
-  rg::RegisterSpec spec;
+rg::RegisterLayout Spec() {
+  rg::RegisterLayout spec;
   spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
   spec.keys = {{{{1, 9}}, false, true},
                {{{2, 20}}, true, true},

@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "screen/screen.h"
 #include "screen/table_view.h"
 
@@ -40,7 +40,7 @@ class FieldsTest : public ::testing::Test {
     for (int column = 1; column <= kScreenColumns; ++column) {
       bytes.push_back(static_cast<char>(Page().at(column, row).character));
     }
-    return platform::Cp437ToUtf8(bytes);
+    return text::Cp437ToUtf8(bytes);
   }
   static std::string PageText() {
     std::string text;
@@ -59,7 +59,7 @@ class FieldsTest : public ::testing::Test {
     for (int i = 0; i < length; ++i) {
       bytes.push_back(static_cast<char>(Page().at(column + i, row).character));
     }
-    return platform::Cp437ToUtf8(bytes);
+    return text::Cp437ToUtf8(bytes);
   }
 
   platform::ScriptConsole console_;

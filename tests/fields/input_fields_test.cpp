@@ -56,7 +56,7 @@ TEST_P(TextFieldTest, EditsNilssonByTheRules) {
   // The value stays visible without the marker; the label before it.
   EXPECT_EQ(PageAt(1, kRow, 6), "Namn: ");
   EXPECT_EQ(PageAt(kFieldColumn, kRow, 20),
-            platform::Cp437ToUtf8(c.expected) + std::string(20 - c.expected.size(), ' '))
+            text::Cp437ToUtf8(c.expected) + std::string(20 - c.expected.size(), ' '))
       << c.name;
 }
 

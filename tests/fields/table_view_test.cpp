@@ -313,7 +313,7 @@ TEST_F(PrinterListTest, SearchBoxSurroundsTheCell) {
   auto at = [&](int column, int row, int length) {
     std::string bytes;
     for (int i = 0; i < length; ++i) bytes.push_back(static_cast<char>(console_.page().at(column + i, row).character));
-    return platform::Cp437ToUtf8(bytes);
+    return text::Cp437ToUtf8(bytes);
   };
   EXPECT_EQ(at(20, 10, 32), "╔" + Repeat(30, "═") + "╗");
   EXPECT_EQ(at(20, 11, 32), "║HP" + std::string(28, '_') + "║");

@@ -23,7 +23,7 @@
 #include "app/main_program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/dos_names.h"
 #include "platform/keys.h"
 #include "printing/printer_choice.h"

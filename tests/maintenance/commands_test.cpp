@@ -19,7 +19,7 @@ class CommandsTest : public MaintenanceTest {
  protected:
   // Kundnr (4, key 1), Namn (10, key 2 upper-case), Antal (5, whole number).
   registers::RegisterHandle Customers(std::vector<std::vector<std::string>> posts) {
-    registers::RegisterSpec spec;
+    registers::RegisterLayout spec;
     spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Antal", 5, 'I'}};
     spec.keys.push_back({{{1, 4}}, false, true});
     spec.keys.push_back({{{2, 10}}, true, true});
@@ -223,7 +223,7 @@ TEST_F(CommandsTest, GoToPostNumber) {
 }
 
 TEST_F(CommandsTest, SearchWithAllFieldsEmptyFindsTheFirstPostWithoutNumericFields) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}};
   spec.keys.push_back({{{2, 10}}, true, true});
   handle = MakeRegister("TEXTREG", spec);
@@ -262,7 +262,7 @@ TEST_F(CommandsTest, SearchRequiresTheTypedCopysZeroInAnEmptyNumberField) {
 }
 
 TEST_F(CommandsTest, AnEmptyDecimalFieldSearchesForZeroPointZeroZero) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Nr", 4, 'S'}, {"Pris", 8, 'R'}};
   spec.keys.push_back({{{1, 4}}, false, true});
   handle = MakeRegister("PRISREG", spec);
@@ -329,7 +329,7 @@ TEST_F(CommandsTest, ChangeSortOrderShowsFieldNumbersAndOnlyF10Applies) {
   ChangeSortOrder(view);
   EXPECT_EQ(view.sort_order, 1);
   // The last shown text: sort order 2 over field 2 then 1... as numbers.
-  EXPECT_EQ(platform::Cp437ToUtf8(SortOrderNumbers(DescriptionOf(handle), 2)), " 2: 2");
+  EXPECT_EQ(text::Cp437ToUtf8(SortOrderNumbers(DescriptionOf(handle), 2)), " 2: 2");
   EXPECT_EQ(console.Row(kMessageRow).substr(0, 5), " 2: 2");
   EXPECT_EQ(console.Row(1).substr(0, 10), "1991-05-07");
   // Up from 1 wraps to the last, Down from the last to 1; F10 on the current
@@ -342,7 +342,7 @@ TEST_F(CommandsTest, ChangeSortOrderShowsFieldNumbersAndOnlyF10Applies) {
 }
 
 TEST_F(CommandsTest, SortOrderTexts) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Adress", 5, 'S'}, {"Ort", 8, 'S'}};
   spec.keys.push_back({{{1, 4}}, false, true});
   spec.keys.push_back({{{2, 10}, {4, 8}}, false, true});
@@ -358,7 +358,7 @@ TEST_F(CommandsTest, SortOrderTexts) {
 }
 
 TEST_F(CommandsTest, ChooseSortOrderListsTheOrdersByName) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Ort", 8, 'S'}};
   spec.keys.push_back({{{1, 4}}, false, true});
   spec.keys.push_back({{{2, 10}, {3, 8}}, false, true});
@@ -418,7 +418,7 @@ TEST_F(CommandsTest, PickListOfMoreThanTenLinesScrolls) {
 }
 
 TEST_F(CommandsTest, KeySearchFormZeroPadsWholeNumbers) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Kundnr", 6, 'S'}, {"Namn", 10, 'S'}};
   spec.keys.push_back({{{1, 6}}, false, true});
   handle = MakeRegister("KUNDREG", spec);
@@ -450,7 +450,7 @@ TEST_F(CommandsTest, KeySearchFormZeroPadsWholeNumbers) {
 }
 
 TEST_F(CommandsTest, KeySearchFormShowsAFullPartWholeWhileItIsTyped) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Kundnr", 6, 'S'}, {"Namn", 10, 'S'}};
   spec.keys.push_back({{{1, 6}}, false, true});
   handle = MakeRegister("KUNDREG", spec);
@@ -467,7 +467,7 @@ TEST_F(CommandsTest, KeySearchFormShowsAFullPartWholeWhileItIsTyped) {
 }
 
 TEST_F(CommandsTest, KeySearchFormMovesBetweenPartsAndEscCloses) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
   spec.keys.push_back({{{2, 10}, {1, 4}}, false, true});
   handle = MakeRegister("TWOPART", spec);

@@ -22,7 +22,7 @@ constexpr int kEnter = 13, kEsc = 27;
 constexpr char kPrinters[] = "C:\\ZEK\\PRINTER\\";
 
 std::string Pad(const std::string& utf8, int width) {
-  return utf8 + std::string(static_cast<size_t>(width) - platform::Utf8ToCp437(utf8).size(), ' ');
+  return utf8 + std::string(static_cast<size_t>(width) - text::Utf8ToCp437(utf8).size(), ' ');
 }
 
 ScreenFormat Format(const std::string& name, std::vector<FormatColumn> columns) {
@@ -45,7 +45,7 @@ class FormatEditorTest : public MaintenanceTest {
   }
   // Nr (4, key 1), Namn (10), Ort (10), Tel (8); `posts` posts.
   void Customers(int posts = 2, const std::string& name = "KUNDREG") {
-    registers::RegisterSpec spec;
+    registers::RegisterLayout spec;
     spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}, {"Ort", 10, 'S'}, {"Tel", 8, 'S'}};
     spec.keys.push_back({{{1, 4}}, false, true});
     handle = MakeRegister(name, spec);
@@ -402,7 +402,7 @@ TEST_F(FormatEditorTest, SlotZeroIsEditedLikeAnyAndStillMeansTheForm) {
 // The field list scrolls with the keys of a pick list and keeps its place
 // between the F1 visits of one column table.
 TEST_F(FormatEditorTest, TheFieldListScrollsAndKeepsItsPlace) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   for (int i = 1; i <= 12; ++i) spec.fields.push_back({"Falt" + std::to_string(i), i, 'S'});
   spec.keys.push_back({{{1, 1}}, false, true});
   handle = MakeRegister("KUNDREG", spec);

@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/dos_names.h"
 #include "recordmgr/recordmgr.h"
 #include "registers/create.h"
@@ -26,8 +26,8 @@ inline std::string DataDirectory() { return "\\ZEK\\NYCKEL\\DATA\\"; }
 
 // A register of `widths` text fields named F1, F2, ... with key 1 over
 // field 1 (its width) and, when `second_key`, key 2 over field 2, then 1.
-inline registers::RegisterSpec TextSpec(std::vector<int> widths, bool second_key = false) {
-  registers::RegisterSpec spec;
+inline registers::RegisterLayout TextFieldsLayout(std::vector<int> widths, bool second_key = false) {
+  registers::RegisterLayout spec;
   for (size_t i = 0; i < widths.size(); ++i) {
     spec.fields.push_back({"F" + std::to_string(i + 1), widths[i], 'S'});
   }
@@ -42,10 +42,10 @@ inline registers::RegisterSpec TextSpec(std::vector<int> widths, bool second_key
 inline std::string Line(std::initializer_list<std::pair<int, std::string>> parts) {
   std::string bytes(80, ' ');
   for (const auto& [column, text] : parts) {
-    std::string cp437 = platform::Utf8ToCp437(text);
+    std::string cp437 = text::Utf8ToCp437(text);
     bytes.replace(static_cast<size_t>(column - 1), cp437.size(), cp437);
   }
-  return platform::Cp437ToUtf8(bytes);
+  return text::Cp437ToUtf8(bytes);
 }
 
 // `count` copies of a UTF-8 character.
@@ -88,7 +88,7 @@ class MaintenanceTest : public ::testing::Test {
   }
 
   // Creates register NAME in the data directory and opens it with key 1.
-  registers::RegisterHandle MakeRegister(const std::string& name, const registers::RegisterSpec& spec) {
+  registers::RegisterHandle MakeRegister(const std::string& name, const registers::RegisterLayout& spec) {
     std::string path = DataDirectory() + name;
     std::string failure = registers::CreateRegister("C:" + path, spec);
     EXPECT_EQ(failure, "");
@@ -129,7 +129,7 @@ class MaintenanceTest : public ::testing::Test {
     for (int column = 1; column <= platform::kScreenColumns; ++column) {
       bytes.push_back(static_cast<char>(screen::Page().at(column, row).character));
     }
-    return platform::Cp437ToUtf8(bytes);
+    return text::Cp437ToUtf8(bytes);
   }
   // Row cut at its last non-blank character.
   static std::string Trimmed(int row) {

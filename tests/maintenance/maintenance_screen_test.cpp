@@ -16,7 +16,7 @@ using testing::Repeat;
 class MaintenanceScreenTest : public MaintenanceTest {
  protected:
   registers::RegisterHandle Register(int posts) {
-    registers::RegisterSpec spec;
+    registers::RegisterLayout spec;
     spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
     spec.keys.push_back({{{1, 4}}, false, true});
     spec.keys.push_back({{{2, 10}}, true, true});

@@ -17,7 +17,7 @@ const std::vector<int> kExit{268, 27, 0};
 class PostFormTest : public MaintenanceTest {
  protected:
   registers::RegisterHandle Typed() {
-    registers::RegisterSpec spec;
+    registers::RegisterLayout spec;
     spec.fields = {{"Text", 8, 'S'}, {"Heltal", 6, 'I'}, {"Decimal", 8, 'R'}, {"Datum", 6, 'D'}};
     spec.keys.push_back({{{2, 6}, {1, 8}}, false, true});
     return MakeRegister("TYPREG", spec);
@@ -89,7 +89,7 @@ TEST_F(PostFormTest, EscInAFieldKeepsItsValueAndEndsTheForm) {
 
 TEST_F(PostFormTest, MovesScrollsAndJumpsBetweenFields) {
   std::vector<int> widths(15, 4);
-  registers::RegisterHandle handle = MakeRegister("MANYREG", testing::TextSpec(widths));
+  registers::RegisterHandle handle = MakeRegister("MANYREG", testing::TextFieldsLayout(widths));
   registers::Post post;
   for (int i = 1; i <= 15; ++i) post.Field(i) = "v" + std::to_string(i);
   // Down 12 times: the form scrolls by two rows; field 13 on the last row.
@@ -163,7 +163,7 @@ TEST_F(PostFormTest, FramedFormWithTitle) {
 }
 
 TEST_F(PostFormTest, AFormWiderThanTheScreenIsCutAndItsFieldsScroll) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   std::string long_name(30, 'L');
   spec.fields = {{long_name, 80, 'S'}, {"Kort", 3, 'S'}};
   spec.keys.push_back({{{2, 3}}, false, true});

@@ -11,7 +11,7 @@ namespace {
 
 using testing::MaintenanceTest;
 using testing::Line;
-using testing::TextSpec;
+using testing::TextFieldsLayout;
 
 std::string Number(int n) {
   std::string text = std::to_string(n);
@@ -22,7 +22,7 @@ class PostViewTest : public MaintenanceTest {
  protected:
   // Fields: number (4, key 1), name (10), count (5, whole number).
   registers::RegisterHandle Register(int posts) {
-    registers::RegisterSpec spec;
+    registers::RegisterLayout spec;
     spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}, {"Antal", 5, 'I'}};
     spec.keys.push_back({{{1, 4}}, false, true});
     spec.keys.push_back({{{2, 10}}, false, true});
@@ -203,7 +203,7 @@ TEST_F(PostViewTest, PgDnOnALongListMovesOnePageLessOneRow) {
 TEST_F(PostViewTest, CtrlEndScrollsTheFormOnlyWhenFieldsAreHidden) {
   for (int fields : {11, 12}) {
     std::vector<int> widths(static_cast<size_t>(fields), 3);
-    registers::RegisterHandle handle = MakeRegister("F" + std::to_string(fields), TextSpec(widths));
+    registers::RegisterHandle handle = MakeRegister("F" + std::to_string(fields), TextFieldsLayout(widths));
     Add(handle, {"a", "b"});
     OpenPostView(handle, view, true, true, true, 2, 7, 11);
     ASSERT_EQ(SetPostView(view, 1, 0, 0), kSetOk);

@@ -109,7 +109,7 @@ class PrintoutTest : public MaintenanceTest {
 
   // Namn (10, key 1, upper-case) and Ort (10).
   void Persons(const std::vector<std::vector<std::string>>& posts) {
-    registers::RegisterSpec spec;
+    registers::RegisterLayout spec;
     spec.fields = {{"Namn", 10, 'S'}, {"Ort", 10, 'S'}};
     spec.keys.push_back({{{1, 10}}, true, true});
     handle = MakeRegister("KUNDREG", spec);
@@ -124,7 +124,7 @@ class PrintoutTest : public MaintenanceTest {
 // 20 fields F1..F20 of width 5: every block is 20 lines and an empty one;
 // the third block would pass line 64 (45 + 20), so two blocks a page.
 TEST_F(PrintoutTest, OnePostFormOfTwentyFieldsBreaksThePageBeforeTheThirdBlock) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   for (int i = 1; i <= 20; ++i) spec.fields.push_back({"F" + std::to_string(i), 5, 'S'});
   spec.keys.push_back({{{1, 5}}, false, true});
   handle = MakeRegister("KUNDREG", spec);
@@ -156,7 +156,7 @@ TEST_F(PrintoutTest, OnePostFormOfTwentyFieldsBreaksThePageBeforeTheThirdBlock) 
 // The test is counter + field count > 64, not counting the block's empty
 // line: with one field, block 31 starts at line 63 and still fits.
 TEST_F(PrintoutTest, OnePostBlocksOfOneFieldFillThePageToLineSixtyFour) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Nr", 2, 'S'}};
   spec.keys.push_back({{{1, 2}}, false, true});
   handle = MakeRegister("KUNDREG", spec);
@@ -171,7 +171,7 @@ TEST_F(PrintoutTest, OnePostBlocksOfOneFieldFillThePageToLineSixtyFour) {
 }
 
 TEST_F(PrintoutTest, ListFormatHoldsFiftySevenRowsAPage) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
   spec.keys.push_back({{{1, 4}}, false, true});
   handle = MakeRegister("KUNDREG", spec);
@@ -257,7 +257,7 @@ TEST_F(PrintoutTest, TheFilterSelectsARunOfPostsInTheSortOrder) {
 // A whole-number field left empty comes back from the form as 0, so the
 // filter asks for posts whose number begins with 0.
 TEST_F(PrintoutTest, AnEmptyWholeNumberFilterFieldAsksForZero) {
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   spec.fields = {{"Nr", 4, 'S'}, {"Antal", 3, 'I'}};
   spec.keys.push_back({{{1, 4}}, false, true});
   handle = MakeRegister("KUNDREG", spec);

@@ -63,7 +63,7 @@ TEST_F(WholeProgramTest, KeysEnteredThroughTheMaintenanceMenuAreInTheKeyRegister
   EXPECT_EQ(registers::CountPosts(handle), 3);
   EXPECT_EQ(FieldInOrder(handle, 1, 1), (std::vector<std::string>{"K1", "K2", "K3"}));
   EXPECT_EQ(FieldInOrder(handle, 1, 2),
-            (std::vector<std::string>{"Huvudnyckel", platform::Utf8ToCp437("Förråd"), ""}));
+            (std::vector<std::string>{"Huvudnyckel", text::Utf8ToCp437("Förråd"), ""}));
   EXPECT_TRUE(std::filesystem::exists(HostFile("NYCKREG.FMT")));
   registers::CloseRegister(handle);
 }

@@ -29,7 +29,7 @@ constexpr const char* kFileblockName = "C:\\DB\\NET";
 constexpr int32_t kRecordLength = 32;
 constexpr int kKeyCount = 3;
 
-inline std::vector<recordmgr::KeySpec> NetKeys() { return {{10, false}, {4, true}, {12, false}}; }
+inline std::vector<recordmgr::IndexKeyLayout> NetKeys() { return {{10, false}, {4, true}, {12, false}}; }
 
 inline std::string Digits(uint32_t value, int width) {
   std::string s = std::to_string(value);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace keyrental::platform {
 namespace {
@@ -19,9 +19,9 @@ TEST(Cp437, SwedishLettersAndBoxCharacters) {
   };
   for (const Case& c : cases) {
     std::string byte(1, static_cast<char>(c.byte));
-    EXPECT_EQ(Cp437ToUtf8(byte), c.utf8) << int(c.byte);
+    EXPECT_EQ(text::Cp437ToUtf8(byte), c.utf8) << int(c.byte);
     if (c.byte >= 32) {
-      EXPECT_EQ(Utf8ToCp437(c.utf8), byte) << int(c.byte);
+      EXPECT_EQ(text::Utf8ToCp437(c.utf8), byte) << int(c.byte);
     }
   }
 }
@@ -29,16 +29,16 @@ TEST(Cp437, SwedishLettersAndBoxCharacters) {
 TEST(Cp437, EveryPrintableByteRoundTrips) {
   for (int byte = 32; byte < 256; ++byte) {
     std::string text(1, static_cast<char>(byte));
-    EXPECT_EQ(Utf8ToCp437(Cp437ToUtf8(text)), text) << byte;
+    EXPECT_EQ(text::Utf8ToCp437(text::Cp437ToUtf8(text)), text) << byte;
   }
 }
 
 TEST(Cp437, UnknownAndBrokenUtf8BecomeQuestionMarks) {
-  EXPECT_EQ(Utf8ToCp437("a€b"), "a?b");
-  EXPECT_EQ(Utf8ToCp437("a\xC3"), "a?");        // cut sequence
-  EXPECT_EQ(Utf8ToCp437("\xFF" "x"), "?x");     // invalid lead byte
-  EXPECT_EQ(Utf8ToCp437("\xC3" "x"), "?x");     // missing continuation
-  EXPECT_EQ(Utf8ToCp437("Nilsson\r\n"), "Nilsson\r\n");
+  EXPECT_EQ(text::Utf8ToCp437("a€b"), "a?b");
+  EXPECT_EQ(text::Utf8ToCp437("a\xC3"), "a?");        // cut sequence
+  EXPECT_EQ(text::Utf8ToCp437("\xFF" "x"), "?x");     // invalid lead byte
+  EXPECT_EQ(text::Utf8ToCp437("\xC3" "x"), "?x");     // missing continuation
+  EXPECT_EQ(text::Utf8ToCp437("Nilsson\r\n"), "Nilsson\r\n");
 }
 
 TEST(ScriptConsole, DeliversScriptedBytesAndThrowsWhenExhausted) {

@@ -48,7 +48,7 @@ class ChoosePrinterTest : public PrintingTest {
   static std::string TextAt(const platform::TextPage& page, int column, int row, int width) {
     std::string bytes;
     for (int c = column; c < column + width; ++c) bytes.push_back(static_cast<char>(page.at(c, row).character));
-    return platform::Cp437ToUtf8(bytes);
+    return text::Cp437ToUtf8(bytes);
   }
 
   platform::TextPage before_page_;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/dos_names.h"
 #include "printing/printer_choice.h"
 #include "screen/screen.h"
@@ -40,7 +40,7 @@ inline std::string RowOf(const platform::TextPage& page, int row) {
   for (int column = 1; column <= platform::kScreenColumns; ++column) {
     bytes.push_back(static_cast<char>(page.at(column, row).character));
   }
-  return platform::Cp437ToUtf8(bytes);
+  return text::Cp437ToUtf8(bytes);
 }
 
 inline std::string Bytes(std::initializer_list<int> codes) {

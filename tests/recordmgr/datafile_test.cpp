@@ -241,7 +241,7 @@ TEST_F(FaultSeam, FileErrorsMapToTheirNumbers) {
 
 TEST_F(FaultSeam, OpenErrorsMapToTheirNumbers) {
   using Op = platform::FaultInjectingFiles::Op;
-  CreateFileblock("C:\\DB\\D", kLen, std::vector<KeySpec>{{4, false}});
+  CreateFileblock("C:\\DB\\D", kLen, std::vector<IndexKeyLayout>{{4, false}});
   struct Case {
     const char* what;
     Op op;

@@ -90,7 +90,7 @@ TEST(FileblockNames, FollowTheNameRules) {
 using Lifecycle = RecordManagerTest;
 
 TEST_F(Lifecycle, CreateWritesTheHeadersOfTheLayout) {
-  std::vector<KeySpec> keys = {{10, false}, {30, true}};
+  std::vector<IndexKeyLayout> keys = {{10, false}, {30, true}};
   CreateFileblock("C:\\DB\\REG", 40, keys);
   ASSERT_TRUE(OkFlag()) << ErrorNumber();
   EXPECT_EQ(ReadFile("REG.DAT"), DataHeader(-1, 0, 0, 40, 2));
@@ -99,13 +99,13 @@ TEST_F(Lifecycle, CreateWritesTheHeadersOfTheLayout) {
 }
 
 TEST_F(Lifecycle, CreateRefusesBadShapesAndExistingFiles) {
-  std::vector<KeySpec> none;
-  std::vector<KeySpec> long_key = {{31, false}};
-  std::vector<KeySpec> zero_key = {{0, false}};
-  std::vector<KeySpec> many(101, KeySpec{5, false});
+  std::vector<IndexKeyLayout> none;
+  std::vector<IndexKeyLayout> long_key = {{31, false}};
+  std::vector<IndexKeyLayout> zero_key = {{0, false}};
+  std::vector<IndexKeyLayout> many(101, IndexKeyLayout{5, false});
   struct Case {
     int32_t length;
-    std::vector<KeySpec>* keys;
+    std::vector<IndexKeyLayout>* keys;
     int error;
   } cases[] = {
       {20, &none, kErrRecordLength},
@@ -135,7 +135,7 @@ TEST_F(Lifecycle, OpenCreatesTheDialogFileAndCloseDeletesIt) {
 }
 
 TEST_F(Lifecycle, LeftoverDialogFileWithMarkerIsReused) {
-  CreateFileblock("C:\\DB\\REG", 30, std::vector<KeySpec>{{10, false}});
+  CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}});
   WriteFile("REG.DIA", Bytes("\x00\xD0\x07\x05", 4));
   Fileblock* fb = nullptr;
   OpenFileblock(fb, "C:\\DB\\REG");
@@ -145,7 +145,7 @@ TEST_F(Lifecycle, LeftoverDialogFileWithMarkerIsReused) {
 }
 
 TEST_F(Lifecycle, OneByteDialogFileIsAnEmptyLogAndTheTableIsWrittenAgain) {
-  CreateFileblock("C:\\DB\\REG", 30, std::vector<KeySpec>{{10, false}});
+  CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}});
   WriteFile("REG.DIA", Bytes("\x00", 1));
   Fileblock* fb = nullptr;
   OpenFileblock(fb, "C:\\DB\\REG");
@@ -155,7 +155,7 @@ TEST_F(Lifecycle, OneByteDialogFileIsAnEmptyLogAndTheTableIsWrittenAgain) {
 }
 
 TEST_F(Lifecycle, DialogLogWithInvalidCodeFailsTheOpen) {
-  CreateFileblock("C:\\DB\\REG", 30, std::vector<KeySpec>{{10, false}});
+  CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}});
   Bytes dialog("\x00", 1);
   Put16(dialog, 500);
   WriteFile("REG.DIA", dialog);
@@ -166,7 +166,7 @@ TEST_F(Lifecycle, DialogLogWithInvalidCodeFailsTheOpen) {
 }
 
 TEST_F(Lifecycle, DialogLogWithPageRecordCutShortIsIgnored) {
-  CreateFileblock("C:\\DB\\REG", 30, std::vector<KeySpec>{{10, false}});
+  CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}});
   Bytes dialog("\x00", 1);
   Put16(dialog, 5);
   Put16(dialog, 1);
@@ -290,7 +290,7 @@ TEST_F(Lifecycle, UpdateFlagOneLeavesTheDialogFileClosed) {
 }
 
 TEST_F(Lifecycle, ZeroKeysOpensNoIndexFile) {
-  CreateFileblock("C:\\DB\\Z", 21, std::vector<KeySpec>{});
+  CreateFileblock("C:\\DB\\Z", 21, std::vector<IndexKeyLayout>{});
   ASSERT_TRUE(OkFlag());
   EXPECT_FALSE(Exists("Z.IX"));
   Fileblock* fb = nullptr;

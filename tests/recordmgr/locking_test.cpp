@@ -54,7 +54,7 @@ TEST_F(Network, StationNumberComesFromTheMachineName) {
 }
 
 TEST_F(Network, ChangesOfOneStationReachTheOther) {
-  CreateFileblock("C:\\DB\\N", 21, std::vector<KeySpec>{{4, false}, {4, false}, {4, false}});
+  CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}});
   Station(kStation7);
   Fileblock* a = nullptr;
   OpenFileblock(a, "C:\\DB\\N");
@@ -123,7 +123,7 @@ TEST_F(Network, ChangesOfOneStationReachTheOther) {
 // takes the change over at its next reading call: header 2 read again, its
 // cached page of key 2 dropped, every position lost, its entry cleared.
 TEST_F(Network, SevenChangesIndexTwoAndTwelveTakesItOver) {
-  CreateFileblock("C:\\DB\\N", 21, std::vector<KeySpec>{{4, false}, {4, false}, {4, false}});
+  CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}});
   Station(kStation7);
   Fileblock* a = nullptr;
   OpenFileblock(a, "C:\\DB\\N");
@@ -166,7 +166,7 @@ TEST_F(Network, SevenChangesIndexTwoAndTwelveTakesItOver) {
 // With 15 keys E = 3: a change of key 15 sets bit 15 (byte 1, 128) and the
 // change bit 16 (byte 2, 1) in every other entry.
 TEST_F(Network, FifteenKeysPutTheChangeBitInAThirdByte) {
-  std::vector<KeySpec> keys(15, KeySpec{2, false});
+  std::vector<IndexKeyLayout> keys(15, IndexKeyLayout{2, false});
   CreateFileblock("C:\\DB\\N", 21, keys);
   Station(kStation7);
   Fileblock* a = nullptr;
@@ -189,7 +189,7 @@ TEST_F(Network, FifteenKeysPutTheChangeBitInAThirdByte) {
 // replay it; while someone else holds byte 0 (another station, or the
 // admin tool) that is a lock conflict the caller repeats, not a failure.
 TEST_F(Network, LogFoundWhileTheLockIsTakenIsAConflictOfTheReadingCall) {
-  CreateFileblock("C:\\DB\\N", 21, std::vector<KeySpec>{{4, false}});
+  CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}});
   Station(kStation12);
   Fileblock* b = nullptr;
   OpenFileblock(b, "C:\\DB\\N");
@@ -241,7 +241,7 @@ class LockSpy : public platform::FileSystemWrapper {
 // lock is byte 0 and the table (3, 51), tried 20 times; the read lock is
 // the station's own entry (3 + 12, 1).
 TEST_F(Network, LockRegionsAndTheTwentyTriesForTheTable) {
-  CreateFileblock("C:\\DB\\N", 21, std::vector<KeySpec>{{4, false}, {4, false}, {4, false}});
+  CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}});
   Station(kStation12);
   Fileblock* fb = nullptr;
   OpenFileblock(fb, "C:\\DB\\N");
@@ -298,7 +298,7 @@ class WriteSpy : public platform::FileSystemWrapper {
 };
 
 TEST_F(Network, PostingWithHundredKeysWritesTwoChunks) {
-  std::vector<KeySpec> keys(100, KeySpec{1, false});
+  std::vector<IndexKeyLayout> keys(100, IndexKeyLayout{1, false});
   CreateFileblock("C:\\DB\\N", 21, keys);
   Station(kStation7);
   WriteSpy spy(platform::Files());

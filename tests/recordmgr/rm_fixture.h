@@ -137,7 +137,7 @@ class RecordManagerTest : public ::testing::Test {
   bool Exists(const std::string& name) const { return std::filesystem::exists(Host(name)); }
 
   // Creates C:\DB\<name> with the engine and opens it.
-  Fileblock* CreateAndOpen(const std::string& name, int32_t record_length, std::vector<KeySpec> keys) {
+  Fileblock* CreateAndOpen(const std::string& name, int32_t record_length, std::vector<IndexKeyLayout> keys) {
     CreateFileblock("C:\\DB\\" + name, record_length, keys);
     EXPECT_TRUE(OkFlag()) << "create " << ErrorNumber();
     Fileblock* fb = nullptr;

@@ -140,7 +140,7 @@ TEST(Description, OutOfRangeValuesAreRefusedWithTheValue) {
 
 TEST(Description, StoredPostMustFitTheWorkArea) {
   // 60 fields of width 80 need 4 + 60 * 81 = 4864 bytes, above 4804.
-  RegisterSpec spec;
+  RegisterLayout spec;
   for (int i = 0; i < 60; ++i) spec.fields.push_back({"F", 80, 'S'});
   spec.keys.push_back({{{1, 10}}, false, true});
   EXPECT_EQ(CheckDescription(BuildDescription(spec)), "POSTL\x8ENGD 4864 (H\x99GST 4804)");
@@ -163,7 +163,7 @@ TEST(Description, KeyLengthAgainstTheIndex) {
 }
 
 TEST(Description, BuildDescriptionFillsLargestWidthAndLongestName) {
-  const RegisterSpec& spec = KeyRentalRegisters()[1].spec;  // KUNDREG
+  const RegisterLayout& spec = KeyRentalRegisters()[1].spec;  // KUNDREG
   RegisterDescription d = BuildDescription(spec);
   EXPECT_EQ(d.field_count, 6);
   EXPECT_EQ(d.largest_width, 30);
@@ -356,7 +356,7 @@ TEST(KeyRentalRegisters, FieldsKeysAndWidthsTheApplicationNeeds) {
         EXPECT_GE(key.part_length[0], d.Width(key.part_field[0])) << "key " << k + 1;
       }
     }
-    for (const KeySpec& key : reg.spec.keys) EXPECT_TRUE(key.duplicates);
+    for (const KeyLayout& key : reg.spec.keys) EXPECT_TRUE(key.duplicates);
   }
 }
 

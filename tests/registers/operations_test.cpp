@@ -18,7 +18,7 @@ namespace keyrental::registers {
 namespace {
 
 using testing::FileState;
-using testing::FourKeySpec;
+using testing::FourKeyLayout;
 using testing::RegisterTest;
 
 const std::string kData = "C/ZEK/NYCKEL/DATA/";
@@ -37,7 +37,7 @@ class OperationsTest : public RegisterTest {
  protected:
   void SetUp() override {
     RegisterTest::SetUp();
-    Make("FIRA", FourKeySpec());
+    Make("FIRA", FourKeyLayout());
   }
 
   // Adds posts through the layer and closes the register again.
@@ -114,7 +114,7 @@ TEST_F(OperationsTest, AddThenWalkInEachKeyOrder) {
   EXPECT_EQ(number, 0);
   EXPECT_EQ(post.Field(2), "");
   CloseRegister(h);
-  ExpectInStep(ReadFiles("FIRA"), FourKeySpec());
+  ExpectInStep(ReadFiles("FIRA"), FourKeyLayout());
 }
 
 TEST_F(OperationsTest, ReadPostZeroEmptiesFieldsAndKeepsHeader) {
@@ -146,7 +146,7 @@ TEST_F(OperationsTest, LongFieldIsStoredCutAndTheReadBackPostCanBeDeleted) {
   EXPECT_EQ(back.Field(3), "Stockholms");
   EXPECT_EQ(back.Field(4), "ABCDE");
   CloseRegister(h);
-  ExpectInStep(ReadFiles("FIRA"), FourKeySpec());
+  ExpectInStep(ReadFiles("FIRA"), FourKeyLayout());
 
   h = Open("FIRA");
   ReadPost(h, number, back);
@@ -163,7 +163,7 @@ TEST_F(OperationsTest, LongFieldIsStoredCutAndTheReadBackPostCanBeDeleted) {
 // under the text of the stored (cut) field, so the post read back is found
 // by DeletePost instead of stopping the program with "18-1".
 TEST_F(OperationsTest, KeyTextOfAnAddedPostIsBuiltFromTheStoredFields) {
-  RegisterSpec spec;
+  RegisterLayout spec;
   spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
   spec.keys = {{{{1, 8}}, false, true}, {{{2, 12}, {1, 6}}, true, true}};
   Make("KORT", spec);
@@ -255,7 +255,7 @@ TEST_F(OperationsTest, UpperCaseFlagMakesSearchIgnoreCase) {
   CloseRegister(h);
 
   // Without the flag only the exact case finds it.
-  RegisterSpec spec = FourKeySpec();
+  RegisterLayout spec = FourKeyLayout();
   spec.keys[1].upper_case = false;
   Make("EXAKT", spec);
   h = Open("EXAKT", 2);
@@ -327,7 +327,7 @@ TEST_F(OperationsTest, UpdateOfKeyTwoFieldChangesOnlyIndexTwo) {
   EXPECT_EQ(StepForward(h, 1), 3);
   CloseRegister(h);
   FileState after = ReadFiles("FIRA");
-  ExpectInStep(after, FourKeySpec());
+  ExpectInStep(after, FourKeyLayout());
   EXPECT_NE(after.live[2], before.live[2]);
   EXPECT_EQ(after.live[1], before.live[1]);
   EXPECT_EQ(after.live[3], before.live[3]);
@@ -362,7 +362,7 @@ TEST_F(OperationsTest, DeletedNumbersAreReusedAndIndexesFollow) {
   EXPECT_EQ(number, 2);
   EXPECT_EQ(CountPosts(h), 3);
   CloseRegister(h);
-  ExpectInStep(ReadFiles("FIRA"), FourKeySpec());
+  ExpectInStep(ReadFiles("FIRA"), FourKeyLayout());
 }
 
 // --- failures in the middle of a change ---------------------------------------------
@@ -460,7 +460,7 @@ class KeySectionFault : public RegionFault {
                     platform::kDosDriveNotReady, nth) {}
 };
 
-// Key lengths of FourKeySpec: 9, 20, 5, 19.
+// Key lengths of FourKeyLayout: 9, 20, 5, 19.
 const std::vector<int> kFourKeyLengths = {9, 20, 5, 19};
 
 TEST_F(OperationsTest, AddKeyDuplicateAtKeyThreeLeavesFilesAsBefore) {
@@ -476,7 +476,7 @@ TEST_F(OperationsTest, AddKeyDuplicateAtKeyThreeLeavesFilesAsBefore) {
   EXPECT_EQ(OpenRegisterCount(), 0);
   FileState after = ReadFiles("FIRA");
   EXPECT_EQ(after, before);
-  ExpectInStep(after, FourKeySpec());
+  ExpectInStep(after, FourKeyLayout());
 }
 
 TEST_F(OperationsTest, AddKeyIoFaultAtKeyThreeLeavesFilesAsBefore) {
@@ -555,7 +555,7 @@ TEST_F(OperationsTest, UpdateAddKeyFailureAtKeyThreeRestoresTheOldPost) {
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10230, "20-3"));
   FileState after = ReadFiles("FIRA");
   EXPECT_EQ(after, before);
-  ExpectInStep(after, FourKeySpec());
+  ExpectInStep(after, FourKeyLayout());
 }
 
 // UpdatePost moving a post's key 3 entry from the last leaf of an index with
@@ -682,7 +682,7 @@ TEST_F(OperationsTest, ChangeUnderEveryFaultEndsOldOrNew) {
         std::filesystem::remove_all(Host(kData));
         std::filesystem::create_directories(Host(kData));
         if (recordmgr::PageBufferCount() == 0) Restart();
-        Make("FIRA", FourKeySpec());
+        Make("FIRA", FourKeyLayout());
         Fill(Standard());
         FileState before = ReadFiles("FIRA");
         platform::FaultInjectingFiles faults(platform::Files());
@@ -703,7 +703,7 @@ TEST_F(OperationsTest, ChangeUnderEveryFaultEndsOldOrNew) {
         if (!stopped) CloseRegister(h);
         if (recordmgr::PageBufferCount() == 0) Restart();
         FileState after = ReadFilesAfterFault("FIRA");
-        ExpectInStep(after, FourKeySpec());
+        ExpectInStep(after, FourKeyLayout());
         if (stopped) {
           EXPECT_EQ(after.live, before.live);
         } else if (nth == 0) {

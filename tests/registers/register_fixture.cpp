@@ -31,8 +31,8 @@ int BoxConsole::ReadKeyByte() {
   return 13;
 }
 
-RegisterSpec FourKeySpec() {
-  RegisterSpec spec;
+RegisterLayout FourKeyLayout() {
+  RegisterLayout spec;
   spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
   spec.keys = {{{{1, 9}}, false, true},
                {{{2, 20}}, true, true},
@@ -70,7 +70,7 @@ std::string RegisterTest::DosName(const std::string& name, char drive) {
 
 std::string RegisterTest::Path(const std::string& name) { return "\\ZEK\\NYCKEL\\DATA\\" + name; }
 
-void RegisterTest::Make(const std::string& name, const RegisterSpec& spec, char drive) {
+void RegisterTest::Make(const std::string& name, const RegisterLayout& spec, char drive) {
   ASSERT_EQ(CreateRegister(DosName(name, drive), spec), "");
 }
 
@@ -144,7 +144,7 @@ FileState RegisterTest::ReadFilesAfterFault(const std::string& name, bool* flag_
   return ReadFiles(name);
 }
 
-void RegisterTest::ExpectInStep(const FileState& state, const RegisterSpec& spec) {
+void RegisterTest::ExpectInStep(const FileState& state, const RegisterLayout& spec) {
   RegisterDescription d = BuildDescription(spec);
   if (state.entries.size() < static_cast<size_t>(d.key_count) + 1) {
     ADD_FAILURE() << "the files could not be read";

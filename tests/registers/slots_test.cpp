@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/program_exit.h"
 #include "recordmgr/recordmgr.h"
 #include "register_fixture.h"
@@ -13,7 +13,7 @@
 namespace keyrental::registers {
 namespace {
 
-using testing::FourKeySpec;
+using testing::FourKeyLayout;
 using testing::RegisterTest;
 
 const std::string kData = "C/ZEK/NYCKEL/DATA/";
@@ -60,7 +60,7 @@ TEST_F(SlotsTest, ErrorBoxTextIsCutToEightyOnScreen) {
 
 TEST_F(SlotsTest, OpenBeforeZekinitStops) {
   ResetRegistersForTest();
-  Make("FIRA", FourKeySpec());
+  Make("FIRA", FourKeyLayout());
   int16_t handle = 5;
   EXPECT_EQ(ExpectStop([&] { OpenRegister(handle, Path("FIRA"), 'C'); }), 0);
   EXPECT_EQ(handle, 0);
@@ -69,8 +69,8 @@ TEST_F(SlotsTest, OpenBeforeZekinitStops) {
 }
 
 TEST_F(SlotsTest, OpenGivesLowestFreeSlotAndCloseFreesIt) {
-  Make("A", FourKeySpec());
-  Make("B", FourKeySpec());
+  Make("A", FourKeyLayout());
+  Make("B", FourKeyLayout());
   int16_t a = 0, b = 0;
   OpenRegister(a, Path("A"), 'C');
   OpenRegister(b, Path("B"), 'C');
@@ -92,7 +92,7 @@ TEST_F(SlotsTest, OpenGivesLowestFreeSlotAndCloseFreesIt) {
 }
 
 TEST_F(SlotsTest, ClosingAClosedHandleShowsMessageAndGoesOn) {
-  Make("A", FourKeySpec());
+  Make("A", FourKeyLayout());
   int16_t a = Open("A");
   CloseRegister(a);
   CloseRegister(a);
@@ -104,7 +104,7 @@ TEST_F(SlotsTest, ClosingAClosedHandleShowsMessageAndGoesOn) {
 }
 
 TEST_F(SlotsTest, TenOpenAndTheEleventhStopsAfterClosingAll) {
-  for (int i = 0; i < 11; ++i) Make("R" + std::to_string(i), FourKeySpec());
+  for (int i = 0; i < 11; ++i) Make("R" + std::to_string(i), FourKeyLayout());
   int16_t handles[11] = {};
   for (int i = 0; i < 10; ++i) {
     OpenRegister(handles[i], Path("R" + std::to_string(i)), 'C');
@@ -120,8 +120,8 @@ TEST_F(SlotsTest, TenOpenAndTheEleventhStopsAfterClosingAll) {
 }
 
 TEST_F(SlotsTest, NameIncludesTheDrive) {
-  Make("A", FourKeySpec(), 'C');
-  Make("A", FourKeySpec(), 'D');
+  Make("A", FourKeyLayout(), 'C');
+  Make("A", FourKeyLayout(), 'D');
   int16_t c = 0, d = 0, again = 0;
   OpenRegister(c, Path("A"), 'C');
   OpenRegister(d, Path("A"), 'D');
@@ -137,7 +137,7 @@ TEST_F(SlotsTest, NameIncludesTheDrive) {
 }
 
 TEST_F(SlotsTest, LowerCaseDriveIsAnotherNameButTheSameFilesAreNotOpenedTwice) {
-  Make("A", FourKeySpec());
+  Make("A", FourKeyLayout());
   int16_t upper = Open("A");
   int16_t lower = 0;
   OpenRegister(lower, Path("A"), 'c');
@@ -173,7 +173,7 @@ TEST_F(SlotsTest, MissingOrShortDescriptionIsARunTimeError) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(Host(kData));
     std::filesystem::create_directories(Host(kData));
-    Make("A", FourKeySpec());
+    Make("A", FourKeyLayout());
     std::string sys = kData + "A.SYS";
     if (c.remove) {
       std::filesystem::remove(Host(sys));
@@ -196,7 +196,7 @@ TEST_F(SlotsTest, MissingOrShortDescriptionIsARunTimeError) {
 }
 
 TEST_F(SlotsTest, BytesAfterTheDescriptionAreNotRead) {
-  Make("A", FourKeySpec());
+  Make("A", FourKeyLayout());
   std::string sys = kData + "A.SYS";
   WriteHost(sys, ReadHost(sys) + "trailing bytes");
   int16_t h = Open("A");
@@ -230,8 +230,8 @@ TEST_F(SlotsTest, DamagedDescriptionStopsWithItsValue) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(Host(kData));
     std::filesystem::create_directories(Host(kData));
-    Make("A", FourKeySpec());
-    RegisterDescription d = BuildDescription(FourKeySpec());
+    Make("A", FourKeyLayout());
+    RegisterDescription d = BuildDescription(FourKeyLayout());
     c.damage(d);
     WriteHost(kData + "A.SYS", EncodeDescription(d));
     console_.Clear();
@@ -246,9 +246,9 @@ TEST_F(SlotsTest, DamagedDescriptionStopsWithItsValue) {
 }
 
 TEST_F(SlotsTest, FatalErrorClosesEveryRegister) {
-  Make("A", FourKeySpec());
-  Make("B", FourKeySpec());
-  Make("C", FourKeySpec());
+  Make("A", FourKeyLayout());
+  Make("B", FourKeyLayout());
+  Make("C", FourKeyLayout());
   int16_t a = Open("A");
   int16_t b = Open("B");
   int16_t c = Open("C");
@@ -265,8 +265,8 @@ TEST_F(SlotsTest, FatalErrorClosesEveryRegister) {
 // A Fileblock still locked by this program (a change that stopped half-way)
 // would make the close report 10321 forever; the layer releases the lock.
 TEST_F(SlotsTest, CloseOfALockedRegisterReleasesTheLockInsteadOfWaiting) {
-  Make("A", FourKeySpec());
-  Make("B", FourKeySpec());
+  Make("A", FourKeyLayout());
+  Make("B", FourKeyLayout());
   int16_t a = Open("A");
   int16_t b = Open("B");
   recordmgr::LockFileblock(RegisterFileblock(a));
@@ -288,7 +288,7 @@ TEST_F(SlotsTest, HandleThatIsNotOpenStops) {
 }
 
 TEST_F(SlotsTest, OperationWithoutSelectKeyStopsWithItsCode) {
-  Make("A", FourKeySpec());
+  Make("A", FourKeyLayout());
   int16_t h = 0;
   OpenRegister(h, Path("A"), 'C');
   EXPECT_EQ(ExpectStop([&] { StepForward(h, 1); }), 0);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/text.h"
+#include "text/text.h"
 #include "screen_fixture.h"
 
 namespace keyrental::screen {
@@ -25,7 +25,7 @@ std::string Rule(const char* glyph, int count) {
 // One text row of a bar as it must appear (UTF-8, 80 columns).
 std::string BarRow(const std::array<std::string, 4>& texts) {
   auto pad = [](const std::string& t, size_t n) {
-    return t + std::string(n - platform::Utf8ToCp437(t).size(), ' ');
+    return t + std::string(n - text::Utf8ToCp437(t).size(), ' ');
   };
   return "║" + pad(texts[0], 19) + "│" + pad(texts[1], 19) + "│" + pad(texts[2], 19) + "│" + pad(texts[3], 17) +
          "║ ";

@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "screen/screen.h"
 
 namespace keyrental::screen::testing {
@@ -33,7 +33,7 @@ inline std::string RowOf(const platform::TextPage& page, int row) {
   for (int column = 1; column <= platform::kScreenColumns; ++column) {
     bytes.push_back(static_cast<char>(page.at(column, row).character));
   }
-  return platform::Cp437ToUtf8(bytes);
+  return text::Cp437ToUtf8(bytes);
 }
 
 // Row of the toolkit's page as UTF-8 (80 columns).
@@ -43,7 +43,7 @@ inline std::string Row(int row) { return RowOf(Page(), row); }
 inline std::string RowWith(int column, const std::string& text) {
   std::string row(static_cast<size_t>(column - 1), ' ');
   row += text;
-  std::string cp437 = platform::Utf8ToCp437(row);
+  std::string cp437 = text::Utf8ToCp437(row);
   if (cp437.size() < 80) row += std::string(80 - cp437.size(), ' ');
   return row;
 }

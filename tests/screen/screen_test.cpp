@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "screen/text.h"
+#include "text/text.h"
 #include "screen_fixture.h"
 
 namespace keyrental::screen {

@@ -1,6 +1,7 @@
 // Text helpers: Justify, upper-casing, number conversions, aligned output,
 // FileExists.
 #include "screen/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +45,13 @@ TEST(JustifyTest, ModesAndCuts) {
       {"ABC", -2, 'H', ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Justify(c.text, c.width, c.mode), c.expected)
+    EXPECT_EQ(text::Justify(c.text, c.width, c.mode), c.expected)
         << "text '" << c.text << "' width " << c.width << " mode " << c.mode;
   }
 }
 
 TEST(JustifyTest, ResultNeverExceedsTextLimit) {
-  EXPECT_EQ(Justify("A", 400, 'V').size(), static_cast<size_t>(kMaxText));
+  EXPECT_EQ(text::Justify("A", 400, 'V').size(), static_cast<size_t>(text::kMaxText));
 }
 
 TEST(UpperTest, SwedishLettersAndOthers) {
@@ -66,14 +67,14 @@ TEST(UpperTest, SwedishLettersAndOthers) {
       {"az AZ 09 {}@[`", "AZ AZ 09 {}@[`"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(UpperText(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text::UpperText(c.text), c.expected) << c.text;
   for (int b = 0; b < 256; ++b) {
     uint8_t expected = static_cast<uint8_t>(b);
     if (b >= 'a' && b <= 'z') expected = static_cast<uint8_t>(b - 32);
     if (b == 132) expected = 142;
     if (b == 134) expected = 143;
     if (b == 148) expected = 153;
-    EXPECT_EQ(UpperChar(static_cast<uint8_t>(b)), expected) << "byte " << b;
+    EXPECT_EQ(text::UpperChar(static_cast<uint8_t>(b)), expected) << "byte " << b;
   }
 }
 
@@ -112,16 +113,16 @@ TEST(NumberTest, TextToLongRules) {
       {"\t5", std::nullopt},  // only blanks are skipped
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseNumber(c.text), c.expected) << "'" << c.text << "'";
-    EXPECT_EQ(TextToLong(c.text), c.expected.value_or(0)) << "'" << c.text << "'";
+    EXPECT_EQ(text::ParseNumber(c.text), c.expected) << "'" << c.text << "'";
+    EXPECT_EQ(text::TextToLong(c.text), c.expected.value_or(0)) << "'" << c.text << "'";
   }
 }
 
 TEST(NumberTest, LongToTextAndZeroPad) {
-  EXPECT_EQ(LongToText(0), "0");
-  EXPECT_EQ(LongToText(-42), "-42");
-  EXPECT_EQ(LongToText(INT32_MIN), "-2147483648");
-  EXPECT_EQ(LongToText(INT32_MAX), "2147483647");
+  EXPECT_EQ(text::LongToText(0), "0");
+  EXPECT_EQ(text::LongToText(-42), "-42");
+  EXPECT_EQ(text::LongToText(INT32_MIN), "-2147483648");
+  EXPECT_EQ(text::LongToText(INT32_MAX), "2147483647");
   struct Case {
     int32_t value;
     int width;
@@ -131,23 +132,23 @@ TEST(NumberTest, LongToTextAndZeroPad) {
       {7, 3, "007"}, {1234, 3, "1234"}, {0, 1, "0"}, {0, 0, "0"},
       {5, 6, "000005"}, {-7, 4, "00-7"}, {12, -1, "12"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ZeroPad(c.value, c.width), c.expected) << c.value << " " << c.width;
+  for (const auto& c : cases) EXPECT_EQ(text::ZeroPad(c.value, c.width), c.expected) << c.value << " " << c.width;
 }
 
 TEST(RepeatTest, CountsAndLimits) {
-  EXPECT_EQ(RepeatChar(3, '*'), "***");
-  EXPECT_EQ(RepeatChar(0, '*'), "");
-  EXPECT_EQ(RepeatChar(-1, '*'), "");
-  EXPECT_EQ(RepeatChar(1000, '*').size(), static_cast<size_t>(kMaxText));
-  EXPECT_EQ(Spaces(2), "  ");
-  EXPECT_EQ(Spaces(-5), "");
+  EXPECT_EQ(text::RepeatChar(3, '*'), "***");
+  EXPECT_EQ(text::RepeatChar(0, '*'), "");
+  EXPECT_EQ(text::RepeatChar(-1, '*'), "");
+  EXPECT_EQ(text::RepeatChar(1000, '*').size(), static_cast<size_t>(text::kMaxText));
+  EXPECT_EQ(text::Spaces(2), "  ");
+  EXPECT_EQ(text::Spaces(-5), "");
 }
 
 TEST(MinMaxTest, SignedComparisons) {
-  EXPECT_EQ(MaxInt(-3, 2), 2);
-  EXPECT_EQ(MinInt(-3, 2), -3);
-  EXPECT_EQ(MinLong(-100000, 5), -100000);
-  EXPECT_EQ(MinLong(7, 7), 7);
+  EXPECT_EQ(text::MaxInt(-3, 2), 2);
+  EXPECT_EQ(text::MinInt(-3, 2), -3);
+  EXPECT_EQ(text::MinLong(-100000, 5), -100000);
+  EXPECT_EQ(text::MinLong(7, 7), 7);
 }
 
 class WriteAlignedTest : public ScreenTest {};

@@ -8,7 +8,7 @@
 #include <span>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "registers/create.h"
@@ -276,7 +276,7 @@ int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   std::ostringstream text;
   text << in.rdbuf();
-  registers::RegisterSpec spec;
+  registers::RegisterLayout spec;
   std::string error;
   if (!ParseSchema(text.str(), spec, error)) {
     err << "keyrental-admin: " << options.schema << ": " << error << "\n";

@@ -5,15 +5,15 @@
 #include <sstream>
 
 #include "admin.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace keyrental::admin {
 namespace {
 
-using registers::FieldSpec;
-using registers::KeyPartSpec;
-using registers::KeySpec;
-using registers::RegisterSpec;
+using registers::FieldLayout;
+using registers::KeyPart;
+using registers::KeyLayout;
+using registers::RegisterLayout;
 
 // Splits a line into words; "..." is one word (no escapes inside).
 bool SplitWords(std::string_view line, std::vector<std::string>& words, std::string& error) {
@@ -57,13 +57,13 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool ParseField(const std::vector<std::string>& words, RegisterSpec& spec, std::string& error) {
+bool ParseField(const std::vector<std::string>& words, RegisterLayout& spec, std::string& error) {
   if (words.size() < 3 || words.size() > 4) {
     error = "expected: field NAME WIDTH [TYPE]";
     return false;
   }
-  FieldSpec field;
-  field.name = platform::Utf8ToCp437(words[1]);
+  FieldLayout field;
+  field.name = text::Utf8ToCp437(words[1]);
   if (field.name.empty() || field.name.size() > registers::kMaxFieldNameLength) {
     error = "field name must have 1 to 30 characters";
     return false;
@@ -76,7 +76,7 @@ bool ParseField(const std::vector<std::string>& words, RegisterSpec& spec, std::
     error = "field name \"" + words[1] + "\" is a number; key parts could not name it";
     return false;
   }
-  for (const FieldSpec& other : spec.fields) {
+  for (const FieldLayout& other : spec.fields) {
     if (other.name == field.name) {
       error = "field \"" + words[1] + "\" defined twice";
       return false;
@@ -101,7 +101,7 @@ bool ParseField(const std::vector<std::string>& words, RegisterSpec& spec, std::
 }
 
 // FIELD or FIELD:LENGTH.
-bool ParsePart(const std::string& word, const RegisterSpec& spec, KeyPartSpec& part,
+bool ParsePart(const std::string& word, const RegisterLayout& spec, KeyPart& part,
                std::string& error) {
   size_t colon = word.rfind(':');
   std::string field_text = colon == std::string::npos ? word : word.substr(0, colon);
@@ -109,7 +109,7 @@ bool ParsePart(const std::string& word, const RegisterSpec& spec, KeyPartSpec& p
   if (std::optional<int> n = Number(field_text)) {
     field = *n;
   } else {
-    std::string name = platform::Utf8ToCp437(field_text);
+    std::string name = text::Utf8ToCp437(field_text);
     for (size_t i = 0; i < spec.fields.size(); ++i) {
       if (spec.fields[i].name == name) field = static_cast<int>(i) + 1;
     }
@@ -135,8 +135,8 @@ bool ParsePart(const std::string& word, const RegisterSpec& spec, KeyPartSpec& p
   return true;
 }
 
-bool ParseKey(const std::vector<std::string>& words, RegisterSpec& spec, std::string& error) {
-  KeySpec key;
+bool ParseKey(const std::vector<std::string>& words, RegisterLayout& spec, std::string& error) {
+  KeyLayout key;
   key.duplicates = true;
   for (size_t i = 1; i < words.size(); ++i) {
     std::string flag = Lower(words[i]);
@@ -145,7 +145,7 @@ bool ParseKey(const std::vector<std::string>& words, RegisterSpec& spec, std::st
     } else if (flag == "unique") {
       key.duplicates = false;
     } else {
-      KeyPartSpec part;
+      KeyPart part;
       if (!ParsePart(words[i], spec, part, error)) return false;
       key.parts.push_back(part);
     }
@@ -160,8 +160,8 @@ bool ParseKey(const std::vector<std::string>& words, RegisterSpec& spec, std::st
 
 }  // namespace
 
-bool ParseSchema(std::string_view text, RegisterSpec& spec, std::string& error) {
-  spec = RegisterSpec{};
+bool ParseSchema(std::string_view text, RegisterLayout& spec, std::string& error) {
+  spec = RegisterLayout{};
   std::istringstream lines{std::string(text)};
   std::string line;
   int number = 0;
@@ -205,19 +205,19 @@ bool ParseSchema(std::string_view text, RegisterSpec& spec, std::string& error) 
   return true;
 }
 
-std::string FormatSchema(const RegisterSpec& spec) {
+std::string FormatSchema(const RegisterLayout& spec) {
   auto quoted = [](const std::string& cp437) {
-    std::string utf8 = platform::Cp437ToUtf8(cp437);
+    std::string utf8 = text::Cp437ToUtf8(cp437);
     return utf8.find(' ') == std::string::npos ? utf8 : "\"" + utf8 + "\"";
   };
   std::string text;
-  for (const FieldSpec& field : spec.fields) {
+  for (const FieldLayout& field : spec.fields) {
     text += "field " + quoted(field.name) + " " + std::to_string(field.width) + " " +
             std::string(1, field.type) + "\n";
   }
-  for (const KeySpec& key : spec.keys) {
+  for (const KeyLayout& key : spec.keys) {
     text += "key";
-    for (const KeyPartSpec& part : key.parts) {
+    for (const KeyPart& part : key.parts) {
       const std::string& name = spec.fields[part.field - 1].name;
       std::string field = name.find(' ') == std::string::npos ? quoted(name)
                                                               : std::to_string(part.field);

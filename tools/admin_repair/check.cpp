@@ -4,7 +4,7 @@
 #include <map>
 #include <ostream>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "registers/post.h"
 #include "repair.h"
 #include "repair_files.h"
@@ -17,7 +17,7 @@ using namespace recordmgr::format;
 // Findings of one kind at one place beyond this many are counted, not listed.
 constexpr int kListedPerKind = 20;
 
-std::string Quoted(std::string_view cp437) { return "\"" + platform::Cp437ToUtf8(cp437) + "\""; }
+std::string Quoted(std::string_view cp437) { return "\"" + text::Cp437ToUtf8(cp437) + "\""; }
 
 std::string KeyWhere(int key) { return "key " + std::to_string(key); }
 std::string PageWhere(int key, int32_t page) {
@@ -234,7 +234,7 @@ class Checker {
   bool CheckDescription() {
     if (!f_.description) {
       Add("description",
-          platform::Cp437ToUtf8(f_.description_problem) +
+          text::Cp437ToUtf8(f_.description_problem) +
               "; the key texts of the posts cannot be checked",
           "description");
       return false;
@@ -262,7 +262,7 @@ class Checker {
             registers::CheckKeyLength(d, k, f_.keys[static_cast<size_t>(k - 1)].key_length);
         if (!fault.empty()) {
           Add(KeyWhere(k), "key texts are longer than the index allows: " +
-                               platform::Cp437ToUtf8(fault),
+                               text::Cp437ToUtf8(fault),
               "description-key-length");
           ok = false;
         }

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "repair.h"
 #include "repair_files.h"
 #include "repair_options.h"
@@ -27,7 +27,7 @@ const char* const kDumpHelp =
 // Links listed at most in one chain line.
 constexpr int kChainShown = 2000;
 
-std::string Quoted(std::string_view cp437) { return "\"" + platform::Cp437ToUtf8(cp437) + "\""; }
+std::string Quoted(std::string_view cp437) { return "\"" + text::Cp437ToUtf8(cp437) + "\""; }
 
 std::string Hex(std::string_view bytes) {
   std::ostringstream s;
@@ -97,7 +97,7 @@ void DumpData(const RegisterFiles& f, std::ostream& out) {
 
 void DumpDescription(const RegisterFiles& f, std::ostream& out) {
   if (!f.description) {
-    out << "description " << f.name << ".SYS: " << platform::Cp437ToUtf8(f.description_problem)
+    out << "description " << f.name << ".SYS: " << text::Cp437ToUtf8(f.description_problem)
         << "\n";
     return;
   }

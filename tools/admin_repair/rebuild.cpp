@@ -25,7 +25,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/dos_names.h"
 #include "registers/post.h"
 #include "repair.h"
@@ -40,7 +40,7 @@ using namespace recordmgr::format;
 using platform::Files;
 using platform::kDosOk;
 
-std::string Quoted(std::string_view cp437) { return "\"" + platform::Cp437ToUtf8(cp437) + "\""; }
+std::string Quoted(std::string_view cp437) { return "\"" + text::Cp437ToUtf8(cp437) + "\""; }
 
 // A file opened read/write through the seam, closed on destruction.
 class WritableFile {
@@ -148,7 +148,7 @@ class Rebuilder {
       return "the data file states " + std::to_string(h.key_count) + " keys (at most 100)";
     }
     if (!f_.description) {
-      return platform::Cp437ToUtf8(f_.description_problem) +
+      return text::Cp437ToUtf8(f_.description_problem) +
              "; the description is needed to build the key texts";
     }
     const registers::RegisterDescription& d = *f_.description;

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/program_exit.h"
 #include "recordmgr/recordmgr.h"
@@ -108,7 +108,7 @@ std::string ToCp437(std::string_view utf8, std::string* cp437) {
       std::snprintf(code, sizeof code, "%u", static_cast<unsigned>(c));
       return std::string("holds the control character ") + code + ", which a field cannot hold";
     }
-    auto byte = platform::UnicodeToCp437(c);
+    auto byte = text::UnicodeToCp437(c);
     if (!byte) {
       return "holds the character \"" + std::string(utf8.substr(i, static_cast<size_t>(extra) + 1)) +
              "\", which code page 437 lacks";
@@ -153,7 +153,7 @@ bool OpenForTransfer(const std::string& name, RegisterFiles* f, std::ostream& er
   if (why.empty() && f->header.record_length < kDataHeaderSize) {
     why = "the data file's record length is below 21 (run check)";
   }
-  if (why.empty() && !f->description) why = platform::Cp437ToUtf8(f->description_problem);
+  if (why.empty() && !f->description) why = text::Cp437ToUtf8(f->description_problem);
   if (!why.empty()) {
     err << "keyrental-admin: " << command << " " << name << ": " << why << "\n";
     return false;
@@ -162,7 +162,7 @@ bool OpenForTransfer(const std::string& name, RegisterFiles* f, std::ostream& er
 }
 
 std::string FieldName(const registers::RegisterDescription& d, int i) {
-  return platform::Cp437ToUtf8(d.name[static_cast<size_t>(i - 1)]);
+  return text::Cp437ToUtf8(d.name[static_cast<size_t>(i - 1)]);
 }
 
 // --- export --------------------------------------------------------------------------
@@ -182,7 +182,7 @@ std::string ExportText(const RegisterFiles& f, const std::vector<Live>& posts) {
   for (const auto& [key, i] : order) {
     row.clear();
     for (int field = 1; field <= d.field_count; ++field) {
-      row.push_back(platform::Cp437ToUtf8(posts[i].post.Field(field)));
+      row.push_back(text::Cp437ToUtf8(posts[i].post.Field(field)));
     }
     text += FormatCsvRecord(row);
   }
@@ -270,7 +270,7 @@ std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vect
       auto [it, added] = held.emplace(text, line);
       if (!added) {
         faults.push_back(line + ": key " + std::to_string(k) +
-                         " allows no duplicates and its text \"" + platform::Cp437ToUtf8(text) +
+                         " allows no duplicates and its text \"" + text::Cp437ToUtf8(text) +
                          "\" is already given by " + it->second);
       }
     }
@@ -307,7 +307,7 @@ size_t AddPosts(const std::string& name, std::vector<registers::Post>& posts, st
   } catch (const platform::RuntimeError& e) {
     *stop = "run-time error " + std::to_string(e.number) + ": " + e.what;
   }
-  for (const std::string& box : console.boxes()) *stop += "; message: " + platform::Cp437ToUtf8(box);
+  for (const std::string& box : console.boxes()) *stop += "; message: " + text::Cp437ToUtf8(box);
   if (stop->empty() && !console.boxes().empty()) *stop = "the register layer reported a problem";
   platform::SetConsole(previous);
   return added;

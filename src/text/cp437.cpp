@@ -1,10 +1,10 @@
 // Code page 437 glyph table and conversions.
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 #include <unordered_map>
 
-namespace keyrental::platform {
+namespace keyrental::text {
 namespace {
 
 constexpr std::array<char32_t, 256> kGlyphs = {
@@ -119,4 +119,4 @@ std::string Utf8ToCp437(std::string_view utf8) {
   return out;
 }
 
-}  // namespace keyrental::platform
+}  // namespace keyrental::text

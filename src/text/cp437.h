@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace keyrental::platform {
+namespace keyrental::text {
 
 char32_t Cp437ToUnicode(uint8_t byte);
 std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
@@ -19,4 +19,4 @@ std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
 std::string Cp437ToUtf8(std::string_view cp437);
 std::string Utf8ToCp437(std::string_view utf8);
 
-}  // namespace keyrental::platform
+}  // namespace keyrental::text
