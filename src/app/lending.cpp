@@ -78,6 +78,19 @@ void MarkKeyLent(RegisterHandle keys_handle, const std::string& key_number) {
   if (remembered != 1) registers::SelectKey(keys_handle, remembered);
 }
 
+// The steps of a lending, in their order. Each step runs, and then the key
+// that ended it (the last key read, which the steps that read none keep)
+// chooses the next one in NextStep.
+enum class LendingStep {
+  kDate,          // the lending date
+  kCustomer,      // the customer picker
+  kPickKey,       // the key picker; F3 edits the receipt's key list
+  kAddKey,        // the picked key into the receipt's key list (not on F10)
+  kShowAddedKey,  // the added key into the small table "KVITTO"
+  kStore,         // the loans stored and the receipt printed
+  kDone,
+};
+
 // The registers of one lending and its working state.
 struct Lending {
   RegisterHandle keys = 0;
@@ -87,74 +100,90 @@ struct Lending {
   std::unique_ptr<Post> key_post = registers::NewPost();
   ReceiptKeyList list;
   std::string date;
-  int step = 1;
+  LendingStep step = LendingStep::kDate;
   int16_t key = 0;
   bool added = false;
 };
 
-void RunStep(Lending& l) {
-  switch (l.step) {
-    case 1: {
-      ShowKeyLegend(kLegendConfirm, kSubjectNone);
-      l.date = ReadDeskDate(kDateColumn, kDateRow, "Ange utl\x84mningsdatum: ", l.date, l.key);
-      break;
-    }
-    case 2:
-      CustomerPicker(l.customers, kCustomerPickerColumn, kCustomerPickerRow, kCustomerPickerRows,
-                     *l.customer, l.key);
-      if (l.key != screen::kKeyEsc) {
-        ShowChosenCustomer(*l.customer);
-        ShowReceiptKeyList(l.list, kReceiptColumn, kReceiptRow, kReceiptRows);
-      }
-      break;
-    case 3:
-      KeyPicker(l.keys, l.out, l.customers, kKeyPickerColumn, kKeyPickerRow, kKeyPickerRows,
-                *l.key_post, l.key, true);
-      break;
-    case 4:
-      // F10 finishes without adding; the flag then keeps step 5 from
-      // writing the last key a second time.
-      l.added = false;
-      if (l.key != screen::kKeyF10) {
-        AddToReceiptKeyList(l.list, l.customer->Field(customer_fields::kNumber),
-                            l.key_post->Field(keys::kNumber), l.date, l.added);
-      }
-      break;
-    case 5:
-      if (l.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, l.list);
-      break;
-    case 6:
-      StoreLending(l.out, l.keys, l.list, *l.customer);
-      break;
-    default:
-      break;
+void ReadDate(Lending& l) {
+  ShowKeyLegend(kLegendConfirm, kSubjectNone);
+  l.date = ReadDeskDate(kDateColumn, kDateRow, "Ange utl\x84mningsdatum: ", l.date, l.key);
+}
+
+void PickCustomer(Lending& l) {
+  CustomerPicker(l.customers, kCustomerPickerColumn, kCustomerPickerRow, kCustomerPickerRows,
+                 *l.customer, l.key);
+  if (l.key != screen::kKeyEsc) {
+    ShowChosenCustomer(*l.customer);
+    ShowReceiptKeyList(l.list, kReceiptColumn, kReceiptRow, kReceiptRows);
   }
 }
 
-// Acts on the key that ended the step; true when the task is done.
-bool ActOnKey(Lending& l) {
-  switch (l.key) {
-    case screen::kKeyEnter:
-      ++l.step;
-      if (l.step == 6) l.step = 3;
-      return false;
-    case screen::kKeyF10:
-      ++l.step;
-      return l.step == 7;
-    case screen::kKeyF3:
-      if (l.step == 3) {
-        EditReceiptKeyList(kReceiptColumn, kReceiptRow, kReceiptRows, l.list, l.key);
-        if (l.key == screen::kKeyEsc) l.key = 0;
-      }
-      return false;
-    case screen::kKeyCtrlHome:
-      if (l.step == 2) l.step = 1;
-      return false;
-    case screen::kKeyEsc:
-      return true;
-    default:
-      return false;
+// The key picker; F3 edits the receipt's key list and then, its Esc turned
+// into key 0, lets the picker open again.
+void PickKey(Lending& l) {
+  KeyPicker(l.keys, l.out, l.customers, kKeyPickerColumn, kKeyPickerRow, kKeyPickerRows,
+            *l.key_post, l.key, true);
+  if (l.key == screen::kKeyF3) {
+    EditReceiptKeyList(kReceiptColumn, kReceiptRow, kReceiptRows, l.list, l.key);
+    if (l.key == screen::kKeyEsc) l.key = 0;
   }
+}
+
+// F10 finishes without adding; the added flag then keeps the next step from
+// writing the last key a second time.
+void AddPickedKey(Lending& l) {
+  l.added = false;
+  if (l.key != screen::kKeyF10) {
+    AddToReceiptKeyList(l.list, l.customer->Field(customer_fields::kNumber),
+                        l.key_post->Field(keys::kNumber), l.date, l.added);
+  }
+}
+
+void RunStep(Lending& l) {
+  switch (l.step) {
+    case LendingStep::kDate: ReadDate(l); break;
+    case LendingStep::kCustomer: PickCustomer(l); break;
+    case LendingStep::kPickKey: PickKey(l); break;
+    case LendingStep::kAddKey: AddPickedKey(l); break;
+    case LendingStep::kShowAddedKey:
+      if (l.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, l.list);
+      break;
+    case LendingStep::kStore: StoreLending(l.out, l.keys, l.list, *l.customer); break;
+    case LendingStep::kDone: break;
+  }
+}
+
+// The step after `step` ended with `key`. Esc ends the lending from any step
+// with nothing stored; a key a step does not name runs the step again.
+// Enter and F10 go forward alike, except that Enter after a key was added
+// opens the key picker again while F10 goes on to store: the key picker's
+// F10 is kept through kAddKey and kShowAddedKey, so the one key press adds
+// nothing, stores and ends.
+LendingStep NextStep(LendingStep step, int16_t key) {
+  if (key == screen::kKeyEsc) return LendingStep::kDone;
+  bool forward = key == screen::kKeyEnter || key == screen::kKeyF10;
+  switch (step) {
+    case LendingStep::kDate:
+      return forward ? LendingStep::kCustomer : step;
+    case LendingStep::kCustomer:
+      if (key == screen::kKeyCtrlHome) return LendingStep::kDate;
+      return forward ? LendingStep::kPickKey : step;
+    case LendingStep::kPickKey:
+      return forward ? LendingStep::kAddKey : step;
+    case LendingStep::kAddKey:
+      return forward ? LendingStep::kShowAddedKey : step;
+    case LendingStep::kShowAddedKey:
+      if (key == screen::kKeyEnter) return LendingStep::kPickKey;
+      return key == screen::kKeyF10 ? LendingStep::kStore : step;
+    case LendingStep::kStore:
+      // Reached only with the F10 that finished the key picker; a lending
+      // is stored once.
+      return LendingStep::kDone;
+    case LendingStep::kDone:
+      return step;
+  }
+  return LendingStep::kDone;
 }
 
 }  // namespace
@@ -263,10 +292,9 @@ void LendKeys() {
   l.customers = OpenDeskRegister(kCustomerRegisterPath, 1);
   screen::ClearLines(3, 25);
   l.date = screen::ShortDateText();
-  bool done = false;
-  while (!done) {
+  while (l.step != LendingStep::kDone) {
     RunStep(l);
-    done = ActOnKey(l);
+    l.step = NextStep(l.step, l.key);
   }
   registers::CloseRegister(l.keys);
   registers::CloseRegister(l.out);

@@ -67,6 +67,20 @@ void RemoveLoan(RegisterHandle out, const std::string& key_number) {
   }
 }
 
+// The steps of a return, in their order. Each step runs, and then the key
+// that ended it (the last key read, which the steps that read none keep)
+// chooses the next one in NextStep.
+enum class ReturnStep {
+  kDate,          // the return date
+  kCustomer,      // the customer picker
+  kCollectLoans,  // the customer's loans read from the out-register
+  kPickLoan,      // the table "UTLÄMNADE NYCKLAR"; F3 edits the return's key list
+  kAddKey,        // the chosen loan's key into the return's key list (not on F10)
+  kShowAddedKey,  // the added key into the small table "KVITTO"
+  kStore,         // the returns stored
+  kDone,
+};
+
 // The registers of one return and its working state.
 struct Return {
   RegisterHandle keys = 0;
@@ -77,10 +91,16 @@ struct Return {
   CustomerKeyList loans;
   std::string date;
   int table_row = 1;
-  int step = 1;
+  ReturnStep step = ReturnStep::kDate;
   int16_t key = 0;
   bool added = false;
+  bool has_loans = false;
 };
+
+void ReadDate(Return& r) {
+  ShowKeyLegend(kLegendConfirm, kSubjectNone);
+  r.date = ReadDeskDate(kDateColumn, kDateRow, "Ange inl\x84mningsdatum: ", r.date, r.key);
+}
 
 void ChooseCustomer(Return& r) {
   RegisterHandle customers = OpenDeskRegister(kCustomerRegisterPath, 1);
@@ -100,73 +120,82 @@ void ChooseCustomer(Return& r) {
 void CollectLoans(Return& r) {
   int16_t remembered = registers::CurrentKey(r.out);
   registers::SelectKey(r.out, 2);
-  bool has_keys = false;
   CollectCustomerKeys(r.out, r.keys, r.customer->Field(customer_fields::kNumber), r.loans,
-                      has_keys);
-  if (!has_keys) r.step -= 2;
+                      r.has_loans);
   registers::SelectKey(r.out, remembered);
+}
+
+// The table of the customer's loans; F3 edits the return's key list and
+// then, its Esc turned into key 0, lets the table open again.
+void PickLoan(Return& r) {
+  ShowCustomerKeys(r.loans, kTableColumn, kTableRow, kTableRows, *r.customer, r.key, r.table_row,
+                   true);
+  if (r.key == screen::kKeyF3) {
+    EditReceiptKeyList(kReceiptColumn, kReceiptRow, kReceiptRows, r.list, r.key);
+    if (r.key == screen::kKeyEsc) r.key = 0;
+  }
+}
+
+// F10 finishes without adding; the added flag then keeps the next step from
+// writing the last key a second time.
+void AddChosenKey(Return& r) {
+  r.added = false;
+  if (r.key != screen::kKeyF10 && r.table_row >= 1 && r.table_row <= r.loans.count) {
+    AddToReceiptKeyList(r.list, r.customer->Field(customer_fields::kNumber),
+                        r.loans.key_numbers[static_cast<size_t>(r.table_row - 1)], r.date,
+                        r.added);
+  }
 }
 
 void RunStep(Return& r) {
   switch (r.step) {
-    case 1: {
-      ShowKeyLegend(kLegendConfirm, kSubjectNone);
-      r.date = ReadDeskDate(kDateColumn, kDateRow, "Ange inl\x84mningsdatum: ", r.date, r.key);
-      break;
-    }
-    case 2:
-      ChooseCustomer(r);
-      break;
-    case 3:
-      CollectLoans(r);
-      break;
-    case 4:
-      ShowCustomerKeys(r.loans, kTableColumn, kTableRow, kTableRows, *r.customer, r.key,
-                       r.table_row, true);
-      break;
-    case 5:
-      r.added = false;
-      if (r.key != screen::kKeyF10 && r.table_row >= 1 && r.table_row <= r.loans.count) {
-        AddToReceiptKeyList(r.list, r.customer->Field(customer_fields::kNumber),
-                            r.loans.key_numbers[static_cast<size_t>(r.table_row - 1)], r.date,
-                            r.added);
-      }
-      break;
-    case 6:
+    case ReturnStep::kDate: ReadDate(r); break;
+    case ReturnStep::kCustomer: ChooseCustomer(r); break;
+    case ReturnStep::kCollectLoans: CollectLoans(r); break;
+    case ReturnStep::kPickLoan: PickLoan(r); break;
+    case ReturnStep::kAddKey: AddChosenKey(r); break;
+    case ReturnStep::kShowAddedKey:
       if (r.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, r.list);
       break;
-    case 7:
-      StoreReturn(r.in, r.out, r.keys, r.list);
-      break;
-    default:
-      break;
+    case ReturnStep::kStore: StoreReturn(r.in, r.out, r.keys, r.list); break;
+    case ReturnStep::kDone: break;
   }
 }
 
-// Acts on the key that ended the step; true when the task is done.
-bool ActOnKey(Return& r) {
-  switch (r.key) {
-    case screen::kKeyEnter:
-      ++r.step;
-      if (r.step == 7) r.step = 3;
-      return false;
-    case screen::kKeyF10:
-      ++r.step;
-      return r.step == 8;
-    case screen::kKeyF3:
-      if (r.step == 4) {
-        EditReceiptKeyList(kReceiptColumn, kReceiptRow, kReceiptRows, r.list, r.key);
-        if (r.key == screen::kKeyEsc) r.key = 0;
-      }
-      return false;
-    case screen::kKeyCtrlHome:
-      if (r.step == 2) r.step = 1;
-      return false;
-    case screen::kKeyEsc:
-      return true;
-    default:
-      return false;
+// The step after the current one ended with the last key. Esc ends the
+// return from any step with nothing stored; a key a step does not name runs
+// the step again. Enter and F10 go forward alike, except that Enter after a
+// key was added collects the loans again and reopens their table while F10
+// goes on to store: the table's F10 is kept through kAddKey and
+// kShowAddedKey, so the one key press adds nothing, stores and ends. A
+// customer without loans sends the clerk back to the customer picker.
+ReturnStep NextStep(const Return& r) {
+  if (r.key == screen::kKeyEsc) return ReturnStep::kDone;
+  bool forward = r.key == screen::kKeyEnter || r.key == screen::kKeyF10;
+  switch (r.step) {
+    case ReturnStep::kDate:
+      return forward ? ReturnStep::kCustomer : r.step;
+    case ReturnStep::kCustomer:
+      if (r.key == screen::kKeyCtrlHome) return ReturnStep::kDate;
+      return forward ? ReturnStep::kCollectLoans : r.step;
+    case ReturnStep::kCollectLoans:
+      if (!forward) return r.has_loans ? r.step : ReturnStep::kDate;
+      return r.has_loans ? ReturnStep::kPickLoan : ReturnStep::kCustomer;
+    case ReturnStep::kPickLoan:
+      return forward ? ReturnStep::kAddKey : r.step;
+    case ReturnStep::kAddKey:
+      return forward ? ReturnStep::kShowAddedKey : r.step;
+    case ReturnStep::kShowAddedKey:
+      if (r.key == screen::kKeyEnter) return ReturnStep::kCollectLoans;
+      return r.key == screen::kKeyF10 ? ReturnStep::kStore : r.step;
+    case ReturnStep::kStore:
+      // Reached only with the F10 that finished the table; a return is
+      // stored once.
+      return ReturnStep::kDone;
+    case ReturnStep::kDone:
+      return r.step;
   }
+  return ReturnStep::kDone;
 }
 
 }  // namespace
@@ -271,10 +300,9 @@ void ReturnKeys() {
   r.in = OpenDeskRegister(kInRegisterPath, 1);
   screen::ClearLines(3, 25);
   r.date = screen::ShortDateText();
-  bool done = false;
-  while (!done) {
+  while (r.step != ReturnStep::kDone) {
     RunStep(r);
-    done = ActOnKey(r);
+    r.step = NextStep(r);
   }
   registers::CloseRegister(r.keys);
   registers::CloseRegister(r.out);
