@@ -26,6 +26,7 @@ int DosError(int error) {
     case EPERM:
     case EROFS:
     case EISDIR:
+    case ELOOP:  // O_NOFOLLOW met a symbolic link
     case ETXTBSY: return kDosAccessDenied;
     case EBADF: return kDosInvalidHandle;
     case EINVAL: return kDosInvalidAccess;
@@ -74,7 +75,7 @@ class PosixFiles final : public FileSystem {
   int Create(std::string_view dos_name, DosHandle* handle) override {
     *handle = kNoHandle;
     std::string path = HostPath(dos_name);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return OpenError(path);
     return Adopt(fd, handle);
   }
@@ -82,7 +83,7 @@ class PosixFiles final : public FileSystem {
   int Open(std::string_view dos_name, OpenMode mode, DosHandle* handle) override {
     *handle = kNoHandle;
     std::string path = HostPath(dos_name);
-    int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW;
     int fd = ::open(path.c_str(), flags);
     if (fd < 0) return OpenError(path);
     struct stat st;
@@ -221,6 +222,11 @@ FileSystem*& Current() {
 FileSystem& Files() { return Current() != nullptr ? *Current() : Posix(); }
 
 void SetFiles(FileSystem* files) { Current() = files; }
+
+bool IsSymbolicLink(std::string_view dos_name) {
+  struct stat st;
+  return ::lstat(HostPath(dos_name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 int ReadWholeFile(std::string_view dos_name, std::string* bytes) {
   bytes->clear();

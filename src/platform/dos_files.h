@@ -8,6 +8,11 @@
 // which stands for the critical error "drive not ready"; ENOSPC shows as a
 // short write (fewer bytes written than asked, error 0).
 //
+// A DOS name names a file, never a link: Open and Create refuse a name whose
+// last component is a symbolic link (kDosAccessDenied) instead of reading or
+// writing through it to its target, so a link planted beside the registers
+// cannot redirect a write. Links in the folders above it are followed.
+//
 // Byte-range locks are open-file-description locks that never wait: a lock
 // held by another descriptor fails at once with kDosLockViolation.
 //
@@ -146,6 +151,10 @@ class FaultInjectingFiles : public FileSystemWrapper {
   int matched_ = 0;
   int counts_[9] = {};
 };
+
+// True when the named file's last component is a symbolic link, the reason
+// Open and Create refuse it; for messages that say why.
+bool IsSymbolicLink(std::string_view dos_name);
 
 // Convenience for whole-file reads of text and description files.
 // Returns the DOS error; `*bytes` holds the content on success.

@@ -89,6 +89,65 @@ TEST_F(FilesTest, OpenErrorsAreDosNumbers) {
   EXPECT_EQ(files.GetAttributes("C:\\ZEK\\NYCKEL\\DATA\\MISSING.DAT"), kDosFileNotFound);
 }
 
+// A symbolic link planted as a register file must not let a write reach its
+// target: every open and create of the link is refused, the target keeps its
+// bytes, and the link is recognised for the message.
+TEST_F(FilesTest, FinalSymbolicLinkIsRefusedAndItsTargetUntouched) {
+  WriteHost("target.txt", "precious");
+  for (const char* name : {"KUNDREG.DIA", "KUNDREG.DAT", "KUNDREG.IX", "KUNDREG.SYS"}) {
+    std::filesystem::create_symlink(root_ + "/target.txt", root_ + "/C/ZEK/NYCKEL/DATA/" + name);
+  }
+  // A dangling link must not be created through either.
+  std::filesystem::create_symlink(root_ + "/absent.txt", root_ + "/C/ZEK/NYCKEL/DATA/DANGLE.DAT");
+  struct Case {
+    const char* dos;
+    const char* call;
+  } cases[] = {
+      {"C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.DIA", "create"},
+      {"C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.DAT", "open-rw"},
+      {"C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.IX", "open-shared"},
+      {"C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.SYS", "open-read"},
+      {"c:\\zek\\nyckel\\data\\kundreg.dat", "create"},
+      {"C:\\ZEK\\NYCKEL\\DATA\\DANGLE.DAT", "create"},
+  };
+  FileSystem& files = Files();
+  for (const Case& c : cases) {
+    DosHandle handle = 0;
+    std::string call = c.call;
+    int error = call == "create"        ? files.Create(c.dos, &handle)
+                : call == "open-rw"     ? files.Open(c.dos, OpenMode::kCompatibility, &handle)
+                : call == "open-shared" ? files.Open(c.dos, OpenMode::kDenyNone, &handle)
+                                        : files.Open(c.dos, OpenMode::kReadOnly, &handle);
+    EXPECT_EQ(error, kDosAccessDenied) << c.dos << " " << c.call;
+    EXPECT_EQ(handle, kNoHandle) << c.dos << " " << c.call;
+    EXPECT_TRUE(IsSymbolicLink(c.dos)) << c.dos;
+  }
+  std::string whole;
+  EXPECT_EQ(ReadWholeFile("C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.SYS", &whole), kDosAccessDenied);
+  EXPECT_EQ(ReadHost("target.txt"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/absent.txt"));
+  EXPECT_FALSE(IsSymbolicLink("C:\\ZEK\\NYCKEL\\DATA"));
+  EXPECT_FALSE(IsSymbolicLink("C:\\ZEK\\NYCKEL\\DATA\\MISSING.DAT"));
+}
+
+// Users keep the data folder elsewhere and link to it: links above the file
+// are followed as before.
+TEST_F(FilesTest, DataFolderReachedThroughSymlinkedParentWorks) {
+  std::filesystem::create_directories(root_ + "/elsewhere/DATA");
+  std::filesystem::remove_all(root_ + "/C/ZEK/NYCKEL");
+  std::filesystem::create_symlink(root_ + "/elsewhere", root_ + "/C/ZEK/NYCKEL");
+  FileSystem& files = Files();
+  DosHandle handle;
+  ASSERT_EQ(files.Create("C:\\ZEK\\NYCKEL\\DATA\\T.DAT", &handle), kDosOk);
+  size_t done = 0;
+  ASSERT_EQ(files.Write(handle, "abc", 3, &done), kDosOk);
+  ASSERT_EQ(files.Close(handle), kDosOk);
+  ASSERT_EQ(files.Open("C:\\ZEK\\NYCKEL\\DATA\\T.DAT", OpenMode::kDenyNone, &handle), kDosOk);
+  ASSERT_EQ(files.Close(handle), kDosOk);
+  EXPECT_FALSE(IsSymbolicLink("C:\\ZEK\\NYCKEL\\DATA\\T.DAT"));
+  EXPECT_EQ(ReadHost("elsewhere/DATA/T.DAT"), "abc");
+}
+
 TEST_F(FilesTest, ReadWriteSeekAndZeroLengthWriteTruncates) {
   FileSystem& files = Files();
   DosHandle handle;
