@@ -5,6 +5,7 @@
 #include <span>
 
 #include "app/key_legend.h"
+#include "app/loans.h"
 #include "app/main_program.h"
 #include "app/pickers.h"
 #include "app/receipt.h"
@@ -60,24 +61,6 @@ void ShowChosenCustomer(const Post& customer) {
                       customer.Field(customer_fields::kName));
 }
 
-// Marks key `key_number` lent in the key register (looked up by key 1).
-void MarkKeyLent(RegisterHandle keys_handle, const std::string& key_number) {
-  int16_t remembered = registers::CurrentKey(keys_handle);
-  if (remembered != 1) registers::SelectKey(keys_handle, 1);
-  auto key_post = registers::NewPost();
-  int32_t number = 0;
-  if (FindPostExactly(keys_handle, keys::kNumber, key_number, number, *key_post)) {
-    Post old_post = *key_post;
-    key_post->Field(keys::kLent) = "*";
-    if (!registers::UpdatePost(keys_handle, number, *key_post, old_post)) {
-      screen::PressAnyKey("FEL VID \x8ENDRING I NYCKELREG !");
-    }
-  } else {
-    screen::PressAnyKey("HITTAR EJ NYCKEL I NYCKELREG !");
-  }
-  if (remembered != 1) registers::SelectKey(keys_handle, remembered);
-}
-
 // The steps of a lending, in their order. Each step runs, and then the key
 // that ended it (the last key read, which the steps that read none keep)
 // chooses the next one in NextStep.
@@ -103,6 +86,7 @@ struct Lending {
   LendingStep step = LendingStep::kDate;
   int16_t key = 0;
   bool added = false;
+  bool stored = false;
 };
 
 void ReadDate(Lending& l) {
@@ -149,7 +133,10 @@ void RunStep(Lending& l) {
     case LendingStep::kShowAddedKey:
       if (l.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, l.list);
       break;
-    case LendingStep::kStore: StoreLending(l.out, l.keys, l.list, *l.customer); break;
+    case LendingStep::kStore:
+      l.stored = StoreLending(l.out, l.keys, l.list, *l.customer);
+      if (!l.stored) ShowReceiptKeyList(l.list, kReceiptColumn, kReceiptRow, kReceiptRows);
+      break;
     case LendingStep::kDone: break;
   }
 }
@@ -160,7 +147,7 @@ void RunStep(Lending& l) {
 // opens the key picker again while F10 goes on to store: the key picker's
 // F10 is kept through kAddKey and kShowAddedKey, so the one key press adds
 // nothing, stores and ends.
-LendingStep NextStep(LendingStep step, int16_t key) {
+LendingStep NextStep(LendingStep step, int16_t key, bool stored) {
   if (key == screen::kKeyEsc) return LendingStep::kDone;
   bool forward = key == screen::kKeyEnter || key == screen::kKeyF10;
   switch (step) {
@@ -177,9 +164,10 @@ LendingStep NextStep(LendingStep step, int16_t key) {
       if (key == screen::kKeyEnter) return LendingStep::kPickKey;
       return key == screen::kKeyF10 ? LendingStep::kStore : step;
     case LendingStep::kStore:
-      // Reached only with the F10 that finished the key picker; a lending
-      // is stored once.
-      return LendingStep::kDone;
+      // Reached only with the F10 that finished the key picker. A lending
+      // refused because another desk lent a chosen key meanwhile goes back
+      // to the key picker with the other keys kept.
+      return stored ? LendingStep::kDone : LendingStep::kPickKey;
     case LendingStep::kDone:
       return step;
   }
@@ -264,25 +252,19 @@ int32_t NextReceiptNumber(RegisterHandle out) {
   return greatest + 1;
 }
 
-void StoreLending(RegisterHandle out, RegisterHandle keys_handle, const ReceiptKeyList& list,
+bool StoreLending(RegisterHandle out, RegisterHandle keys_handle, ReceiptKeyList& list,
                   const Post& customer) {
-  auto loan = registers::NewPost();
-  int32_t receipt = NextReceiptNumber(out);
-  for (int i = 0; i < list.count; ++i) {
-    const std::string& key_number = list.key_numbers[static_cast<size_t>(i)];
-    registers::ClearPost(*loan);
-    loan->Field(outs::kKeyNumber) = key_number;
-    loan->Field(outs::kCustomerNumber) = list.customer_number;
-    loan->Field(outs::kDate) = list.date;
-    loan->Field(outs::kReceiptNumber) = text::LongToText(receipt);
-    int32_t number = 0;
-    if (!registers::AddPost(out, number, *loan)) {
-      screen::PressAnyKey("FEL VID REGISTRERING I UTREG !");
-      continue;
+  LendingOutcome outcome = CommitLending(out, keys_handle, list);
+  if (!outcome.Stored()) {
+    for (const std::string& key_number : outcome.refused) {
+      screen::PressAnyKey(AlreadyLentMessage(key_number));
     }
-    MarkKeyLent(keys_handle, key_number);
+    RemoveFromReceiptKeyList(list, outcome.refused);
+    return false;
   }
-  PrintReceipt(keys_handle, list, receipt, customer);
+  for (const std::string& message : outcome.messages) screen::PressAnyKey(message);
+  PrintReceipt(keys_handle, list, outcome.receipt, customer);
+  return true;
 }
 
 void LendKeys() {
@@ -294,7 +276,7 @@ void LendKeys() {
   l.date = screen::ShortDateText();
   while (l.step != LendingStep::kDone) {
     RunStep(l);
-    l.step = NextStep(l.step, l.key);
+    l.step = NextStep(l.step, l.key, l.stored);
   }
   registers::CloseRegister(l.keys);
   registers::CloseRegister(l.out);

@@ -5,6 +5,7 @@
 
 #include "app/key_legend.h"
 #include "app/lists.h"
+#include "app/loans.h"
 #include "app/main_program.h"
 #include "app/pickers.h"
 #include "registers/keyrental_registers.h"
@@ -37,36 +38,6 @@ void DefineCustomerKeyColumns(CustomerKeyList& list) {
                        "Kvitto", false);
 }
 
-// The key register's mark of `key_number` cleared; false (after its
-// message) when the key is missing or the change failed.
-bool ClearLentMark(RegisterHandle keys_handle, const std::string& key_number) {
-  auto key_post = registers::NewPost();
-  int32_t number = 0;
-  if (!FindPostExactly(keys_handle, keys::kNumber, key_number, number, *key_post)) {
-    screen::PressAnyKey("HITTAR EJ NYCKEL I NYCKELREG !");
-    return false;
-  }
-  Post old_post = *key_post;
-  key_post->Field(keys::kLent).clear();
-  if (!registers::UpdatePost(keys_handle, number, *key_post, old_post)) {
-    screen::PressAnyKey("FEL VID \x8ENDRING I NYCKELREG !");
-    return false;
-  }
-  return true;
-}
-
-void RemoveLoan(RegisterHandle out, const std::string& key_number) {
-  auto loan = registers::NewPost();
-  int32_t number = 0;
-  if (!FindPostExactly(out, outs::kKeyNumber, key_number, number, *loan)) {
-    screen::PressAnyKey("NYCKEL FINNS EJ I UTREG !");
-    return;
-  }
-  if (!registers::DeletePost(out, number, *loan)) {
-    screen::PressAnyKey("FEL VID BORTTAGNING UR UTREG !");
-  }
-}
-
 // The steps of a return, in their order. Each step runs, and then the key
 // that ended it (the last key read, which the steps that read none keep)
 // chooses the next one in NextStep.
@@ -95,6 +66,7 @@ struct Return {
   int16_t key = 0;
   bool added = false;
   bool has_loans = false;
+  bool stored = false;
 };
 
 void ReadDate(Return& r) {
@@ -157,7 +129,10 @@ void RunStep(Return& r) {
     case ReturnStep::kShowAddedKey:
       if (r.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, r.list);
       break;
-    case ReturnStep::kStore: StoreReturn(r.in, r.out, r.keys, r.list); break;
+    case ReturnStep::kStore:
+      r.stored = StoreReturn(r.in, r.out, r.keys, r.list);
+      if (!r.stored) ShowReceiptKeyList(r.list, kReceiptColumn, kReceiptRow, kReceiptRows);
+      break;
     case ReturnStep::kDone: break;
   }
 }
@@ -189,9 +164,10 @@ ReturnStep NextStep(const Return& r) {
       if (r.key == screen::kKeyEnter) return ReturnStep::kCollectLoans;
       return r.key == screen::kKeyF10 ? ReturnStep::kStore : r.step;
     case ReturnStep::kStore:
-      // Reached only with the F10 that finished the table; a return is
-      // stored once.
-      return ReturnStep::kDone;
+      // Reached only with the F10 that finished the table. A return refused
+      // because another desk returned a chosen key meanwhile collects the
+      // loans again, the other keys kept.
+      return r.stored ? ReturnStep::kDone : ReturnStep::kCollectLoans;
     case ReturnStep::kDone:
       return r.step;
   }
@@ -274,23 +250,18 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
   screen::SetWindowFrom(window);
 }
 
-void StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys_handle,
-                 const ReceiptKeyList& list) {
-  auto returned = registers::NewPost();
-  for (int n = 0; n < list.count; ++n) {
-    const std::string& key_number = list.key_numbers[static_cast<size_t>(n)];
-    registers::ClearPost(*returned);
-    returned->Field(ins::kKeyNumber) = key_number;
-    returned->Field(ins::kCustomerNumber) = list.customer_number;
-    returned->Field(ins::kDate) = list.date;
-    int32_t number = 0;
-    if (!registers::AddPost(in, number, *returned)) {
-      screen::PressAnyKey("FEL VID REGISTRERING I INREG !");
-      continue;
+bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys_handle,
+                 ReceiptKeyList& list) {
+  ReturnOutcome outcome = CommitReturn(in, out, keys_handle, list);
+  if (!outcome.Stored()) {
+    for (const std::string& key_number : outcome.refused) {
+      screen::PressAnyKey(AlreadyReturnedMessage(key_number));
     }
-    if (!ClearLentMark(keys_handle, key_number)) continue;
-    RemoveLoan(out, key_number);
+    RemoveFromReceiptKeyList(list, outcome.refused);
+    return false;
   }
+  for (const std::string& message : outcome.messages) screen::PressAnyKey(message);
+  return true;
 }
 
 void ReturnKeys() {

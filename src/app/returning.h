@@ -4,8 +4,9 @@
 //
 // Nothing is written before F10; Esc at any step discards the return. Each
 // returned key gets an in-register post (key number, customer number,
-// return date), its key register mark is cleared and its out-register post
-// removed; the loan is removed only after the other two steps succeeded.
+// return date), its out-register post removed and then its key register
+// mark cleared (loans.h gives the order); a key missing from the key
+// register keeps its loan.
 #pragma once
 
 #include <array>
@@ -46,10 +47,14 @@ void CollectCustomerKeys(RegisterHandle out, RegisterHandle keys, std::string_vi
 void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, const Post& customer,
                       int16_t& key, int& current_row, bool return_mode);
 
-// Stores the returns of the list (see the header comment); a failing key is
-// shown and the others stored all the same.
-void StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys,
-                 const ReceiptKeyList& list);
+// Stores the returns of the list (CommitReturn, loans.h); true when stored.
+// A key that is no longer lent to the list's customer (another desk returned
+// it meanwhile) refuses the whole return: "NYCKEL <key> ÄR REDAN INLÄMNAD !"
+// for each such key, which leaves the list, nothing is stored, and the
+// result is false. A failing key of a stored return is shown and the others
+// stored all the same.
+bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys,
+                 ReceiptKeyList& list);
 
 // The whole task of the main menu line "Inlämning.".
 void ReturnKeys();

@@ -58,6 +58,11 @@ void Lock(Slot& slot, std::string_view code) {
   if (!Repeat(rm::kErrLockFailed, [&] { rm::LockFileblock(slot.fileblock); })) Fatal(code);
 }
 
+// Ends a change: unlocks, unless HoldRegister keeps the lock for more.
+void EndChange(Slot& slot) {
+  if (!slot.held) rm::UnlockFileblock(slot.fileblock);
+}
+
 void ClearPosition(Slot& slot) {
   slot.last_post = 0;
   slot.last_text.clear();
@@ -316,7 +321,7 @@ bool AddPost(RegisterHandle handle, int32_t& number, Post& post) {
       UnlockAndFatal(slot, error, "16-2");
     }
   }
-  rm::UnlockFileblock(slot.fileblock);
+  EndChange(slot);
   number = added;
   return true;
 }
@@ -346,7 +351,7 @@ bool DeletePost(RegisterHandle handle, int32_t number, const Post& post) {
     InsertKeys(slot, number, texts, KeysUpTo(key_count));
     UnlockAndFatal(slot, error, "18-2");
   }
-  rm::UnlockFileblock(slot.fileblock);
+  EndChange(slot);
   return true;
 }
 
@@ -387,9 +392,28 @@ bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, con
     if (!rm::OkFlag()) undo(rm::ErrorNumber(), "20-3", true, k);
     moved.push_back(k);
   }
-  rm::UnlockFileblock(slot.fileblock);
+  EndChange(slot);
   PositionAtPost(handle, number, new_stored);
   return true;
 }
+
+// --- holding ---------------------------------------------------------------------------
+
+void HoldRegister(RegisterHandle handle) {
+  Slot& slot = UsedSlot(handle);
+  if (slot.held) return;
+  Lock(slot, "22-1");
+  slot.held = true;
+}
+
+void ReleaseRegister(RegisterHandle handle) {
+  Slot& slot = UsedSlot(handle);
+  if (!slot.held) return;
+  slot.held = false;
+  rm::UnlockFileblock(slot.fileblock);
+  if (!rm::OkFlag()) Fatal("23-1");
+}
+
+bool IsHeld(RegisterHandle handle) { return UsedSlot(handle).held; }
 
 }  // namespace keyrental::registers

@@ -150,4 +150,23 @@ bool DeletePost(RegisterHandle handle, int32_t number, const Post& post);
 // "20-1", "20-2", "20-3" (after restoring the old post), "19-3".
 bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, const Post& old_post);
 
+// --- holding registers across several changes ----------------------------------------
+//
+// A decision and the changes it leads to, made while the register is held,
+// are one critical section: no other station changes the register between
+// them, so what is read while held is what the changes build on. Changes
+// made while held keep the lock and reach the files (and the other
+// stations) at the release. A station that holds several registers takes
+// them in one fixed order, the same at every desk, so two stations never
+// wait for each other.
+
+// Takes the register's Fileblock lock, repeating while another station holds
+// it; the changes that follow keep it. Holding a held register does nothing.
+// "22-1".
+void HoldRegister(RegisterHandle handle);
+// Writes the changes made while held and gives the lock back. Not held:
+// nothing. "23-1".
+void ReleaseRegister(RegisterHandle handle);
+bool IsHeld(RegisterHandle handle);
+
 }  // namespace keyrental::registers

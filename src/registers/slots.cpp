@@ -39,6 +39,7 @@ void FreeSlot(Slot& slot) {
   slot.fileblock = nullptr;
   slot.last_post = 0;
   slot.last_text.clear();
+  slot.held = false;
 }
 
 // The host file a register name stands for: two names that give the same

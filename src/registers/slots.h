@@ -20,6 +20,9 @@ struct Slot {
   // that the record manager can re-find a position that a change made lost.
   int32_t last_post = 0;
   std::string last_text;
+  // HoldRegister took the Fileblock lock: the changes keep it until
+  // ReleaseRegister.
+  bool held = false;
 };
 
 // The used slot of `handle`; a handle that is not open stops the program.

@@ -761,3 +761,50 @@ TEST_F(OperationsTest, FailedReadInReadNextPostIsReportedAsInReadPost) {
 
 }  // namespace
 }  // namespace keyrental::registers
+
+namespace keyrental::registers {
+namespace {
+
+// A held register keeps its Fileblock lock through every kind of change and
+// gives it back, with the changes in step in the files, at the release; an
+// unheld change unlocks as before.
+TEST_F(OperationsTest, AHeldRegisterKeepsItsLockThroughChangesUntilReleased) {
+  int16_t h = Open("FIRA");
+  recordmgr::Fileblock* fb = RegisterFileblock(h);
+  Post post = MakePost("1", "adam", "Lund", "A1");
+  int32_t number = 0;
+  ASSERT_TRUE(AddPost(h, number, post));
+  EXPECT_FALSE(recordmgr::IsLocked(fb));
+
+  HoldRegister(h);
+  EXPECT_TRUE(IsHeld(h));
+  EXPECT_TRUE(recordmgr::IsLocked(fb));
+  HoldRegister(h);  // again: nothing
+  Post second = MakePost("2", "bertil", "Lund", "B2");
+  int32_t second_number = 0;
+  ASSERT_TRUE(AddPost(h, second_number, second));
+  EXPECT_TRUE(recordmgr::IsLocked(fb)) << "after AddPost";
+  Post stored;
+  ReadPost(h, number, stored);
+  Post changed = stored;
+  changed.Field(3) = "Malm\x94";
+  ASSERT_TRUE(UpdatePost(h, number, changed, stored));
+  EXPECT_TRUE(recordmgr::IsLocked(fb)) << "after UpdatePost";
+  ReadPost(h, second_number, stored);
+  ASSERT_TRUE(DeletePost(h, second_number, stored));
+  EXPECT_TRUE(recordmgr::IsLocked(fb)) << "after DeletePost";
+
+  ReleaseRegister(h);
+  EXPECT_FALSE(IsHeld(h));
+  EXPECT_FALSE(recordmgr::IsLocked(fb));
+  ReleaseRegister(h);  // not held: nothing
+  ReadPost(h, number, stored);
+  EXPECT_EQ(stored.Field(3), "Malm\x94");
+  EXPECT_EQ(CountPosts(h), 1);
+  CloseRegister(h);
+  ExpectInStep(ReadFiles("FIRA"), FourKeyLayout());
+  EXPECT_TRUE(console_.boxes().empty());
+}
+
+}  // namespace
+}  // namespace keyrental::registers

@@ -1,0 +1,205 @@
+#include "app/loans.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "registers/keyrental_registers.h"
+#include "text/text.h"
+
+namespace keyrental::app {
+namespace {
+
+namespace keys = registers::key_register;
+namespace outs = registers::out_register;
+namespace ins = registers::in_register;
+
+// The register's current key while `key` is selected; the remembered one is
+// selected again at the end.
+class KeySelection {
+ public:
+  KeySelection(RegisterHandle handle, int16_t key)
+      : handle_(handle), remembered_(registers::CurrentKey(handle)) {
+    if (remembered_ != key) registers::SelectKey(handle_, key);
+  }
+  ~KeySelection() { registers::SelectKey(handle_, remembered_ > 0 ? remembered_ : 1); }
+  KeySelection(const KeySelection&) = delete;
+  KeySelection& operator=(const KeySelection&) = delete;
+
+ private:
+  RegisterHandle handle_;
+  int16_t remembered_;
+};
+
+// Holds registers in the order given and releases them, in reverse, when
+// it ends (unless released one by one before).
+class HeldRegisters {
+ public:
+  explicit HeldRegisters(std::initializer_list<RegisterHandle> handles) : handles_(handles) {
+    for (RegisterHandle h : handles_) registers::HoldRegister(h);
+  }
+  // A register the program closed meanwhile (a fatal error closes them all)
+  // holds nothing any more.
+  ~HeldRegisters() {
+    for (auto h = handles_.rbegin(); h != handles_.rend(); ++h) {
+      if (registers::IsOpen(*h) && registers::IsHeld(*h)) registers::ReleaseRegister(*h);
+    }
+  }
+  HeldRegisters(const HeldRegisters&) = delete;
+  HeldRegisters& operator=(const HeldRegisters&) = delete;
+
+ private:
+  std::vector<RegisterHandle> handles_;
+};
+
+// Sets field 3 of key `key_number`'s post to `mark`; a message when the key
+// is missing or the change failed.
+void SetMark(RegisterHandle keys_handle, const std::string& key_number, std::string_view mark,
+             DeskMessages& messages) {
+  KeySelection by_number(keys_handle, 1);
+  auto key_post = registers::NewPost();
+  int32_t number = 0;
+  if (!FindPostExactly(keys_handle, keys::kNumber, key_number, number, *key_post)) {
+    messages.push_back("HITTAR EJ NYCKEL I NYCKELREG !");
+    return;
+  }
+  Post old_post = *key_post;
+  key_post->Field(keys::kLent) = std::string(mark);
+  if (!registers::UpdatePost(keys_handle, number, *key_post, old_post)) {
+    messages.push_back("FEL VID \x8ENDRING I NYCKELREG !");
+  }
+}
+
+bool HasKeyPost(RegisterHandle keys_handle, const std::string& key_number) {
+  KeySelection by_number(keys_handle, 1);
+  auto key_post = registers::NewPost();
+  int32_t number = 0;
+  return FindPostExactly(keys_handle, keys::kNumber, key_number, number, *key_post);
+}
+
+std::vector<std::string> ListedKeys(const ReceiptKeyList& list) {
+  int count = std::clamp<int>(list.count, 0, kReceiptKeysMax);
+  return {list.key_numbers.begin(), list.key_numbers.begin() + count};
+}
+
+}  // namespace
+
+bool HasLoan(RegisterHandle out, std::string_view key_number, Post* loan) {
+  KeySelection by_key(out, 1);
+  auto found = registers::NewPost();
+  int32_t number = 0;
+  bool has = FindPostExactly(out, outs::kKeyNumber, key_number, number, *found);
+  if (has && loan != nullptr) *loan = *found;
+  return has;
+}
+
+LendingOutcome CommitLending(RegisterHandle out, RegisterHandle keys_handle,
+                             const ReceiptKeyList& list) {
+  LendingOutcome outcome;
+  std::vector<std::string> chosen = ListedKeys(list);
+  HeldRegisters held{out, keys_handle};
+  for (const std::string& key_number : chosen) {
+    if (HasLoan(out, key_number)) outcome.refused.push_back(key_number);
+  }
+  if (!outcome.refused.empty()) return outcome;
+
+  outcome.receipt = NextReceiptNumber(out);
+  std::vector<std::string> lent;
+  auto loan = registers::NewPost();
+  for (const std::string& key_number : chosen) {
+    registers::ClearPost(*loan);
+    loan->Field(outs::kKeyNumber) = key_number;
+    loan->Field(outs::kCustomerNumber) = list.customer_number;
+    loan->Field(outs::kDate) = list.date;
+    loan->Field(outs::kReceiptNumber) = text::LongToText(outcome.receipt);
+    int32_t number = 0;
+    if (!registers::AddPost(out, number, *loan)) {
+      outcome.messages.push_back("FEL VID REGISTRERING I UTREG !");
+      continue;
+    }
+    lent.push_back(key_number);
+  }
+  // The loans are on disk before the first mark is set.
+  registers::ReleaseRegister(out);
+  for (const std::string& key_number : lent) SetMark(keys_handle, key_number, "*", outcome.messages);
+  return outcome;
+}
+
+ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys_handle,
+                           const ReceiptKeyList& list) {
+  ReturnOutcome outcome;
+  std::vector<std::string> chosen = ListedKeys(list);
+  HeldRegisters held{out, keys_handle, in};
+  auto loan = registers::NewPost();
+  for (const std::string& key_number : chosen) {
+    if (!HasLoan(out, key_number, loan.get()) ||
+        loan->Field(outs::kCustomerNumber) != list.customer_number) {
+      outcome.refused.push_back(key_number);
+    }
+  }
+  if (!outcome.refused.empty()) return outcome;
+
+  // The returns recorded first; a key whose post is gone keeps its loan.
+  std::vector<std::string> returned;
+  auto record = registers::NewPost();
+  for (const std::string& key_number : chosen) {
+    registers::ClearPost(*record);
+    record->Field(ins::kKeyNumber) = key_number;
+    record->Field(ins::kCustomerNumber) = list.customer_number;
+    record->Field(ins::kDate) = list.date;
+    int32_t number = 0;
+    if (!registers::AddPost(in, number, *record)) {
+      outcome.messages.push_back("FEL VID REGISTRERING I INREG !");
+      continue;
+    }
+    if (!HasKeyPost(keys_handle, key_number)) {
+      outcome.messages.push_back("HITTAR EJ NYCKEL I NYCKELREG !");
+      continue;
+    }
+    returned.push_back(key_number);
+  }
+  registers::ReleaseRegister(in);
+
+  // Then the loans: from here the keys are free.
+  std::vector<std::string> freed;
+  {
+    KeySelection by_key(out, 1);
+    for (const std::string& key_number : returned) {
+      int32_t number = 0;
+      if (!FindPostExactly(out, outs::kKeyNumber, key_number, number, *loan)) {
+        outcome.messages.push_back("NYCKEL FINNS EJ I UTREG !");
+        continue;
+      }
+      if (!registers::DeletePost(out, number, *loan)) {
+        outcome.messages.push_back("FEL VID BORTTAGNING UR UTREG !");
+        continue;
+      }
+      freed.push_back(key_number);
+    }
+  }
+  registers::ReleaseRegister(out);
+
+  // Last the marks, which follow the loans.
+  for (const std::string& key_number : freed) SetMark(keys_handle, key_number, "", outcome.messages);
+  return outcome;
+}
+
+void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::string>& keys) {
+  std::vector<std::string> kept;
+  for (const std::string& key_number : ListedKeys(list)) {
+    if (std::find(keys.begin(), keys.end(), key_number) == keys.end()) kept.push_back(key_number);
+  }
+  for (size_t i = 0; i < list.key_numbers.size(); ++i) {
+    list.key_numbers[i] = i < kept.size() ? kept[i] : std::string();
+  }
+  list.count = static_cast<int16_t>(kept.size());
+}
+
+std::string AlreadyLentMessage(std::string_view key_number) {
+  return "NYCKEL " + std::string(key_number) + " \x8E" "R REDAN UTL\x8FNAD !";
+}
+
+std::string AlreadyReturnedMessage(std::string_view key_number) {
+  return "NYCKEL " + std::string(key_number) + " \x8E" "R REDAN INL\x8EMNAD !";
+}
+
+}  // namespace keyrental::app

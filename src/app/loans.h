@@ -1,0 +1,81 @@
+// Loans: the out-register is the truth of what is lent. A key is lent
+// exactly when it has an out-register post; the key register's "*" is a
+// mark that follows the loans.
+//
+// A lending or a return is decided and written in one critical section: the
+// registers it changes are held (registers::HoldRegister) in the order
+// out-register, key register, in-register, the same at every desk, and
+// every chosen key is read again under them. A key lent (or returned) by
+// another desk since the clerk picked it refuses the whole batch, and
+// nothing is written; the clerk gets the refused keys back to choose again.
+//
+// The writes of an accepted batch go one register at a time, each register
+// released (its changes on disk) before the next is touched, so that a
+// program killed at any point leaves at most one register in the middle of
+// a change and the marks at worst lagging behind the loans:
+//   lending: the out-register posts (the loans), then the "*" marks;
+//   return:  the in-register posts, then the loans deleted, then the marks
+//            cleared.
+// A "*" without a loan, or a loan without its "*", is what such a kill can
+// leave; `keyrental-admin check --all` reports it and `keyrental-admin
+// reconcile` sets the marks from the loans. No order of these writes loses
+// a loan: a loan is written before anything that depends on it and deleted
+// only after its return is recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/desk_common.h"
+#include "app/lending.h"
+
+namespace keyrental::app {
+
+// Whether key `key_number` has a loan; `loan` receives it when given. Looks
+// in the out-register's key 1; its current key is kept (positioned before
+// its first entry).
+bool HasLoan(RegisterHandle out, std::string_view key_number, Post* loan = nullptr);
+
+// What a stored batch had to tell the clerk ("HITTAR EJ NYCKEL I NYCKELREG !"
+// for a key whose post is gone, ...), in order.
+using DeskMessages = std::vector<std::string>;
+
+struct LendingOutcome {
+  int32_t receipt = 0;               // the batch's receipt number; 0 when refused
+  std::vector<std::string> refused;  // keys lent meanwhile; non-empty: nothing stored
+  DeskMessages messages;
+  bool Stored() const { return refused.empty(); }
+};
+
+// The lending of `list` as one critical section over the out-register and
+// the key register: every key checked for a loan, the receipt number taken
+// (NextReceiptNumber), one loan per key with that number, then the marks.
+// Shows nothing.
+LendingOutcome CommitLending(RegisterHandle out, RegisterHandle keys, const ReceiptKeyList& list);
+
+struct ReturnOutcome {
+  // Keys without a loan to the list's customer any more; non-empty: nothing
+  // stored.
+  std::vector<std::string> refused;
+  DeskMessages messages;
+  bool Stored() const { return refused.empty(); }
+};
+
+// The return of `list` as one critical section over the out-register, the
+// key register and the in-register: every key checked for a loan to the
+// list's customer, then the in-register posts, the loans deleted and the
+// marks cleared. A key missing from the key register gets its in-register
+// post but keeps its loan. Shows nothing.
+ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys,
+                           const ReceiptKeyList& list);
+
+// Removes every key of `keys` from the list (the entries after it close up).
+void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::string>& keys);
+
+// "NYCKEL " + key + " ÄR REDAN UTLÅNAD !" / "... ÄR REDAN INLÄMNAD !".
+std::string AlreadyLentMessage(std::string_view key_number);
+std::string AlreadyReturnedMessage(std::string_view key_number);
+
+}  // namespace keyrental::app
