@@ -324,12 +324,7 @@ int Delete(DeleteState& st, int32_t page, int level) {
 }  // namespace
 
 int CompareKey(std::string_view text, int32_t rec, const Item& item, bool duplicates) {
-  size_t n = std::min<size_t>(text.size(), item.length);
-  int c = n == 0 ? 0 : std::memcmp(text.data(), item.text, n);
-  if (c != 0) return c < 0 ? -1 : 1;
-  if (text.size() != item.length) return text.size() < item.length ? -1 : 1;
-  if (!duplicates || rec == item.rec) return 0;
-  return rec < item.rec ? -1 : 1;
+  return codec::CompareEntries(text, rec, ItemText(item), item.rec, duplicates);
 }
 
 bool SearchPage(const PageBuffer& page, std::string_view text, int32_t rec, bool duplicates, int* m,

@@ -102,12 +102,12 @@ KeyCheck CheckKey(Fileblock* fb, int key) {
     }
     w.seen[static_cast<size_t>(page)] = true;
     ++out.free_pages;
-    uint8_t link[4];
-    if (int error = ReadAt(fb->index, SlotOffset(*fb, key, page), link, 4)) {
+    uint8_t link[format::kChainLinkSize];
+    if (int error = ReadAt(fb->index, SlotOffset(*fb, key, page), link, sizeof link)) {
       w.Fail("free page unreadable: " + std::to_string(error));
       return out;
     }
-    page = format::GetI32(link);
+    page = format::DecodeChainLink(link).value;
   }
   if (page != -1) {
     w.Fail("free chain does not end after freeCount pages");
@@ -134,12 +134,12 @@ bool CheckDataChain(Fileblock* fb, std::string* problem) {
       return false;
     }
     seen[static_cast<size_t>(rec)] = true;
-    uint8_t link[4];
-    if (int error = ReadAt(fb->data, SlotOffset(*fb, 0, rec), link, 4)) {
+    uint8_t link[format::kChainLinkSize];
+    if (int error = ReadAt(fb->data, SlotOffset(*fb, 0, rec), link, sizeof link)) {
       *problem = "deleted record unreadable: " + std::to_string(error);
       return false;
     }
-    rec = format::GetI32(link);
+    rec = format::DecodeChainLink(link).value;
   }
   if (rec != -1) {
     *problem = "deleted-record chain does not end after freeCount records";

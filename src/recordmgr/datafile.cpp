@@ -17,16 +17,9 @@ FileRecord& SlotFile(Fileblock& fb, int key) { return key == 0 ? fb.data : fb.in
 
 // Header values that steer offsets and loops; refused before use.
 int CheckChainHeader(const KeyDescriptor& kd, int key) {
-  if (kd.alloc_count < 0 || kd.free_count < 0 || kd.free_count > kd.alloc_count) {
-    return CorruptNumber(key);
-  }
-  if (kd.first_free == -1) return kd.free_count == 0 ? 0 : CorruptNumber(key);
-  if (kd.first_free < 1 || kd.free_count == 0) return CorruptNumber(key);
-  // Index pages are never handed out beyond allocCount; data records may
-  // have been deleted beyond it (DeleteRecord does not test), so their
-  // links are checked by the read of the link itself.
-  if (key != 0 && kd.first_free > kd.alloc_count) return CorruptNumber(key);
-  return 0;
+  return CheckChain({kd.first_free, kd.free_count, kd.alloc_count}, key != 0) == Fault::kNone
+             ? 0
+             : CorruptNumber(key);
 }
 
 bool RecordBufferFits(const Fileblock& fb, size_t size) {
@@ -59,9 +52,9 @@ int AllocateSlot(Fileblock& fb, int key, int32_t* slot) {
     *slot = kd.alloc_count;
     return 0;
   }
-  uint8_t link[4];
-  if (int error = ReadAt(SlotFile(fb, key), SlotOffset(fb, key, kd.first_free), link, 4)) return error;
-  int32_t next = GetI32(link);
+  uint8_t link[kChainLinkSize];
+  if (int error = ReadAt(SlotFile(fb, key), SlotOffset(fb, key, kd.first_free), link, sizeof link)) return error;
+  int32_t next = DecodeChainLink(link).value;
   bool last = kd.free_count == 1;
   if (last != (next == -1) || next == kd.first_free || (next != -1 && next < 1) ||
       (key != 0 && next > kd.alloc_count)) {
@@ -78,9 +71,9 @@ int ReleaseSlot(Fileblock& fb, int32_t slot, int key) {
   KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
   kd.header_dirty = true;
   if (kd.free_count == INT32_MAX) return CorruptNumber(key);
-  uint8_t link[4];
-  PutI32(link, kd.first_free);
-  if (int error = WriteAt(SlotFile(fb, key), SlotOffset(fb, key, slot), link, 4)) {
+  uint8_t link[kChainLinkSize];
+  EncodeChainLink(kd.first_free, link);
+  if (int error = WriteAt(SlotFile(fb, key), SlotOffset(fb, key, slot), link, sizeof link)) {
     // The slot may hold part of the link now: neither live nor on the chain.
     fb.damaged = true;
     return error;
@@ -106,23 +99,15 @@ int WriteHeader(Fileblock& fb, int key, uint8_t update_flag) {
   KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
   if (key == 0) {
     uint8_t header[kDataHeaderSize] = {};
-    PutI32(header + kDataFirstFree, kd.first_free);
-    PutI32(header + kDataFreeCount, kd.free_count);
-    PutI32(header + kDataAllocCount, kd.alloc_count);
-    PutI32(header + kDataRecordLength, kd.record_length);
-    PutI32(header + kDataKeyCount, fb.stored_key_count);
-    header[kDataUpdateFlag] = update_flag;
+    EncodeDataHeader(DataHeader{kd.first_free, kd.free_count, kd.alloc_count, kd.record_length,
+                                fb.stored_key_count, fb.key_count, update_flag},
+                     header);
     if (int error = WriteAt(fb.data, 0, header, sizeof header)) return error;
   } else {
     uint8_t header[kKeyHeaderSize] = {};
-    PutI32(header + kKeyFirstFree, kd.first_free);
-    PutI32(header + kKeyFreeCount, kd.free_count);
-    PutI32(header + kKeyAllocCount, kd.alloc_count);
-    PutI32(header + kKeyPageLength, kd.page_length);
-    PutI32(header + kKeyRootPage, kd.root_page);
-    header[kKeyAllowDuplicates] = kd.allow_duplicates ? 1 : 0;
-    header[kKeyReserved] = 0;
-    PutI32(header + kKeyEntryCount, kd.entry_count);
+    EncodeKeyHeader(KeyHeader{kd.first_free, kd.free_count, kd.alloc_count, kd.page_length, kd.root_page,
+                              static_cast<uint8_t>(kd.allow_duplicates ? 1 : 0), 0, kd.entry_count},
+                    header);
     if (int error = WriteAt(fb.index, kd.section_offset, header, sizeof header)) return error;
   }
   kd.header_dirty = false;
@@ -130,55 +115,42 @@ int WriteHeader(Fileblock& fb, int key, uint8_t update_flag) {
 }
 
 int ReadDataHeader(Fileblock& fb, int* key_count, uint8_t* update_flag) {
-  uint8_t header[kDataHeaderSize];
-  if (int error = ReadAt(fb.data, 0, header, sizeof header)) return error;
-  KeyDescriptor probe;
-  probe.first_free = GetI32(header + kDataFirstFree);
-  probe.free_count = GetI32(header + kDataFreeCount);
-  probe.alloc_count = GetI32(header + kDataAllocCount);
-  probe.record_length = GetI32(header + kDataRecordLength);
-  *key_count = header[kDataKeyCount];
-  *update_flag = header[kDataUpdateFlag];
-  if (probe.record_length < kDataHeaderSize) return kErrRecordLength;
-  if (int error = CheckChainHeader(probe, 0)) return error;
+  uint8_t raw[kDataHeaderSize];
+  if (int error = ReadAt(fb.data, 0, raw, sizeof raw)) return error;
+  const Decoded<DataHeader> header = DecodeDataHeader(raw);
+  const DataHeader& h = header.value;
+  *key_count = h.key_count;
+  *update_flag = h.update_flag;
+  // An update flag other than 0 and 1 is taken as 0 (only 1 refuses).
+  if (header.fault == Fault::kRecordLength) return kErrRecordLength;
+  if (!header.ok() && header.fault != Fault::kFlag) return kErrDataCorrupt;
   if (fb.keys.empty()) fb.keys.resize(1);
   KeyDescriptor& kd = fb.keys[0];
-  kd.first_free = probe.first_free;
-  kd.free_count = probe.free_count;
-  kd.alloc_count = probe.alloc_count;
-  kd.record_length = probe.record_length;
-  fb.stored_key_count = GetI32(header + kDataKeyCount);
+  kd.first_free = h.first_free;
+  kd.free_count = h.free_count;
+  kd.alloc_count = h.alloc_count;
+  kd.record_length = h.record_length;
+  fb.stored_key_count = h.stored_key_count;
   return 0;
 }
 
 int ReadKeyHeader(Fileblock& fb, int key) {
   KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
-  uint8_t header[kKeyHeaderSize];
-  if (int error = ReadAt(fb.index, kd.section_offset, header, sizeof header)) return error;
-  int32_t page_length = GetI32(header + kKeyPageLength);
-  int32_t k = (page_length - kPageHeaderSize) / 62 - kItemOverhead;
-  if (page_length < kPageHeaderSize || (page_length - kPageHeaderSize) % 62 != 0 || k < 1 ||
-      k > kMaxKeyLength) {
-    return kErrPageLength;
-  }
-  KeyDescriptor probe;
-  probe.first_free = GetI32(header + kKeyFirstFree);
-  probe.free_count = GetI32(header + kKeyFreeCount);
-  probe.alloc_count = GetI32(header + kKeyAllocCount);
-  probe.root_page = GetI32(header + kKeyRootPage);
-  probe.entry_count = GetI32(header + kKeyEntryCount);
-  if (int error = CheckChainHeader(probe, key)) return error;
-  if (probe.root_page < 0 || probe.root_page > probe.alloc_count || probe.entry_count < 0) {
-    return kErrIndexCorrupt;
-  }
-  kd.first_free = probe.first_free;
-  kd.free_count = probe.free_count;
-  kd.alloc_count = probe.alloc_count;
-  kd.page_length = page_length;
-  kd.key_length = k;
-  kd.root_page = probe.root_page;
-  kd.allow_duplicates = header[kKeyAllowDuplicates] != 0;
-  kd.entry_count = probe.entry_count;
+  uint8_t raw[kKeyHeaderSize];
+  if (int error = ReadAt(fb.index, kd.section_offset, raw, sizeof raw)) return error;
+  const Decoded<KeyHeader> header = DecodeKeyHeader(raw);
+  const KeyHeader& h = header.value;
+  // A duplicates flag other than 0 and 1 counts as "allowed".
+  if (header.fault == Fault::kPageLength) return kErrPageLength;
+  if (!header.ok() && header.fault != Fault::kFlag) return kErrIndexCorrupt;
+  kd.first_free = h.first_free;
+  kd.free_count = h.free_count;
+  kd.alloc_count = h.alloc_count;
+  kd.page_length = h.page_length;
+  kd.key_length = KeyLengthOfPage(h.page_length);
+  kd.root_page = h.root_page;
+  kd.allow_duplicates = h.allow_duplicates != 0;
+  kd.entry_count = h.entry_count;
   return 0;
 }
 

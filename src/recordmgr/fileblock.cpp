@@ -206,7 +206,7 @@ void OpenFileblock(Fileblock*& ref, std::string_view name) {
   if (int read_error = ReadSome(fb->dialog, 0, head, sizeof head, &done)) {
     return AbortOpen(ref, fb, read_error == kErrUnexpectedDos ? kErrOpenLockConflict : read_error);
   }
-  if (done == sizeof head && GetI16(head + kDialogMarkerOffset) == kDialogMarker) {
+  if (HasStationTable(Bytes(head, done))) {
     if (!g.unlock_region(fb->dialog, kDialogLockByte, 1)) return AbortOpen(ref, fb, kErrOpenUnlockFailed);
     return;
   }
@@ -281,9 +281,9 @@ void CreateFileblock(std::string_view name, int32_t record_length, std::span<con
 
   if (int create_error = CreateFile(data)) return Finish(create_error);
   uint8_t header[kDataHeaderSize] = {};
-  PutI32(header + kDataFirstFree, -1);
-  PutI32(header + kDataRecordLength, record_length);
-  PutI32(header + kDataKeyCount, static_cast<int32_t>(keys.size()));
+  EncodeDataHeader(DataHeader{kChainEnd, 0, 0, record_length, static_cast<int32_t>(keys.size()),
+                              static_cast<int>(keys.size()), 0},
+                   header);
   error = WriteAt(data, 0, header, sizeof header);
   if (error == 0) error = FillAt(data, kDataHeaderSize, static_cast<size_t>(record_length - kDataHeaderSize));
   int close_error = CloseFile(data);
@@ -298,10 +298,10 @@ void CreateFileblock(std::string_view name, int32_t record_length, std::span<con
   for (const IndexKeyLayout& key : keys) {
     size_t at = row.size();
     row.resize(at + static_cast<size_t>(PageLength(key.key_length)), 0);
-    uint8_t* h = row.data() + at;
-    PutI32(h + kKeyFirstFree, -1);
-    PutI32(h + kKeyPageLength, PageLength(key.key_length));
-    h[kKeyAllowDuplicates] = key.allow_duplicates ? 1 : 0;
+    KeyHeader key_header;
+    key_header.page_length = PageLength(key.key_length);
+    key_header.allow_duplicates = key.allow_duplicates ? 1 : 0;
+    EncodeKeyHeader(key_header, std::span<uint8_t, kKeyHeaderSize>(row.data() + at, kKeyHeaderSize));
   }
   if (int create_error = CreateFile(index)) {
     DeleteFile(data);

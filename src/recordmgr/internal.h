@@ -79,14 +79,10 @@ struct Fileblock {
   std::unique_ptr<LockState> lock;  // null only inside OpenFileblock
 };
 
-// A page in slot form. items[0].child is leftChild; items[1 ... item_count]
-// are the items; child(j) = items[j].child for j = 0 ... item_count.
-struct Item {
-  int32_t rec = 0;
-  int32_t child = 0;
-  uint8_t length = 0;
-  char text[kMaxKeyLength] = {};
-};
+// A page in slot form (codec/index_file.h). items[0].child is leftChild;
+// items[1 ... item_count] are the items; child(j) = items[j].child for
+// j = 0 ... item_count.
+using Item = codec::PageItem;
 
 struct PageBuffer {
   int16_t item_count = 0;

@@ -19,7 +19,6 @@ namespace {
 
 using namespace format;
 
-constexpr int kMaxEntrySize = EntrySize(kMaxKeys);  // 13 bytes
 using Bits = std::array<uint8_t, kMaxEntrySize>;
 
 bool SingleUserLock(FileRecord&, uint32_t, uint32_t) { return true; }
@@ -64,7 +63,7 @@ int ReadStationEntry(Fileblock& fb, Bits* bits, bool* marker) {
   // Station 0's entry follows the marker: one read serves both.
   size_t want = G().station == 0 ? static_cast<size_t>(kDialogTableOffset + e) : kDialogTableOffset;
   if (int error = ReadSome(fb.dialog, 0, raw, want, &done)) return error;
-  if (done < kDialogTableOffset || GetI16(raw + kDialogMarkerOffset) != kDialogMarker) return 0;
+  if (!HasStationTable(Bytes(raw, done))) return 0;
   *marker = true;
   if (G().station == 0) {
     if (done < want) return kErrFileRead;
@@ -76,7 +75,7 @@ int ReadStationEntry(Fileblock& fb, Bits* bits, bool* marker) {
 
 // Takes over what other stations changed, as the entry's bits say.
 int ApplyChanges(Fileblock& fb, const Bits& bits) {
-  if (!BitSet(bits, fb.key_count + 1)) return 0;
+  if (!BitSet(bits, ChangedBit(fb.key_count))) return 0;
   const int e = EntrySizeOf(fb);
   const uint8_t zeros[kMaxEntrySize] = {};
   int error = WriteAt(fb.dialog, OwnEntryOffset(fb), zeros, static_cast<size_t>(e));
@@ -113,7 +112,7 @@ Bits BuildChangeSet(Fileblock& fb) {
     const KeyDescriptor& kd = fb.keys[static_cast<size_t>(i)];
     if (kd.header_dirty || kd.change_posted) SetBit(bits, i);
   }
-  if (fb.modified) SetBit(bits, fb.key_count + 1);
+  if (fb.modified) SetBit(bits, ChangedBit(fb.key_count));
   return bits;
 }
 
@@ -142,7 +141,7 @@ int PostChangeSet(Fileblock& fb, const Bits& change) {
     }
     int error = 0;
     if (start == 0) {
-      PutI16(buffer, kDialogMarker);
+      EncodeMarker(std::span<uint8_t, 2>(buffer, 2));
       error = WriteAt(fb.dialog, kDialogMarkerOffset, buffer, bytes + 2);
     } else {
       error = WriteAt(fb.dialog, offset, table, bytes);

@@ -106,26 +106,9 @@ void MoveToMostRecent(PageBuffer* b) {
 // offset or a loop wrongly: an item count outside 0 ... 62, a key length
 // above K, a child outside the key's pages or the page itself.
 int Unpack(const uint8_t* raw, const KeyDescriptor& kd, int32_t page, PageBuffer* b) {
-  int count = GetI16(raw);
-  if (count < 0 || count > kPageSize) return kErrIndexCorrupt;
-  auto child_ok = [&](int32_t child) {
-    return child == 0 || (child >= 1 && child <= kd.alloc_count && child != page);
-  };
-  int32_t left = GetI32(raw + 2);
-  if (!child_ok(left)) return kErrIndexCorrupt;
-  b->item_count = static_cast<int16_t>(count);
-  b->items[0].child = left;
-  const int size = ItemSize(kd.key_length);
-  for (int j = 1; j <= count; ++j) {
-    const uint8_t* p = raw + kPageHeaderSize + (j - 1) * size;
-    Item& item = b->items[j];
-    item.rec = GetI32(p);
-    item.child = GetI32(p + 4);
-    item.length = p[8];
-    if (item.length > kd.key_length || !child_ok(item.child)) return kErrIndexCorrupt;
-    std::memcpy(item.text, p + 9, item.length);
-  }
-  return 0;
+  const Fault fault = DecodePageSlots(Bytes(raw, static_cast<size_t>(kd.page_length)), kd.key_length,
+                                      ChildRange{kd.alloc_count, page}, b->items, &b->item_count);
+  return fault == Fault::kNone ? 0 : kErrIndexCorrupt;
 }
 
 }  // namespace
@@ -152,20 +135,8 @@ void MarkDirty(PageBuffer* b) {
 int WritePage(PageBuffer* b) {
   Fileblock& fb = *b->owner;
   const KeyDescriptor& kd = fb.keys[static_cast<size_t>(b->key)];
-  static uint8_t raw[PageLength(kMaxKeyLength)];
-  const int size = ItemSize(kd.key_length);
-  PutI16(raw, b->item_count);
-  PutI32(raw + 2, b->items[0].child);
-  for (int j = 1; j <= b->item_count; ++j) {
-    uint8_t* p = raw + kPageHeaderSize + (j - 1) * size;
-    const Item& item = b->items[j];
-    PutI32(p, item.rec);
-    PutI32(p + 4, item.child);
-    p[8] = item.length;
-    std::memcpy(p + 9, item.text, item.length);
-    std::memset(p + 9 + item.length, 0, static_cast<size_t>(kd.key_length - item.length));
-  }
-  size_t length = static_cast<size_t>(kPageHeaderSize + b->item_count * size);
+  static uint8_t raw[kMaxPageLength];
+  const size_t length = EncodePageSlots(b->items, b->item_count, kd.key_length, raw);
   if (int error = WriteAt(fb.index, SlotOffset(fb, b->key, b->page), raw, length)) return error;
   b->dirty = false;
   Unlist(b);
@@ -188,7 +159,7 @@ int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer) {
       Disown(b);
       HeadDisowned(b);
     }
-    static uint8_t raw[PageLength(kMaxKeyLength)];
+    static uint8_t raw[kMaxPageLength];
     if (int error = ReadAt(fb.index, SlotOffset(fb, key, page), raw, static_cast<size_t>(kd.page_length))) {
       return error;
     }

@@ -34,18 +34,22 @@
 #include <string>
 #include <string_view>
 
+#include "codec/layout.h"
 #include "recordmgr/errors.h"
 
 namespace keyrental::recordmgr {
 
 struct Fileblock;  // opaque; created by OpenFileblock, destroyed by CloseFileblock
 
-// Fixed parameters of the trees.
-constexpr int kPageSize = 62;       // most items in a page
-constexpr int kOrder = 31;          // fewest items in a page other than the root
-constexpr int kMaxHeight = 8;       // tallest tree; length of a position path
-constexpr int kMaxKeyLength = 30;   // longest key text
-constexpr int kMaxKeys = 100;       // most keys of a Fileblock
+// Fixed parameters of the trees (the file layouts fix them, codec/layout.h):
+// kPageSize most items in a page, kOrder fewest items in a page other than
+// the root, kMaxHeight tallest tree (length of a position path),
+// kMaxKeyLength longest key text, kMaxKeys most keys of a Fileblock.
+using codec::kMaxHeight;
+using codec::kMaxKeyLength;
+using codec::kMaxKeys;
+using codec::kOrder;
+using codec::kPageSize;
 constexpr int kMinPageBuffers = 8;  // fewest buffers of the page ring
 
 // --- status ----------------------------------------------------------------

@@ -12,7 +12,7 @@
 namespace keyrental::admin::repair {
 namespace {
 
-using namespace recordmgr::format;
+using namespace codec;
 
 // Findings of one kind at one place beyond this many are counted, not listed.
 constexpr int kListedPerKind = 20;
@@ -135,7 +135,7 @@ class Checker {
       Add("data header", "update flag " + std::to_string(h.update_flag) + " (0 or 1 expected)",
           "update-flag");
     }
-    if (h.key_count > kMaxFileKeys) {
+    if (h.key_count > kMaxKeys) {
       Add("data header",
           "key count " + std::to_string(h.key_count) +
               " is above 100; the program refuses to open it (10060)",
@@ -153,7 +153,7 @@ class Checker {
     texts_.assign(static_cast<size_t>(keys), std::vector<std::string>(static_cast<size_t>(last_) + 1));
     registers::Post post;
     bool ok = f_.ScanRecords(last_, [&](int32_t rec, std::string_view bytes) {
-      int32_t first = GetI32(bytes.data());
+      int32_t first = ChainLinkOf(bytes);
       link_[static_cast<size_t>(rec)] = first;
       if (first != 0) return;
       live_[static_cast<size_t>(rec)] = 1;
@@ -280,7 +280,7 @@ class Checker {
 
   void CheckIndex(bool compare) {
     int key_count = f_.header.key_count;
-    if (key_count == 0 || key_count > kMaxFileKeys) return;
+    if (key_count == 0 || key_count > kMaxKeys) return;
     if (!f_.index.is_open()) {
       Add("index file", f_.index_problem + "; the program refuses to open the register (10010)",
           "index-file");
@@ -377,7 +377,7 @@ class Checker {
           "page-read");
       return;
     }
-    if (depth >= kMaxTreeHeight) {
+    if (depth >= kMaxHeight) {
       Add(PageWhere(w.key, page), "the tree is deeper than 8 levels here", "tree-height");
       return;
     }
@@ -396,14 +396,14 @@ class Checker {
     }
     Page p = DecodePage(bytes.data(), bytes.size(), w.key_length);
     int n = p.item_count;
-    if (n < 0 || n > kMaxItems) {
+    if (n < 0 || n > kPageSize) {
       Add(where, "item count " + std::to_string(n) + " (0 to 62 expected)", "page-items");
       return;
     }
     bool is_root = parent == 0;
     if (is_root && n == 0) {
       Add(where, "the root page holds no items (1 to 62 expected)", "page-items");
-    } else if (!is_root && n < kMinItems) {
+    } else if (!is_root && n < kOrder) {
       Add(where,
           std::to_string(n) + " items; every page but the root holds 31 to 62", "page-fill");
     }
@@ -505,7 +505,7 @@ class Checker {
         break;
       }
       previous = at;
-      at = GetI32(bytes.data());
+      at = ChainLinkOf(bytes);
     }
     if (!complete) return;
     if (count != h.free_count) {
@@ -571,8 +571,8 @@ class Checker {
     if (!f_.dialog_exists) return;
     std::string file = FileOf(f_.name, ".DIA");
     const std::string& d = f_.dialog;
-    auto at16 = [&](size_t offset) { return GetI16(d.data() + offset); };
-    if (d.size() >= 3 && at16(kDialogMarkerOffset) == kDialogMarker) {
+    const codec::Bytes bytes(reinterpret_cast<const uint8_t*>(d.data()), d.size());
+    if (HasStationTable(bytes)) {
       r_.notes.push_back("dialog file " + file +
                          " is present: the register is open in a program now, or a program "
                          "ended without closing it (the next open reuses the file)");
@@ -581,13 +581,16 @@ class Checker {
     int records = 0;
     size_t offset = kDialogMarkerOffset;
     int key_count = f_.header_read ? f_.header.key_count : 0;
-    while (offset + 2 <= d.size()) {
-      int code = at16(offset);
+    while (offset + kLogCodeSize <= d.size()) {
+      const int16_t code = GetI16(bytes.data() + offset);
+      const codec::Bytes body = bytes.subspan(offset + kLogCodeSize);
       std::string where = "dialog file, byte " + std::to_string(offset);
       size_t length = 0;
-      if (code >= 1 && code <= kMaxItems) {
-        if (offset + 3 > d.size()) break;
-        int key = static_cast<uint8_t>(d[offset + 2]);
+      const LogRecord kind = KindOfLogCode(code);
+      if (kind == LogRecord::kPage) {
+        const Decoded<int> page_key = DecodeLogPageKey(body);
+        if (!page_key.ok()) break;
+        int key = page_key.value;
         if (!f_.geometry_ok || key < 1 || key > key_count || key > static_cast<int>(f_.keys.size())) {
           Add(where, "the change log holds a page of key " + std::to_string(key) +
                          ", which the register does not have; the next open fails (10180)",
@@ -595,18 +598,18 @@ class Checker {
           return;
         }
         int k = f_.keys[static_cast<size_t>(key - 1)].key_length;
-        length = 14 + static_cast<size_t>(code) * static_cast<size_t>(k + kItemOverhead);
-      } else if (code == 1000) {
-        if (offset + 4 > d.size()) break;
-        int key = at16(offset + 2);
+        length = kLogCodeSize + LogPageBodySize(code, k);
+      } else if (kind == LogRecord::kHeader) {
+        if (body.size() < 2) break;
+        int key = GetI16(body.data());
         if (key < 0 || key > key_count) {
           Add(where, "the change log holds a header of key " + std::to_string(key) +
                          ", which the register does not have; the next open fails (10180)",
               "dialog-log");
           return;
         }
-        length = 34;
-      } else if (code == kDialogMarker) {
+        length = kLogCodeSize + kLogHeaderRecordSize;
+      } else if (kind == LogRecord::kEnd) {
         break;
       } else {
         Add(where,

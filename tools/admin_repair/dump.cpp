@@ -13,7 +13,7 @@
 namespace keyrental::admin::repair {
 namespace {
 
-using namespace recordmgr::format;
+using namespace codec;
 
 const char* const kDumpHelp =
     "usage: keyrental-admin dump [--root DIR] NAME\n"
@@ -58,7 +58,7 @@ void DumpData(const RegisterFiles& f, std::ostream& out) {
   std::vector<int32_t> first(static_cast<size_t>(last) + 1, 0);
   int32_t live = 0;
   f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
-    first[static_cast<size_t>(rec)] = GetI32(bytes.data());
+    first[static_cast<size_t>(rec)] = ChainLinkOf(bytes);
     if (first[static_cast<size_t>(rec)] == 0) ++live;
   });
   out << "  records 1.." << last << ": " << live << " live (first field 0), " << last - live
@@ -176,7 +176,7 @@ void DumpKey(const RegisterFiles& f, int k, std::ostream& out) {
       break;
     }
     role[static_cast<size_t>(at)] = "free";
-    at = GetI32(bytes.data());
+    at = ChainLinkOf(bytes);
     out << " ->";
   }
   out << "\n";
@@ -188,7 +188,7 @@ void DumpKey(const RegisterFiles& f, int k, std::ostream& out) {
       continue;
     }
     if (r == "free") {
-      out << ": link " << GetI32(bytes.data()) << "\n";
+      out << ": link " << ChainLinkOf(bytes) << "\n";
       continue;
     }
     Page p = DecodePage(bytes.data(), bytes.size(), key.key_length);
@@ -236,7 +236,7 @@ void DumpDialog(const RegisterFiles& f, std::ostream& out) {
   const std::string& d = f.dialog;
   if (d.empty()) return;
   out << "  lock byte " << static_cast<int>(static_cast<uint8_t>(d[0])) << "\n";
-  if (d.size() >= 3 && GetI16(d.data() + 1) == kDialogMarker) {
+  if (HasStationTable(codec::Bytes(reinterpret_cast<const uint8_t*>(d.data()), d.size()))) {
     int e = EntrySize(f.header.key_count);
     out << "  station table (marker 2000), entry size " << e << "\n";
     for (size_t at = kDialogTableOffset, t = 0; at + static_cast<size_t>(e) <= d.size();

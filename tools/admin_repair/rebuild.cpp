@@ -36,7 +36,7 @@
 namespace keyrental::admin::repair {
 namespace {
 
-using namespace recordmgr::format;
+using namespace codec;
 using platform::Files;
 using platform::kDosOk;
 
@@ -144,7 +144,7 @@ class Rebuilder {
       return "the data file's record length " + std::to_string(h.record_length) +
              " is below 21, so its records cannot be found";
     }
-    if (h.key_count > kMaxFileKeys) {
+    if (h.key_count > kMaxKeys) {
       return "the data file states " + std::to_string(h.key_count) + " keys (at most 100)";
     }
     if (!f_.description) {
@@ -175,7 +175,7 @@ class Rebuilder {
     texts_.assign(static_cast<size_t>(d.key_count), {});
     registers::Post post;
     bool ok = f_.ScanRecords(p.alloc, [&](int32_t rec, std::string_view bytes) {
-      int32_t first = GetI32(bytes.data());
+      int32_t first = ChainLinkOf(bytes);
       first_field_[static_cast<size_t>(rec)] = first;
       if (first != 0) {
         p.deleted.push_back(rec);
@@ -242,10 +242,11 @@ class Rebuilder {
   std::string IndexBytesRow(int32_t row) const {
     std::string bytes;
     for (const KeyPlan& plan : plans_) {
-      int32_t length = recordmgr::format::PageLength(plan.key_length);
+      int32_t length = PageLength(plan.key_length);
       if (row == 0) {
         std::string section(static_cast<size_t>(length), '\0');
-        EncodeKeyHeader(plan.built.header, reinterpret_cast<uint8_t*>(section.data()));
+        EncodeKeyHeader(plan.built.header,
+                        std::span<uint8_t, kKeyHeaderSize>(reinterpret_cast<uint8_t*>(section.data()), kKeyHeaderSize));
         bytes += section;
       } else if (row <= plan.built.header.alloc_count) {
         bytes += EncodePage(plan.built.pages[static_cast<size_t>(row - 1)], plan.key_length, length);
@@ -336,8 +337,8 @@ class Rebuilder {
       header.first_free = data_.deleted.empty() ? -1 : data_.deleted.front();
       header.free_count = static_cast<int32_t>(data_.deleted.size());
       for (size_t i = 0; error == kDosOk && i < data_.deleted.size(); ++i) {
-        uint8_t link[4];
-        PutI32(link, i + 1 < data_.deleted.size() ? data_.deleted[i + 1] : -1);
+        uint8_t link[kChainLinkSize];
+        EncodeChainLink(i + 1 < data_.deleted.size() ? data_.deleted[i + 1] : kChainEnd, link);
         error = data.WriteAt(static_cast<int64_t>(data_.deleted[i]) * rl, link, sizeof link);
       }
     }

@@ -5,7 +5,7 @@
 
 namespace keyrental::admin::repair {
 
-using namespace recordmgr::format;
+using namespace codec;
 using platform::Files;
 using platform::kDosOk;
 
@@ -56,110 +56,6 @@ bool ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
   return true;
 }
 
-DataHeader DecodeDataHeader(const uint8_t* b) {
-  DataHeader h;
-  h.first_free = GetI32(b + kDataFirstFree);
-  h.free_count = GetI32(b + kDataFreeCount);
-  h.alloc_count = GetI32(b + kDataAllocCount);
-  h.record_length = GetI32(b + kDataRecordLength);
-  h.stored_key_count = GetI32(b + kDataKeyCount);
-  h.key_count = b[kDataKeyCount];
-  h.update_flag = b[kDataUpdateFlag];
-  return h;
-}
-
-void EncodeDataHeader(const DataHeader& h, uint8_t* b) {
-  PutI32(b + kDataFirstFree, h.first_free);
-  PutI32(b + kDataFreeCount, h.free_count);
-  PutI32(b + kDataAllocCount, h.alloc_count);
-  PutI32(b + kDataRecordLength, h.record_length);
-  PutI32(b + kDataKeyCount, h.stored_key_count);
-  b[kDataUpdateFlag] = h.update_flag;
-}
-
-KeyHeader DecodeKeyHeader(const uint8_t* b) {
-  KeyHeader h;
-  h.first_free = GetI32(b + kKeyFirstFree);
-  h.free_count = GetI32(b + kKeyFreeCount);
-  h.alloc_count = GetI32(b + kKeyAllocCount);
-  h.page_length = GetI32(b + kKeyPageLength);
-  h.root_page = GetI32(b + kKeyRootPage);
-  h.allow_duplicates = b[kKeyAllowDuplicates];
-  h.reserved = b[kKeyReserved];
-  h.entry_count = GetI32(b + kKeyEntryCount);
-  return h;
-}
-
-void EncodeKeyHeader(const KeyHeader& h, uint8_t* b) {
-  PutI32(b + kKeyFirstFree, h.first_free);
-  PutI32(b + kKeyFreeCount, h.free_count);
-  PutI32(b + kKeyAllocCount, h.alloc_count);
-  PutI32(b + kKeyPageLength, h.page_length);
-  PutI32(b + kKeyRootPage, h.root_page);
-  b[kKeyAllowDuplicates] = h.allow_duplicates;
-  b[kKeyReserved] = h.reserved;
-  PutI32(b + kKeyEntryCount, h.entry_count);
-}
-
-int KeyLengthOfPage(int32_t page_length) {
-  for (int k = 1; k <= kMaxKeyLength; ++k) {
-    if (PageLength(k) == page_length) return k;
-  }
-  return 0;
-}
-
-Page DecodePage(const uint8_t* bytes, size_t size, int key_length) {
-  Page page;
-  if (size < static_cast<size_t>(kPageHeaderSize)) return page;
-  page.item_count = GetI16(bytes);
-  page.left_child = GetI32(bytes + 2);
-  int count = std::clamp<int>(page.item_count, 0, kMaxItems);
-  size_t item_size = static_cast<size_t>(ItemSize(key_length));
-  for (int j = 0; j < count; ++j) {
-    size_t at = static_cast<size_t>(kPageHeaderSize) + static_cast<size_t>(j) * item_size;
-    if (at + item_size > size) break;
-    Item item;
-    item.rec = GetI32(bytes + at);
-    item.child = GetI32(bytes + at + 4);
-    item.stored_length = bytes[at + 8];
-    size_t length = std::min<size_t>(item.stored_length, static_cast<size_t>(key_length));
-    item.text.assign(reinterpret_cast<const char*>(bytes + at + 9), length);
-    page.items.push_back(std::move(item));
-  }
-  return page;
-}
-
-std::string EncodePage(const Page& page, int key_length, int32_t page_length) {
-  std::string bytes(static_cast<size_t>(page_length), '\0');
-  auto* b = reinterpret_cast<uint8_t*>(bytes.data());
-  PutI16(b, static_cast<int16_t>(page.items.size()));
-  PutI32(b + 2, page.left_child);
-  size_t item_size = static_cast<size_t>(ItemSize(key_length));
-  for (size_t j = 0; j < page.items.size(); ++j) {
-    uint8_t* at = b + kPageHeaderSize + j * item_size;
-    const Item& item = page.items[j];
-    PutI32(at, item.rec);
-    PutI32(at + 4, item.child);
-    size_t length = std::min(item.text.size(), static_cast<size_t>(key_length));
-    at[8] = static_cast<uint8_t>(length);
-    std::copy_n(item.text.data(), length, at + 9);
-  }
-  return bytes;
-}
-
-int CompareEntries(std::string_view a, int32_t rec_a, std::string_view b, int32_t rec_b,
-                   bool duplicates) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    auto x = static_cast<uint8_t>(a[i]);
-    auto y = static_cast<uint8_t>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  if (!duplicates || rec_a == rec_b) return 0;
-  return rec_a < rec_b ? -1 : 1;
-}
-
 int32_t RegisterFiles::RecordsInFile() const {
   if (!header_read || header.record_length < kDataHeaderSize) return 0;
   int64_t whole = data.size() / header.record_length - 1;
@@ -204,7 +100,7 @@ namespace {
 
 void ReadIndex(RegisterFiles* f) {
   int key_count = f->header.key_count;
-  if (key_count == 0 || key_count > kMaxFileKeys) {
+  if (key_count == 0 || key_count > kMaxKeys) {
     f->geometry_ok = key_count == 0;
     return;
   }
@@ -223,7 +119,7 @@ void ReadIndex(RegisterFiles* f) {
       return;
     }
     IndexKey k;
-    k.header = DecodeKeyHeader(raw);
+    k.header = DecodeKeyHeader(raw).value;
     k.key_length = KeyLengthOfPage(k.header.page_length);
     k.section_offset = offset;
     f->keys.push_back(k);
@@ -292,7 +188,7 @@ std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* f) {
     return "data file " + data_name + " is " + std::to_string(f->data.size()) +
            " bytes, shorter than its 21-byte header";
   }
-  f->header = DecodeDataHeader(raw);
+  f->header = DecodeDataHeader(raw).value;
   f->header_read = true;
   ReadIndex(f);
   ReadDescription(f);

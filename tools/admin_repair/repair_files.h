@@ -1,11 +1,11 @@
 // Read-only access to a register's files for the repair commands.
 //
-// Owns the decoding of the three Fileblock files (layouts in
-// recordmgr/formats.h) and of the description file, done here with small
-// readers of our own instead of the record manager: opening a Fileblock
-// writes the dialog file and refuses a register whose update flag is 1, and
-// check and export must read a damaged register without changing a byte.
-// Every file is opened read-only through the platform file seam.
+// Reads the three Fileblock files and the description file with small
+// readers of our own instead of the record manager (the bytes are decoded
+// by the codec, codec/*.h): opening a Fileblock writes the dialog file and
+// refuses a register whose update flag is 1, and check and export must read
+// a damaged register without changing a byte. Every file is opened
+// read-only through the platform file seam.
 //
 // Invariants: nothing here writes; a value read from a file is never used as
 // an offset or a count before it has been range-checked.
@@ -19,16 +19,12 @@
 #include <vector>
 
 #include "platform/dos_files.h"
-#include "recordmgr/formats.h"
+#include "codec/data_file.h"
+#include "codec/dialog_file.h"
+#include "codec/index_file.h"
 #include "registers/description.h"
 
 namespace keyrental::admin::repair {
-
-constexpr int kMaxItems = 62;       // items in a full page
-constexpr int kMinItems = 31;       // items in every page but the root
-constexpr int kMaxTreeHeight = 8;   // the record manager's position path
-constexpr int kMaxFileKeys = 100;   // keys of a Fileblock
-constexpr int kMaxKeyLength = 30;   // characters of a key text
 
 // A file opened read-only through the platform seam; closed on destruction.
 class ReadOnlyFile {
@@ -52,57 +48,27 @@ class ReadOnlyFile {
   int64_t size_ = 0;
 };
 
-// The data file header (record 0, first 21 bytes).
-struct DataHeader {
-  int32_t first_free = -1;
-  int32_t free_count = 0;
-  int32_t alloc_count = 0;
-  int32_t record_length = 0;
-  int32_t stored_key_count = 0;  // the 4-byte field as stored
-  int key_count = 0;             // its low byte, the number that counts
-  uint8_t update_flag = 0;
-};
-DataHeader DecodeDataHeader(const uint8_t* bytes);
-void EncodeDataHeader(const DataHeader& header, uint8_t* bytes);
-
-// A key header (26 bytes in row 0 of the index file).
-struct KeyHeader {
-  int32_t first_free = -1;
-  int32_t free_count = 0;
-  int32_t alloc_count = 0;
-  int32_t page_length = 0;
-  int32_t root_page = 0;
-  uint8_t allow_duplicates = 0;
-  uint8_t reserved = 0;
-  int32_t entry_count = 0;
-};
-KeyHeader DecodeKeyHeader(const uint8_t* bytes);
-void EncodeKeyHeader(const KeyHeader& header, uint8_t* bytes);
-// K for a page length L = 6 + 62 (K + 9), 1 <= K <= 30; 0 when L fits none.
-int KeyLengthOfPage(int32_t page_length);
-
-// A page in packed form.
-struct Item {
-  int32_t rec = 0;
-  int32_t child = 0;          // right child; 0 in a leaf
-  uint8_t stored_length = 0;  // the key-length byte as stored (may exceed K)
-  std::string text;           // the significant characters, at most K
-};
-struct Page {
-  int16_t item_count = 0;     // as stored (may be out of range)
-  int32_t left_child = 0;
-  std::vector<Item> items;    // min(item_count, 62) items when item_count >= 0
-};
-// Decodes a page of a key with key length K from `size` bytes (at least the
-// page length).
-Page DecodePage(const uint8_t* bytes, size_t size, int key_length);
-// The page length L of bytes: header and items packed, the rest zero.
-std::string EncodePage(const Page& page, int key_length, int32_t page_length);
-
-// Engine order of two index entries: bytes compared unsigned, a prefix before
-// the longer text; equal texts by record number when duplicates are allowed.
-int CompareEntries(std::string_view a, int32_t rec_a, std::string_view b, int32_t rec_b,
-                   bool duplicates);
+// The layouts of the files, as the codec decodes them.
+using codec::CompareEntries;
+using codec::DataHeader;
+using codec::EncodeKeyHeader;
+using codec::EncodePage;
+using codec::Item;
+using codec::KeyHeader;
+using codec::Page;
+// The page in `size` bytes at `bytes` of a key with key length K, every
+// field as stored (codec::DecodePage; its fault is not needed here).
+inline Page DecodePage(const uint8_t* bytes, size_t size, int key_length) {
+  return codec::DecodePage(codec::Bytes(bytes, size), key_length).value;
+}
+// The first four bytes of a record or page: a chain link, or 0 in a live post.
+inline int32_t ChainLinkOf(std::string_view bytes) {
+  return codec::DecodeChainLink(codec::Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+      .value;
+}
+inline int32_t ChainLinkOf(const std::vector<uint8_t>& bytes) {
+  return codec::DecodeChainLink(bytes).value;
+}
 
 // One key of the index file as its header places it.
 struct IndexKey {

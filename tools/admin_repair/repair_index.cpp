@@ -16,7 +16,7 @@ BuiltIndex BuildIndex(const std::vector<IndexEntry>& entries, int key_length, bo
   BuiltIndex built;
   built.header.first_free = -1;
   built.header.free_count = 0;
-  built.header.page_length = recordmgr::format::PageLength(key_length);
+  built.header.page_length = codec::PageLength(key_length);
   built.header.allow_duplicates = duplicates ? 1 : 0;
   built.header.reserved = 0;
   built.header.entry_count = static_cast<int32_t>(entries.size());
@@ -40,7 +40,7 @@ BuiltIndex BuildIndex(const std::vector<IndexEntry>& entries, int key_length, bo
     return static_cast<int32_t>(built.pages.size());
   };
 
-  while (level.size() > static_cast<size_t>(kMaxItems)) {
+  while (level.size() > static_cast<size_t>(codec::kPageSize)) {
     const size_t n = level.size();
     const size_t m = (n + 63) / 63;
     const size_t in_pages = n - (m - 1);

@@ -34,7 +34,7 @@
 namespace keyrental::admin::repair {
 namespace {
 
-using namespace recordmgr::format;
+using namespace codec;
 
 const char* const kExportHelp =
     "usage: keyrental-admin export [--root DIR] NAME [--csv FILE]\n"
@@ -137,7 +137,7 @@ struct Live {
 bool ReadLivePosts(const RegisterFiles& f, std::vector<Live>* posts) {
   int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
   return f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
-    if (GetI32(bytes.data()) != 0) return;
+    if (ChainLinkOf(bytes) != 0) return;
     Live live;
     live.rec = rec;
     registers::UnpackPost(*f.description, reinterpret_cast<const uint8_t*>(bytes.data()),
