@@ -98,7 +98,16 @@ TypedValue ToTypedValue(char type_letter, std::string_view text) {
   return value;
 }
 
+TypedValue ToQueryValue(char type_letter, std::string_view text) {
+  TypedValue value = ToTypedValue(type_letter, text);
+  if ((value.kind == ValueKind::kWhole || value.kind == ValueKind::kDecimal) && SkipBlanks(text).empty()) {
+    value.empty = true;
+  }
+  return value;
+}
+
 std::string ValueText(const TypedValue& value) {
+  if (value.empty) return std::string();
   switch (value.kind) {
     case ValueKind::kWhole: return std::to_string(value.whole);
     case ValueKind::kDecimal: return DecimalText(value.decimal);

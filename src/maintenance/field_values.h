@@ -6,6 +6,9 @@
 // lose leading blanks and zeros (0042 -> 42) and decimal numbers get exactly
 // two decimals (7 -> 7.00). A text that is not a number of its type counts
 // as 0. Texts and dates pass unchanged.
+//
+// The search and filter forms keep an empty number empty: there an empty
+// field means "any value", while a typed 0 still asks for 0.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +29,16 @@ struct TypedValue {
   std::string text;   // kText, kDate
   int32_t whole = 0;  // kWhole
   double decimal = 0; // kDecimal
+  bool empty = false; // kWhole, kDecimal: no number (search and filter forms)
 };
 
 // The value a field text stands for.
 TypedValue ToTypedValue(char type_letter, std::string_view text);
-// The text of a value: as shown in the form and as written back.
+// The value of a field text in a search or filter form: as ToTypedValue,
+// but a number field holding only blanks (or nothing) is an empty value.
+TypedValue ToQueryValue(char type_letter, std::string_view text);
+// The text of a value: as shown in the form and as written back; an empty
+// value gives the empty text.
 std::string ValueText(const TypedValue& value);
 
 // A signed 32-bit decimal number after leading blanks, with nothing after

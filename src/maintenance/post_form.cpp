@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
+#include "maintenance/commands.h"
 #include "maintenance/field_values.h"
 #include "maintenance/register_access.h"
 #include "platform/program_exit.h"
 #include "screen/input_values.h"
+#include "screen/messages.h"
 #include "screen/screen.h"
 #include "text/text.h"
 
@@ -17,6 +19,9 @@ constexpr int kCtrlC = 3, kBackspace = 8, kTab = 9, kEnter = 13, kCtrlO = 15, kE
 constexpr int32_t kWholeLimit = 2147483647;
 constexpr double kDecimalLimit = 1.7e38;
 constexpr int kDateLength = 6;
+constexpr int kMessageSeconds = 3;
+const char kBadDate[] = "FELAKTIGT DATUM !";
+const char kBadNumber[] = "FELAKTIGT TAL !";
 
 bool InList(int key, const std::vector<int>& keys) {
   for (int k : keys) {
@@ -48,6 +53,7 @@ struct Form {
   int left = 1, top = 1, rows = 1, right = 1;
   int label_width = 0;
   int field_count = 0;
+  bool query = false;              // a search or filter form: empty means any
   std::vector<TypedValue> values;  // index 0 is field 1
 
   int ValueColumn() const { return std::min(left + label_width + 4, right); }
@@ -124,8 +130,17 @@ bool FitsField(double number, int width) {
   return stored && whole && *stored == *whole;
 }
 
+// The refusal of an entry: its error text on the message row, with a beep.
+void RefusalMessage(std::string_view text) {
+  screen::TimedMessage(1, kMessageRow, text, kMessageSeconds, true);
+}
+
+bool IsStorableDate(const TypedValue& value) {
+  return value.text.empty() || screen::IsValidShortDate(value.text);
+}
+
 // Edits one value of its kind; the key that ended it is returned. Invalid
-// entries beep and start again from the value as it was.
+// entries show their error text and start again from the value as it was.
 int EditValue(Form& form, int field, int screen_row) {
   TypedValue& value = form.values[field - 1];
   FieldPlace place = form.Place(field);
@@ -141,27 +156,48 @@ int EditValue(Form& form, int field, int screen_row) {
         value.text = text == " " ? std::string() : text;
         return key;
       case ValueKind::kDate:
-        if (key == kEnter && !text.empty() && !screen::IsValidShortDate(text)) break;
+        if (!form.query && key == kEnter && !text.empty() && !screen::IsValidShortDate(text)) {
+          RefusalMessage(kBadDate);
+          continue;
+        }
         value.text = text;
         return key;
       case ValueKind::kWhole: {
-        if (text.empty()) return key;
+        if (text.empty()) {
+          if (form.query) value.empty = true;
+          return key;
+        }
         std::optional<int32_t> number = text::ParseNumber(text);
         if (!number || *number < -kWholeLimit) break;
         value.whole = *number;
+        value.empty = false;
         return key;
       }
       case ValueKind::kDecimal: {
-        if (text.empty()) return key;
+        if (text.empty()) {
+          if (form.query) value.empty = true;
+          return key;
+        }
         std::optional<double> number = screen::ParseRealText(text);
         if (!number || *number < -kDecimalLimit || *number > kDecimalLimit) break;
         if (!FitsField(*number, width)) break;
         value.decimal = *number;
+        value.empty = false;
         return key;
       }
     }
-    screen::Beep();
+    RefusalMessage(kBadNumber);
   }
+}
+
+// The first field whose value may not be stored (a date that is not a
+// calendar date, which the clerk may have left with an arrow), or 0.
+int FirstUnstorableField(const Form& form) {
+  for (int field = 1; field <= form.field_count; ++field) {
+    const TypedValue& value = form.values[field - 1];
+    if (value.kind == ValueKind::kDate && !IsStorableDate(value)) return field;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -245,8 +281,10 @@ int EditScrolling(int column, int row, int visible, int max_length, std::string&
   return result;
 }
 
-int EditPostForm(int16_t handle, int left, int top, int rows, registers::Post& post,
-                 const std::vector<int>& exit_keys, bool frame, std::string_view title) {
+namespace {
+
+int RunForm(int16_t handle, int left, int top, int rows, registers::Post& post,
+            const std::vector<int>& exit_keys, bool frame, std::string_view title, bool query) {
   const registers::RegisterDescription& description = DescriptionOf(handle);
   screen::SavedWindow caller_window = screen::GetWindow();
   screen::ColourEntry caller_colour = screen::SaveColour();
@@ -255,6 +293,7 @@ int EditPostForm(int16_t handle, int left, int top, int rows, registers::Post& p
   Form form;
   form.description = &description;
   form.handle = handle;
+  form.query = query;
   form.label_width = std::clamp<int>(description.longest_name, 0, registers::kMaxFieldNameLength);
   form.field_count = std::clamp<int>(description.field_count, 0, registers::kMaxFields);
   int largest = std::clamp<int>(description.largest_width, 0, registers::kMaxFieldWidth);
@@ -274,7 +313,8 @@ int EditPostForm(int16_t handle, int left, int top, int rows, registers::Post& p
   for (int r = 0; r < form.rows; ++r) screen::WriteAt(form.left, form.top + r, text::Spaces(width));
 
   for (int field = 1; field <= form.field_count; ++field) {
-    form.values.push_back(ToTypedValue(description.type[field - 1], post.Field(field)));
+    char type = description.type[field - 1];
+    form.values.push_back(query ? ToQueryValue(type, post.Field(field)) : ToTypedValue(type, post.Field(field)));
   }
   if (form.field_count == 0) {
     screen::SetWindowFrom(caller_window);
@@ -287,7 +327,7 @@ int EditPostForm(int16_t handle, int left, int top, int rows, registers::Post& p
   int field = 1;
   int row = 1;
   int key = 0;
-  do {
+  for (;;) {
     screen::SetColour(screen::Highlight);
     key = EditValue(form, field, form.top + row - 1);
     screen::SetColour(screen::Normal);
@@ -315,12 +355,40 @@ int EditPostForm(int16_t handle, int left, int top, int rows, registers::Post& p
       field = form.field_count;
       row = visible_rows;
     }
-  } while (!InList(key, exit_keys));
+    if (!InList(key, exit_keys)) continue;
+    // Storing checks every field, not only the one left with Enter; an
+    // unstorable one shows its error text and takes the cursor back.
+    int wrong = query || key == kEsc ? 0 : FirstUnstorableField(form);
+    if (wrong == 0) break;
+    RefusalMessage(kBadDate);
+    int first_shown = field - row + 1;
+    if (wrong < first_shown || wrong >= first_shown + visible_rows) {
+      first_shown = std::min(wrong, form.field_count - visible_rows + 1);
+      ShowFieldsFrom(form, first_shown);
+    } else {
+      WriteLabel(form, field, form.top + row - 1);
+    }
+    field = wrong;
+    row = wrong - first_shown + 1;
+    WriteFieldRow(form, field, form.top + row - 1);
+  }
 
   for (int f = 1; f <= form.field_count; ++f) post.Field(f) = ValueText(form.values[f - 1]);
   screen::SetWindowFrom(caller_window);
   screen::RestoreColour(caller_colour);
   return key;
+}
+
+}  // namespace
+
+int EditPostForm(int16_t handle, int left, int top, int rows, registers::Post& post,
+                 const std::vector<int>& exit_keys, bool frame, std::string_view title) {
+  return RunForm(handle, left, top, rows, post, exit_keys, frame, title, false);
+}
+
+int EditQueryForm(int16_t handle, int left, int top, int rows, registers::Post& post,
+                  const std::vector<int>& exit_keys, bool frame, std::string_view title) {
+  return RunForm(handle, left, top, rows, post, exit_keys, frame, title, true);
 }
 
 }  // namespace keyrental::maintenance

@@ -11,6 +11,14 @@
 // column 80): a value area that does not fit shows as much as fits, and the
 // whole value stays editable because the field scrolls horizontally inside
 // the visible part while the cursor moves through it.
+//
+// A refused entry (a number that is not one of its type, a date that is not
+// a calendar date) shows its error text on the message row. Storing (any
+// exit key but Esc) checks every date field again, so a wrong date left
+// with an arrow is never stored: its error text is shown and the cursor goes
+// back to it. `EditQueryForm` is the form of the search and filter: an empty
+// field there means "any value" and stays empty (a typed 0 still means 0),
+// and dates are not checked on storing, since a part of a date is a prefix.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +50,8 @@ int EditScrolling(int column, int row, int visible, int max_length, std::string&
 // frame flag a frame with `title` is drawn around the form first.
 int EditPostForm(int16_t handle, int left, int top, int rows, registers::Post& post,
                  const std::vector<int>& exit_keys, bool frame, std::string_view title);
+// The same form for a search or filter pattern (see above).
+int EditQueryForm(int16_t handle, int left, int top, int rows, registers::Post& post,
+                  const std::vector<int>& exit_keys, bool frame, std::string_view title);
 
 }  // namespace keyrental::maintenance

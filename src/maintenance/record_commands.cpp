@@ -75,6 +75,12 @@ int EditInView(PostView& view, registers::Post& post) {
   return EditPostForm(view.handle, view.x, view.y, view.form_rows, post, kFormExitKeys, false, "");
 }
 
+// The search pattern in the view's area: empty fields mean any value.
+int EditPatternInView(PostView& view, registers::Post& pattern) {
+  ClearViewArea(view);
+  return EditQueryForm(view.handle, view.x, view.y, view.form_rows, pattern, kFormExitKeys, false, "");
+}
+
 // The index entry of the view's current post for the current key.
 void SyncEntry(PostView& view) {
   if (view.current_number > 0) {
@@ -152,7 +158,7 @@ void SearchPostCommand(PostView& view) {
   FormLegend("F10=S\x94k");
   bool found = false;
   for (;;) {
-    int key = EditInView(view, *view.work_post);
+    int key = EditPatternInView(view, *view.work_post);
     if (key != keycode::kF10) break;
     {
       screen::ColourEntry saved = screen::SaveColour();

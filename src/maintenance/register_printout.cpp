@@ -132,8 +132,8 @@ void PrintRegister(PostView& view, std::string_view printer_directory) {
 
   registers::ClearPost(*filter);
   Legend();
-  int key = EditPostForm(view.handle, kFilterLeft, view.y - 1, view.form_rows, *filter, kFilterExitKeys,
-                         true, kFilterTitle);
+  int key = EditQueryForm(view.handle, kFilterLeft, view.y - 1, view.form_rows, *filter, kFilterExitKeys,
+                          true, kFilterTitle);
   if (key == keycode::kF10 && printing::ChoosePrinter(kPrinterListColumn, kPrinterListRow, printer_directory)) {
     WriteRegisterPrintout(view, *filter);
     registers::PositionAtPost(view.handle, view.current_number, *view.current_post);

@@ -236,18 +236,22 @@ TEST_F(CommandsTest, SearchWithAllFieldsEmptyFindsTheFirstPostWithoutNumericFiel
   EXPECT_EQ(view.current_post->Field(2), "Anna");
 }
 
-TEST_F(CommandsTest, SearchRequiresTheTypedCopysZeroInAnEmptyNumberField) {
+TEST_F(CommandsTest, SearchTakesAnEmptyNumberFieldAsAnyAndATypedZeroAsZero) {
   Customers({{"0001", "Anna", "7"}, {"0002", "Bo", "0"}});
   Open(0);
-  // Kundnr 0001 and the empty Antal (which becomes 0): post 1 holds 7, so
-  // nothing is found; then Esc.
+  // Kundnr 0001 and Antal left empty: post 1 is found whatever it holds.
   console.Type("0001").Extended(platform::kScanF10);
-  console.Key(kEsc);
+  SearchPostCommand(view);
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_EQ(view.current_number, 1);
+  EXPECT_EQ(view.work_post->Field(1), "0001");
+  EXPECT_EQ(view.work_post->Field(3), "");
+  // Kundnr 0001 with a typed 0: post 1 holds 7, so nothing is found; Esc.
+  console.Key(kEnter).Key(kEnter).Type("0").Extended(platform::kScanF10).Key(kEsc);
   SearchPostCommand(view);
   EXPECT_EQ(MessageShown(), "FINNS EJ !!");
   EXPECT_EQ(sleeps, (std::vector<int>{2000}));
   EXPECT_EQ(view.current_number, 1);
-  EXPECT_EQ(view.work_post->Field(1), "0001");
   EXPECT_EQ(view.work_post->Field(3), "0");
   // The work post stays: searching 0002 with Antal 0 finds Bo.
   console.Type("0002").Extended(platform::kScanF10);
@@ -261,7 +265,7 @@ TEST_F(CommandsTest, SearchRequiresTheTypedCopysZeroInAnEmptyNumberField) {
   EXPECT_EQ(view.current_number, 1);
 }
 
-TEST_F(CommandsTest, AnEmptyDecimalFieldSearchesForZeroPointZeroZero) {
+TEST_F(CommandsTest, AnEmptyDecimalFieldSearchesForAnyValue) {
   registers::RegisterLayout spec;
   spec.fields = {{"Nr", 4, 'S'}, {"Pris", 8, 'R'}};
   spec.keys.push_back({{{1, 4}}, false, true});
@@ -269,10 +273,16 @@ TEST_F(CommandsTest, AnEmptyDecimalFieldSearchesForZeroPointZeroZero) {
   Add(handle, {"0001", "7.50"});
   Add(handle, {"0002", "0.00"});
   Open(0);
-  console.Extended(platform::kScanF10).Key(kEsc);
+  console.Type("0001").Extended(platform::kScanF10);
+  SearchPostCommand(view);
+  EXPECT_EQ(view.work_post->Field(2), "");
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_EQ(view.current_number, 1);
+  // A typed 0 is 0.00: post 0001 (7.50) is not it.
+  console.Key(kEnter).Type("0").Extended(platform::kScanF10).Key(kEsc);
   SearchPostCommand(view);
   EXPECT_EQ(view.work_post->Field(2), "0.00");
-  EXPECT_EQ(MessageShown(), "FINNS EJ !!");  // post 0001 holds 7.50
+  EXPECT_EQ(MessageShown(), "FINNS EJ !!");
   EXPECT_EQ(view.current_number, 1);
   console.Type("0002").Extended(platform::kScanF10);
   SearchPostCommand(view);
@@ -282,12 +292,66 @@ TEST_F(CommandsTest, AnEmptyDecimalFieldSearchesForZeroPointZeroZero) {
 TEST_F(CommandsTest, FailedSearchKeepsTheViewOnItsPost) {
   Customers({{"0001", "Anna", "7"}, {"0002", "Bo", "7"}, {"0003", "Cilla", "7"}});
   Open(0);
-  console.Type("0002").Extended(platform::kScanF10).Key(kEsc);
+  console.Type("0002").Key(kEnter).Key(kEnter).Type("5").Extended(platform::kScanF10).Key(kEsc);
   SearchPostCommand(view);
+  EXPECT_EQ(MessageShown(), "FINNS EJ !!");
   EXPECT_EQ(view.current_number, 1);
   console.Extended(platform::kScanDown);
   Browse();
   EXPECT_EQ(view.current_number, 2);
+}
+
+// F3 with one field typed, for every field type: the fields left empty
+// match any value, a typed 0 asks for 0. "T" is no type of its own and is
+// a text field like "S".
+TEST_F(CommandsTest, SearchWithEmptyFieldsOfEveryType) {
+  registers::RegisterLayout spec;
+  spec.fields = {{"Nr", 4, 'S'},      {"Text", 8, 'S'},  {"Heltal", 6, 'I'},
+                 {"Decimal", 8, 'R'}, {"Datum", 6, 'D'}, {"Tecken", 4, 'T'}};
+  spec.keys.push_back({{{1, 4}}, false, true});
+  handle = MakeRegister("TYPREG", spec);
+  Add(handle, {"0001", "noll", "0", "0.00", "910507", "a"});
+  Add(handle, {"0002", "sju", "7", "7.50", "920101", "b"});
+  struct Case {
+    const char* nr;
+    int field;  // typed besides Nr; 0 none
+    const char* typed;
+    int32_t found;  // 0: FINNS EJ
+  } cases[] = {
+      {"0002", 0, "", 2},      {"0001", 0, "", 1},
+      {"0002", 2, "sj", 2},    {"0002", 2, "no", 0},
+      {"0002", 3, "7", 2},     {"0002", 3, "0", 0},     {"0001", 3, "0", 1},
+      {"0002", 4, "7.5", 2},   {"0002", 4, "0", 0},     {"0001", 4, "0", 1},
+      {"0002", 5, "9201", 2},  {"0002", 5, "9105", 0},  {"0001", 5, "910507", 1},
+      {"0002", 6, "b", 2},     {"0002", 6, "a", 0},
+  };
+  Open(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.nr) + " field " + std::to_string(c.field) + " '" + c.typed + "'");
+    ASSERT_EQ(SetPostView(view, 1, 0, 0), kSetOk);
+    Browse();
+    registers::ClearPost(*view.work_post);
+    sleeps.clear();
+    texts_while_sleeping.clear();
+    console.Type(c.nr);
+    for (int field = 2; field <= c.field; ++field) console.Key(kEnter);
+    if (c.field > 0) console.Type(c.typed);
+    console.Extended(platform::kScanF10);
+    if (c.found == 0) console.Key(kEsc);
+    SearchPostCommand(view);
+    EXPECT_EQ(console.keys_left(), 0u);
+    if (c.found == 0) {
+      EXPECT_EQ(MessageShown(), "FINNS EJ !!");
+      EXPECT_EQ(view.current_number, 1);
+    } else {
+      EXPECT_TRUE(sleeps.empty());
+      EXPECT_EQ(view.current_number, c.found);
+    }
+    for (int field = 3; field <= 4; ++field) {
+      if (field == c.field) continue;
+      EXPECT_EQ(view.work_post->Field(field), "") << field;
+    }
+  }
 }
 
 TEST_F(CommandsTest, DuplicateAddsACopyAndMakesItCurrent) {

@@ -65,7 +65,7 @@ TEST_F(PostFormTest, TypedInputsRefuseWhatIsNotTheirType) {
       {3, "1e9", "1e7", "10000000.00"},
       {3, "-123e6", "-1234567", "-1234567.00"},
       {4, "930229", "920229", "920229"},
-      {4, "921301", "92011", "92011"},
+      {4, "921301", "920110", "920110"},
   };
   for (const Case& c : cases) {
     registers::Post post;
@@ -75,6 +75,66 @@ TEST_F(PostFormTest, TypedInputsRefuseWhatIsNotTheirType) {
     EXPECT_EQ(Edit(handle, post), 268);
     EXPECT_EQ(console.beeps(), beeps + 1) << c.bad;
     EXPECT_EQ(post.Field(c.field), c.stored) << c.good;
+  }
+}
+
+// A wrong entry is never stored, however the field was left: storing (F10)
+// checks every date field, shows the field's error text and takes the
+// cursor back to it, so what is typed next goes into that field.
+TEST_F(PostFormTest, StoringRefusesAWrongFieldLeftWithAnyKey) {
+  registers::RegisterHandle handle = Typed();
+  constexpr int kF10 = -1, kUp = -2, kHome = -3;
+  struct Case {
+    const char* what;
+    int field;
+    const char* bad;
+    std::vector<int> leave;  // keys after the bad entry
+    int rows;
+    const char* message;
+    const char* good;
+    const char* stored;
+  } cases[] = {
+      {"date, Up then F10", 4, "310299", {kUp, kF10}, 11, "FELAKTIGT DATUM !", "990228", "990228"},
+      {"date, F10 in the field", 4, "310299", {kF10}, 11, "FELAKTIGT DATUM !", "990228", "990228"},
+      {"date out of sight, Home then F10", 4, "991331", {kHome, kF10}, 2, "FELAKTIGT DATUM !", "991231",
+       "991231"},
+      {"date, Enter", 4, "310299", {kEnter}, 11, "FELAKTIGT DATUM !", "990228", "990228"},
+      {"short date, Up then F10", 4, "9902", {kUp, kF10}, 11, "FELAKTIGT DATUM !", "990201", "990201"},
+      {"whole number, Up", 2, "12x", {kUp}, 11, "FELAKTIGT TAL !", "5", "5"},
+      {"decimal too large, Up", 3, "1e9", {kUp}, 11, "FELAKTIGT TAL !", "2", "2.00"},
+      {"decimal, F10 in the field", 3, "1,5", {kF10}, 11, "FELAKTIGT TAL !", "1.5", "1.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    registers::Post post;
+    post.Field(1) = "abc";
+    sleeps.clear();
+    texts_while_sleeping.clear();
+    for (int i = 1; i < c.field; ++i) console.Key(kEnter);
+    console.Type(c.bad);
+    for (int key : c.leave) {
+      if (key == kF10) console.Extended(platform::kScanF10);
+      if (key == kUp) console.Extended(platform::kScanUp);
+      if (key == kHome) console.Extended(platform::kScanHome);
+      if (key > 0) console.Key(key);
+    }
+    console.Type(c.good).Extended(platform::kScanF10);
+    int beeps = console.beeps();
+    EXPECT_EQ(Edit(handle, post, c.rows), 268);
+    EXPECT_EQ(console.keys_left(), 0u);
+    EXPECT_EQ(console.beeps(), beeps + 1);
+    ASSERT_EQ(texts_while_sleeping.size(), 1u);
+    EXPECT_EQ(sleeps[0], 3000);
+    std::string page = texts_while_sleeping[0];
+    size_t start = 0;
+    for (int row = 1; row < 19; ++row) start = page.find('\n', start) + 1;
+    EXPECT_EQ(page.substr(start, std::string(c.message).size()), c.message);
+    EXPECT_EQ(post.Field(c.field), c.stored);
+    EXPECT_EQ(post.Field(1), "abc");
+    for (int field = 2; field <= 4; ++field) {
+      if (field == c.field) continue;
+      EXPECT_EQ(post.Field(field), field == 4 ? "" : field == 2 ? "0" : "0.00") << field;
+    }
   }
 }
 

@@ -254,9 +254,9 @@ TEST_F(PrintoutTest, TheFilterSelectsARunOfPostsInTheSortOrder) {
   }
 }
 
-// A whole-number field left empty comes back from the form as 0, so the
-// filter asks for posts whose number begins with 0.
-TEST_F(PrintoutTest, AnEmptyWholeNumberFilterFieldAsksForZero) {
+// A whole-number field left empty in the filter means any number; a typed
+// number asks for posts whose number begins with it.
+TEST_F(PrintoutTest, AnEmptyWholeNumberFilterFieldTakesAnyNumber) {
   registers::RegisterLayout spec;
   spec.fields = {{"Nr", 4, 'S'}, {"Antal", 3, 'I'}};
   spec.keys.push_back({{{1, 4}}, false, true});
@@ -265,7 +265,9 @@ TEST_F(PrintoutTest, AnEmptyWholeNumberFilterFieldAsksForZero) {
   Add(handle, {"0002", "0"});
   Open(1);
   PrintAll();
-  EXPECT_EQ(PrintFile(), Heading(kKundreg, 1) + ColumnBlock("Nr   Ant") + kFormFeed) << Show(PrintFile());
+  EXPECT_EQ(PrintFile(), Heading(kKundreg, 1) + ColumnBlock("Nr   Ant") + "0001   5" + kCrLf + "0002   0" + kCrLf +
+                             kFormFeed)
+      << Show(PrintFile());
 
   std::filesystem::remove(root_ + "/PRINTFIL.DAT");
   // Typing 5 selects the first post; the second (0) ends the run.
@@ -273,6 +275,51 @@ TEST_F(PrintoutTest, AnEmptyWholeNumberFilterFieldAsksForZero) {
   PrintRegister(view, kPrinters);
   EXPECT_EQ(PrintFile(), Heading(kKundreg, 1) + ColumnBlock("Nr   Ant") + "0001   5" + kCrLf + kFormFeed)
       << Show(PrintFile());
+}
+
+// The filter with some fields typed, for every field type: empty fields
+// match any value, a typed 0 asks for 0. The printout is the run of posts
+// from the filter's key text that match. "T" is a text field like "S".
+TEST_F(PrintoutTest, FilterWithEmptyFieldsOfEveryType) {
+  registers::RegisterLayout spec;
+  spec.fields = {{"Nr", 4, 'S'},      {"Text", 8, 'S'},  {"Heltal", 6, 'I'},
+                 {"Decimal", 8, 'R'}, {"Datum", 6, 'D'}, {"Tecken", 4, 'T'}};
+  spec.keys.push_back({{{1, 4}}, false, true});
+  handle = MakeRegister("KUNDREG", spec);
+  Add(handle, {"0001", "noll", "0", "0.00", "910507", "a"});
+  Add(handle, {"0002", "sju", "7", "7.50", "920101", "b"});
+  struct Case {
+    std::vector<std::string> typed;  // fields 1..6, "" left untouched
+    bool first, second;              // printed
+  } cases[] = {
+      {{}, true, true},
+      {{"0002"}, false, true},
+      {{"", "noll"}, true, false},
+      {{"", "", "0"}, true, false},
+      {{"", "", "7"}, false, false},
+      {{"0002", "", "7"}, false, true},
+      {{"", "", "", "0"}, true, false},
+      {{"0002", "", "", "7.5"}, false, true},
+      {{"", "", "", "", "9105"}, true, false},
+      {{"0002", "", "", "", "9201"}, false, true},
+      {{"", "", "", "", "", "a"}, true, false},
+      {{"0002", "", "", "", "", "b"}, false, true},
+  };
+  Open(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    std::filesystem::remove(root_ + "/PRINTFIL.DAT");
+    for (size_t i = 0; i < c.typed.size(); ++i) {
+      if (!c.typed[i].empty()) console.Type(c.typed[i]);
+      if (i + 1 < c.typed.size()) console.Key(kEnter);
+    }
+    console.Extended(platform::kScanF10).Key(kEnter);
+    PrintRegister(view, kPrinters);
+    EXPECT_EQ(console.keys_left(), 0u);
+    std::string printed = PrintFile();
+    EXPECT_EQ(printed.find(kCrLf + std::string("0001 ")) != std::string::npos, c.first) << Show(printed);
+    EXPECT_EQ(printed.find(kCrLf + std::string("0002 ")) != std::string::npos, c.second) << Show(printed);
+  }
 }
 
 TEST_F(PrintoutTest, EscInTheFilterOrThePrinterListPrintsNothingAndRestoresTheScreen) {
