@@ -2,13 +2,78 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "app/main_program.h"
 #include "platform/console.h"
 #include "platform/curses_console.h"
 
+namespace {
+
+constexpr const char* kHelpText =
+    "usage: keyrental [--network]\n"
+    "       keyrental --help | --version\n"
+    "\n"
+    "Runs the key-lending desk on this terminal (at least 80 x 25 cells).\n"
+    "\n"
+    "  --network   share the registers with other desks: the station number comes\n"
+    "              from KEYRENTAL_STATION_NAME, else the host name\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  KEYRENTAL_ROOT          the folder that holds the DOS drives (C/ZEK/...);\n"
+    "                          default $XDG_DATA_HOME/keyrental (~/.local/share/keyrental)\n"
+    "  KEYRENTAL_LPT1, KEYRENTAL_LPT2, KEYRENTAL_PRN\n"
+    "                          a file, or |command to pipe into a spooler (|lp -o raw);\n"
+    "                          unset: lp -o raw when lp exists, else LPT1.PRN in the root\n"
+    "  KEYRENTAL_STATION_NAME  this desk's station name in network mode\n"
+    "  KEYRENTAL_PAGE_BUDGET   the record manager's page-buffer budget in bytes\n"
+    "  COLORMODE               COLOR... for colours, anything else for monochrome\n"
+    "\n"
+    "The registers are made by keyrental-admin init. Exit status: 0 at the end of\n"
+    "the program, 1 when the terminal cannot be used, 2 for a usage error, and N\n"
+    "for a run-time error N. See keyrental(1).\n";
+
+// GNU form: --help and --version answer on standard output whatever else the
+// command line holds; any other unknown argument is a usage error.
+enum class Request { kRun, kHelp, kVersion, kUsageError };
+
+Request Classify(int argc, char* argv[], std::string_view* offending) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help") return Request::kHelp;
+    if (arg == "--version") return Request::kVersion;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--network") {
+      *offending = argv[i];
+      return Request::kUsageError;
+    }
+  }
+  return Request::kRun;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   using keyrental::platform::CursesConsole;
+  std::string_view offending;
+  switch (Classify(argc, argv, &offending)) {
+    case Request::kHelp:
+      std::cout << kHelpText;
+      return 0;
+    case Request::kVersion:
+      std::cout << "keyrental " << KEYRENTAL_VERSION << "\n";
+      return 0;
+    case Request::kUsageError:
+      std::cerr << "keyrental: unrecognized argument '" << offending << "'\n"
+                << keyrental::app::kUsage << "\n"
+                << "Try 'keyrental --help' for more information.\n";
+      return 2;
+    case Request::kRun:
+      break;
+  }
   bool network = false;
   if (!keyrental::app::ParseCommandLine(argc, argv, &network)) {
     std::cerr << keyrental::app::kUsage << "\n";

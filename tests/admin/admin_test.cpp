@@ -1,9 +1,11 @@
 // keyrental-admin: the schema format, register names, init and create.
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -127,6 +129,58 @@ TEST(Schema, FormatGivesTheKeyRentalLayoutsBack) {
       EXPECT_EQ(back.keys[k].duplicates, reg.spec.keys[k].duplicates);
     }
   }
+}
+
+// The schema files installed under share/keyrental/schemas describe the
+// registers init makes, description byte for byte.
+TEST(Schema, InstalledSchemaFilesAreTheKeyRentalLayouts) {
+  for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
+    std::ifstream in(std::string(KEYRENTAL_SCHEMAS) + "/" + reg.name + ".schema", std::ios::binary);
+    ASSERT_TRUE(in) << reg.name;
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    RegisterLayout layout;
+    std::string error;
+    ASSERT_TRUE(ParseSchema(text, layout, error)) << reg.name << ": " << error;
+    EXPECT_EQ(registers::EncodeDescription(registers::BuildDescription(layout)),
+              registers::EncodeDescription(registers::BuildDescription(reg.spec)))
+        << reg.name;
+    EXPECT_EQ(FormatSchema(layout), FormatSchema(reg.spec)) << reg.name;
+  }
+}
+
+// An installation's sample folder: its *.KOD files, sorted; other files
+// ignored; a folder without one, or missing, is an error with its name.
+TEST(Samples, ReadFromAnInstalledFolder) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("keyrental-samples-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "share/keyrental/printers");
+  std::ofstream(dir / "share/keyrental/printers/ZED.KOD", std::ios::binary) << "LPT2\r\nPRNAMN=Z\r\n";
+  std::ofstream(dir / "share/keyrental/printers/ALFA.KOD", std::ios::binary) << "LPT1\r\n\x84\r\n";
+  std::ofstream(dir / "share/keyrental/printers/README", std::ios::binary) << "not a definition";
+
+  EXPECT_EQ(InstalledPrinterDirectory((dir / "bin/keyrental-admin").string()),
+            (dir / "share/keyrental/printers").string());
+  EXPECT_EQ(InstalledPrinterDirectory((dir / "share/keyrental-admin").string()), "");  // not in bin
+  EXPECT_EQ(InstalledPrinterDirectory("/nonexistent/bin/keyrental-admin"), "");
+  EXPECT_EQ(InstalledPrinterDirectory(""), "");
+
+  std::vector<SampleFile> samples;
+  std::string error;
+  ASSERT_TRUE(ReadSampleDirectory((dir / "share/keyrental/printers").string(), samples, error)) << error;
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0].name, "ALFA.KOD");
+  EXPECT_EQ(samples[0].bytes, "LPT1\r\n\x84\r\n");
+  EXPECT_EQ(samples[1].name, "ZED.KOD");
+
+  fs::remove(dir / "share/keyrental/printers/ZED.KOD");
+  fs::remove(dir / "share/keyrental/printers/ALFA.KOD");
+  EXPECT_FALSE(ReadSampleDirectory((dir / "share/keyrental/printers").string(), samples, error));
+  EXPECT_NE(error.find("no sample printer definition"), std::string::npos) << error;
+  EXPECT_FALSE(ReadSampleDirectory((dir / "missing").string(), samples, error));
+  EXPECT_NE(error.find((dir / "missing").string()), std::string::npos) << error;
+  fs::remove_all(dir);
 }
 
 TEST(RegisterName, BareNamesAndDosNames) {

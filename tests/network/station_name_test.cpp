@@ -140,7 +140,10 @@ TEST(CommandLine, UnknownOptionGivesTheUsageAndExitCodeTwo) {
     ASSERT_TRUE(program.Start(KEYRENTAL_PROGRAM, {option}, dir, "DESK-A", dir + "/err"));
     EXPECT_EQ(program.ReadLine(), "");  // nothing on standard output
     EXPECT_EQ(program.Wait(), 2) << option;
-    EXPECT_EQ(program.Errors(), std::string(app::kUsage) + "\n") << option;
+    EXPECT_EQ(program.Errors(), "keyrental: unrecognized argument '" + std::string(option) + "'\n" +
+                                    std::string(app::kUsage) +
+                                    "\nTry 'keyrental --help' for more information.\n")
+        << option;
   }
   std::filesystem::remove_all(dir);
 }

@@ -1,9 +1,11 @@
 // The commands of keyrental-admin.
 #include "admin.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <span>
 #include <sstream>
@@ -27,6 +29,7 @@ constexpr size_t kMaxFileName = 64;
 
 const std::string kToolHelp =
     std::string("usage: keyrental-admin COMMAND [OPTIONS]\n"
+                "       keyrental-admin --help | --version\n"
                 "\n"
                 "Makes, checks and repairs the registers keyrental opens. init and create\n"
                 "overwrite nothing that exists.\n"
@@ -50,7 +53,10 @@ const char* const kInitHelp =
     "description .SYS each), and the printer directory C:\\ZEK\\PRINTER\\ with the\n"
     "sample definitions SYSTEM.KOD (the system spooler through LPT1) and TEXTFIL.KOD\n"
     "(the text file C:\\ZEK\\UTSKRIFT.TXT) when it holds no definition. A register\n"
-    "whose files exist is left as it is; running init again changes nothing.\n";
+    "whose files exist is left as it is; running init again changes nothing.\n"
+    "An installed keyrental-admin copies the samples from the printers folder of\n"
+    "its share folder (BIN/../share/keyrental/printers); one run from a build\n"
+    "tree writes the copies built into it.\n";
 
 const char* const kCreateHelp =
     "usage: keyrental-admin create [--root DIR] --schema FILE NAME\n"
@@ -169,6 +175,13 @@ int WriteNewFile(const std::string& dos_name, const std::string& bytes) {
 
 // --- init --------------------------------------------------------------------------
 
+// The running program's file ("" when the system does not say).
+std::string ExecutablePath() {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? "" : path.string();
+}
+
 // Creates one key-rental register unless its files exist. Returns false
 // when it could not be made or only some of its files exist.
 bool InitRegister(const registers::KeyRentalRegister& reg, std::ostream& out, std::ostream& err) {
@@ -209,7 +222,19 @@ bool InitPrinters(std::ostream& out, std::ostream& err) {
         << (definitions.size() == 1 ? "" : "s") << ")\n";
     return true;
   }
-  for (const SampleFile& sample : SamplePrinterDefinitions()) {
+  std::vector<SampleFile> samples;
+  std::string installed = InstalledPrinterDirectory(ExecutablePath());
+  if (installed.empty()) {
+    samples = SamplePrinterDefinitions();
+  } else {
+    std::string error;
+    if (!ReadSampleDirectory(installed, samples, error)) {
+      err << "keyrental-admin: " << error << "\n";
+      return false;
+    }
+    out << "samples from " << installed << "\n";
+  }
+  for (const SampleFile& sample : samples) {
     std::string file = directory + sample.name;
     int error = WriteNewFile(file, sample.bytes);
     if (error != platform::kDosOk) {
@@ -310,6 +335,49 @@ bool IsBareName(std::string_view name) {
 
 }  // namespace
 
+std::string InstalledPrinterDirectory(const std::string& executable) {
+  if (executable.empty()) return "";
+  std::error_code ec;
+  std::filesystem::path bin = std::filesystem::path(executable).parent_path();
+  if (bin.filename() != KEYRENTAL_INSTALL_BINDIR_NAME) return "";
+  std::filesystem::path dir = bin / KEYRENTAL_BIN_TO_DATA / "printers";
+  if (!std::filesystem::is_directory(dir, ec)) return "";
+  return dir.lexically_normal().string();
+}
+
+bool ReadSampleDirectory(const std::string& directory, std::vector<SampleFile>& samples,
+                         std::string& error) {
+  samples.clear();
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    std::string name = path.filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".KOD" && it->is_regular_file(ec)) {
+      files.push_back(path);
+    }
+  }
+  if (ec) {
+    error = "cannot read the sample folder " + directory + ": " + ec.message();
+    return false;
+  }
+  if (files.empty()) {
+    error = "no sample printer definition (*.KOD) in " + directory;
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      error = "cannot read the sample " + path.string();
+      return false;
+    }
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    samples.push_back({path.filename().string(), std::move(bytes)});
+  }
+  return true;
+}
+
 std::string RegisterNameFor(std::string_view name) {
   if (IsBareName(name)) {
     return std::string(registers::kRegisterDrive) + ":" + registers::KeyRentalPath(name);
@@ -354,6 +422,9 @@ int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (command == "export") return repair::RunExport(rest, out, err);
   if (command == "import") return repair::RunImport(rest, out, err);
   if (command == "dump") return repair::RunDump(rest, out, err);
+  if (command.size() > 1 && command[0] == '-') {
+    return Usage(err, "unknown option " + command, kToolHelp.c_str());
+  }
   return Usage(err, "unknown command " + command, kToolHelp.c_str());
 }
 

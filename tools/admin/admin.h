@@ -4,6 +4,8 @@
 //   create [--root DIR] --schema FILE NAME   one register from a schema file
 //   init [--root DIR]                        the four key-rental registers and
 //                                            the printer directory with samples
+//                                            (from an installation's share
+//                                            folder, else built in)
 //   check, rebuild, export, import, dump     see tools/admin_repair/repair.h
 // create and init overwrite nothing that exists. The data root is DIR, or
 // KEYRENTAL_ROOT, or the default of platform/dos_names.h.
@@ -52,5 +54,16 @@ struct SampleFile {
   std::string bytes;
 };
 std::vector<SampleFile> SamplePrinterDefinitions();
+
+// Where an installed keyrental-admin finds the samples init writes:
+// `executable` in the installation's bin folder gives BIN/../share/keyrental/
+// printers when that folder exists. "" otherwise (a build tree's program
+// uses the built-in copies).
+std::string InstalledPrinterDirectory(const std::string& executable);
+
+// The *.KOD files of `directory` (sorted by name, bytes as they are). False
+// with a reason in `error` when the folder cannot be read or holds none.
+bool ReadSampleDirectory(const std::string& directory, std::vector<SampleFile>& samples,
+                         std::string& error);
 
 }  // namespace keyrental::admin
