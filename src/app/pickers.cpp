@@ -24,11 +24,12 @@ using screen::KeyCode;
 constexpr int kListFormat = 1;
 
 // Opens the view on the register's current key at its first post in list
-// format 1. False (and the view closed again) when the view refuses it.
+// format 1 (the default list when that slot has been cleared). False (and
+// the view closed again) when the view refuses it.
 bool OpenListView(RegisterHandle handle, PostView& view, int column, int row, int rows) {
   maintenance::OpenPostView(handle, view, false, true, true, column, row, rows);
-  int result = maintenance::SetPostView(view, registers::CurrentKey(handle),
-                                        registers::FirstPost(handle, 1), kListFormat);
+  int result = maintenance::SetPostViewOrDefault(view, registers::CurrentKey(handle),
+                                                 registers::FirstPost(handle, 1), kListFormat);
   if (result == maintenance::kSetOk) return true;
   maintenance::ClosePostView(view);
   return false;

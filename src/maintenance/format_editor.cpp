@@ -24,6 +24,8 @@ const char kHandlingTitle[] = "FORMATHANTERING";
 const char kChooseTitle[] = "V\x8ELJ FORMAT";
 const char kEditorTitle[] = "EDITERA FORMAT";
 const char kBadFormat[] = "FELAKTIGT FORMAT!!";
+const char kEmptyFormat[] = "TOMT FORMAT SPARAS EJ !";
+const char kNamelessFormat[] = "FORMATET M\x8FSTE HA ETT NAMN !";
 const char kFormatListTitle[] = "- FORMATLISTA -";
 const char kFieldListTitle[] = "- POSTINFO.-";
 const char kNameLabel[] = "FormatNamn: ";
@@ -349,7 +351,15 @@ int EditFormat(int16_t handle, int left, int top, ScreenFormat& format) {
     // behind the column count.
     for (int c = count; c < kFormatMaxColumns; ++c) copy.columns[c] = FormatColumn{};
     copy.column_count = static_cast<int16_t>(count);
-    if (count > 0) format = copy;
+    // An empty format is refused with a word: without columns it cannot be
+    // shown, without a name its slot would silently become free.
+    if (count == 0) {
+      screen::TimedMessage(1, kMessageRow, kEmptyFormat, kMessageSeconds, true);
+    } else if (copy.name.empty()) {
+      screen::TimedMessage(1, kMessageRow, kNamelessFormat, kMessageSeconds, true);
+    } else {
+      format = copy;
+    }
   }
   return key;
 }

@@ -70,7 +70,7 @@ void RegisterMaintenance(int16_t handle, int sort_order, int format_number,
   if (handle <= 0) return;
   PostView view;
   OpenPostView(handle, view, true, true, true, 2, 7, 11);
-  if (SetPostView(view, sort_order, 0, format_number) != kSetOk) {
+  if (SetPostViewOrDefault(view, sort_order, 0, format_number) != kSetOk) {
     ClosePostView(view);
     return;
   }

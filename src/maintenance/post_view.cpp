@@ -6,6 +6,7 @@
 #include "maintenance/field_values.h"
 #include "registers/registers.h"
 #include "screen/input_fields.h"
+#include "screen/messages.h"
 #include "screen/screen.h"
 #include "text/text.h"
 
@@ -516,6 +517,24 @@ int SetPostView(PostView& view, int sort_order, int32_t post_number, int format_
       view.reload = true;
     }
   }
+  return kSetOk;
+}
+
+int SetPostViewOrDefault(PostView& view, int sort_order, int32_t post_number, int format_number) {
+  // CP437: 0x8E Ä.
+  static const char kDefaultFormatUsed[] = "FORMATET SAKNAS, STANDARDFORMATET ANV\x8ENDS !";
+  constexpr int kMessageRow = 19;
+  constexpr int kMessageSeconds = 3;
+  int result = SetPostView(view, sort_order, post_number, format_number);
+  if (result != kFormatRefused) return result;
+  view.format = BuildBasFormat(view.handle);
+  view.format.name = "BasFormat";
+  view.format_number = format_number;
+  ComputeGeometry(view);
+  view.current_row = std::clamp(view.current_row, 1, std::max(view.list_rows, 1));
+  view.redraw = true;
+  view.reload = true;
+  screen::TimedMessage(1, kMessageRow, kDefaultFormatUsed, kMessageSeconds, true);
   return kSetOk;
 }
 

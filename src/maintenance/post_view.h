@@ -97,6 +97,11 @@ void OpenPostView(int16_t handle, PostView& view, bool full_width, bool status_l
 // negative argument leaves its item unchanged. Returns kSetOk or the first
 // refusal. A register without posts is always shown in the form.
 int SetPostView(PostView& view, int sort_order, int32_t post_number, int format_number);
+// SetPostView for a view that has to show something: when the list format's
+// slot is free (cleared in the format editor), the default list format
+// built from the register description stands in for it, and a message on
+// row 19 says so. Other refusals are returned as SetPostView returns them.
+int SetPostViewOrDefault(PostView& view, int sort_order, int32_t post_number, int format_number);
 // Draws what the flags ask for and reads keys until one of `exit_keys`
 // arrives; returns that key (27 at once when not active).
 int BrowsePostView(PostView& view, const std::vector<int>& exit_keys, std::string_view title,

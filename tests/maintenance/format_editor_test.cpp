@@ -267,33 +267,52 @@ TEST_F(FormatEditorTest, SlotFiveIsMadeNamedAndShownByAltG) {
   EXPECT_EQ(Slot(5), Format("Kunder", {{"Namn", 10, 2}}));
 }
 
-TEST_F(FormatEditorTest, FTenWithoutAFirstColumnStoresNothing) {
+// An empty format is not stored, and the clerk is told so: no silent
+// return to the format list.
+TEST_F(FormatEditorTest, FTenWithoutAFirstColumnOrANameStoresNothingAndSaysSo) {
   struct Case {
     const char* what;
     int slot;
-    std::string name;
+    std::string name;  // "-": the old name erased with Backspace
     std::vector<std::string> first_row;  // typed into field number, width, heading
+    int deleted_rows;
+    const char* message;
   } cases[] = {
-      {"free slot, field 0", 3, "Tre", {"", "10", "Abc"}},
-      {"BasFormat, field 0", 1, "Ny", {"0", "", ""}},
-      {"BasFormat, width 0", 1, "Ny", {"", "0", ""}},
+      {"free slot, field 0", 3, "Tre", {"", "10", "Abc"}, 0, "TOMT FORMAT SPARAS EJ !"},
+      {"BasFormat, field 0", 1, "Ny", {"0", "", ""}, 0, "TOMT FORMAT SPARAS EJ !"},
+      {"BasFormat, width 0", 1, "Ny", {"", "0", ""}, 0, "TOMT FORMAT SPARAS EJ !"},
+      {"BasFormat, every row deleted", 1, "", {}, 4, "TOMT FORMAT SPARAS EJ !"},
+      {"BasFormat, name erased", 1, "-", {}, 0, "FORMATET MÅSTE HA ETT NAMN !"},
   };
   Customers();
   Open(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    sleeps.clear();
+    texts_while_sleeping.clear();
     std::string before = FormatFileBytes();
     ScreenFormat slot_before = Slot(c.slot);
-    EditSlot(c.slot, c.name);
+    if (c.name == "-") {
+      console.Extended(platform::kScanF2);
+      ChooseSlot(c.slot);
+      for (size_t i = 0; i < slot_before.name.size(); ++i) console.Key(8);
+      console.Key(kEnter);
+    } else {
+      EditSlot(c.slot, c.name);
+    }
     for (const std::string& typed : c.first_row) {
       if (!typed.empty()) console.Type(typed);
       console.Key(kEnter);
     }
+    for (int i = 0; i < c.deleted_rows; ++i) console.Extended(platform::kScanDel);
     console.Extended(platform::kScanF10).Key(kEsc);
     FormatHandling(view);
     EXPECT_EQ(console.keys_left(), 0u);
     EXPECT_EQ(Slot(c.slot), slot_before);
     EXPECT_EQ(FormatFileBytes(), before);
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], 3000);
+    EXPECT_EQ(MessageShown().substr(0, std::string(c.message).size()), c.message);
   }
 }
 

@@ -95,10 +95,21 @@ TEST_F(MaintenanceScreenTest, NoHandleReturnsAtOnceAndCancelledCommandsKeepTheBr
   RegisterMaintenance(handle, 1, 0, "C:\\ZEK\\PRINTER\\");
   EXPECT_EQ(console.keys_left(), 0u);
   EXPECT_EQ(Row(7), Line({{1, "║"}, {2, " 1Nr  : 0002"}, {80, "║"}}));
-  // A refused format ends the maintenance before any key is read.
+  // A free format slot (cleared in the format editor) does not end the
+  // maintenance without a word: the default list stands in for it and row
+  // 19 says so while the message waits.
+  texts_while_sleeping.clear();
   console.Key(27);
   RegisterMaintenance(handle, 1, 5, "C:\\ZEK\\PRINTER\\");
-  EXPECT_EQ(console.keys_left(), 1u);
+  EXPECT_EQ(console.keys_left(), 0u);
+  ASSERT_EQ(texts_while_sleeping.size(), 1u);
+  std::string page = texts_while_sleeping[0];
+  size_t row19 = 0;
+  for (int row = 1; row < 19; ++row) row19 = page.find('\n', row19) + 1;
+  EXPECT_EQ(page.substr(row19, page.find('\n', row19) - row19),
+            Line({{1, "FORMATET SAKNAS, STANDARDFORMATET ANVÄNDS !"}}));
+  EXPECT_EQ(Row(7), Line({{1, "║"}, {2, "Nr  │Namn"}, {80, "║"}}));
+  EXPECT_EQ(Row(9), Line({{1, "║"}, {2, "0001│Bo"}, {80, "║"}}));
 }
 
 }  // namespace
