@@ -97,10 +97,19 @@ TEST_F(CheckTest, RegistersMadeByInitAndFilledThroughTheLayerAreClean) {
     }
     registers::CloseAllRegisters();
   }
-  EXPECT_EQ(Run("check", {"--all"}), 0) << out_ << err_;
+  // The posts are made up field by field, so the loans name no key or
+  // customer of the other registers: --all reports that across the
+  // registers, while each register's files are clean.
+  EXPECT_EQ(Run("check", {"--all"}), 1) << out_ << err_;
   for (const char* name : {"NYCKREG", "KUNDREG", "UTREG", "INREG"}) {
     EXPECT_NE(out_.find(Dos(name) + ": clean"), std::string::npos) << name << "\n" << out_;
   }
+  std::istringstream lines(out_);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("across registers: ", 0) == 0) continue;
+    EXPECT_NE(line.find(": clean"), std::string::npos) << line;
+  }
+  EXPECT_NE(out_.find("[loan-of-missing-customer]"), std::string::npos) << out_;
 }
 
 TEST_F(CheckTest, FilledRegisterWithChainsAndTallTreesIsClean) {

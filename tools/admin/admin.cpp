@@ -15,6 +15,7 @@
 #include "platform/dos_names.h"
 #include "registers/create.h"
 #include "registers/keyrental_registers.h"
+#include "cross_check.h"
 #include "repair.h"
 
 namespace keyrental::admin {
@@ -422,6 +423,7 @@ int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (command == "export") return repair::RunExport(rest, out, err);
   if (command == "import") return repair::RunImport(rest, out, err);
   if (command == "dump") return repair::RunDump(rest, out, err);
+  if (command == "reconcile") return repair::RunReconcile(rest, out, err);
   if (command.size() > 1 && command[0] == '-') {
     return Usage(err, "unknown option " + command, kToolHelp.c_str());
   }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "platform/dos_names.h"
+#include "cross_check.h"
 #include "repair.h"
 #include "repair_options.h"
 
@@ -23,7 +24,11 @@ const char* const kCheckHelp =
     "every index's header, tree (page fill, leaf depth, order, entry count) and\n"
     "free-page chain, that every live post is in every index exactly once under its\n"
     "key text and nothing else is, the update flag, and the dialog file.\n"
-    "--all checks every register (NAME.SYS beside NAME.DAT) under the data root.\n"
+    "--all checks every register (NAME.SYS beside NAME.DAT) under the data root,\n"
+    "and then the key-rental registers against each other: every loan in UTREG\n"
+    "names a key of NYCKREG and a customer of KUNDREG, no key has two loans, and\n"
+    "a key is marked \"*\" in NYCKREG exactly when it has a loan ('keyrental-admin\n"
+    "reconcile' sets the marks from the loans).\n"
     "Each finding is one line: register, place (data/key/page/record), what, [rule].\n"
     "Exit codes: 0 clean, 1 damage found, 2 a register could not be examined.\n";
 
@@ -63,7 +68,8 @@ const char* const kRepairCommandsHelp =
     "  rebuild [--root DIR] NAME                rebuild the indexes from the posts\n"
     "  export [--root DIR] NAME [--csv FILE]    live posts as CSV (UTF-8)\n"
     "  import [--root DIR] NAME --csv FILE      add the rows of a CSV file as posts\n"
-    "  dump [--root DIR] NAME                   headers, chains and pages, for support\n";
+    "  dump [--root DIR] NAME                   headers, chains and pages, for support\n"
+    "  reconcile [--root DIR]                   set the keys' \"*\" marks from the loans\n";
 
 RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all) {
   RepairOptions o;
@@ -220,6 +226,11 @@ int RunCheck(std::span<const std::string> args, std::ostream& out, std::ostream&
     CheckReport report = CheckRegister(name);
     PrintReport(report, out);
     code = std::max(code, report.ExitCode());
+  }
+  if (o.all && HasKeyRentalRegisters()) {
+    CrossReport across = CheckAcrossRegisters();
+    PrintCrossReport(across, out);
+    code = std::max(code, across.ExitCode());
   }
   return code;
 }

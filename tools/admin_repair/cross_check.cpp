@@ -1,0 +1,329 @@
+#include "cross_check.h"
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/program_exit.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/keyrental_registers.h"
+#include "registers/post.h"
+#include "registers/registers.h"
+#include "repair_files.h"
+#include "repair_lock.h"
+#include "repair_options.h"
+#include "screen/screen.h"
+#include "text/cp437.h"
+
+namespace keyrental::admin::repair {
+namespace {
+
+namespace keys = registers::key_register;
+namespace outs = registers::out_register;
+namespace customers = registers::customer_register;
+
+const char* const kKeyRegister = "NYCKREG";
+const char* const kCustomerRegister = "KUNDREG";
+const char* const kOutRegister = "UTREG";
+
+std::string DosNameOf(const char* name) {
+  return std::string(registers::kRegisterDrive) + ":" + registers::KeyRentalPath(name);
+}
+
+std::string Shown(const std::string& cp437) { return "\"" + text::Cp437ToUtf8(cp437) + "\""; }
+
+// The live posts of a register's data file (first four bytes 0), in record
+// order; "" or why they cannot be read.
+std::string ReadLive(const char* name, std::vector<registers::Post>* posts) {
+  RegisterFiles f;
+  std::string why = OpenRegisterFiles(DosNameOf(name), &f);
+  if (why.empty() && !f.description) why = text::Cp437ToUtf8(f.description_problem);
+  if (why.empty() && f.header.record_length < recordmgr::format::kDataHeaderSize) why = "record length below 21";
+  if (!why.empty()) return std::string(name) + ": " + why;
+  int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
+  bool read = f.ScanRecords(last, [&](int32_t, std::string_view bytes) {
+    if (bytes.size() < 4 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0) return;
+    registers::Post post;
+    registers::UnpackPost(*f.description, reinterpret_cast<const uint8_t*>(bytes.data()),
+                          bytes.size(), post);
+    posts->push_back(std::move(post));
+  });
+  return read ? "" : std::string(name) + ": the data file cannot be read";
+}
+
+std::string LoanText(const registers::Post& loan) {
+  return "customer " + Shown(loan.Field(outs::kCustomerNumber)) + ", receipt " +
+         Shown(loan.Field(outs::kReceiptNumber));
+}
+
+bool Marked(const registers::Post& key_post) { return key_post.Field(keys::kLent) == "*"; }
+
+// The loans of each key number.
+std::map<std::string, std::vector<registers::Post>> LoansByKey(
+    const std::vector<registers::Post>& loans) {
+  std::map<std::string, std::vector<registers::Post>> by_key;
+  for (const registers::Post& loan : loans) by_key[loan.Field(outs::kKeyNumber)].push_back(loan);
+  return by_key;
+}
+
+// The findings of the loans alone against the keys and customers: those
+// reconcile cannot mend.
+void CheckLoans(const std::vector<registers::Post>& loans, const std::vector<registers::Post>& key_posts,
+                const std::vector<registers::Post>& customer_posts, std::vector<Finding>* findings) {
+  std::set<std::string> key_numbers;
+  for (const registers::Post& k : key_posts) key_numbers.insert(k.Field(keys::kNumber));
+  std::set<std::string> customer_numbers;
+  for (const registers::Post& c : customer_posts) customer_numbers.insert(c.Field(customers::kNumber));
+  for (const registers::Post& loan : loans) {
+    const std::string& key = loan.Field(outs::kKeyNumber);
+    const std::string& customer = loan.Field(outs::kCustomerNumber);
+    if (key_numbers.count(key) == 0) {
+      findings->push_back({std::string(kOutRegister) + ", key " + Shown(key),
+                           "a loan (" + LoanText(loan) + ") names a key the key register lacks",
+                           "loan-of-missing-key"});
+    }
+    if (customer_numbers.count(customer) == 0) {
+      findings->push_back({std::string(kOutRegister) + ", key " + Shown(key),
+                           "a loan (" + LoanText(loan) + ") names a customer the customer register lacks",
+                           "loan-of-missing-customer"});
+    }
+  }
+  for (const auto& [key, of_key] : LoansByKey(loans)) {
+    if (of_key.size() < 2) continue;
+    std::string what = std::to_string(of_key.size()) + " loans:";
+    for (const registers::Post& loan : of_key) what += " (" + LoanText(loan) + ")";
+    findings->push_back({std::string(kOutRegister) + ", key " + Shown(key), what, "key-lent-twice"});
+  }
+}
+
+// The mark a key post should carry: "*" exactly when the key has a loan.
+std::vector<Finding> CheckMarks(const std::vector<registers::Post>& loans,
+                                const std::vector<registers::Post>& key_posts) {
+  std::vector<Finding> findings;
+  auto by_key = LoansByKey(loans);
+  for (const registers::Post& k : key_posts) {
+    const std::string& number = k.Field(keys::kNumber);
+    bool lent = by_key.count(number) != 0;
+    if (lent && !Marked(k)) {
+      findings.push_back({std::string(kKeyRegister) + ", key " + Shown(number),
+                          "lent (" + LoanText(by_key[number].front()) + ") but not marked \"*\"",
+                          "mark-missing"});
+    } else if (!lent && Marked(k)) {
+      findings.push_back({std::string(kKeyRegister) + ", key " + Shown(number),
+                          "marked \"*\" but has no loan", "mark-without-loan"});
+    }
+  }
+  return findings;
+}
+
+// Every key-rental register's files that another process has open.
+std::vector<std::string> OpenElsewhere() {
+  std::vector<std::string> open;
+  for (const char* name : {kKeyRegister, kCustomerRegister, kOutRegister}) {
+    for (const char* extension : {".DAT", ".IX", ".DIA"}) {
+      std::string host = platform::HostPath(DosNameOf(name) + extension);
+      if (!ProcessesWithFileOpen(host).empty()) {
+        open.push_back(name);
+        break;
+      }
+    }
+  }
+  return open;
+}
+
+// Answers every key with Enter and keeps the message boxes (row 12).
+class BoxKeeper : public platform::ScriptConsole {
+ public:
+  int ReadKeyByte() override {
+    std::string line;
+    for (int column = 2; column <= 79; ++column) {
+      line += static_cast<char>(page().at(column, 12).character);
+    }
+    size_t first = line.find_first_not_of(' ');
+    size_t last = line.find_last_not_of(' ');
+    if (first != std::string::npos) boxes.push_back(line.substr(first, last - first + 1));
+    return 13;
+  }
+  std::vector<std::string> boxes;
+};
+
+// The marks set from the loans through the register layer, the key register
+// held while it is read and changed; one line on `out` per change. Returns
+// "" or why it stopped.
+std::string SetMarks(std::ostream& out, int* changed) {
+  BoxKeeper console;
+  platform::Console* previous = &platform::CurrentConsole();
+  platform::SetConsole(&console);
+  screen::InitScreen();
+  std::string stop;
+  try {
+    recordmgr::InitRecordManager();
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
+    registers::RegisterHandle out_handle = 0;
+    registers::RegisterHandle key_handle = 0;
+    registers::OpenRegister(out_handle, registers::KeyRentalPath(kOutRegister), 'C');
+    registers::OpenRegister(key_handle, registers::KeyRentalPath(kKeyRegister), 'C');
+    if (out_handle == 0 || key_handle == 0) {
+      stop = "the register layer did not open the registers";
+    } else {
+      // In the desks' order: out-register, then key register.
+      registers::HoldRegister(out_handle);
+      registers::HoldRegister(key_handle);
+      registers::SelectKey(out_handle, 1);
+      std::set<std::string> lent;
+      registers::Post post;
+      int32_t number = 0;
+      for (;;) {
+        registers::ReadNextPost(out_handle, number, post);
+        if (number == 0) break;
+        lent.insert(post.Field(outs::kKeyNumber));
+      }
+      registers::SelectKey(key_handle, 1);
+      std::vector<std::pair<int32_t, registers::Post>> to_change;
+      for (;;) {
+        registers::ReadNextPost(key_handle, number, post);
+        if (number == 0) break;
+        bool has_loan = lent.count(post.Field(keys::kNumber)) != 0;
+        if (has_loan != Marked(post)) to_change.emplace_back(number, post);
+      }
+      for (auto& [post_number, old_post] : to_change) {
+        registers::Post new_post = old_post;
+        bool has_loan = !Marked(old_post);
+        new_post.Field(keys::kLent) = has_loan ? "*" : "";
+        registers::UpdatePost(key_handle, post_number, new_post, old_post);
+        out << kKeyRegister << ": key " << Shown(old_post.Field(keys::kNumber))
+            << (has_loan ? ": marked \"*\" (it has a loan)\n" : ": mark cleared (it has no loan)\n");
+        ++*changed;
+      }
+      registers::ReleaseRegister(key_handle);
+      registers::ReleaseRegister(out_handle);
+      registers::CloseRegister(key_handle);
+      registers::CloseRegister(out_handle);
+    }
+    registers::CloseAllRegisters();
+  } catch (const platform::ProgramExit&) {
+    stop = "the register layer stopped";
+  } catch (const platform::RuntimeError& e) {
+    stop = "run-time error " + std::to_string(e.number) + ": " + e.what;
+  }
+  for (const std::string& box : console.boxes) stop += "; message: " + text::Cp437ToUtf8(box);
+  if (stop.empty() && !console.boxes.empty()) stop = "the register layer reported a problem";
+  platform::SetConsole(previous);
+  return stop;
+}
+
+}  // namespace
+
+const char* const kReconcileHelp =
+    "usage: keyrental-admin reconcile [--root DIR]\n"
+    "\n"
+    "The out-register UTREG is the truth of what is lent. reconcile sets each key's\n"
+    "mark in NYCKREG (field 3, \"*\" while lent) from the loans: \"*\" on every key\n"
+    "with a loan, none on every other, and prints each key it changed. Loans it\n"
+    "cannot mend (a key or customer that does not exist, a key lent twice) are\n"
+    "reported and left as they are; no loan is ever deleted.\n"
+    "Refused while a register is damaged (run check, then rebuild) or open in\n"
+    "another program (close every keyrental first).\n"
+    "Exit codes: 0 the marks agree with the loans and nothing is left to report,\n"
+    "1 loans left to mend by hand or a failure, 2 usage error or a register missing.\n";
+
+bool CrossReport::Has(std::string_view code) const {
+  return std::any_of(findings.begin(), findings.end(),
+                     [&](const Finding& f) { return f.code == code; });
+}
+
+bool HasKeyRentalRegisters() {
+  for (const char* name : {kKeyRegister, kCustomerRegister, kOutRegister}) {
+    ReadOnlyFile data;
+    if (data.Open(DosNameOf(name) + ".DAT") != platform::kDosOk) return false;
+    ReadOnlyFile description;
+    if (description.Open(DosNameOf(name) + ".SYS") != platform::kDosOk) return false;
+  }
+  return true;
+}
+
+CrossReport CheckAcrossRegisters() {
+  CrossReport report;
+  std::vector<registers::Post> key_posts, customer_posts, loans;
+  for (auto [name, posts] : {std::pair{kKeyRegister, &key_posts},
+                             std::pair{kCustomerRegister, &customer_posts},
+                             std::pair{kOutRegister, &loans}}) {
+    report.unusable = ReadLive(name, posts);
+    if (!report.unusable.empty()) return report;
+  }
+  CheckLoans(loans, key_posts, customer_posts, &report.findings);
+  for (Finding& f : CheckMarks(loans, key_posts)) report.findings.push_back(std::move(f));
+  return report;
+}
+
+void PrintCrossReport(const CrossReport& report, std::ostream& out) {
+  const char* what = "across registers";
+  if (!report.unusable.empty()) {
+    out << what << ": cannot be checked: " << report.unusable << "\n";
+    return;
+  }
+  for (const Finding& f : report.findings) {
+    out << what << ": " << f.where << ": " << f.what << " [" << f.code << "]\n";
+  }
+  if (report.findings.empty()) {
+    out << what << ": clean\n";
+    return;
+  }
+  bool marks_only = std::all_of(report.findings.begin(), report.findings.end(), [](const Finding& f) {
+    return f.code == "mark-missing" || f.code == "mark-without-loan";
+  });
+  out << what << ": " << report.findings.size() << " finding"
+      << (report.findings.size() == 1 ? "" : "s")
+      << (marks_only ? "; run 'keyrental-admin reconcile' to set the marks from the loans\n"
+                     : "; 'keyrental-admin reconcile' sets the marks, the loans need a clerk\n");
+}
+
+int RunReconcile(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  RepairOptions o = ParseRepairOptions(args, false, false);
+  if (o.help) {
+    out << kReconcileHelp;
+    return kExitOk;
+  }
+  if (!o.error.empty()) return UsageError(err, o.error, kReconcileHelp);
+  if (!o.operands.empty()) return UsageError(err, "reconcile takes no register names", kReconcileHelp);
+  if (!UseExistingRoot(o.root, err)) return kExitUsage;
+  if (!HasKeyRentalRegisters()) {
+    err << "keyrental-admin: reconcile: NYCKREG, KUNDREG and UTREG are not all under "
+        << platform::DataRoot() << "\n";
+    return kExitUsage;
+  }
+  for (const char* name : {kKeyRegister, kOutRegister}) {
+    CheckReport damage = CheckRegister(DosNameOf(name));
+    if (damage.ExitCode() != kExitOk) {
+      PrintReport(damage, err);
+      err << "keyrental-admin: reconcile: " << name
+          << " is damaged; run 'keyrental-admin rebuild " << name << "' first\n";
+      return kExitFailure;
+    }
+  }
+  std::vector<std::string> open = OpenElsewhere();
+  if (!open.empty()) {
+    err << "keyrental-admin: reconcile: " << open.front()
+        << " is open in another program; close every keyrental first\n";
+    return kExitFailure;
+  }
+  int changed = 0;
+  std::string stop = SetMarks(out, &changed);
+  if (!stop.empty()) {
+    err << "keyrental-admin: reconcile: " << stop << "\n";
+    return kExitFailure;
+  }
+  out << "reconcile: " << changed << " mark" << (changed == 1 ? "" : "s") << " changed\n";
+  CrossReport after = CheckAcrossRegisters();
+  if (after.ExitCode() != kExitOk) {
+    PrintCrossReport(after, out);
+    return kExitFailure;
+  }
+  out << "reconcile: the marks agree with the loans\n";
+  return kExitOk;
+}
+
+}  // namespace keyrental::admin::repair

@@ -1,0 +1,49 @@
+// The key-rental registers checked against each other, and the key
+// register's marks set from the loans.
+//
+// The out-register (UTREG) is the truth of what is lent: a key is lent
+// exactly when it has an out-register post, and the key register's (NYCKREG)
+// field 3 holds "*" exactly then. The rules, each a finding code:
+//   loan-of-missing-key       a loan names a key the key register lacks
+//   loan-of-missing-customer  a loan names a customer KUNDREG lacks
+//   key-lent-twice            a key has more than one loan
+//   mark-missing              a lent key without its "*"
+//   mark-without-loan         a "*" on a key without a loan
+// A desk killed in the middle of a lending or a return can leave the last
+// two; reconcile mends them. The first three it only reports: a loan is
+// never deleted or changed by a tool.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "repair.h"
+
+namespace keyrental::admin::repair {
+
+struct CrossReport {
+  std::string unusable;  // non-empty: a register could not be read
+  std::vector<Finding> findings;
+  int ExitCode() const { return !unusable.empty() ? 2 : findings.empty() ? 0 : 1; }
+  bool Has(std::string_view code) const;
+};
+
+// Reads NYCKREG, KUNDREG and UTREG of the data root (read-only, from their
+// data files) and applies the rules above.
+CrossReport CheckAcrossRegisters();
+// Whether the data root holds the key-rental registers NYCKREG, KUNDREG
+// and UTREG (check --all checks across them only then).
+bool HasKeyRentalRegisters();
+void PrintCrossReport(const CrossReport& report, std::ostream& out);
+
+//   reconcile [--root DIR]
+// Sets every key's mark from the loans through the register layer and
+// prints each change; reports the loans it cannot mend. Refused while a
+// register is damaged (check) or open in another program.
+int RunReconcile(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+extern const char* const kReconcileHelp;
+
+}  // namespace keyrental::admin::repair
