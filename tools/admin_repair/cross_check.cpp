@@ -41,7 +41,7 @@ std::string ReadLive(const char* name, std::vector<registers::Post>* posts) {
   RegisterFiles f;
   std::string why = OpenRegisterFiles(DosNameOf(name), &f);
   if (why.empty() && !f.description) why = text::Cp437ToUtf8(f.description_problem);
-  if (why.empty() && f.header.record_length < recordmgr::format::kDataHeaderSize) why = "record length below 21";
+  if (why.empty() && f.header.record_length < codec::kDataHeaderSize) why = "record length below 21";
   if (!why.empty()) return std::string(name) + ": " + why;
   int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
   bool read = f.ScanRecords(last, [&](int32_t, std::string_view bytes) {
