@@ -47,7 +47,7 @@ for p in g++ cmake ninja-build libncurses-dev; do
   grep -q -- "$p" "$tmp/err" || fail "unbuilt scripts/run does not name $p: $(cat "$tmp/err")"
 done
 grep -q "scripts/run: keyrental is not built" "$tmp/err" || fail "no closing message: $(cat "$tmp/err")"
-for p in libgtest-dev tmux cups-daemon xterm; do
+for p in libgtest-dev tmux cups xterm; do
   grep -q -- "$p" "$tmp/err" && fail "scripts/run asks for the test package $p"
 done
 grep -q "^apt-get" "$tmp/calls" && fail "scripts/run called apt-get: $(cat "$tmp/calls")"
@@ -55,7 +55,7 @@ grep -q "^apt-get" "$tmp/calls" && fail "scripts/run called apt-get: $(cat "$tmp
 user_run "$fake" bash "$tmp/src/scripts/setup" --test >"$tmp/out" 2>"$tmp/err" </dev/null
 code=$?
 [ "$code" = 1 ] || fail "setup --test without root: exit $code, expected 1"
-for p in g++ libgtest-dev tmux faketime cups-daemon xvfb xterm xdotool; do
+for p in g++ libgtest-dev tmux faketime cups xvfb xterm xdotool; do
   grep -q -- "$p" "$tmp/err" || fail "setup --test does not name $p: $(cat "$tmp/err")"
 done
 grep -q "^apt-get" "$tmp/calls" && fail "setup called apt-get: $(cat "$tmp/calls")"
