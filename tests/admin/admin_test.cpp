@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "registers/keyrental_registers.h"
 #include "registers/registers.h"
 #include "screen/screen.h"
+#include "support/temp_root.h"
 
 namespace keyrental::admin {
 namespace {
@@ -210,15 +212,14 @@ TEST(RegisterName, BareNamesAndDosNames) {
 class AdminTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keyrental-admin-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    temp_root_.emplace("admin");
+    root_ = temp_root_->path();
   }
   void TearDown() override {
     registers::ResetRegistersForTest();
     recordmgr::ResetRecordManagerForTest();
     platform::SetConsole(nullptr);
-    platform::SetDataRoot("");
-    std::filesystem::remove_all(root_);
+    temp_root_.reset();
   }
   int Run(std::vector<std::string> args) {
     out_.str("");
@@ -252,6 +253,7 @@ class AdminTest : public ::testing::Test {
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
   }
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
   std::ostringstream out_, err_;
   platform::ScriptConsole console_;

@@ -1,9 +1,5 @@
 #include "repair_fixture.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -22,16 +18,6 @@ int AnsweringConsole::ReadKeyByte() {
   size_t first = text.find_first_not_of(' ');
   if (first != std::string::npos) boxes.push_back(text.substr(first, text.find_last_not_of(' ') - first + 1));
   return 13;
-}
-
-registers::RegisterLayout FourKeyLayout() {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
-  spec.keys = {{{{1, 9}}, false, true},
-               {{{2, 20}}, true, true},
-               {{{4, 5}}, false, false},
-               {{{3, 10}, {1, 9}}, false, true}};
-  return spec;
 }
 
 std::vector<std::string> PostFields(int i) {
@@ -53,6 +39,11 @@ void StartLayer() {
 
 void StopLayer() { registers::CloseAllRegisters(); }
 
+// A register's file relative to the data root.
+std::string Relative(const std::string& name, const std::string& extension) {
+  return "C/ZEK/NYCKEL/DATA/" + name + extension;
+}
+
 registers::RegisterHandle OpenLayer(const std::string& name) {
   registers::RegisterHandle handle = 0;
   registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\" + name, 'C');
@@ -62,10 +53,9 @@ registers::RegisterHandle OpenLayer(const std::string& name) {
 }  // namespace
 
 void RepairTest::SetUp() {
-  char pattern[] = "/tmp/keyrental-adm-XXXXXX";
-  root_ = ::mkdtemp(pattern);
-  platform::SetDataRoot(root_);
-  std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
+  temp_root_.emplace("adm");
+  root_ = temp_root_->path();
+  temp_root_->MakeDataDirectory('C');
   platform::SetConsole(&console_);
   screen::InitScreen();
   recordmgr::ResetRecordManagerForTest();
@@ -78,28 +68,26 @@ void RepairTest::TearDown() {
   registers::ResetRegistersForTest();
   recordmgr::ResetRecordManagerForTest();
   platform::SetConsole(nullptr);
-  platform::SetDataRoot("");
-  std::filesystem::remove_all(root_);
+  temp_root_.reset();
 }
 
 std::string RepairTest::Dos(const std::string& name) { return "C:\\ZEK\\NYCKEL\\DATA\\" + name; }
 
 std::string RepairTest::Host(const std::string& name, const std::string& extension) const {
-  return root_ + "/C/ZEK/NYCKEL/DATA/" + name + extension;
+  return temp_root_->Host(Relative(name, extension));
 }
 
 std::string RepairTest::ReadFile(const std::string& name, const std::string& extension) const {
-  std::ifstream in(Host(name, extension), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return temp_root_->Read(Relative(name, extension));
 }
 
 void RepairTest::WriteFile(const std::string& name, const std::string& extension,
                            const std::string& bytes) const {
-  std::ofstream(Host(name, extension), std::ios::binary | std::ios::trunc) << bytes;
+  temp_root_->Write(Relative(name, extension), bytes);
 }
 
 bool RepairTest::Exists(const std::string& name, const std::string& extension) const {
-  return std::filesystem::exists(Host(name, extension));
+  return temp_root_->Exists(Relative(name, extension));
 }
 
 void RepairTest::Patch(const std::string& name, const std::string& extension, int64_t offset,

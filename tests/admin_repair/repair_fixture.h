@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "registers/description.h"
 #include "registers/post.h"
 #include "repair.h"
+#include "support/register_posts.h"
+#include "support/temp_root.h"
 
 namespace keyrental::admin::repair::testing {
 
@@ -24,9 +27,8 @@ class AnsweringConsole : public platform::ScriptConsole {
   std::vector<std::string> boxes;
 };
 
-// Fields Nr (9), Namn (20), Ort (10), Kod (5); key 1 Nr, key 2 Namn
-// upper-cased, key 3 Kod without duplicates, key 4 Ort + Nr.
-registers::RegisterLayout FourKeyLayout();
+// The registers of most tests have the shared four-key layout.
+using test_support::FourKeyLayout;
 
 // Field values of test post i (distinct Kod for every i).
 std::vector<std::string> PostFields(int i);
@@ -74,6 +76,7 @@ class RepairTest : public ::testing::Test {
   static std::vector<std::string> Codes(const CheckReport& report);
   static std::string Describe(const CheckReport& report);
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
   std::string out_;
   std::string err_;

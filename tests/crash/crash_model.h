@@ -14,20 +14,14 @@
 #include <string>
 
 #include "registers/description.h"
+#include "support/register_posts.h"
 
 namespace keyrental::crash {
 
-// The register "CRASHREG": fields Nr (9), Namn (20), Ort (10), Kod (5);
-// key 1 Nr, key 2 Namn upper-cased, key 3 Kod unique, key 4 Ort + Nr.
-inline registers::RegisterLayout CrashLayout() {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
-  spec.keys = {{{{1, 9}}, false, true},
-               {{{2, 20}}, true, true},
-               {{{4, 5}}, false, false},
-               {{{3, 10}, {1, 9}}, false, true}};
-  return spec;
-}
+// The register "CRASHREG" has the shared four-key layout: fields Nr (9),
+// Namn (20), Ort (10), Kod (5); key 1 Nr, key 2 Namn upper-cased, key 3 Kod
+// unique, key 4 Ort + Nr.
+inline registers::RegisterLayout CrashLayout() { return test_support::FourKeyLayout(); }
 
 inline constexpr const char* kCrashPath = "\\ZEK\\NYCKEL\\DATA\\CRASHREG";
 inline constexpr const char* kCrashName = "C:\\ZEK\\NYCKEL\\DATA\\CRASHREG";

@@ -9,7 +9,6 @@
 // Each change is run as the first change after an open and as a later
 // change (after an earlier change of the same open was unlocked).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +26,7 @@
 #include "registers/create.h"
 #include "registers/registers.h"
 #include "repair.h"
+#include "support/temp_root.h"
 
 namespace keyrental::crash {
 namespace {
@@ -98,13 +98,12 @@ rg::Post MakePost(int i) {
 class CrashPointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keyrental-points-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    temp_root_.emplace("points");
+    root_ = temp_root_->path();
     data_ = root_ + "/C/ZEK/NYCKEL/DATA";
     saved_ = root_ + "/saved";
     saved_with_hole_ = root_ + "/saved-with-hole";
     fs::create_directories(data_);
-    platform::SetDataRoot(root_);
     description_ = rg::BuildDescription(CrashLayout());
     // 120 posts (trees of two levels); a second copy with post 7 deleted
     // (a free slot for the next add).
@@ -131,8 +130,7 @@ class CrashPointsTest : public ::testing::Test {
     rg::ResetRegistersForTest();
     rm::ResetRecordManagerForTest();
     platform::SetConsole(nullptr);
-    platform::SetDataRoot("");
-    fs::remove_all(root_);
+    temp_root_.reset();
   }
 
   void Start() {
@@ -290,6 +288,7 @@ class CrashPointsTest : public ::testing::Test {
     return points;
   }
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_, data_, saved_, saved_with_hole_;
   rg::RegisterDescription description_;
   platform::ScriptConsole console_;

@@ -35,6 +35,7 @@
 #include "registers/create.h"
 #include "registers/post.h"
 #include "repair.h"
+#include "support/temp_root.h"
 
 namespace keyrental::crash {
 namespace {
@@ -115,10 +116,9 @@ std::string Describe(const Posts& posts) {
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keyrental-crash-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    fs::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
-    platform::SetDataRoot(root_);
+    temp_root_.emplace("crash");
+    root_ = temp_root_->path();
+    temp_root_->MakeDataDirectory('C');
     rm::ResetRecordManagerForTest();
     rm::InitRecordManager();
     ASSERT_EQ(rg::CreateRegister(kCrashName, CrashLayout()), "");
@@ -126,8 +126,7 @@ class CrashTest : public ::testing::Test {
   }
   void TearDown() override {
     rm::ResetRecordManagerForTest();
-    platform::SetDataRoot("");
-    fs::remove_all(root_);
+    temp_root_.reset();
   }
 
   // Starts the driver, lets it work for `microseconds`, kills it and returns
@@ -253,6 +252,7 @@ class CrashTest : public ::testing::Test {
 
   void RunRounds(const char* mode, int rounds);
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
   rg::RegisterDescription description_;
   Posts model_;

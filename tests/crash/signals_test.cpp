@@ -10,30 +10,30 @@
 // are as before and the cursor is shown. Skipped without tmux.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../terminal/tmux_session.h"
-#include "admin.h"
 #include "platform/dos_names.h"
 #include "recordmgr/recordmgr.h"
 #include "registers/registers.h"
 #include "repair.h"
+#include "support/keyrental_root.h"
+#include "support/tmux_session.h"
 
 namespace keyrental::crash {
 namespace {
 
 namespace fs = std::filesystem;
-using terminal_test::HaveTmux;
-using terminal_test::ReadFile;
-using terminal_test::TmuxSession;
-using terminal_test::WaitUntil;
+using test_support::HaveTmux;
+using test_support::ReadFile;
+using test_support::TmuxSession;
+using test_support::WaitUntil;
 
 const std::vector<std::string> kRegisters = {"NYCKREG", "KUNDREG", "UTREG", "INREG"};
 constexpr const char* kData = "/C/ZEK/NYCKEL/DATA/";
@@ -43,13 +43,15 @@ class SignalTest : public ::testing::Test {
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
     if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built";
-    char pattern[] = "/tmp/keyrental-signal-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
+    temp_root_.emplace("signal");
+    dir_ = temp_root_->path();
     root_ = dir_ + "/root";
-    std::ostringstream out, err;
-    ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, out, err), 0) << err.str();
-    AddPost("KUNDREG", {"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"});
-    AddPost("NYCKREG", {"K1", "Huvudentre", ""});
+    test_support::KeyRentalSeed seed;
+    seed.customers = {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"}};
+    seed.keys = {{"K1", "Huvudentre", ""}};
+    std::string failure = test_support::SeedKeyRentalRoot(root_, seed);
+    platform::SetDataRoot("");
+    ASSERT_EQ(failure, "");
   }
   void TearDown() override {
     session_.reset();
@@ -60,27 +62,7 @@ class SignalTest : public ::testing::Test {
         return !error;
       }, 3000);
     }
-  }
-
-  // One post added through the register layer before the program runs.
-  void AddPost(const std::string& name, const std::vector<std::string>& fields) {
-    platform::SetDataRoot(root_);
-    recordmgr::ResetRecordManagerForTest();
-    registers::ResetRegistersForTest();
-    recordmgr::InitRecordManager();
-    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
-    registers::RegisterHandle handle = 0;
-    registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\" + name, 'C');
-    ASSERT_NE(handle, 0);
-    registers::SelectKey(handle, 1);
-    registers::Post post;
-    for (size_t i = 0; i < fields.size(); ++i) post.Field(static_cast<int>(i) + 1) = fields[i];
-    int32_t number = 0;
-    registers::AddPost(handle, number, post);
-    registers::CloseAllRegisters();
-    registers::ResetRegistersForTest();
-    recordmgr::ResetRecordManagerForTest();
-    platform::SetDataRoot("");
+    temp_root_.reset();
   }
 
   // Starts keyrental in a pane through a wrapper that keeps the terminal
@@ -168,6 +150,7 @@ class SignalTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(dir_ + "/PRINTFIL.DAT")) << "a receipt was printed";
   }
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string dir_;
   std::string root_;
   std::unique_ptr<TmuxSession> session_;

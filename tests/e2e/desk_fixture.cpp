@@ -1,15 +1,10 @@
 #include "desk_fixture.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
-#include "admin.h"
 #include "app/main_program.h"
 #include "platform/clock.h"
 #include "text/cp437.h"
@@ -53,15 +48,10 @@ std::string Rule() { return std::string(72, '\xCD'); }
 void DeskTest::SetUp() {
   ::unsetenv("COLORMODE");
   ::unsetenv("KEYRENTAL_PAGE_BUDGET");
-  char pattern[] = "/tmp/keyrental-desk-XXXXXX";
-  root_ = ::mkdtemp(pattern);
-  std::ostringstream out, err;
-  ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, out, err), 0) << err.str();
-  platform::SetDataRoot(root_);
+  data_root_.emplace("desk");
+  root_ = data_root_->path();
   work_ = root_ + "/work";
-  std::filesystem::create_directories(work_);
-  previous_directory_ = std::filesystem::current_path().string();
-  std::filesystem::current_path(work_);
+  work_directory_.emplace(work_);
   platform::SetConsole(&console);
   platform::SetToday({1991, 5, 7});
   platform::SetSleeper([](int) {});
@@ -80,9 +70,8 @@ void DeskTest::TearDown() {
   platform::SetConsole(nullptr);
   platform::SetToday({});
   platform::SetSleeper({});
-  std::filesystem::current_path(previous_directory_);
-  platform::SetDataRoot("");
-  std::filesystem::remove_all(root_);
+  work_directory_.reset();
+  data_root_.reset();
 }
 
 DeskTest& DeskTest::RegisterCustomersByMenu(const std::vector<std::vector<std::string>>& customers) {
@@ -133,19 +122,7 @@ int DeskTest::Run() {
 
 namespace {
 
-// The register layer started for a look at the files between runs.
-class Registers {
- public:
-  Registers() {
-    recordmgr::InitRecordManager();
-    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
-  }
-  ~Registers() { registers::CloseAllRegisters(); }
-  Registers(const Registers&) = delete;
-  Registers& operator=(const Registers&) = delete;
-};
-
-std::string PathOf(const std::string& name) { return "\\ZEK\\NYCKEL\\DATA\\" + name; }
+std::string PathOf(const std::string& name) { return test_support::DeskRegisterPath(name); }
 
 }  // namespace
 
@@ -164,34 +141,19 @@ int16_t DeskTest::OpenNamed(const std::string& name, int key) {
 }
 
 std::vector<registers::Post> DeskTest::PostsOf(const std::string& name, int key) {
-  Registers started;
-  registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, PathOf(name), 'C');
-  registers::SelectKey(handle, static_cast<int16_t>(key));
-  std::vector<registers::Post> posts;
-  registers::Post post;
-  int32_t number = 0;
-  for (;;) {
-    registers::ReadNextPost(handle, number, post);
-    if (number == 0) break;
-    posts.push_back(post);
-  }
-  registers::CloseRegister(handle);
-  return posts;
+  return test_support::PostsIn(PathOf(name), key);
 }
 
 void DeskTest::AddPosts(const std::string& name, const std::vector<std::vector<std::string>>& posts) {
-  Registers started;
-  registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, PathOf(name), 'C');
-  registers::SelectKey(handle, 1);
+  std::vector<test_support::PostRow> rows;
   for (const auto& fields : posts) {
-    registers::Post post;
-    for (size_t i = 0; i < fields.size(); ++i) post.field[i] = Cp(fields[i]);
-    int32_t number = 0;
-    registers::AddPost(handle, number, post);
+    test_support::PostRow row;
+    for (const std::string& text : fields) row.push_back(Cp(text));
+    rows.push_back(row);
   }
-  registers::CloseRegister(handle);
+  std::string error;
+  test_support::AddPostsTo(PathOf(name), rows, error);
+  EXPECT_EQ(error, "") << name;
 }
 
 std::string DeskTest::WorkFile(const std::string& name) const {

@@ -7,24 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "registers/post.h"
+#include "support/keyrental_root.h"
+#include "support/recording_console.h"
 
 namespace keyrental::app::testing {
 
 // Keeps every page the program presented.
-class RecordingConsole : public platform::ScriptConsole {
- public:
-  void Present(const platform::TextPage& page, const platform::CursorState& cursor) override {
-    ScriptConsole::Present(page, cursor);
-    pages.push_back(page);
-  }
-  std::vector<platform::TextPage> pages;
-};
+using test_support::RecordingConsole;
 
 // One row of a page as UTF-8, blanks at the end removed.
 std::string TrimmedRow(const platform::TextPage& page, int row);
@@ -92,9 +88,10 @@ class DeskTest : public ::testing::Test {
   std::vector<std::string> Boxes() const;
 
   RecordingConsole console;
+  std::optional<test_support::KeyRentalRoot> data_root_;
+  std::optional<test_support::WorkingDirectory> work_directory_;
   std::string root_;
   std::string work_;
-  std::string previous_directory_;
 };
 
 // --- expected printouts, written from the page layouts --------------------------

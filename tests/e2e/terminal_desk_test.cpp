@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "../terminal/tmux_session.h"
 #include "desk_fixture.h"
 #include "expected_pages.h"
+#include "support/tmux_session.h"
 
 namespace keyrental::app::testing {
 namespace {
 
-using terminal_test::RunCommand;
-using terminal_test::TmuxSession;
+using test_support::RunCommand;
+using test_support::TmuxSession;
 
 bool Available(const std::string& program) {
   return RunCommand({"sh", "-c", "command -v " + program}).status == 0;

@@ -21,7 +21,6 @@
 // after a clean unlock; after an absorbed fault it writes what was kept).
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,6 +42,8 @@
 #include "registers/registers.h"
 #include "repair.h"
 #include "screen/screen.h"
+#include "support/register_posts.h"
+#include "support/temp_root.h"
 
 namespace keyrental::faults {
 namespace {
@@ -56,17 +57,9 @@ using Op = platform::FaultInjectingFiles::Op;
 constexpr const char* kPath = "\\ZEK\\NYCKEL\\DATA\\FELREG";
 constexpr const char* kName = "C:\\ZEK\\NYCKEL\\DATA\\FELREG";
 
-// Fields Nr (9), Namn (20), Ort (10), Kod (5); key 1 Nr, key 2 Namn
-// upper-cased, key 3 Kod unique, key 4 Ort + Nr.
-rg::RegisterLayout Spec() {
-  rg::RegisterLayout spec;
-  spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
-  spec.keys = {{{{1, 9}}, false, true},
-               {{{2, 20}}, true, true},
-               {{{4, 5}}, false, false},
-               {{{3, 10}, {1, 9}}, false, true}};
-  return spec;
-}
+// The shared four-key layout: fields Nr (9), Namn (20), Ort (10), Kod (5);
+// key 1 Nr, key 2 Namn upper-cased, key 3 Kod unique, key 4 Ort + Nr.
+rg::RegisterLayout Spec() { return test_support::FourKeyLayout(); }
 
 rg::Post MakePost(int i) {
   rg::Post post;
@@ -179,11 +172,9 @@ void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.change.name << "
 class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keyrental-faults-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    data_ = root_ + "/C/ZEK/NYCKEL/DATA";
-    fs::create_directories(data_);
-    platform::SetDataRoot(root_);
+    temp_root_.emplace("faults");
+    root_ = temp_root_->path();
+    data_ = temp_root_->MakeDataDirectory('C');
     platform::SetConsole(&console_);
     screen::InitScreen();
     description_ = rg::BuildDescription(Spec());
@@ -212,8 +203,7 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
     rg::ResetRegistersForTest();
     rm::ResetRecordManagerForTest();
     platform::SetConsole(nullptr);
-    platform::SetDataRoot("");
-    fs::remove_all(root_);
+    temp_root_.reset();
   }
 
   void Start() {
@@ -358,6 +348,7 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
   // The sweep of GetParam()'s change under its kind of fault.
   void Sweep();
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_, data_;
   rg::RegisterDescription description_;
   BoxConsole console_;

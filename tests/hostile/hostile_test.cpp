@@ -15,11 +15,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "admin.h"
 #include "app/main_program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -32,6 +32,7 @@
 #include "registers/registers.h"
 #include "repair.h"
 #include "screen/screen.h"
+#include "support/keyrental_root.h"
 
 namespace keyrental::hostile {
 namespace {
@@ -99,15 +100,10 @@ class HostileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("COLORMODE");
-    char pattern[] = "/tmp/keyrental-hostile-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    std::ostringstream out, err;
-    ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, out, err), 0) << err.str();
-    platform::SetDataRoot(root_);
+    data_root_.emplace("hostile");
+    root_ = data_root_->path();
     work_ = root_ + "/work";
-    fs::create_directories(work_);
-    previous_directory_ = fs::current_path();
-    fs::current_path(work_);
+    work_directory_.emplace(work_);
     console_ = BoxConsole();
     platform::SetConsole(&console_);
     platform::SetToday({1991, 5, 7});
@@ -121,19 +117,13 @@ class HostileTest : public ::testing::Test {
     recordmgr::ResetRecordManagerForTest();
     printing::ResetPrinting();
     platform::SetConsole(nullptr);
-    platform::SetDataRoot("");
-    fs::current_path(previous_directory_);
-    fs::remove_all(root_);
+    work_directory_.reset();
+    data_root_.reset();
   }
 
-  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    std::ofstream(Host(relative), std::ios::binary | std::ios::trunc) << bytes;
-  }
+  std::string Host(const std::string& relative) const { return data_root_->Host(relative); }
+  std::string Read(const std::string& relative) const { return data_root_->Read(relative); }
+  void Write(const std::string& relative, const std::string& bytes) const { data_root_->Write(relative, bytes); }
 
   // Every file under the root, by relative path.
   std::map<std::string, std::string> Snapshot() const {
@@ -201,9 +191,10 @@ class HostileTest : public ::testing::Test {
   // The boxes shown, UTF-8.
   const std::vector<std::string>& Boxes() const { return console_.boxes; }
 
+  std::optional<test_support::KeyRentalRoot> data_root_;
+  std::optional<test_support::WorkingDirectory> work_directory_;
   std::string root_;
   std::string work_;
-  fs::path previous_directory_;
   BoxConsole console_;
 };
 

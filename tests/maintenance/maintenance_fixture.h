@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "registers/create.h"
 #include "registers/registers.h"
 #include "screen/screen.h"
+#include "support/temp_root.h"
 
 namespace keyrental::maintenance::testing {
 
@@ -59,10 +61,9 @@ class MaintenanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("COLORMODE");
-    char pattern[] = "/tmp/keyrental-mnt-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    platform::SetDataRoot(root_);
-    std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
+    temp_root_.emplace("mnt");
+    root_ = temp_root_->path();
+    temp_root_->MakeDataDirectory('C');
     platform::SetConsole(&console);
     platform::SetToday({1991, 5, 7});
     platform::SetSleeper([this](int ms) {
@@ -83,8 +84,7 @@ class MaintenanceTest : public ::testing::Test {
     platform::SetConsole(nullptr);
     platform::SetToday({});
     platform::SetSleeper({});
-    platform::SetDataRoot("");
-    std::filesystem::remove_all(root_);
+    temp_root_.reset();
   }
 
   // Creates register NAME in the data directory and opens it with key 1.
@@ -152,6 +152,7 @@ class MaintenanceTest : public ::testing::Test {
   platform::ScriptConsole console;
   std::vector<int> sleeps;
   std::vector<std::string> texts_while_sleeping;
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/program_exit.h"
+#include "support/temp_root.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -211,21 +213,17 @@ TEST(FormatFileName, ReplacesOrAddsTheExtension) {
 class FormatFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keyrental-fmt-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    platform::SetDataRoot(root_);
-    std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
+    temp_root_.emplace("fmt");
+    root_ = temp_root_->path();
+    temp_root_->MakeDataDirectory('C');
   }
   void TearDown() override {
     platform::SetFiles(nullptr);
-    platform::SetDataRoot("");
-    std::filesystem::remove_all(root_);
+    temp_root_.reset();
   }
-  std::string HostBytes() {
-    std::ifstream in(root_ + "/C/ZEK/NYCKEL/DATA/KUNDREG.FMT", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string HostBytes() { return temp_root_->Read("C/ZEK/NYCKEL/DATA/KUNDREG.FMT"); }
   const std::string name_ = "C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.FMT";
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
 };
 

@@ -133,8 +133,8 @@ TEST(CommandLine, NetworkOptionOnly) {
 }
 
 TEST(CommandLine, UnknownOptionGivesTheUsageAndExitCodeTwo) {
-  char pattern[] = "/tmp/keyrental-cmd-XXXXXX";
-  std::string dir = ::mkdtemp(pattern);
+  test_support::TempDataRoot root("cmd");
+  const std::string& dir = root.path();
   for (const char* option : {"--bogus", "-h"}) {
     DriverProcess program;
     ASSERT_TRUE(program.Start(KEYRENTAL_PROGRAM, {option}, dir, "DESK-A", dir + "/err"));
@@ -145,7 +145,6 @@ TEST(CommandLine, UnknownOptionGivesTheUsageAndExitCodeTwo) {
                                     "\nTry 'keyrental --help' for more information.\n")
         << option;
   }
-  std::filesystem::remove_all(dir);
 }
 
 // The network flag reaches ZEKINIT: the tasks run with the station number

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "net_common.h"
 #include "platform/dos_names.h"
 #include "recordmgr/recordmgr.h"
+#include "support/temp_root.h"
 
 extern char** environ;
 
@@ -151,17 +153,15 @@ class DriverProcess {
 class StationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keyrental-net-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    platform::SetDataRoot(root_);
+    temp_root_.emplace("net");
+    root_ = temp_root_->path();
     std::filesystem::create_directories(root_ + "/C/DB");
     recordmgr::ResetRecordManagerForTest();
     recordmgr::InitRecordManager();
   }
   void TearDown() override {
     recordmgr::ResetRecordManagerForTest();
-    platform::SetDataRoot("");
-    std::filesystem::remove_all(root_);
+    temp_root_.reset();
   }
 
   // This process as the network station named `name`, with a page ring.
@@ -179,6 +179,7 @@ class StationsTest : public ::testing::Test {
     return process.Start(NETWORK_DRIVER, args, root_, station, root_ + "/" + station + ".err");
   }
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
 };
 

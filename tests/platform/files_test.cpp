@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "support/temp_root.h"
 
 namespace keyrental::platform {
 namespace {
@@ -19,23 +21,17 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keyrental-files-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    SetDataRoot(root_);
-    std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
+    temp_root_.emplace("files");
+    root_ = temp_root_->path();
+    temp_root_->MakeDataDirectory('C');
   }
   void TearDown() override {
-    SetDataRoot("");
     SetFiles(nullptr);
-    std::filesystem::remove_all(root_);
+    temp_root_.reset();
   }
-  void WriteHost(const std::string& relative, const std::string& bytes) {
-    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
-  }
-  std::string ReadHost(const std::string& relative) {
-    std::ifstream in(root_ + "/" + relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void WriteHost(const std::string& relative, const std::string& bytes) { temp_root_->Write(relative, bytes); }
+  std::string ReadHost(const std::string& relative) { return temp_root_->Read(relative); }
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
 };
 

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/dos_names.h"
+#include "support/temp_root.h"
 
 namespace keyrental::platform {
 namespace {
@@ -21,16 +23,11 @@ namespace fs = std::filesystem;
 class RunProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/keyrental-programs-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
+    temp_root_.emplace("programs");
+    root_ = temp_root_->path();
     fs::create_directories(root_ / "C" / "ZEK" / "PRINTER");
-    SetDataRoot(root_.string());
   }
-  void TearDown() override {
-    SetDataRoot("");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { temp_root_.reset(); }
 
   fs::path Printer(const std::string& name) const { return root_ / "C" / "ZEK" / "PRINTER" / name; }
   fs::path Marker() const { return root_ / "ran.txt"; }
@@ -49,6 +46,7 @@ class RunProgramTest : public ::testing::Test {
     return text.str();
   }
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   fs::path root_;
 };
 

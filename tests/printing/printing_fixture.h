@@ -20,20 +20,15 @@
 #include "printing/printer_choice.h"
 #include "screen/screen.h"
 #include "screen/table_view.h"
+#include "support/recording_console.h"
+#include "support/temp_root.h"
 
 namespace keyrental::printing::testing {
 
 namespace fs = std::filesystem;
 
 // Keeps every page presented, so a test can look at a box that is gone.
-class RecordingConsole : public platform::ScriptConsole {
- public:
-  void Present(const platform::TextPage& page, const platform::CursorState& cursor) override {
-    ScriptConsole::Present(page, cursor);
-    pages.push_back(page);
-  }
-  std::vector<platform::TextPage> pages;
-};
+using test_support::RecordingConsole;
 
 inline std::string RowOf(const platform::TextPage& page, int row) {
   std::string bytes;
@@ -76,13 +71,10 @@ namespace keyrental::printing::testing {
 class PrintingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/keyrental-printing-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
+    temp_root_.emplace("printing");
+    root_ = temp_root_->path();
     fs::create_directories(root_ / "C" / "ZEK" / "PRINTER");
-    platform::SetDataRoot(root_.string());
-    old_cwd_ = fs::current_path();
-    fs::current_path(root_);
+    work_directory_.emplace(root_.string());
     for (const char* variable : kVariables) {
       const char* value = ::getenv(variable);
       saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
@@ -103,9 +95,8 @@ class PrintingTest : public ::testing::Test {
         ::unsetenv(kVariables[i]);
       }
     }
-    fs::current_path(old_cwd_);
-    platform::SetDataRoot("");
-    fs::remove_all(root_);
+    work_directory_.reset();
+    temp_root_.reset();
   }
 
   fs::path PrinterDir() const { return root_ / "C" / "ZEK" / "PRINTER"; }
@@ -137,8 +128,9 @@ class PrintingTest : public ::testing::Test {
 
   static constexpr const char* kVariables[] = {"KEYRENTAL_LPT1", "KEYRENTAL_LPT2", "KEYRENTAL_PRN", "PATH"};
 
+  std::optional<test_support::TempDataRoot> temp_root_;
+  std::optional<test_support::WorkingDirectory> work_directory_;
   fs::path root_;
-  fs::path old_cwd_;
   std::vector<std::optional<std::string>> saved_;
   RecordingConsole console;
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/dos_names.h"
 #include "recordmgr/check.h"
 #include "recordmgr/recordmgr.h"
+#include "support/temp_root.h"
 
 namespace keyrental::recordmgr::testing {
 
@@ -105,9 +107,8 @@ inline std::string Padded(int i, int width) {
 class RecordManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keyrental-rm-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    platform::SetDataRoot(root_);
+    temp_root_.emplace("rm");
+    root_ = temp_root_->path();
     std::filesystem::create_directories(root_ + "/C/DB");
     ResetRecordManagerForTest();
     InitRecordManager();
@@ -117,8 +118,7 @@ class RecordManagerTest : public ::testing::Test {
   void TearDown() override {
     ResetRecordManagerForTest();
     platform::SetFiles(nullptr);
-    platform::SetDataRoot("");
-    std::filesystem::remove_all(root_);
+    temp_root_.reset();
   }
   void StartRing(int32_t budget) {
     ReleasePageBuffers();
@@ -176,6 +176,7 @@ class RecordManagerTest : public ::testing::Test {
 
   static std::string Text(int i, int width = 6) { return Padded(i, width); }
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
 };
 

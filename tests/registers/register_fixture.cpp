@@ -1,10 +1,6 @@
 #include "register_fixture.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/dos_names.h"
 #include "platform/program_exit.h"
@@ -31,22 +27,11 @@ int BoxConsole::ReadKeyByte() {
   return 13;
 }
 
-RegisterLayout FourKeyLayout() {
-  RegisterLayout spec;
-  spec.fields = {{"Nr", 9, 'S'}, {"Namn", 20, 'S'}, {"Ort", 10, 'S'}, {"Kod", 5, 'S'}};
-  spec.keys = {{{{1, 9}}, false, true},
-               {{{2, 20}}, true, true},
-               {{{4, 5}}, false, false},
-               {{{3, 10}, {1, 9}}, false, true}};
-  return spec;
-}
-
 void RegisterTest::SetUp() {
-  char pattern[] = "/tmp/keyrental-reg-XXXXXX";
-  root_ = ::mkdtemp(pattern);
-  platform::SetDataRoot(root_);
-  std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/DATA");
-  std::filesystem::create_directories(root_ + "/D/ZEK/NYCKEL/DATA");
+  temp_root_.emplace("reg");
+  root_ = temp_root_->path();
+  temp_root_->MakeDataDirectory('C');
+  temp_root_->MakeDataDirectory('D');
   platform::SetConsole(&console_);
   screen::InitScreen();
   recordmgr::ResetRecordManagerForTest();
@@ -60,8 +45,7 @@ void RegisterTest::TearDown() {
   ResetRegistersForTest();
   recordmgr::ResetRecordManagerForTest();
   platform::SetConsole(nullptr);
-  platform::SetDataRoot("");
-  std::filesystem::remove_all(root_);
+  temp_root_.reset();
 }
 
 std::string RegisterTest::DosName(const std::string& name, char drive) {
@@ -74,20 +58,15 @@ void RegisterTest::Make(const std::string& name, const RegisterLayout& spec, cha
   ASSERT_EQ(CreateRegister(DosName(name, drive), spec), "");
 }
 
-std::string RegisterTest::Host(const std::string& relative) const { return root_ + "/" + relative; }
+std::string RegisterTest::Host(const std::string& relative) const { return temp_root_->Host(relative); }
 
-std::string RegisterTest::ReadHost(const std::string& relative) const {
-  std::ifstream in(Host(relative), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string RegisterTest::ReadHost(const std::string& relative) const { return temp_root_->Read(relative); }
 
 void RegisterTest::WriteHost(const std::string& relative, const std::string& bytes) const {
-  std::ofstream(Host(relative), std::ios::binary | std::ios::trunc) << bytes;
+  temp_root_->Write(relative, bytes);
 }
 
-bool RegisterTest::HostExists(const std::string& relative) const {
-  return std::filesystem::exists(Host(relative));
-}
+bool RegisterTest::HostExists(const std::string& relative) const { return temp_root_->Exists(relative); }
 
 int16_t RegisterTest::Open(const std::string& name, int16_t key) {
   int16_t handle = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "platform/dos_files.h"
 #include "platform/program_exit.h"
 #include "registers/description.h"
+#include "support/register_posts.h"
+#include "support/temp_root.h"
 
 namespace keyrental::registers::testing {
 
@@ -40,10 +43,8 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
-// The register "FIRA" used by most tests: fields Nr (9), Namn (20),
-// Ort (10), Kod (5); key 1 Nr, key 2 Namn upper-cased, key 3 Kod unique,
-// key 4 Ort + Nr.
-RegisterLayout FourKeyLayout();
+// The register "FIRA" used by most tests has the shared four-key layout.
+using test_support::FourKeyLayout;
 
 class RegisterTest : public ::testing::Test {
  protected:
@@ -88,6 +89,7 @@ class RegisterTest : public ::testing::Test {
     return -1;
   }
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
   BoxConsole console_;
 };

@@ -13,19 +13,12 @@
 #include "platform/console.h"
 #include "text/cp437.h"
 #include "screen/screen.h"
+#include "support/recording_console.h"
 
 namespace keyrental::screen::testing {
 
 // Keeps every page the program presented, not only the last one.
-class RecordingConsole : public platform::ScriptConsole {
- public:
-  using ScriptConsole::ScriptConsole;
-  void Present(const platform::TextPage& page, const platform::CursorState& cursor) override {
-    ScriptConsole::Present(page, cursor);
-    pages.push_back(page);
-  }
-  std::vector<platform::TextPage> pages;
-};
+using test_support::RecordingConsole;
 
 // One row of a page as UTF-8.
 inline std::string RowOf(const platform::TextPage& page, int row) {

@@ -8,25 +8,30 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tmux_session.h"
+#include "support/temp_root.h"
+#include "support/tmux_session.h"
 
 namespace keyrental::terminal_test {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::HaveTmux;
+using test_support::ReadFile;
+using test_support::TmuxSession;
+using test_support::WaitUntil;
 
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
-    char name[] = "/tmp/keyrental-terminal-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    temp_root_.emplace("terminal");
+    dir_ = temp_root_->path();
   }
   void TearDown() override {
     session_.reset();
@@ -41,6 +46,7 @@ class TerminalTest : public ::testing::Test {
           },
           3000);
     }
+    temp_root_.reset();
   }
 
   // Runs `command` in a pane of columns x rows through a wrapper that keeps
@@ -105,6 +111,7 @@ class TerminalTest : public ::testing::Test {
     return value;
   }
 
+  std::optional<test_support::TempDataRoot> temp_root_;
   fs::path dir_;
   std::unique_ptr<TmuxSession> session_;
 };

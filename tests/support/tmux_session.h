@@ -1,6 +1,6 @@
-// A program in a real pseudo-terminal: one tmux server on a private socket,
-// one session of a given size, send-keys in and capture-pane out. The server
-// is killed when the session object goes.
+// Test support: a program in a real pseudo-terminal. One tmux server on a
+// private socket, one session of a given size, send-keys in and capture-pane
+// out. The server is killed when the session object goes.
 #pragma once
 
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace keyrental::terminal_test {
+namespace keyrental::test_support {
 
 struct CommandResult {
   int status = -1;
@@ -151,4 +151,4 @@ class TmuxSession {
   bool started_ = false;
 };
 
-}  // namespace keyrental::terminal_test
+}  // namespace keyrental::test_support
