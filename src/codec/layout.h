@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace keyrental::codec {
 
@@ -80,5 +81,9 @@ inline void PutI16(void* p, int16_t v) {
 
 using Bytes = std::span<const uint8_t>;
 using MutableBytes = std::span<uint8_t>;
+// The bytes of a string (CP437 text or file contents read into a string).
+inline Bytes AsBytes(std::string_view s) {
+  return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 }  // namespace keyrental::codec

@@ -11,29 +11,6 @@ namespace {
 using platform::Files;
 using platform::RuntimeError;
 
-void PutText(FormatRecord& record, int offset, std::string_view text) {
-  size_t length = std::min<size_t>(text.size(), kFormatTextMax);
-  record[offset] = static_cast<uint8_t>(length);
-  std::copy_n(text.begin(), length, record.begin() + offset + 1);
-}
-
-std::string GetText(const FormatRecord& record, int offset) {
-  size_t length = std::min<size_t>(record[offset], kFormatTextMax);
-  return std::string(record.begin() + offset + 1, record.begin() + offset + 1 + length);
-}
-
-void PutInt16(FormatRecord& record, int offset, int16_t value) {
-  auto bits = static_cast<uint16_t>(value);
-  record[offset] = static_cast<uint8_t>(bits & 0xFF);
-  record[offset + 1] = static_cast<uint8_t>(bits >> 8);
-}
-
-int16_t GetInt16(const FormatRecord& record, int offset) {
-  return static_cast<int16_t>(record[offset] | (record[offset + 1] << 8));
-}
-
-int ColumnOffset(int column) { return kFormatColumnsOffset + kFormatColumnSize * (column - 1); }
-
 // Pads with blanks or cuts `text` to `width` (a negative width counts as 0).
 std::string Fit(std::string_view text, int width, bool right_aligned) {
   size_t w = width > 0 ? static_cast<size_t>(width) : 0;
@@ -66,32 +43,6 @@ void WriteRecord(platform::DosHandle handle, const FormatRecord& record, std::st
 }
 
 }  // namespace
-
-FormatRecord EncodeScreenFormat(const ScreenFormat& format) {
-  FormatRecord record{};
-  PutText(record, kFormatNameOffset, format.name);
-  PutInt16(record, kFormatCountOffset, format.column_count);
-  for (int c = 1; c <= kFormatMaxColumns; ++c) {
-    const FormatColumn& column = format.columns[c - 1];
-    PutText(record, ColumnOffset(c), column.heading);
-    PutInt16(record, ColumnOffset(c) + kColumnWidthOffset, column.width);
-    PutInt16(record, ColumnOffset(c) + kColumnFieldOffset, column.field);
-  }
-  return record;
-}
-
-ScreenFormat DecodeScreenFormat(const FormatRecord& record) {
-  ScreenFormat format;
-  format.name = GetText(record, kFormatNameOffset);
-  format.column_count = std::clamp<int16_t>(GetInt16(record, kFormatCountOffset), 0, kFormatMaxColumns);
-  for (int c = 1; c <= kFormatMaxColumns; ++c) {
-    FormatColumn& column = format.columns[c - 1];
-    column.heading = GetText(record, ColumnOffset(c));
-    column.width = GetInt16(record, ColumnOffset(c) + kColumnWidthOffset);
-    column.field = GetInt16(record, ColumnOffset(c) + kColumnFieldOffset);
-  }
-  return format;
-}
 
 ScreenFormat BuildBasFormat(const std::vector<FieldInfo>& fields) {
   ScreenFormat format;

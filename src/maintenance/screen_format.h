@@ -6,19 +6,8 @@
 // format file is the one-post form "EnPostFormat", slot 1 the default list
 // "BasFormat", slots 2..9 are free until the format editor fills them.
 //
-// Screen-format record (little-endian, the same bytes in memory and on disk):
-//
-//   OFFSET          SIZE  DESCRIPTION
-//   0               41    name: length byte 0..40 + 40 CP437 bytes (0 = free slot)
-//   41              2     column count C, int16, 0..12
-//   43 + 45(c-1)    45    column c = 1..12:
-//     +0            41      heading: length byte 0..40 + 40 bytes
-//     +41           2       width in characters, int16
-//     +43           2       field number 1..N, int16
-//
-// Bytes after a text's length are written as zeros and ignored on reading.
-// Invariants of a decoded `ScreenFormat`: name and headings hold at most 40
-// bytes, column_count is within 0..12 (a damaged count is clamped).
+// The screen-format record (583 bytes) and its decoding are the codec's
+// (codec/format_file.h).
 //
 // Every failure on the format file (create, open, seek, read, write, close,
 // a record cut short) is a run-time I/O error: `platform::RuntimeError` with
@@ -32,21 +21,22 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/format_file.h"
 #include "platform/dos_files.h"
 
 namespace keyrental::maintenance {
 
-constexpr int kFormatRecordSize = 583;
-constexpr int kFormatSlots = 10;
-constexpr int kFormatFileSize = kFormatRecordSize * kFormatSlots;  // 5830
-constexpr int kFormatMaxColumns = 12;
-constexpr int kFormatTextMax = 40;
-constexpr int kFormatNameOffset = 0;
-constexpr int kFormatCountOffset = 41;
-constexpr int kFormatColumnsOffset = 43;
-constexpr int kFormatColumnSize = 45;
-constexpr int kColumnWidthOffset = 41;
-constexpr int kColumnFieldOffset = 43;
+using codec::kColumnFieldOffset;
+using codec::kColumnWidthOffset;
+using codec::kFormatColumnSize;
+using codec::kFormatColumnsOffset;
+using codec::kFormatCountOffset;
+using codec::kFormatFileSize;
+using codec::kFormatMaxColumns;
+using codec::kFormatNameOffset;
+using codec::kFormatRecordSize;
+using codec::kFormatSlots;
+using codec::kFormatTextMax;
 
 // Run-time error numbers of a short read or write on a typed file.
 constexpr int kDiskReadError = 100;
@@ -61,26 +51,15 @@ constexpr int kListLineMax = 100;
 // BuildBasFormat fills a list row of this many characters.
 constexpr int kBaseRowWidth = 76;
 
-struct FormatColumn {
-  std::string heading;  // CP437, at most 40
-  int16_t width = 0;
-  int16_t field = 0;    // 1..N (not checked here)
-  bool operator==(const FormatColumn&) const = default;
-};
-
-struct ScreenFormat {
-  std::string name;  // CP437, at most 40; empty = free slot
-  int16_t column_count = 0;
-  std::array<FormatColumn, kFormatMaxColumns> columns{};
-  bool operator==(const ScreenFormat&) const = default;
-};
-
-using FormatRecord = std::array<uint8_t, kFormatRecordSize>;
-
+using codec::FormatColumn;
+using codec::FormatRecord;
+using codec::ScreenFormat;
 // The record bytes of a format (texts cut to 40, unused bytes zero).
-FormatRecord EncodeScreenFormat(const ScreenFormat& format);
+using codec::EncodeScreenFormat;
 // The format held by record bytes; damaged lengths and counts are clamped.
-ScreenFormat DecodeScreenFormat(const FormatRecord& record);
+inline ScreenFormat DecodeScreenFormat(const FormatRecord& record) {
+  return codec::DecodeScreenFormat(record).value;
+}
 
 // What the default list and the rows need to know of one field.
 struct FieldInfo {

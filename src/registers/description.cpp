@@ -5,83 +5,12 @@
 namespace keyrental::registers {
 namespace {
 
-int16_t GetInt16(std::string_view bytes, int offset) {
-  uint16_t low = static_cast<uint8_t>(bytes[offset]);
-  uint16_t high = static_cast<uint8_t>(bytes[offset + 1]);
-  return static_cast<int16_t>(low | (high << 8));
-}
-
-void PutInt16(std::string& bytes, int offset, int16_t value) {
-  uint16_t v = static_cast<uint16_t>(value);
-  bytes[offset] = static_cast<char>(v & 0xFF);
-  bytes[offset + 1] = static_cast<char>(v >> 8);
-}
-
 std::string Num(int value) { return std::to_string(value); }
 
 }  // namespace
 
 RegisterDescription DecodeDescription(std::string_view bytes) {
-  RegisterDescription d;
-  d.key_count = GetInt16(bytes, kOffsetKeyCount);
-  d.unused2 = GetInt16(bytes, kOffsetUnused2);
-  d.field_count = GetInt16(bytes, kOffsetFieldCount);
-  d.largest_width = GetInt16(bytes, kOffsetLargestWidth);
-  d.longest_name = GetInt16(bytes, kOffsetLongestName);
-  for (int i = 0; i < kMaxFields; ++i) {
-    d.width[i] = GetInt16(bytes, kOffsetWidths + 2 * i);
-    int slot = kOffsetNames + kNameSlotSize * i;
-    int length = std::min<int>(static_cast<uint8_t>(bytes[slot]), kMaxFieldNameLength);
-    d.name[i] = std::string(bytes.substr(slot + 1, length));
-    d.type[i] = bytes[kOffsetTypes + i];
-  }
-  for (int j = 0; j < kUnused130Size; ++j) {
-    d.unused130[j] = static_cast<uint8_t>(bytes[kOffsetUnused130 + j]);
-  }
-  for (int k = 0; k < kMaxKeys; ++k) {
-    int slot = kOffsetKeys + kKeySlotSize * k;
-    KeyDefinition& key = d.key[k];
-    key.unused = static_cast<uint8_t>(bytes[slot + kKeyOffsetUnused]);
-    key.upper_case = static_cast<uint8_t>(bytes[slot + kKeyOffsetUpperCase]);
-    key.part_count = GetInt16(bytes, slot + kKeyOffsetPartCount);
-    for (int p = 0; p < kMaxParts; ++p) {
-      key.part_field[p] = GetInt16(bytes, slot + kKeyOffsetPartFields + 2 * p);
-      key.part_length[p] = GetInt16(bytes, slot + kKeyOffsetPartLengths + 2 * p);
-    }
-  }
-  return d;
-}
-
-std::string EncodeDescription(const RegisterDescription& d) {
-  std::string bytes(kDescriptionSize, '\0');
-  PutInt16(bytes, kOffsetKeyCount, d.key_count);
-  PutInt16(bytes, kOffsetUnused2, d.unused2);
-  PutInt16(bytes, kOffsetFieldCount, d.field_count);
-  PutInt16(bytes, kOffsetLargestWidth, d.largest_width);
-  PutInt16(bytes, kOffsetLongestName, d.longest_name);
-  for (int i = 0; i < kMaxFields; ++i) {
-    PutInt16(bytes, kOffsetWidths + 2 * i, d.width[i]);
-    int slot = kOffsetNames + kNameSlotSize * i;
-    std::string name = d.name[i].substr(0, kMaxFieldNameLength);
-    bytes[slot] = static_cast<char>(name.size());
-    bytes.replace(slot + 1, name.size(), name);
-    bytes[kOffsetTypes + i] = d.type[i];
-  }
-  for (int j = 0; j < kUnused130Size; ++j) {
-    bytes[kOffsetUnused130 + j] = static_cast<char>(d.unused130[j]);
-  }
-  for (int k = 0; k < kMaxKeys; ++k) {
-    int slot = kOffsetKeys + kKeySlotSize * k;
-    const KeyDefinition& key = d.key[k];
-    bytes[slot + kKeyOffsetUnused] = static_cast<char>(key.unused);
-    bytes[slot + kKeyOffsetUpperCase] = static_cast<char>(key.upper_case);
-    PutInt16(bytes, slot + kKeyOffsetPartCount, key.part_count);
-    for (int p = 0; p < kMaxParts; ++p) {
-      PutInt16(bytes, slot + kKeyOffsetPartFields + 2 * p, key.part_field[p]);
-      PutInt16(bytes, slot + kKeyOffsetPartLengths + 2 * p, key.part_length[p]);
-    }
-  }
-  return bytes;
+  return codec::DecodeDescription(codec::AsBytes(bytes)).value;
 }
 
 int StoredPostLength(const RegisterDescription& d) {

@@ -1,6 +1,7 @@
 // Register description: the 3490-byte ".SYS" file beside every register.
 //
-// Owns the byte layout of the description file and its decoded form. The
+// Owns what a description means (the byte layout and its decoding are the
+// codec's, codec/description_file.h, repeated here for the reader). The
 // register layer reads one description per open register; register
 // maintenance reads the decoded fields through the register handle. Nothing
 // in the running program writes a description; keyrental-admin encodes them.
@@ -36,68 +37,31 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/description_file.h"
+
 namespace keyrental::registers {
 
-constexpr int kDescriptionSize = 3490;
-constexpr int kMaxFields = 60;
-constexpr int kMaxKeys = 30;
-constexpr int kMaxParts = 10;
+// The layout's sizes (codec/description_file.h) under the layer's names.
+using codec::kDescriptionSize;
+using codec::kMaxFieldNameLength;
+using codec::kMaxFields;
+using codec::kMaxParts;
+constexpr int kMaxKeys = codec::kDescriptionKeys;
 constexpr int kMaxFieldWidth = 80;      // a post field holds at most 80 characters
-constexpr int kMaxFieldNameLength = 30;
 constexpr int kMaxKeyTextLength = 30;
 constexpr int kStoredPostSize = 4804;   // work area a stored post is built in
 constexpr int kPostHeaderSize = 4;
 
-// Byte offsets in the description file.
-constexpr int kOffsetKeyCount = 0;
-constexpr int kOffsetUnused2 = 2;
-constexpr int kOffsetFieldCount = 4;
-constexpr int kOffsetLargestWidth = 6;
-constexpr int kOffsetLongestName = 8;
-constexpr int kOffsetWidths = 10;
-constexpr int kOffsetUnused130 = 130;
-constexpr int kUnused130Size = 120;
-constexpr int kOffsetNames = 250;
-constexpr int kNameSlotSize = 31;
-constexpr int kOffsetTypes = 2110;
-constexpr int kOffsetKeys = 2170;
-constexpr int kKeySlotSize = 44;
-constexpr int kKeyOffsetUnused = 0;
-constexpr int kKeyOffsetUpperCase = 1;
-constexpr int kKeyOffsetPartCount = 2;
-constexpr int kKeyOffsetPartFields = 4;
-constexpr int kKeyOffsetPartLengths = 24;
+using codec::KeyDefinition;
+using codec::RegisterDescription;
 
-struct KeyDefinition {
-  uint8_t unused = 0;
-  uint8_t upper_case = 0;      // non-zero: key text upper-cased, searches ignore case
-  int16_t part_count = 0;
-  std::array<int16_t, kMaxParts> part_field{};   // field numbers, 1-based
-  std::array<int16_t, kMaxParts> part_length{};  // characters taken from the field
-};
-
-struct RegisterDescription {
-  int16_t key_count = 0;
-  int16_t unused2 = 0;
-  int16_t field_count = 0;
-  int16_t largest_width = 0;
-  int16_t longest_name = 0;
-  std::array<int16_t, kMaxFields> width{};       // index 0 is field 1
-  std::array<uint8_t, kUnused130Size> unused130{};
-  std::array<std::string, kMaxFields> name{};    // CP437, at most 30 characters
-  std::array<char, kMaxFields> type{};           // as stored ('S', 'i' ...)
-  std::array<KeyDefinition, kMaxKeys> key{};     // index 0 is key 1
-
-  // 1-based accessors. REQUIRES: 1 <= i <= kMaxFields / 1 <= k <= kMaxKeys.
-  int Width(int i) const { return width[i - 1]; }
-  const KeyDefinition& Key(int k) const { return key[k - 1]; }
-};
-
-// Decodes exactly kDescriptionSize bytes. A name's length byte above 30 is
-// taken as 30 (the slot holds no more).
+// The description in the first kDescriptionSize bytes (codec::DecodeDescription;
+// a name's length byte above 30 is taken as 30). REQUIRES: at least that
+// many bytes (fewer give an empty description, which CheckDescription
+// refuses). Whether the values are usable is CheckDescription's to say.
 RegisterDescription DecodeDescription(std::string_view bytes);
 // The kDescriptionSize bytes of a description.
-std::string EncodeDescription(const RegisterDescription& description);
+using codec::EncodeDescription;
 
 // Bytes of the stored post for this description: 4 + sum of (width + 1).
 // REQUIRES: field_count and widths in range (CheckDescription passed).
