@@ -7,6 +7,7 @@
 #include "app/main_program.h"
 #include "platform/console.h"
 #include "platform/curses_console.h"
+#include "text/terminal_text.h"
 
 namespace {
 
@@ -83,11 +84,17 @@ int main(int argc, char* argv[]) {
   try {
     console = std::make_unique<CursesConsole>();
   } catch (const std::exception& e) {
-    std::cerr << "keyrental: " << e.what() << "\n";
+    std::cerr << keyrental::text::TerminalSafeText(std::string("keyrental: ") + e.what()) << "\n";
     return 1;
   }
   keyrental::platform::SetConsole(console.get());
-  int code = keyrental::app::RunToExitCode([&console] { console->Restore(); }, std::cerr, network);
+  // What the desk writes to standard error names files and quotes their
+  // contents (a printer's port line): no control character of theirs may
+  // reach the terminal.
+  keyrental::text::TerminalSafeBuffer safe_errors(std::cerr.rdbuf());
+  std::ostream errors(&safe_errors);
+  int code = keyrental::app::RunToExitCode([&console] { console->Restore(); }, errors, network);
+  errors.flush();
   keyrental::platform::SetConsole(nullptr);
   return code;
 }

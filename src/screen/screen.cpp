@@ -207,6 +207,20 @@ void GotoXY(int column, int row) {
 int WhereX() { return State().cursor_x; }
 int WhereY() { return State().cursor_y; }
 
+namespace {
+
+// The byte as a glyph at the cursor; the cursor moves on, wrapping.
+void PutGlyph(uint8_t character) {
+  ScreenState& s = State();
+  CellAt(s.cursor_x, s.cursor_y) = {character, s.attribute};
+  if (++s.cursor_x > WindowWidth()) {
+    s.cursor_x = 1;
+    LineFeed();
+  }
+}
+
+}  // namespace
+
 void WriteChar(uint8_t character) {
   ScreenState& s = State();
   switch (character) {
@@ -218,11 +232,7 @@ void WriteChar(uint8_t character) {
     case 13: s.cursor_x = 1; return;
     default: break;
   }
-  CellAt(s.cursor_x, s.cursor_y) = {character, s.attribute};
-  if (++s.cursor_x > WindowWidth()) {
-    s.cursor_x = 1;
-    LineFeed();
-  }
+  PutGlyph(character);
 }
 
 void Write(std::string_view cp437) {
@@ -232,7 +242,7 @@ void Write(std::string_view cp437) {
 void WriteAt(int column, int row, std::string_view cp437) {
   if (!InsideWindow(column, row)) return;
   GotoXY(column, row);
-  Write(cp437);
+  for (char c : cp437) PutGlyph(static_cast<uint8_t>(c));
 }
 
 void ClearToEndOfLine() {

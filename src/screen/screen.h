@@ -147,11 +147,15 @@ void GotoXY(int column, int row);
 // Cursor position in the window.
 int WhereX();
 int WhereY();
-// Writes CP437 bytes at the cursor with the window's wrap and scroll rules.
+// Writes CP437 bytes at the cursor with the window's wrap and scroll rules;
+// BEL beeps, BS moves back, LF moves down (scrolling), CR to column 1.
 void Write(std::string_view cp437);
 void WriteChar(uint8_t character);
-// `GotoXY` then `Write`; writes nothing when (column, row) is outside the
-// window, so a bad position never writes at some other place.
+// `GotoXY`, then every byte as its glyph with the wrap and scroll rules;
+// writes nothing when (column, row) is outside the window, so a bad
+// position never writes at some other place. Texts from files, registers
+// and messages are drawn with it, so a control byte in them shows as its
+// code page 437 glyph and never moves the cursor or beeps.
 void WriteAt(int column, int row, std::string_view cp437);
 // Clears from the cursor to the window's right edge in the text attribute.
 void ClearToEndOfLine();

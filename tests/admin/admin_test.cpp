@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -464,6 +465,41 @@ TEST_F(AdminTest, ExecutableExitCodes) {
   EXPECT_EQ(run("init --root '" + root_ + "'"), 0);
   EXPECT_TRUE(std::filesystem::exists(root_ + "/C/ZEK/NYCKEL/DATA/INREG.SYS"));
   EXPECT_EQ(run("create --root '" + root_ + "' --schema '" + root_ + "/missing' X"), 1);
+}
+
+// What the tool prints to a terminal carries no control character of the
+// names and texts it quotes: an escape sequence in a register name or a data
+// root would otherwise set the terminal's title. Output to a pipe is passed
+// on byte for byte.
+TEST_F(AdminTest, OutputToATerminalShowsControlCharactersAsGlyphs) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs script";
+  std::string tool = KEYRENTAL_ADMIN_PATH;
+  std::string hostile = "$(printf 'X\\033]2;PWNED\\007')";
+  std::string run = root_ + "/run.sh";
+  {
+    std::ofstream script(run);
+    script << "'" << tool << "' check --root '" << root_ << "' \"" << hostile << "\"\n"
+           << "'" << tool << "' init --root \"" << root_ << "/" << hostile << "\"\n";
+  }
+  auto output_of = [](const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    ::pclose(pipe);
+    return text;
+  };
+  // `script` gives the tool a terminal for standard output and error.
+  std::string shown = output_of("script -q -e -c 'sh " + run + "' /dev/null");
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"X\u2190]2;PWNED\u2022\" is not a register name"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("data root " + root_ + "/X\u2190]2;PWNED\u2022"), std::string::npos) << shown;
+  // To a pipe the same data root is printed as it is.
+  std::string piped = output_of("sh " + run + " 2>/dev/null");
+  EXPECT_NE(piped.find("data root " + root_ + "/X\x1b]2;PWNED\x07"), std::string::npos) << piped;
 }
 
 }  // namespace

@@ -515,6 +515,22 @@ TEST_F(KeyTest, ReadingAKeyPresentsPageAndCursor) {
   EXPECT_FALSE(KeyWaiting());
 }
 
+// A text from a file or a register is drawn with WriteAt: its control
+// bytes show as their glyphs, they neither move the cursor nor beep, and
+// the console never gets anything but the page's glyphs.
+TEST_F(KeyTest, WriteAtShowsControlBytesAsGlyphs) {
+  SetWindow(10, 5, 19, 7);
+  WriteAt(1, 1, std::string("a\rb\nc\x07\x08\x1b]0;T", 12));
+  EXPECT_EQ(console.beeps(), 0);
+  EXPECT_EQ(Row(5), RowWith(10, "a♪b◙c•◘←]0"));
+  EXPECT_EQ(Row(6), RowWith(10, ";T"));
+  EXPECT_EQ(WhereX(), 3);
+  EXPECT_EQ(WhereY(), 2);
+  WriteAt(1, 3, std::string("\0\x01\x1f\x7f", 4));
+  EXPECT_EQ(Page().at(10, 7).character, 0);
+  EXPECT_EQ(Row(7), RowWith(10, " ☺▼⌂"));
+}
+
 TEST_F(KeyTest, BeepReachesTheConsole) {
   Beep();
   Write("\x07");  // the bell character beeps and writes nothing

@@ -1,0 +1,72 @@
+// Control characters from files in a real terminal: a printer definition
+// whose name and port line hold escape sequences (one sets the terminal's
+// title) is shown in the printer list and named in the run-time error on
+// standard error; the terminal obeys neither. The built keyrental runs in
+// tmux; skipped when tmux is missing.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "desk_fixture.h"
+#include "support/tmux_session.h"
+
+namespace keyrental::app::testing {
+namespace {
+
+using test_support::RunCommand;
+using test_support::TmuxSession;
+
+class TerminalSafetyTest : public DeskTest {};
+
+#define WAIT_FOR(terminal, text) \
+  ASSERT_TRUE((terminal).WaitForText(text)) << "waiting for " << (text) << ":\n" << (terminal).Capture()
+
+TEST_F(TerminalSafetyTest, EscapeSequencesFromAPrinterDefinitionNeverReachTheTerminal) {
+  if (RunCommand({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "needs tmux";
+  {
+    // The port names a folder that is not there, so opening it is a
+    // run-time error that quotes the port line.
+    std::ofstream definition(root_ + "/C/ZEK/PRINTER/EVIL.KOD", std::ios::binary);
+    definition << "C:\\NOPE\x1b]2;PWNED\x07\\UT.TXT\r\n"
+               << "PRNAMN=Evil\x1b]2;NAMED\x07X\r\n"
+               << "PARAMMODE=STR\r\nPRTYP=PC8\r\nMARGMODE=1\r\nNYSID=12\r\n";
+  }
+  std::string script = work_ + "/desk.sh";
+  {
+    std::ofstream out(script);
+    out << "cd '" << work_ << "'\n"
+        << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
+        << "unset COLORMODE KEYRENTAL_LPT1\n"
+        << "'" << KEYRENTAL_BINARY << "'\n"
+        << "echo $? > '" << work_ << "/exit-code.tmp'\n"
+        << "mv '" << work_ << "/exit-code.tmp' '" << work_ << "/exit-code'\n"
+        << "exec sleep 600\n";
+  }
+  TmuxSession t(work_, script, 80, 25);
+  ASSERT_TRUE(t.started());
+  WAIT_FOR(t, "HUVUDMENY");
+  const std::string title = t.Display("#{pane_title}");
+
+  // The printer list of the register printout of KUNDREG.
+  t.Literal("43");
+  WAIT_FOR(t, "EDITERA REGISTERINNEHÅLL");
+  t.Keys("M-s");
+  WAIT_FOR(t, "- FILTER -");
+  t.Keys("F10");
+  WAIT_FOR(t, "SKRIVARVAL");
+  WAIT_FOR(t, "║Evil←]2;NAMED•X");
+  EXPECT_EQ(t.Display("#{pane_title}"), title);
+
+  // Choosing it ends the program with run-time error 3 on standard error.
+  t.Keys("Enter");
+  ASSERT_TRUE(test_support::WaitUntil([&] { return std::filesystem::exists(work_ + "/exit-code"); }))
+      << t.Capture();
+  EXPECT_EQ(WorkFile("exit-code"), "3\n");
+  EXPECT_EQ(t.Display("#{pane_title}"), title);
+  WAIT_FOR(t, "keyrental: run-time error 3: cannot create C:\\NOPE←]2;PWNED•\\UT.TXT");
+}
+
+}  // namespace
+}  // namespace keyrental::app::testing
