@@ -118,6 +118,12 @@ const Case kCases[] = {
      {"key-lent-twice", "mark-missing"},
      {"*"},
      1},
+    {"OneReceiptNumberForTwoCustomers",
+     {{{"K1", "Entre", "*"}, {"K2", "Garage", "*"}}, kCustomers,
+      {{"K1", "0001", "3", "910507"}, {"K2", "0002", "3", "910507"}}},
+     {"receipt-shared"},
+     {"*", "*"},
+     1},
     // A key number that is the start of another is not its loan.
     {"APrefixIsNoLoan",
      {{{"A1", "Entre", "*"}, {"A10", "Garage", ""}}, kCustomers, {{"A10", "0001", "1", "910507"}}},

@@ -91,6 +91,16 @@ void CheckLoans(const std::vector<registers::Post>& loans, const std::vector<reg
                            "loan-of-missing-customer"});
     }
   }
+  std::map<std::string, std::set<std::string>> customers_of_receipt;
+  for (const registers::Post& loan : loans) {
+    customers_of_receipt[loan.Field(outs::kReceiptNumber)].insert(loan.Field(outs::kCustomerNumber));
+  }
+  for (const auto& [receipt, of_receipt] : customers_of_receipt) {
+    if (of_receipt.size() < 2) continue;
+    std::string what = "one receipt number for loans of " + std::to_string(of_receipt.size()) + " customers:";
+    for (const std::string& c : of_receipt) what += " " + Shown(c);
+    findings->push_back({std::string(kOutRegister) + ", receipt " + Shown(receipt), what, "receipt-shared"});
+  }
   for (const auto& [key, of_key] : LoansByKey(loans)) {
     if (of_key.size() < 2) continue;
     std::string what = std::to_string(of_key.size()) + " loans:";
@@ -223,7 +233,8 @@ const char* const kReconcileHelp =
     "The out-register UTREG is the truth of what is lent. reconcile sets each key's\n"
     "mark in NYCKREG (field 3, \"*\" while lent) from the loans: \"*\" on every key\n"
     "with a loan, none on every other, and prints each key it changed. Loans it\n"
-    "cannot mend (a key or customer that does not exist, a key lent twice) are\n"
+    "cannot mend (a key or customer that does not exist, a key lent twice, one\n"
+    "receipt number for two customers) are\n"
     "reported and left as they are; no loan is ever deleted.\n"
     "Refused while a register is damaged (run check, then rebuild) or open in\n"
     "another program (close every keyrental first).\n"

@@ -7,10 +7,12 @@
 //   loan-of-missing-key       a loan names a key the key register lacks
 //   loan-of-missing-customer  a loan names a customer KUNDREG lacks
 //   key-lent-twice            a key has more than one loan
+//   receipt-shared            loans of different customers under one receipt
+//                             number (one lending is one customer's)
 //   mark-missing              a lent key without its "*"
 //   mark-without-loan         a "*" on a key without a loan
 // A desk killed in the middle of a lending or a return can leave the last
-// two; reconcile mends them. The first three it only reports: a loan is
+// two; reconcile mends them. The others it only reports: a loan is
 // never deleted or changed by a tool.
 #pragma once
 
