@@ -27,6 +27,10 @@
 
 namespace keyrental::platform {
 
+// Save and set xterm's metaSendsEscape mode; restore the saved setting.
+constexpr const char* kMetaSendsEscapeOn = "\033[?1036s\033[?1036h";
+constexpr const char* kMetaSendsEscapeRestore = "\033[?1036r";
+
 // ---- Attributes to colours ----
 
 // Pair numbers: index foreground * 8 + background, except that light grey
@@ -374,6 +378,13 @@ CursesConsole::CursesConsole() : impl_(std::make_unique<Impl>()) {
   noecho();
   nonl();
   meta(stdscr, TRUE);
+  // xterm sends Alt-letter as the letter with its high bit set unless told
+  // to send ESC first; in UTF-8 that is a Latin-1 letter (Alt-D is "ä"), so
+  // no decoder could tell it from typing. Mode 1036 (metaSendsEscape) asks
+  // for ESC + letter; its setting is saved here and given back at the end.
+  // Terminals without the mode ignore both.
+  std::fputs(kMetaSendsEscapeOn, stdout);
+  std::fflush(stdout);
   intrflush(stdscr, FALSE);
   typeahead(-1);  // draw whole pages even while keys are waiting
   impl_->InitColours();
@@ -388,6 +399,8 @@ void CursesConsole::Restore() {
   impl_->active = false;
   curs_set(1);
   endwin();
+  std::fputs(kMetaSendsEscapeRestore, stdout);
+  std::fflush(stdout);
   delscreen(impl_->screen);
   impl_->screen = nullptr;
   SaveTerminalModes(-1);
