@@ -9,6 +9,10 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--version") {
+    std::cout << "keyrental-admin " << KEYRENTAL_VERSION << "\n";
+    return 0;
+  }
   // Names and values from the data root (file names, register texts) reach
   // the terminal with their control characters made visible. Messages on
   // standard error are always made safe; standard output only when it is a
