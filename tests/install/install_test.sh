@@ -42,7 +42,7 @@ for word in --network --help --version KEYRENTAL_ROOT KEYRENTAL_LPT1 KEYRENTAL_L
             KEYRENTAL_STATION_NAME KEYRENTAL_PAGE_BUDGET COLORMODE XDG_DATA_HOME PRINTFIL.DAT; do
   grep -q -- "$word" "$tmp/keyrental.txt" || fail "keyrental.1 does not name $word"
 done
-for word in init create check rebuild export import dump --root --schema --csv --all --help --version \
+for word in init create check rebuild export import dump reconcile --root --schema --csv --all --help --version \
             KEYRENTAL_ROOT share/keyrental/printers share/keyrental/schemas; do
   grep -q -- "$word" "$tmp/keyrental-admin.txt" || fail "keyrental-admin.1 does not name $word"
 done
@@ -118,8 +118,9 @@ while IFS='|' read -r words expected; do
   got=$(KEYRENTAL_ROOT="$root" complete_line "${list[@]}" | sort | tr '\n' ' ')
   [ "$got" = "$expected " ] || fail "completion of '$words': '$got', expected '$expected'"
 done <<'CASES'
-keyrental-admin @|--help --version check create dump export import init rebuild
-keyrental-admin re|rebuild
+keyrental-admin @|--help --version check create dump export import init rebuild reconcile
+keyrental-admin re|rebuild reconcile
+keyrental-admin reconcile --|--help --root
 keyrental-admin check @|INREG KUNDREG NYCKREG UTREG
 keyrental-admin export K|KUNDREG
 keyrental-admin export --|--csv --help --root
