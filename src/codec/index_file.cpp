@@ -1,6 +1,7 @@
 #include "codec/index_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "codec/data_file.h"
@@ -119,11 +120,15 @@ void EncodePageHead(int16_t count, int32_t left_child, std::span<uint8_t, kPageH
 
 size_t EncodePageSlots(std::span<const PageItem, kPageSize + 1> slots, int16_t count, int key_length,
                        MutableBytes bytes) {
+  assert(count >= 0 && count <= kPageSize);
+  assert(key_length >= 1 && key_length <= kMaxKeyLength);
   const size_t length = ItemsEnd(key_length, count);
+  assert(bytes.size() >= length);
   uint8_t* b = bytes.data();
   EncodePageHead(count, slots[0].child, std::span<uint8_t, kPageHeaderSize>(b, kPageHeaderSize));
   for (int j = 1; j <= count; ++j) {
     const PageItem& item = slots[static_cast<size_t>(j)];
+    assert(item.length <= key_length);
     PutItem(b, key_length, j, item.rec, item.child, std::string_view(item.text, item.length));
   }
   return length;

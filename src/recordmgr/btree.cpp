@@ -58,6 +58,20 @@ struct AddState {
   Descent descent;
 };
 
+// A new entry (a carried item without a child) goes where the binary search
+// of its page placed it: after every item it compares greater than and
+// before every item it compares smaller than, at least for its neighbours,
+// whatever order the rest of a damaged page is in. A median carried up from
+// a split is not checked: a damaged tree can hold a child whose texts lie
+// outside its parent's separators.
+[[maybe_unused]] bool FitsBetween(const AddState& st, const Item* items, int at, int count) {
+  if (st.carried.child != 0) return true;
+  const bool dup = st.kd.allow_duplicates;
+  const std::string_view text = ItemText(st.carried);
+  return (at <= 1 || CompareKey(text, st.carried.rec, items[at - 1], dup) > 0) &&
+         (at >= count || CompareKey(text, st.carried.rec, items[at + 1], dup) < 0);
+}
+
 // Copies page b's items with the carried item after item r into S[1 ... 63].
 void MergeCarried(const PageBuffer& b, int r, const Item& carried, Item* s, int first) {
   int n = first;
@@ -80,6 +94,9 @@ int Redistribute(AddState& st, PageBuffer* b, int32_t page, int r, int32_t paren
   PageBuffer* bs = nullptr;
   if (int error = FetchPage(st.fb, sibling, st.key, &bs)) return error;
   if (bs == bp) return kErrIndexCorrupt;
+  // Three pages at a time in a ring of at least 8: none was evicted.
+  assert(b->owner == &st.fb && b->page == page && bp->page == parent);
+  assert(b->item_count == kPageSize);
   if (bs->item_count >= kPageSize) return 0;
   Item* s = scratch_items;
   const int n = bs->item_count;
@@ -105,6 +122,7 @@ int Redistribute(AddState& st, PageBuffer* b, int32_t page, int r, int32_t paren
   right_page->items[0].child = s[c].child;
   for (int j = c + 1; j <= total; ++j) right_page->items[j - c] = s[j];
   right_page->item_count = static_cast<int16_t>(total - c);
+  assert(left_page->item_count <= kPageSize && right_page->item_count <= kPageSize);
   Item up = s[c];
   up.child = right_number;
   bp->items[sep_index] = up;
@@ -116,8 +134,10 @@ int Redistribute(AddState& st, PageBuffer* b, int32_t page, int r, int32_t paren
 }
 
 int Split(AddState& st, PageBuffer* b, int r) {
+  assert(b->item_count == kPageSize);
   Item* s = scratch_items;
   MergeCarried(*b, r, st.carried, s, 1);  // 63 items
+  assert(FitsBetween(st, s, r + 1, kPageSize + 1));
   int32_t new_number = 0;
   PageBuffer* nb = nullptr;
   if (int error = NewPage(st.fb, st.key, &new_number, &nb)) return error;
@@ -142,6 +162,7 @@ int InsertItem(AddState& st, int32_t page, int r, int32_t parent, int idx) {
     for (int j = b->item_count; j > r; --j) b->items[j + 1] = b->items[j];
     b->items[r + 1] = st.carried;
     ++b->item_count;
+    assert(FitsBetween(st, b->items, r + 1, b->item_count));
     st.grow = false;
     MarkDirty(b);
     return 0;
@@ -211,6 +232,7 @@ int FixUnderflow(DeleteState& st, int32_t parent, int r) {
     PageBuffer* bs = nullptr;
     if (int error = FetchPage(st.fb, s_page, st.key, &bs)) return error;
     if (bs == bp) return kErrIndexCorrupt;
+    assert(bp->page == parent && bc->page == c_page);  // not evicted (three pages in use)
     const int s = bs->item_count;
     Item sep = bp->items[r + 1];
     sep.child = bs->items[0].child;
@@ -231,6 +253,7 @@ int FixUnderflow(DeleteState& st, int32_t parent, int r) {
       MarkDirty(bs);
       return 0;
     }
+    assert(c + 1 + s <= kPageSize);  // s <= 31 here and c < 31
     for (int j = 1; j <= s; ++j) bc->items[c + 1 + j] = bs->items[j];
     bc->item_count = static_cast<int16_t>(c + 1 + s);
     RemoveItem(bp, r + 1);
@@ -242,6 +265,7 @@ int FixUnderflow(DeleteState& st, int32_t parent, int r) {
   PageBuffer* bs = nullptr;
   if (int error = FetchPage(st.fb, s_page, st.key, &bs)) return error;
   if (bs == bp) return kErrIndexCorrupt;
+  assert(bp->page == parent && bc->page == c_page);  // not evicted (three pages in use)
   const int s = bs->item_count;
   MarkDirty(bc);
   MarkDirty(bp);
@@ -262,6 +286,7 @@ int FixUnderflow(DeleteState& st, int32_t parent, int r) {
     st.underflow = false;
     return 0;
   }
+  assert(s + 1 + c <= kPageSize);  // s <= 31 here and c < 31
   Item sep = bp->items[r];
   sep.child = bc->items[0].child;
   bs->items[s + 1] = sep;

@@ -22,6 +22,7 @@ int ApplyPageRecord(Fileblock& fb, int64_t* position, int16_t count) {
   const KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
   const size_t items = static_cast<size_t>(count) * static_cast<size_t>(ItemSize(kd.key_length));
   static uint8_t body[kMaxPageLength + kLogPageTrailerSize];
+  assert(kPageHeaderSize + items + kLogPageTrailerSize <= sizeof body);  // count 1 ... 62, K 1 ... 30
   if (int error = ReadAt(fb.dialog, *position + kLogPagePrefixSize, body + kPageHeaderSize,
                          items + kLogPageTrailerSize)) {
     return error;

@@ -29,6 +29,7 @@ bool RecordBufferFits(const Fileblock& fb, size_t size) {
 }  // namespace
 
 int64_t SlotOffset(const Fileblock& fb, int key, int32_t slot) {
+  assert(key >= 0 && key <= fb.key_count && fb.keys.size() == static_cast<size_t>(fb.key_count) + 1);
   if (key == 0) return static_cast<int64_t>(slot) * fb.keys[0].record_length;
   return static_cast<int64_t>(slot) * fb.row_length + fb.keys[static_cast<size_t>(key)].section_offset;
 }
@@ -64,11 +65,18 @@ int AllocateSlot(Fileblock& fb, int key, int32_t* slot) {
   kd.first_free = next;
   kd.reused_slot = true;
   --kd.free_count;
+  // The link was checked against the chain's counts, so they still fit:
+  // the chain is no longer than the slots handed out.
+  assert(CheckChainHeader(kd, key) == 0);
   return 0;
 }
 
 int ReleaseSlot(Fileblock& fb, int32_t slot, int key) {
   KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
+  // Index pages are released only after a fetch, which refuses pages
+  // outside 1 ... allocCount; record 0 is refused by DeleteRecord.
+  assert(key == 0 || (slot >= 1 && slot <= kd.alloc_count));
+  assert(kd.free_count >= 0);
   kd.header_dirty = true;
   if (kd.free_count == INT32_MAX) return CorruptNumber(key);
   uint8_t link[kChainLinkSize];

@@ -6,6 +6,7 @@
 // the status (Begin / Finish).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>

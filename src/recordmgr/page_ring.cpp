@@ -41,6 +41,7 @@ PageBuffer* Find(const Fileblock* owner, int key, int32_t page) {
 void Unlist(PageBuffer* b) {
   Globals& g = G();
   if (b->dirty_slot < 0) return;
+  assert(b->dirty_slot < g.dirty_count && g.dirty[static_cast<size_t>(b->dirty_slot)] == b);
   PageBuffer* last = g.dirty[static_cast<size_t>(--g.dirty_count)];
   g.dirty[static_cast<size_t>(b->dirty_slot)] = last;
   last->dirty_slot = b->dirty_slot;
@@ -61,6 +62,7 @@ void Disown(PageBuffer* b) {
 
 void Own(PageBuffer* b, Fileblock* owner, int key, int32_t page) {
   Disown(b);
+  assert(Find(owner, key, page) == nullptr);  // one buffer a page
   b->owner = owner;
   b->key = static_cast<int16_t>(key);
   b->page = page;
@@ -125,14 +127,18 @@ void DisownBuffer(PageBuffer* b) {
 }
 
 void MarkDirty(PageBuffer* b) {
+  assert(b->owner != nullptr);
+  assert(b->item_count >= 0 && b->item_count <= kPageSize);
   b->dirty = true;
   if (b->dirty_slot >= 0) return;
   Globals& g = G();
+  assert(g.dirty_count < g.buffer_count);
   b->dirty_slot = g.dirty_count;
   g.dirty[static_cast<size_t>(g.dirty_count++)] = b;
 }
 
 int WritePage(PageBuffer* b) {
+  assert(b->owner != nullptr && b->dirty);
   Fileblock& fb = *b->owner;
   const KeyDescriptor& kd = fb.keys[static_cast<size_t>(b->key)];
   static uint8_t raw[kMaxPageLength];
@@ -147,6 +153,7 @@ int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer) {
   Globals& g = G();
   *buffer = nullptr;
   if (g.buffer_count == 0) return kErrPageStack;
+  assert(g.buffer_count >= kMinPageBuffers);
   const KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
   if (page < 1 || page > kd.alloc_count) return kErrIndexCorrupt;
   PageBuffer* b = Find(&fb, key, page);
@@ -176,6 +183,7 @@ int NewPage(Fileblock& fb, int key, int32_t* page, PageBuffer** buffer) {
   Globals& g = G();
   *buffer = nullptr;
   if (g.buffer_count == 0) return kErrPageStack;
+  assert(g.buffer_count >= kMinPageBuffers);
   PageBuffer* b = g.head;
   if (b->dirty) {
     if (int error = WritePage(b)) return error;
