@@ -61,6 +61,13 @@ std::string Padded(long n, int width) {
   return std::string(static_cast<size_t>(width) - text.size(), '0') + text;
 }
 
+// A benchmark that meets an error has nothing to measure: it stops.
+void Ok(recordmgr::Status status, const char* what) {
+  if (status.ok()) return;
+  std::fprintf(stderr, "browse_bench: %s failed (error %d)\n", what, status.error);
+  std::exit(1);
+}
+
 bool Fail(const char* what) {
   std::fprintf(stderr, "browse_bench: %s failed (record manager error %d)\n", what, recordmgr::ErrorNumber());
   return false;
@@ -77,7 +84,7 @@ bool Build(long posts) {
   }
   registers::RegisterDescription description = registers::BuildDescription(Spec());
   recordmgr::Fileblock* fb = nullptr;
-  recordmgr::OpenFileblock(fb, name);
+  Ok(recordmgr::OpenFileblock(fb, name), "OpenFileblock");
   if (!recordmgr::OkFlag()) return Fail("OpenFileblock");
   static const std::array<const char*, 16> kNames = {"Andersson", "Berg", "Carlsson", "Dahl", "Ek",
                                                      "Fors", "Gran", "Holm", "Ivarsson", "Jansson",
@@ -90,7 +97,7 @@ bool Build(long posts) {
   std::array<uint8_t, registers::kStoredPostSize> stored{};
   registers::Post post;
   double start = CpuMicros();
-  recordmgr::LockFileblock(fb);
+  Ok(recordmgr::LockFileblock(fb), "LockFileblock");
   for (long i = 1; i <= posts; ++i) {
     post.Field(1) = Padded(i, 8);
     post.Field(2) = std::string(kNames[random() % kNames.size()]) + " " + Padded(random() % 100000, 5);
@@ -98,19 +105,20 @@ bool Build(long posts) {
     post.Field(4) = std::to_string(random() % 1000);
     registers::PackPost(description, post, stored);
     int32_t number = 0;
-    recordmgr::AddRecord(fb, number, std::span<const char>(reinterpret_cast<const char*>(stored.data()),
-                                                           static_cast<size_t>(record_length)));
-    if (!recordmgr::OkFlag()) return Fail("AddRecord");
+    recordmgr::Status added = recordmgr::AddRecord(
+        fb, number, std::span<const char>(reinterpret_cast<const char*>(stored.data()),
+                                          static_cast<size_t>(record_length)));
+    if (!added.ok()) return Fail("AddRecord");
     for (int k = 1; k <= 3; ++k) {
-      recordmgr::AddKey(fb, k, number, registers::BuildKeyText(description, post, k));
+      Ok(recordmgr::AddKey(fb, k, number, registers::BuildKeyText(description, post, k)), "AddKey");
       if (!recordmgr::OkFlag()) return Fail("AddKey");
     }
     if (i % 100000 == 0) {
       std::fprintf(stderr, "  %ld posts (%.0f s)\n", i, (CpuMicros() - start) / 1e6);
     }
   }
-  recordmgr::UnlockFileblock(fb);
-  recordmgr::CloseFileblock(fb);
+  Ok(recordmgr::UnlockFileblock(fb), "UnlockFileblock");
+  Ok(recordmgr::CloseFileblock(fb), "CloseFileblock");
   if (!recordmgr::OkFlag()) return Fail("CloseFileblock");
   return true;
 }
@@ -167,14 +175,14 @@ int main(int argc, char** argv) {
     double start = CpuMicros();
     if (!Build(posts)) return 1;
     std::fprintf(stderr, "built in %.1f s of CPU\n", (CpuMicros() - start) / 1e6);
-    registers::CloseAllRegisters();
+    Ok(registers::CloseAllRegisters(), "CloseAllRegisters");
   }
   registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
   std::printf("register of %ld posts, 3 keys, %d page buffers, list of 9 rows\n", posts,
               recordmgr::PageBufferCount());
 
   registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, kPath, 'C');
+  Ok(registers::OpenRegister(handle, kPath, 'C'), "OpenRegister");
   registers::SelectKey(handle, 2);
   maintenance::PostView view;
   maintenance::OpenPostView(handle, view, true, true, true, 2, 7, 11);
@@ -227,8 +235,8 @@ int main(int argc, char** argv) {
   std::printf("(%d of %d searches found a post)\n", found, searches);
 
   maintenance::ClosePostView(view);
-  registers::CloseRegister(handle);
-  registers::CloseAllRegisters();
+  Ok(registers::CloseRegister(handle), "CloseRegister");
+  Ok(registers::CloseAllRegisters(), "CloseAllRegisters");
   platform::SetConsole(nullptr);
   return 0;
 }

@@ -78,6 +78,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   std::exit(1);
 }
 
+void Ok(rm::Status status, const char* what) {
+  if (!status.ok()) Die(std::string(what) + ": record manager error " + std::to_string(status.error));
+}
+
 void CheckRm(const char* what) {
   if (!rm::OkFlag()) Die(std::string(what) + ": record manager error " + std::to_string(rm::ErrorNumber()) + " " +
                          rm::ErrorMessage(rm::ErrorNumber()));
@@ -91,15 +95,16 @@ Rates RunOurs(int n, int32_t budget, const std::vector<int>& order, const std::v
               const std::vector<int>& victims, int* buffers) {
   rm::ResetRecordManagerForTest();
   rm::InitRecordManager();
-  rm::InitNetwork(false);
+  Ok(rm::InitNetwork(false), "InitNetwork");
   rm::SetFreeMemory(budget + 64 * 1024 * 1024 > INT32_MAX ? INT32_MAX : budget + 64 * 1024 * 1024);
-  *buffers = rm::InitPageBuffers(rm::FreeMemory() - budget);
+  Ok(rm::InitPageBuffers(rm::FreeMemory() - budget), "InitPageBuffers");
+  *buffers = rm::PageBufferCount();
   CheckRm("InitPageBuffers");
   std::vector<rm::IndexKeyLayout> keys = {{30, false}, {30, true}, {30, true}};
-  rm::CreateFileblock("C:\\BENCH\\REG", kRecordLength, keys);
+  Ok(rm::CreateFileblock("C:\\BENCH\\REG", kRecordLength, keys), "CreateFileblock");
   CheckRm("CreateFileblock");
   rm::Fileblock* fb = nullptr;
-  rm::OpenFileblock(fb, "C:\\BENCH\\REG");
+  Ok(rm::OpenFileblock(fb, "C:\\BENCH\\REG"), "OpenFileblock");
   CheckRm("OpenFileblock");
   Rates rates;
   std::vector<int32_t> rec_of(static_cast<size_t>(n));
@@ -108,14 +113,14 @@ Rates RunOurs(int n, int32_t budget, const std::vector<int>& order, const std::v
   for (int i : order) {
     Row row = MakeRow(i);
     std::string record = RecordBytes(i, row);
-    rm::LockFileblock(fb);
+    Ok(rm::LockFileblock(fb), "LockFileblock");
     int32_t rec = 0;
-    rm::AddRecord(fb, rec, record);
-    rm::AddKey(fb, 1, rec, row.k1);
-    rm::AddKey(fb, 2, rec, row.k2);
-    rm::AddKey(fb, 3, rec, row.k3);
+    Ok(rm::AddRecord(fb, rec, record), "AddRecord");
+    Ok(rm::AddKey(fb, 1, rec, row.k1), "AddKey");
+    Ok(rm::AddKey(fb, 2, rec, row.k2), "AddKey");
+    Ok(rm::AddKey(fb, 3, rec, row.k3), "AddKey");
     CheckRm("add");
-    rm::UnlockFileblock(fb);
+    Ok(rm::UnlockFileblock(fb), "UnlockFileblock");
     CheckRm("unlock");
     rec_of[static_cast<size_t>(i)] = rec;
   }
@@ -126,47 +131,49 @@ Rates RunOurs(int n, int32_t budget, const std::vector<int>& order, const std::v
   for (int i : probes) {
     std::string text = MakeRow(i).k1;
     int32_t rec = 0;
-    rm::SearchKey(fb, 1, rec, text);
+    Ok(rm::SearchKey(fb, 1, rec, text), "SearchKey");
     CheckRm("search");
-    rm::GetRecord(fb, rec, buffer);
+    Ok(rm::GetRecord(fb, rec, buffer), "GetRecord");
     CheckRm("get");
     if (rec != rec_of[static_cast<size_t>(i)]) Die("search found the wrong record");
   }
   rates.search = static_cast<double>(probes.size()) / Seconds(start);
 
   start = std::chrono::steady_clock::now();
-  rm::LockFileblock(fb);
+  Ok(rm::LockFileblock(fb), "LockFileblock");
   for (int key = 1; key <= 3; ++key) {
-    rm::ClearKey(fb, key);
+    Ok(rm::ClearKey(fb, key), "ClearKey");
     int32_t rec = 0;
     std::string text;
     int count = 0;
-    for (rm::NextKey(fb, key, rec, text); rm::OkFlag(); rm::NextKey(fb, key, rec, text)) ++count;
+    for (rm::Status step = rm::NextKey(fb, key, rec, text); step.ok(); step = rm::NextKey(fb, key, rec, text)) ++count;
     if (rm::ErrorNumber() != rm::kErrNoLargerKey || count != n) Die("walk of key " + std::to_string(key) + " failed");
   }
-  rm::UnlockFileblock(fb);
+  Ok(rm::UnlockFileblock(fb), "UnlockFileblock");
   rates.walk = 3.0 * n / Seconds(start);
 
   start = std::chrono::steady_clock::now();
   for (int i : victims) {
     int32_t rec = rec_of[static_cast<size_t>(i)];
-    rm::LockFileblock(fb);
-    rm::GetRecord(fb, rec, buffer);
+    Ok(rm::LockFileblock(fb), "LockFileblock");
+    Ok(rm::GetRecord(fb, rec, buffer), "GetRecord");
     // The key texts come from the record as read.
     std::string k1(buffer.c_str() + 4);
     std::string k2(buffer.c_str() + 5 + k1.size());
     std::string k3(buffer.c_str() + 6 + k1.size() + k2.size());
-    rm::DeleteKey(fb, 1, rec, k1);
-    rm::DeleteKey(fb, 2, rec, k2);
-    rm::DeleteKey(fb, 3, rec, k3);
-    rm::DeleteRecord(fb, rec);
+    Ok(rm::DeleteKey(fb, 1, rec, k1), "DeleteKey");
+    Ok(rm::DeleteKey(fb, 2, rec, k2), "DeleteKey");
+    Ok(rm::DeleteKey(fb, 3, rec, k3), "DeleteKey");
+    Ok(rm::DeleteRecord(fb, rec), "DeleteRecord");
     CheckRm("delete");
-    rm::UnlockFileblock(fb);
+    Ok(rm::UnlockFileblock(fb), "UnlockFileblock");
     CheckRm("unlock");
   }
   rates.remove = static_cast<double>(victims.size()) / Seconds(start);
-  if (rm::UsedRecords(fb) != n - static_cast<int32_t>(victims.size())) Die("wrong count after deletes");
-  rm::CloseFileblock(fb);
+  int32_t used = 0;
+  Ok(rm::UsedRecords(fb, used), "UsedRecords");
+  if (used != n - static_cast<int32_t>(victims.size())) Die("wrong count after deletes");
+  Ok(rm::CloseFileblock(fb), "CloseFileblock");
   CheckRm("close");
   rm::ReleasePageBuffers();
   return rates;

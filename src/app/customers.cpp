@@ -77,7 +77,7 @@ void StoreCustomer(RegisterHandle customers, const FormTexts& texts, Post& post,
   post.Field(fields::kTelephone) = texts[3];
   post.Field(fields::kOrganisation) = texts[4];
   int32_t added = 0;
-  if (registers::AddPost(customers, added, post)) {
+  if (registers::AddPost(customers, added, post).ok()) {
     number = added;
   } else {
     screen::PressAnyKey("FEL VID REGISTRERING AV KUNDPOST !!");
@@ -123,7 +123,7 @@ void RegisterCustomer(int column, int row, RegisterHandle customers, Post& post,
     key = RunForm(texts);
     if (key != screen::kKeyEsc) StoreCustomer(customers, texts, post, number);
   } while (key != screen::kKeyEsc && !once);
-  if (open) registers::CloseRegister(customers);
+  if (open) CloseDeskRegister(customers);
   screen::FullScreenWindow();
   screen::PopScreen();
   screen::SetWindowFrom(window);

@@ -10,10 +10,13 @@ namespace keyrental::app {
 
 RegisterHandle OpenDeskRegister(std::string_view path, int16_t key) {
   RegisterHandle handle = 0;
-  registers::OpenRegister(handle, path, kRegisterDrive[0]);
-  if (handle > 0) registers::SelectKey(handle, key);
+  if (registers::OpenRegister(handle, path, kRegisterDrive[0]).ok()) {
+    registers::SelectKey(handle, key);
+  }
   return handle;
 }
+
+void CloseDeskRegister(RegisterHandle& handle) { (void)registers::CloseRegister(handle); }
 
 bool FindPostExactly(RegisterHandle handle, int field, std::string_view text, int32_t& number,
                      Post& post) {

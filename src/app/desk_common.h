@@ -3,7 +3,7 @@
 // forms the printouts use.
 //
 // Every task opens the registers it needs with OpenDeskRegister when it
-// starts and closes them (registers::CloseRegister) before it returns, so no
+// starts and closes them (CloseDeskRegister) before it returns, so no
 // register stays open between two menu choices.
 #pragma once
 
@@ -25,6 +25,10 @@ constexpr std::string_view kDeskPrinterDirectory = "C:\\ZEK\\PRINTER\\";
 // Opens the register at `path` on drive C and selects `key`. The register
 // layer ends the program when the register cannot be opened.
 RegisterHandle OpenDeskRegister(std::string_view path, int16_t key);
+
+// Closes a register the task opened; `handle` becomes 0. A close that fails
+// has shown its box ("01-1") and the desk goes on: the task is over.
+void CloseDeskRegister(RegisterHandle& handle);
 
 // Looks up `text` in the current key of `handle` (SearchPostByText) and
 // reads the post found into `post`. Found only when field `field` of that

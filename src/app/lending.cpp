@@ -278,9 +278,9 @@ void LendKeys() {
     RunStep(l);
     l.step = NextStep(l.step, l.key, l.stored);
   }
-  registers::CloseRegister(l.keys);
-  registers::CloseRegister(l.out);
-  registers::CloseRegister(l.customers);
+  CloseDeskRegister(l.keys);
+  CloseDeskRegister(l.out);
+  CloseDeskRegister(l.customers);
 }
 
 }  // namespace keyrental::app

@@ -75,7 +75,7 @@ void PrintRegister(std::string_view path, int kind, std::string title,
     WriteListLine(printout, line_of(*post));
   }
   EndPrintout();
-  registers::CloseRegister(handle);
+  CloseDeskRegister(handle);
   printing::EndPrinting();
 }
 
@@ -110,7 +110,7 @@ void PrintIncomingOf(const std::string& date) {
       WriteListLine(printout, IncomingListLine(key_number, description, customer_number, name));
       int32_t next_number = 0;
       registers::ReadNextPost(in, next_number, *next);
-      if (!registers::DeletePost(in, number, *returned)) {
+      if (!registers::DeletePost(in, number, *returned).ok()) {
         screen::PressAnyKey("FEL VID BORTTAGNING AV NYCKEL I INREG");
       }
       number = next_number;
@@ -119,9 +119,9 @@ void PrintIncomingOf(const std::string& date) {
     EndPrintout();
   }
   printing::EndPrinting();
-  registers::CloseRegister(customers);
-  registers::CloseRegister(keys_handle);
-  registers::CloseRegister(in);
+  CloseDeskRegister(customers);
+  CloseDeskRegister(keys_handle);
+  CloseDeskRegister(in);
 }
 
 }  // namespace
@@ -255,8 +255,8 @@ void CustomerKeysList() {
       RegisterHandle keys_handle = OpenDeskRegister(kKeyRegisterPath, 1);
       CollectKeysByCustomerName(customers, keys_handle, out, customer->Field(customer_fields::kName),
                                 list, has_keys);
-      registers::CloseRegister(out);
-      registers::CloseRegister(keys_handle);
+      CloseDeskRegister(out);
+      CloseDeskRegister(keys_handle);
     } else if (step == 3 && has_keys) {
       int row = 1;
       ShowCustomerKeys(list, 10, 6, 10, *customer, key, row, false);
@@ -267,7 +267,7 @@ void CustomerKeysList() {
       done = true;
     }
   }
-  registers::CloseRegister(customers);
+  CloseDeskRegister(customers);
 }
 
 }  // namespace keyrental::app

@@ -64,7 +64,7 @@ void SetMark(RegisterHandle keys_handle, const std::string& key_number, std::str
   }
   Post old_post = *key_post;
   key_post->Field(keys::kLent) = std::string(mark);
-  if (!registers::UpdatePost(keys_handle, number, *key_post, old_post)) {
+  if (!registers::UpdatePost(keys_handle, number, *key_post, old_post).ok()) {
     messages.push_back("FEL VID \x8ENDRING I NYCKELREG !");
   }
 }
@@ -112,7 +112,7 @@ LendingOutcome CommitLending(RegisterHandle out, RegisterHandle keys_handle,
     loan->Field(outs::kDate) = list.date;
     loan->Field(outs::kReceiptNumber) = text::LongToText(outcome.receipt);
     int32_t number = 0;
-    if (!registers::AddPost(out, number, *loan)) {
+    if (!registers::AddPost(out, number, *loan).ok()) {
       outcome.messages.push_back("FEL VID REGISTRERING I UTREG !");
       continue;
     }
@@ -147,7 +147,7 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
     record->Field(ins::kCustomerNumber) = list.customer_number;
     record->Field(ins::kDate) = list.date;
     int32_t number = 0;
-    if (!registers::AddPost(in, number, *record)) {
+    if (!registers::AddPost(in, number, *record).ok()) {
       outcome.messages.push_back("FEL VID REGISTRERING I INREG !");
       continue;
     }
@@ -169,7 +169,7 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
         outcome.messages.push_back("NYCKEL FINNS EJ I UTREG !");
         continue;
       }
-      if (!registers::DeletePost(out, number, *loan)) {
+      if (!registers::DeletePost(out, number, *loan).ok()) {
         outcome.messages.push_back("FEL VID BORTTAGNING UR UTREG !");
         continue;
       }

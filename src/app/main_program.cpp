@@ -50,9 +50,9 @@ void KeyHolderLookup() {
   KeyPicker(keys, out, customers, 9, 5, 16, *post, key, false);
   post.reset();
   screen::PopScreen();
-  registers::CloseRegister(keys);
-  registers::CloseRegister(out);
-  registers::CloseRegister(customers);
+  CloseDeskRegister(keys);
+  CloseDeskRegister(out);
+  CloseDeskRegister(customers);
 }
 
 // Register maintenance line 1: customers one form after the other until Esc.
@@ -190,7 +190,8 @@ int RunKeyRental(const DeskTasks& tasks, bool network) {
   MenuState state;
   StartUp(state, network);
   MainMenuLoop(tasks, state);
-  registers::CloseAllRegisters();
+  // A failure has shown its box ("02-1"); the program ends either way.
+  (void)registers::CloseAllRegisters();
   screen::ShowCursor();
   return 0;
 }
@@ -199,7 +200,8 @@ int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& e
   // Every way out unlocks and closes whatever Fileblock is still open before
   // the terminal is restored and anything is reported.
   auto finish = [&restore_terminal] {
-    recordmgr::RunExitHandling();
+    // At the end nothing is left to report a failure to.
+    (void)recordmgr::RunExitHandling();
     restore_terminal();
   };
   try {

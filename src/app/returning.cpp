@@ -86,7 +86,7 @@ void ChooseCustomer(Return& r) {
                         r.customer->Field(customer_fields::kName));
     ShowReceiptKeyList(r.list, kReceiptColumn, kReceiptRow, kReceiptRows);
   }
-  registers::CloseRegister(customers);
+  CloseDeskRegister(customers);
 }
 
 void CollectLoans(Return& r) {
@@ -275,9 +275,9 @@ void ReturnKeys() {
     RunStep(r);
     r.step = NextStep(r);
   }
-  registers::CloseRegister(r.keys);
-  registers::CloseRegister(r.out);
-  registers::CloseRegister(r.in);
+  CloseDeskRegister(r.keys);
+  CloseDeskRegister(r.out);
+  CloseDeskRegister(r.in);
 }
 
 }  // namespace keyrental::app

@@ -93,11 +93,11 @@ void RegisterMaintenance(int16_t handle, int sort_order, int format_number,
 
 void RunRegisterMaintenance(std::string_view register_path, int sort_order, int format_number) {
   registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, register_path, 'C');
-  if (handle <= 0) return;
+  if (!registers::OpenRegister(handle, register_path, 'C').ok()) return;  // the box said why
   registers::SelectKey(handle, static_cast<int16_t>(sort_order));
   RegisterMaintenance(handle, sort_order, format_number, kPrinterDirectory);
-  registers::CloseRegister(handle);
+  // A close that fails shows its box; the maintenance ends either way.
+  (void)registers::CloseRegister(handle);
 }
 
 }  // namespace keyrental::maintenance

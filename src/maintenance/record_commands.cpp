@@ -112,9 +112,13 @@ bool AskYes(std::string_view question) {
 }
 
 // Adds a post and makes it current, held as stored (fields cut to width).
+// The clerk may cancel the wait for another station's lock with Esc: then
+// nothing is added and the current post stays.
 void AddAndMakeCurrent(PostView& view, registers::Post& post) {
   int32_t number = 0;
-  registers::AddPost(view.handle, number, post);
+  if (!registers::AddPost(view.handle, number, post, registers::WaitMode::kEscCancels).ok()) {
+    return;
+  }
   view.current_number = number;
   *view.current_post = registers::StoredForm(DescriptionOf(view.handle), post);
 }
@@ -146,8 +150,11 @@ void EditCurrentPost(PostView& view) {
   int key = EditInView(view, *copy);
   if (key == keycode::kF10) {
     registers::Post stored = registers::StoredForm(DescriptionOf(view.handle), *copy);
-    registers::UpdatePost(view.handle, view.current_number, stored, *view.current_post);
-    *view.current_post = stored;
+    if (registers::UpdatePost(view.handle, view.current_number, stored, *view.current_post,
+                              registers::WaitMode::kEscCancels)
+            .ok()) {
+      *view.current_post = stored;
+    }
   }
   Reposition(view);
   registers::FreePost(copy);
@@ -196,10 +203,12 @@ void DeleteCurrentPost(PostView& view) {
   if (AskYes("Skall posten tagas bort ?")) {
     int32_t next_number = 0;
     registers::ReadNextPost(view.handle, next_number, *next);
-    if (registers::DeletePost(view.handle, view.current_number, *view.current_post)) {
+    registers::Status deleted = registers::DeletePost(
+        view.handle, view.current_number, *view.current_post, registers::WaitMode::kEscCancels);
+    if (deleted.ok()) {
       view.current_number = next_number;
       *view.current_post = *next;
-    } else {
+    } else if (deleted.error != registers::kWaitCancelled) {
       Message(kDeleteFailed);
     }
     Reposition(view);

@@ -5,26 +5,25 @@
 #include <vector>
 
 #include "recordmgr/recordmgr.h"
+#include "registers/lock_wait.h"
 #include "registers/registers.h"
 
 namespace keyrental::maintenance {
 namespace {
 
 // Lock-conflict numbers of the walks (another station holds the lock).
-constexpr int kNextConflict = 10373;
-constexpr int kPrevConflict = 10374;
-constexpr int kFindConflict = 10382;
-constexpr int kReadConflict = 10363;
-// Single-user nothing else can hold a lock; give up after a few tries.
-constexpr int kConflictTries = 50;
+constexpr int kNextConflict = recordmgr::kConflictNextKey;
+constexpr int kPrevConflict = recordmgr::kConflictPrevKey;
+constexpr int kFindConflict = recordmgr::kConflictFindKeyAndRef;
+constexpr int kLocateConflict = recordmgr::kConflictLocateKey;
+constexpr int kReadConflict = recordmgr::kConflictGetRecord;
 
+// Repeats `call` while another station holds the lock, through the wait
+// policy: a walk waits for the lock, so a conflict is never taken for the
+// end of the entries.
 template <class Call>
 bool Repeat(int conflict, Call call) {
-  for (int tries = 0;; ++tries) {
-    call();
-    if (recordmgr::OkFlag()) return true;
-    if (recordmgr::ErrorNumber() != conflict || tries >= kConflictTries) return false;
-  }
+  return registers::RetryWhileLocked(registers::RegisterWaitOptions(), conflict, call).ok();
 }
 
 // Runs a positioning call on a copy of `entry`, keeping `entry` unchanged
@@ -38,7 +37,7 @@ bool Walk(int16_t handle, int conflict, IndexEntry& entry, Call call) {
   bool ok = Repeat(conflict, [&] {
     post = entry.post;
     text = entry.key_text;
-    call(fileblock, key, post, text);
+    return call(fileblock, key, post, text);
   });
   if (ok) entry = IndexEntry{post, text};
   return ok;
@@ -61,28 +60,28 @@ void ClearIndex(int16_t handle) { registers::RewindKey(handle); }
 bool NextIndexEntry(int16_t handle, IndexEntry& entry) {
   return Walk(handle, kNextConflict, entry,
               [](recordmgr::Fileblock* fb, int key, int32_t& post, std::string& text) {
-                recordmgr::NextKey(fb, key, post, text);
+                return recordmgr::NextKey(fb, key, post, text);
               });
 }
 
 bool PrevIndexEntry(int16_t handle, IndexEntry& entry) {
   return Walk(handle, kPrevConflict, entry,
               [](recordmgr::Fileblock* fb, int key, int32_t& post, std::string& text) {
-                recordmgr::PrevKey(fb, key, post, text);
+                return recordmgr::PrevKey(fb, key, post, text);
               });
 }
 
 bool FindIndexEntry(int16_t handle, IndexEntry& entry) {
   return Walk(handle, kFindConflict, entry,
               [](recordmgr::Fileblock* fb, int key, int32_t& post, std::string& text) {
-                recordmgr::FindKeyAndRef(fb, key, post, text, 0);
+                return recordmgr::FindKeyAndRef(fb, key, post, text, 0);
               });
 }
 
 bool LocateIndexEntry(int16_t handle, IndexEntry& entry) {
-  return Walk(handle, kFindConflict, entry,
+  return Walk(handle, kLocateConflict, entry,
               [](recordmgr::Fileblock* fb, int key, int32_t& post, std::string& text) {
-                recordmgr::LocateKey(fb, key, post, text);
+                return recordmgr::LocateKey(fb, key, post, text);
               });
 }
 
@@ -93,7 +92,9 @@ bool TestRecord(int16_t handle, int32_t post, int32_t* header) {
   int32_t length = recordmgr::RecordLength(fileblock);
   if (length < 4) return false;
   std::vector<char> record(static_cast<size_t>(length));
-  if (!Repeat(kReadConflict, [&] { recordmgr::GetRecord(fileblock, post, record); })) return false;
+  if (!Repeat(kReadConflict, [&] { return recordmgr::GetRecord(fileblock, post, record); })) {
+    return false;
+  }
   auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(record[i])); };
   *header = static_cast<int32_t>(byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24));
   return true;

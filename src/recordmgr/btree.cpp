@@ -457,8 +457,8 @@ int DeleteKeyInternal(Fileblock& fb, int key, int32_t rec, std::string_view text
 
 // --- public operations ------------------------------------------------------
 
-void AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
-  RunChanging(fb, kMustLockAddKey, kConflictAddKey, [&]() -> int {
+Status AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
+  return RunChanging(fb, kMustLockAddKey, kConflictAddKey, [&]() -> int {
     if (key < 1 || key > fb->key_count) return kErrKeyNumberAdd;
     text = text.substr(0, kMaxKeyLength);
     if (static_cast<int>(text.size()) > fb->keys[static_cast<size_t>(key)].key_length) return kErrKeyTooLong;
@@ -471,8 +471,8 @@ void AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
   });
 }
 
-void DeleteKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
-  RunChanging(fb, kMustLockDeleteKey, kConflictDeleteKey, [&]() -> int {
+Status DeleteKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
+  return RunChanging(fb, kMustLockDeleteKey, kConflictDeleteKey, [&]() -> int {
     if (key < 1 || key > fb->key_count) return kErrKeyNumberDelete;
     text = text.substr(0, kMaxKeyLength);
     bool found = false;

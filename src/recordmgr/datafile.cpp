@@ -164,8 +164,8 @@ int ReadKeyHeader(Fileblock& fb, int key) {
 
 // --- public record operations ----------------------------------------------
 
-void AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record) {
-  RunChanging(fb, kMustLockAddRecord, kConflictAddRecord, [&]() -> int {
+Status AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record) {
+  return RunChanging(fb, kMustLockAddRecord, kConflictAddRecord, [&]() -> int {
     if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
     if (int error = MarkModified(*fb)) return error;
     int32_t slot = 0;
@@ -185,24 +185,24 @@ void AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record) {
   });
 }
 
-void DeleteRecord(Fileblock* fb, int32_t rec) {
-  RunChanging(fb, kMustLockDeleteRecord, kConflictDeleteRecord, [&]() -> int {
+Status DeleteRecord(Fileblock* fb, int32_t rec) {
+  return RunChanging(fb, kMustLockDeleteRecord, kConflictDeleteRecord, [&]() -> int {
     if (rec == 0) return kErrDeleteRecordZero;
     if (int error = MarkModified(*fb)) return error;
     return ReleaseSlot(*fb, rec, 0);
   });
 }
 
-void GetRecord(Fileblock* fb, int32_t rec, std::span<char> record) {
-  RunReading(fb, kConflictGetRecord, [&]() -> int {
+Status GetRecord(Fileblock* fb, int32_t rec, std::span<char> record) {
+  return RunReading(fb, kConflictGetRecord, [&]() -> int {
     if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
     return ReadAt(fb->data, SlotOffset(*fb, 0, rec), record.data(),
                   static_cast<size_t>(fb->keys[0].record_length));
   });
 }
 
-void PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record) {
-  RunChanging(fb, kMustLockPutRecord, kConflictPutRecord, [&]() -> int {
+Status PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record) {
+  return RunChanging(fb, kMustLockPutRecord, kConflictPutRecord, [&]() -> int {
     if (rec == 0) return kErrWriteRecordZero;
     if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
     if (int error = MarkModified(*fb)) return error;
@@ -215,19 +215,18 @@ void PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record) {
   });
 }
 
-int32_t UsedRecords(Fileblock* fb) {
-  int32_t used = 0;
-  RunReading(fb, kConflictUsedRecords, [&]() -> int {
+Status UsedRecords(Fileblock* fb, int32_t& used) {
+  used = 0;
+  return RunReading(fb, kConflictUsedRecords, [&]() -> int {
     used = fb->keys[0].alloc_count - fb->keys[0].free_count;
     return 0;
   });
-  return used;
 }
 
 int32_t FileLen(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) {
-    Finish(kErrNotOpen);
+    Fail(kErrNotOpen);
     return 0;
   }
   return fb->keys[0].alloc_count + 1;
@@ -236,7 +235,7 @@ int32_t FileLen(Fileblock* fb) {
 int32_t RecordLength(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) {
-    Finish(kErrNotOpen);
+    Fail(kErrNotOpen);
     return 0;
   }
   return fb->keys[0].record_length;
@@ -245,7 +244,7 @@ int32_t RecordLength(Fileblock* fb) {
 int KeyCount(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) {
-    Finish(kErrNotOpen);
+    Fail(kErrNotOpen);
     return 0;
   }
   return fb->key_count;
@@ -255,11 +254,11 @@ namespace {
 const KeyDescriptor* KeyOf(Fileblock* fb, int key) {
   Begin();
   if (!IsOpen(fb)) {
-    Finish(kErrNotOpen);
+    Fail(kErrNotOpen);
     return nullptr;
   }
   if (key < 1 || key > fb->key_count) {
-    Finish(kErrKeyNumberClear);
+    Fail(kErrKeyNumberClear);
     return nullptr;
   }
   return &fb->keys[static_cast<size_t>(key)];

@@ -123,13 +123,13 @@ int CloseCore(Fileblock& fb, bool* closed, bool keep_dialog = false) {
 // close it, keep `error`. The dialog file stays, also in single-user mode:
 // a change log whose replay failed must fail the next open too, not vanish
 // with the dialog file and let that open trust half-restored files.
-void AbortOpen(Fileblock*& ref, Fileblock* fb, int error) {
+Status AbortOpen(Fileblock*& ref, Fileblock* fb, int error) {
   G().unlock_region(fb->dialog, kDialogLockByte, 1);
   bool closed = false;
   CloseCore(*fb, &closed, true);
   if (closed) ref = nullptr;
   Begin();
-  Finish(error);
+  return Finish(error);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ FileblockNames FormNames(std::string_view name) {
                         WithExtension(data_base, "DIA")};
 }
 
-void OpenFileblock(Fileblock*& ref, std::string_view name) {
+Status OpenFileblock(Fileblock*& ref, std::string_view name) {
   Begin();
   Globals& g = G();
   FileblockNames names = FormNames(name);
@@ -199,7 +199,7 @@ void OpenFileblock(Fileblock*& ref, std::string_view name) {
   if (created) {
     if (int post_error = PostAll(*fb)) return AbortOpen(ref, fb, post_error);
     if (!g.unlock_region(fb->dialog, kDialogLockByte, 1)) return AbortOpen(ref, fb, kErrOpenUnlockFailed);
-    return;
+    return Last();
   }
   uint8_t head[kDialogTableOffset] = {};
   size_t done = 0;
@@ -208,7 +208,7 @@ void OpenFileblock(Fileblock*& ref, std::string_view name) {
   }
   if (HasStationTable(Bytes(head, done))) {
     if (!g.unlock_region(fb->dialog, kDialogLockByte, 1)) return AbortOpen(ref, fb, kErrOpenUnlockFailed);
-    return;
+    return Last();
   }
   if (!g.lock_region(fb->dialog, kDialogTableOffset, static_cast<uint32_t>(fb->lock->table_size))) {
     return AbortOpen(ref, fb, kErrOpenLockConflict);
@@ -219,9 +219,10 @@ void OpenFileblock(Fileblock*& ref, std::string_view name) {
   bool byte = g.unlock_region(fb->dialog, kDialogLockByte, 1);
   if (step_error == 0 && !(table && byte)) step_error = kErrOpenUnlockFailed;
   if (step_error != 0) return AbortOpen(ref, fb, step_error);
+  return Last();
 }
 
-void AbandonFileblock(Fileblock*& ref) {
+Status AbandonFileblock(Fileblock*& ref) {
   Begin();
   if (!IsOpen(ref)) return Finish(kErrNotOpen);
   Fileblock& fb = *ref;
@@ -235,33 +236,34 @@ void AbandonFileblock(Fileblock*& ref) {
   RemoveFromList(&fb);
   ref = nullptr;
   Begin();
+  return Last();
 }
 
-void CloseFileblock(Fileblock*& ref) {
+Status CloseFileblock(Fileblock*& ref) {
   Begin();
   if (!IsOpen(ref)) return Finish(kErrNotOpen);
   if (ref->lock && ref->lock->locked) return Finish(kErrCloseLocked);
   bool closed = false;
   int error = CloseCore(*ref, &closed);
   if (closed) ref = nullptr;
-  Finish(error);
+  return Finish(error);
 }
 
-void CloseAllFileblocks() {
+Status CloseAllFileblocks() {
   Begin();
   std::vector<Fileblock*> open;
   for (auto& fb : G().open) open.push_back(fb.get());
   int first = 0;
   for (Fileblock* fb : open) {
     Fileblock* ref = fb;
-    CloseFileblock(ref);
-    if (!G().ok && first == 0) first = G().error;
+    Status closed = CloseFileblock(ref);
+    if (!closed.ok() && first == 0) first = closed.error;
     Begin();
   }
-  Finish(first);
+  return Finish(first);
 }
 
-void CreateFileblock(std::string_view name, int32_t record_length, std::span<const IndexKeyLayout> keys) {
+Status CreateFileblock(std::string_view name, int32_t record_length, std::span<const IndexKeyLayout> keys) {
   Begin();
   if (record_length < kDataHeaderSize) return Finish(kErrRecordLength);
   if (keys.size() > static_cast<size_t>(kMaxKeys)) return Finish(kErrInvalidKeyCount);
@@ -292,7 +294,7 @@ void CreateFileblock(std::string_view name, int32_t record_length, std::span<con
     DeleteFile(data);
     return Finish(error);
   }
-  if (keys.empty()) return;
+  if (keys.empty()) return Last();
 
   std::vector<uint8_t> row;
   for (const IndexKeyLayout& key : keys) {
@@ -315,6 +317,7 @@ void CreateFileblock(std::string_view name, int32_t record_length, std::span<con
     DeleteFile(data);
     return Finish(error);
   }
+  return Last();
 }
 
 }  // namespace keyrental::recordmgr

@@ -2,8 +2,8 @@
 // files. Nothing outside src/recordmgr (and its tests) includes this.
 //
 // Internal operations return an error number (0 = success) instead of
-// touching the OK flag; the public wrappers in the .cpp files turn that into
-// the status (Begin / Finish).
+// touching the last result; the public wrappers in the .cpp files turn that
+// into their Status (Begin / Finish / Last).
 #pragma once
 
 #include <cassert>
@@ -139,8 +139,10 @@ struct Globals {
 Globals& G();
 
 // --- status ------------------------------------------------------------------
-void Begin();              // OK TRUE, error 0
-void Finish(int error);    // error != 0: OK FALSE, error number
+void Begin();                // last result: success
+Status Finish(int error);    // error != 0: the last result fails with it; returns Last()
+Status Last();               // the last result
+void Fail(int error);        // Finish for operations that return no Status
 bool IsOpen(const Fileblock* fb);
 // Conflict translation of the lock wrappers: a 10140 becomes `conflict`.
 inline int Conflict(int error, int conflict) { return error == kErrUnexpectedDos ? conflict : error; }

@@ -178,7 +178,7 @@ void SetMachineName(std::string name) { G().machine_name = std::move(name); }
 
 int StationNumber() { return G().station; }
 
-void InitNetwork(bool networked) {
+Status InitNetwork(bool networked) {
   Begin();
   Globals& g = G();
   g.requested_network_type = networked ? 3 : 0;
@@ -198,6 +198,7 @@ void InitNetwork(bool networked) {
     g.network_type = 3;
   }
   g.single_user = !networked;
+  return Last();
 }
 
 void InitLockState(Fileblock& fb) {
@@ -316,10 +317,10 @@ int UnlockInternal(Fileblock& fb) {
   return error;
 }
 
-void LockFileblock(Fileblock* fb) {
+Status LockFileblock(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
-  if (fb->lock->locked) return;
+  if (fb->lock->locked) return Last();
   if (int error = TakeFileblockLock(*fb)) return Finish(error);
   if (int error = Refresh(*fb, true)) {
     ReleaseFileblockLock(*fb);
@@ -337,22 +338,23 @@ void LockFileblock(Fileblock* fb) {
   }
   fb->lock->locked = true;
   for (KeyDescriptor& kd : fb->keys) kd.change_posted = false;
+  return Last();
 }
 
-void UnlockFileblock(Fileblock* fb) {
+Status UnlockFileblock(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
-  Finish(UnlockInternal(*fb));
+  return Finish(UnlockInternal(*fb));
 }
 
-void UnlockAllFileblocks() {
+Status UnlockAllFileblocks() {
   Begin();
   int last = 0;
   for (auto& fb : G().open) {
     if (!fb->lock) continue;
     if (int error = UnlockInternal(*fb)) last = error;
   }
-  Finish(last);
+  return Finish(last);
 }
 
 bool IsLocked(const Fileblock* fb) { return IsOpen(fb) && fb->lock->locked; }

@@ -293,10 +293,10 @@ int FlushAllInternal(Fileblock& fb, bool drop) {
   return error;
 }
 
-void FlushAll(Fileblock* fb) {
+Status FlushAll(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
-  Finish(FlushAllInternal(*fb, false));
+  return Finish(FlushAllInternal(*fb, false));
 }
 
 }  // namespace keyrental::recordmgr

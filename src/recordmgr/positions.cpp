@@ -112,8 +112,8 @@ std::string Cut(const std::string& text) { return text.substr(0, kMaxKeyLength);
 
 // Runs a position operation under the reading wrapper after the key test.
 template <class Op>
-void Position(Fileblock* fb, int key, int invalid_key, int conflict, Op op) {
-  RunReading(fb, conflict, [&]() -> int {
+Status Position(Fileblock* fb, int key, int invalid_key, int conflict, Op op) {
+  return RunReading(fb, conflict, [&]() -> int {
     if (key < 1 || key > fb->key_count) return invalid_key;
     return op();
   });
@@ -169,8 +169,8 @@ int FindKeyAndRefInternal(Fileblock& fb, int key, int32_t* rec, std::string* tex
   return kErrNoKeyAndRef;
 }
 
-void ClearKey(Fileblock* fb, int key) {
-  Position(fb, key, kErrKeyNumberClear, kConflictClearKey, [&]() -> int {
+Status ClearKey(Fileblock* fb, int key) {
+  return Position(fb, key, kErrKeyNumberClear, kConflictClearKey, [&]() -> int {
     KeyDescriptor& kd = Key(*fb, key);
     kd.depth = 0;
     kd.position_valid = true;
@@ -178,46 +178,47 @@ void ClearKey(Fileblock* fb, int key) {
   });
 }
 
-void NextKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
-  Position(fb, key, kErrKeyNumberNext, kConflictNextKey, [&]() -> int {
+Status NextKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
+  return Position(fb, key, kErrKeyNumberNext, kConflictNextKey, [&]() -> int {
     text = Cut(text);
     return NextKeyInternal(*fb, key, &rec, &text);
   });
 }
 
-void PrevKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
-  Position(fb, key, kErrKeyNumberPrev, kConflictPrevKey, [&]() -> int {
+Status PrevKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
+  return Position(fb, key, kErrKeyNumberPrev, kConflictPrevKey, [&]() -> int {
     text = Cut(text);
     return PrevKeyInternal(*fb, key, &rec, &text);
   });
 }
 
-void SearchKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
-  Position(fb, key, kErrKeyNumberSearch, kConflictSearchKey, [&]() -> int {
+Status SearchKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
+  return Position(fb, key, kErrKeyNumberSearch, kConflictSearchKey, [&]() -> int {
     text = Cut(text);
     return SearchKeyInternal(*fb, key, &rec, &text);
   });
 }
 
-void FindKeyAndRef(Fileblock* fb, int key, int32_t& rec, std::string& text, int16_t direction) {
-  Position(fb, key, kErrKeyNumberFindRef, kConflictFindKeyAndRef, [&]() -> int {
+Status FindKeyAndRef(Fileblock* fb, int key, int32_t& rec, std::string& text, int16_t direction) {
+  return Position(fb, key, kErrKeyNumberFindRef, kConflictFindKeyAndRef, [&]() -> int {
     text = Cut(text);
     return FindKeyAndRefInternal(*fb, key, &rec, &text, direction);
   });
 }
 
-void LocateKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
-  Position(fb, key, kErrKeyNumberLocate, kConflictLocateKey, [&]() -> int {
+Status LocateKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
+  return Position(fb, key, kErrKeyNumberLocate, kConflictLocateKey, [&]() -> int {
     text = Cut(text);
     return LocateKeyInternal(*fb, key, &rec, &text);
   });
 }
 
-void EnableSequentialAccess(Fileblock* fb, int key) {
+Status EnableSequentialAccess(Fileblock* fb, int key) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
   if (key < 1 || key > fb->key_count) return Finish(kErrKeyNumberSequential);
   Key(*fb, key).sequential_access = true;
+  return Last();
 }
 
 }  // namespace keyrental::recordmgr

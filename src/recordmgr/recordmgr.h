@@ -6,10 +6,12 @@
 // the status of the last call. It calls nothing but the platform file seam
 // (platform/dos_files.h).
 //
-// Status convention: every public operation first sets the OK flag TRUE and
-// the error number 0; on failure the OK flag is FALSE and the error number is
-// that of the first failure (errors.h). Operations return no status of their
-// own: callers test `OkFlag()` / `ErrorNumber()` after each call.
+// Result convention: every public operation that can fail returns a Status
+// (status.h, [[nodiscard]]) holding 0 or the number of its first failure
+// (errors.h); callers test that result. `OkFlag()` / `ErrorNumber()` are a
+// thin layer over it for code that mirrors the described interface: they
+// report the last result any operation returned (an operation that returns
+// no Status, such as RecordLength, also sets it).
 //
 // Invariants:
 //  - the page ring holds at least 8 buffers between InitPageBuffers and
@@ -36,6 +38,7 @@
 
 #include "codec/layout.h"
 #include "recordmgr/errors.h"
+#include "recordmgr/status.h"
 
 namespace keyrental::recordmgr {
 
@@ -54,9 +57,9 @@ constexpr int kMinPageBuffers = 8;  // fewest buffers of the page ring
 
 // --- status ----------------------------------------------------------------
 
-// Result of the last operation; TRUE = success.
+// The last result: TRUE = success.
 bool OkFlag();
-// Number of the last error, 0 = none.
+// The last result's error number, 0 = none.
 int ErrorNumber();
 
 // --- start-up and shut-down --------------------------------------------------
@@ -68,7 +71,7 @@ void InitRecordManager();
 
 // Raises the open-file limit to `count` handles (odd counts: an even count is
 // raised by one). Counts up to 20 need nothing. 10192 when refused.
-void ExtendHandles(uint8_t count);
+Status ExtendHandles(uint8_t count);
 
 // Memory for page buffers. The record manager draws its page buffers from a
 // notional pool of free memory; `InitPageBuffers(FreeMemory() - budget)`
@@ -86,10 +89,10 @@ void SetFreeMemory(int32_t bytes);
 int32_t PageBudget();
 
 // Allocates page buffers while the pool keeps at least `keep_free` bytes free
-// and makes them the ring; returns the number of buffers. Fewer than 8: all
-// are freed again and the call fails with 10000.
+// and makes them the ring (PageBufferCount gives their number). Fewer than
+// 8: all are freed again and the call fails with 10000.
 // REQUIRES: no Fileblock is open (an existing ring is released first).
-int InitPageBuffers(int32_t keep_free);
+Status InitPageBuffers(int32_t keep_free);
 // Frees every buffer without writing it. REQUIRES: all Fileblocks closed.
 void ReleasePageBuffers();
 // Number of buffers in the ring (0 without a ring).
@@ -101,7 +104,7 @@ int PageBufferCount();
 // first 15 characters without trailing blanks, station = (sum of the
 // character codes + length) mod 50 + 1. 10310 when that leaves no name; the
 // mode is then unchanged.
-void InitNetwork(bool networked);
+Status InitNetwork(bool networked);
 // A machine name that replaces the platform's for the following InitNetwork
 // calls (tests simulate several stations in one process this way).
 // ResetRecordManagerForTest returns to the platform's name.
@@ -111,7 +114,7 @@ int StationNumber();
 
 // The exit handling: UnlockAllFileblocks, then CloseAllFileblocks. Runs once
 // at program end when InitRecordManager was called; main may call it earlier.
-void RunExitHandling();
+Status RunExitHandling();
 
 // Frees every Fileblock, buffer and setting without writing anything and
 // returns to the state before InitRecordManager. For tests only.
@@ -124,20 +127,20 @@ void ResetRecordManagerForTest();
 // its extension replaced or appended: data "DAT", dialog "DIA", index "IX".
 // Creates the dialog file when missing. `fb` receives the Fileblock.
 // Errors: 9903 no data file, 10010, 10011, 10020, 10060, 10120, 10355, file errors.
-void OpenFileblock(Fileblock*& fb, std::string_view name);
+Status OpenFileblock(Fileblock*& fb, std::string_view name);
 // Writes back and closes; `fb` becomes nullptr. Single-user: the dialog file
 // is deleted. 10080 not open, 10321 locked (stays open), 10160 a step failed.
-void CloseFileblock(Fileblock*& fb);
+Status CloseFileblock(Fileblock*& fb);
 // Gives up a Fileblock that cannot be closed because its changes cannot be
 // written (the unlock failed, so the close refuses with 10321): its pages
 // are dropped unwritten, its files closed, the dialog file kept, and the
 // update flag left 1 so the next open refuses the files (10010) until they
 // are rebuilt. Nothing of it stays behind to be written over the files
 // later. `fb` becomes nullptr. 10080 when not open.
-void AbandonFileblock(Fileblock*& fb);
+Status AbandonFileblock(Fileblock*& fb);
 // Closes every open Fileblock; reports the first error met. Every reference
 // variable of the callers is stale afterwards (set them to nullptr).
-void CloseAllFileblocks();
+Status CloseAllFileblocks();
 
 // Creates an empty Fileblock: a data file with record length `record_length`
 // and the key count, and (with keys) an index file whose row 0 holds one key
@@ -148,7 +151,7 @@ struct IndexKeyLayout {
   int key_length = 0;  // 1 ... 30 characters
   bool allow_duplicates = false;
 };
-void CreateFileblock(std::string_view name, int32_t record_length,
+Status CreateFileblock(std::string_view name, int32_t record_length,
                      std::span<const IndexKeyLayout> keys);
 
 // --- locking (every change is bracketed, also single-user) -------------------
@@ -157,12 +160,12 @@ void CreateFileblock(std::string_view name, int32_t record_length,
 // locked: nothing. 10330 when the lock cannot be taken. In network mode an
 // update flag 1 found under the lock (a station ended in the middle of a
 // change) refuses the lock with 10010.
-void LockFileblock(Fileblock* fb);
+Status LockFileblock(Fileblock* fb);
 // Writes back dirty pages and headers, posts the change set to the station
 // table and releases the lock. Not locked: nothing. 10340.
-void UnlockFileblock(Fileblock* fb);
+Status UnlockFileblock(Fileblock* fb);
 // UnlockFileblock on every open Fileblock; the last failure is reported.
-void UnlockAllFileblocks();
+Status UnlockAllFileblocks();
 // True while `fb` holds the Fileblock lock.
 bool IsLocked(const Fileblock* fb);
 
@@ -174,15 +177,15 @@ bool IsLocked(const Fileblock* fb);
 
 // Appends or reuses a record slot (last deleted, first reused) and writes
 // `record` there; `rec` receives its number. Must be locked (10376).
-void AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record);
+Status AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record);
 // Puts record `rec` on the deleted-record chain. 10135 for record 0; 10377.
-void DeleteRecord(Fileblock* fb, int32_t rec);
+Status DeleteRecord(Fileblock* fb, int32_t rec);
 // Reads record `rec` (live or not). 10070 beyond the end of the file.
-void GetRecord(Fileblock* fb, int32_t rec, std::span<char> record);
+Status GetRecord(Fileblock* fb, int32_t rec, std::span<char> record);
 // Overwrites record `rec`. 10130 for record 0; must be locked (10375).
-void PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record);
-// Number of live records (allocCount - freeCount).
-int32_t UsedRecords(Fileblock* fb);
+Status PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record);
+// Number of live records (allocCount - freeCount) into `used`.
+Status UsedRecords(Fileblock* fb, int32_t& used);
 // Record slots in the data file, header record included (allocCount + 1).
 int32_t FileLen(Fileblock* fb);
 // Length of every record in bytes.
@@ -202,10 +205,10 @@ int32_t EntryCount(Fileblock* fb, int key);
 
 // Adds (text, rec) to key `key`. 10178 key number, 10125 text longer than
 // the key length, 10230 duplicate text in a key without duplicates; 10378.
-void AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text);
+Status AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text);
 // Removes (text, rec); without duplicates the text alone decides. 10179,
 // 10220 not found; 10379.
-void DeleteKey(Fileblock* fb, int key, int32_t rec, std::string_view text);
+Status DeleteKey(Fileblock* fb, int key, int32_t rec, std::string_view text);
 
 // --- key positions and walks ---------------------------------------------------
 //
@@ -215,28 +218,28 @@ void DeleteKey(Fileblock* fb, int key, int32_t rec, std::string_view text);
 // caller's last entry from the `rec` and `text` passed in.
 
 // Position nowhere: next NextKey gives the first entry, PrevKey the last. 10171.
-void ClearKey(Fileblock* fb, int key);
+Status ClearKey(Fileblock* fb, int key);
 // Next entry: `rec`, `text` receive it. 10172, 10250 at the end (then the
 // position is nowhere), 10255 position lost without sequential access.
-void NextKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
+Status NextKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
 // Previous entry. 10173, 10260 at the start, 10265.
-void PrevKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
+Status PrevKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
 // First entry whose text is at least `text`: `rec` and `text` receive it.
 // 10175, 10210 none.
-void SearchKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
+Status SearchKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
 // The entry equal to (text, rec); without duplicates the text alone decides
 // and `rec` receives the entry's number. When there is none: direction > 0
 // gives the next larger entry (or 10250), direction < 0 the next smaller
 // (or 10260), direction 0 fails with 10270. 10170.
-void FindKeyAndRef(Fileblock* fb, int key, int32_t& rec, std::string& text,
+Status FindKeyAndRef(Fileblock* fb, int key, int32_t& rec, std::string& text,
                    int16_t direction);
 // FindKeyAndRef +1, or the last entry when there is no larger one; 10260 on
 // an empty index. 10169.
-void LocateKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
+Status LocateKey(Fileblock* fb, int key, int32_t& rec, std::string& text);
 // Lets lost positions of key `key` be re-found. 10390.
-void EnableSequentialAccess(Fileblock* fb, int key);
+Status EnableSequentialAccess(Fileblock* fb, int key);
 
 // Writes every dirty page and key header of `fb` (keeps the buffers).
-void FlushAll(Fileblock* fb);
+Status FlushAll(Fileblock* fb);
 
 }  // namespace keyrental::recordmgr

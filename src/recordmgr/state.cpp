@@ -16,7 +16,8 @@ constexpr int32_t kDefaultFreeMemory = 256 * 1024 * 1024;
 bool exit_registered = false;
 
 void ExitHandler() {
-  if (G().initialized) RunExitHandling();
+  // Nobody is left to be told at program end.
+  if (G().initialized) (void)RunExitHandling();
 }
 
 }  // namespace
@@ -35,12 +36,17 @@ void Begin() {
   G().error = 0;
 }
 
-void Finish(int error) {
+Status Finish(int error) {
   if (error != 0) {
     G().ok = false;
     G().error = error;
   }
+  return Last();
 }
+
+void Fail(int error) { (void)Finish(error); }
+
+Status Last() { return Status{G().ok ? 0 : G().error}; }
 
 bool IsOpen(const Fileblock* fb) {
   if (fb == nullptr) return false;
@@ -72,19 +78,20 @@ void InitRecordManager() {
   }
 }
 
-void RunExitHandling() {
-  UnlockAllFileblocks();
-  int unlock_error = G().error;
-  CloseAllFileblocks();
-  if (G().ok && unlock_error != 0) Finish(unlock_error);
+Status RunExitHandling() {
+  Status unlocked = UnlockAllFileblocks();
+  Status closed = CloseAllFileblocks();
+  if (closed.ok() && !unlocked.ok()) return Finish(unlocked.error);
+  return closed;
 }
 
-void ExtendHandles(uint8_t count) {
+Status ExtendHandles(uint8_t count) {
   Begin();
   int n = count;
-  if (n <= 20) return;
+  if (n <= 20) return Last();
   if (n % 2 == 0) ++n;
-  if (platform::Files().SetHandleCount(n) != platform::kDosOk) Finish(kErrHandleTable);
+  if (platform::Files().SetHandleCount(n) != platform::kDosOk) return Finish(kErrHandleTable);
+  return Last();
 }
 
 int32_t FreeMemory() { return G().free_memory; }
@@ -104,16 +111,13 @@ int32_t PageBudget() {
   return budget > G().free_memory ? G().free_memory : budget;
 }
 
-int InitPageBuffers(int32_t keep_free) {
+Status InitPageBuffers(int32_t keep_free) {
   Begin();
   Globals& g = G();
   ReleaseRing();
   int64_t available = static_cast<int64_t>(g.free_memory) - keep_free;
   int64_t count = available < kPageBufferBytes ? 0 : available / kPageBufferBytes;
-  if (count < kMinPageBuffers) {
-    Finish(kErrPageStack);
-    return 0;
-  }
+  if (count < kMinPageBuffers) return Finish(kErrPageStack);
   if (count > 1'000'000) count = 1'000'000;  // 2.4 GB of pages is the practical ceiling
   int n = static_cast<int>(count);
   g.buffers = std::make_unique<PageBuffer[]>(static_cast<size_t>(n));
@@ -135,7 +139,7 @@ int InitPageBuffers(int32_t keep_free) {
   g.unowned_gathered = true;
   g.unowned_tail = g.head->prev;
   g.free_memory -= static_cast<int32_t>(static_cast<int64_t>(n) * kPageBufferBytes);
-  return n;
+  return Last();
 }
 
 void ReleasePageBuffers() {

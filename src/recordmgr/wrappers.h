@@ -11,7 +11,7 @@
 namespace keyrental::recordmgr {
 
 template <class Op>
-void RunReading(Fileblock* fb, int conflict, Op op) {
+Status RunReading(Fileblock* fb, int conflict, Op op) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
   bool locked = fb->lock->locked;
@@ -20,15 +20,15 @@ void RunReading(Fileblock* fb, int conflict, Op op) {
   }
   int error = Conflict(op(), conflict);
   if (!locked && ReleaseReadLock(*fb) != 0) error = kErrReadUnlockFailed;
-  Finish(error);
+  return Finish(error);
 }
 
 template <class Op>
-void RunChanging(Fileblock* fb, int must_lock, int conflict, Op op) {
+Status RunChanging(Fileblock* fb, int must_lock, int conflict, Op op) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
   if (!fb->lock->locked) return Finish(must_lock);
-  Finish(Conflict(op(), conflict));
+  return Finish(Conflict(op(), conflict));
 }
 
 }  // namespace keyrental::recordmgr

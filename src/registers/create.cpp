@@ -50,9 +50,9 @@ std::string CreateRegister(std::string_view name, const RegisterLayout& spec) {
     keys.push_back(key);
   }
   int32_t record_length = std::max(kMinRecordLength, StoredPostLength(description));
-  recordmgr::CreateFileblock(base, record_length, keys);
-  if (!recordmgr::OkFlag()) {
-    int number = recordmgr::ErrorNumber();
+  if (recordmgr::Status created = recordmgr::CreateFileblock(base, record_length, keys);
+      !created.ok()) {
+    int number = created.error;
     // None of the files existed before: remove what was made.
     platform::Files().Delete(base + ".DAT");
     platform::Files().Delete(base + ".IX");

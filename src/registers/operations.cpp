@@ -29,38 +29,48 @@ std::span<const char> RecordBytes(const Slot& slot, const StoredPost& stored) {
 // as 0, keeping the rest of the record as it is on disk.
 void RestoreLiveHeader(const Slot& slot, int32_t number) {
   std::vector<char> record(static_cast<size_t>(rm::RecordLength(slot.fileblock)));
-  rm::GetRecord(slot.fileblock, number, record);
-  if (!rm::OkFlag() || record.size() < 4) return;
+  if (!rm::GetRecord(slot.fileblock, number, record).ok() || record.size() < 4) return;
   std::fill(record.begin(), record.begin() + 4, '\0');
-  rm::PutRecord(slot.fileblock, number, record);
+  // Best effort on the way to the fatal box: a failure here leaves the
+  // update flag 1, and the next open asks for a rebuild.
+  (void)rm::PutRecord(slot.fileblock, number, record);
 }
 
-// The record manager's error number, shown in a fatal box.
-[[noreturn]] void Fatal(std::string_view code) {
-  ShowRecordManagerError(rm::ErrorNumber(), true, code);
+// A failed result, shown in a fatal box.
+[[noreturn]] void Fatal(Status status, std::string_view code) {
+  ShowRecordManagerError(status.error, true, code);
   StopOnRegisterError();  // not reached
 }
 
-// Unlocks, then shows the fatal box with an error number remembered before
-// the undo steps (which overwrite the record manager's status).
+// Unlocks, then shows the fatal box with the error number of the step that
+// failed (the undo steps before it have their own results).
 [[noreturn]] void UnlockAndFatal(Slot& slot, int number, std::string_view code) {
-  rm::UnlockFileblock(slot.fileblock);
+  // The stop closes every register; an unlock failure shows there.
+  (void)rm::UnlockFileblock(slot.fileblock);
   ShowRecordManagerError(number, true, code);
   StopOnRegisterError();  // not reached
 }
 
-// Takes the Fileblock lock for a change, repeating on the lock conflict. A
-// lock refused for another reason (10010 in network mode: another station
-// died in the middle of a change) stops with that number under `code`, the
-// code of the change's first step; the change itself would only report
-// "Fileblock must be locked" and hide why.
-void Lock(Slot& slot, std::string_view code) {
-  if (!Repeat(rm::kErrLockFailed, [&] { rm::LockFileblock(slot.fileblock); })) Fatal(code);
+// Takes the Fileblock lock for a change, waiting while another station
+// holds it. A lock refused for another reason (10010 in network mode:
+// another station died in the middle of a change) stops with that number
+// under `code`, the code of the change's first step; the change itself
+// would only report "Fileblock must be locked" and hide why. False when the
+// clerk cancelled the wait (nothing is locked then).
+bool Lock(Slot& slot, std::string_view code, WaitMode wait) {
+  Status status =
+      Repeat(rm::kErrLockFailed, [&] { return rm::LockFileblock(slot.fileblock); }, wait);
+  if (status.error == kWaitCancelled) return false;
+  if (!status.ok()) Fatal(status, code);
+  return true;
 }
 
-// Ends a change: unlocks, unless HoldRegister keeps the lock for more.
+// Ends a change: unlocks, unless HoldRegister keeps the lock for more. An
+// unlock that cannot write the change keeps the Fileblock locked; the
+// register's close then reports it ("01-1", "02-1") and gives the Fileblock
+// up, so the result is not needed here.
 void EndChange(Slot& slot) {
-  if (!slot.held) rm::UnlockFileblock(slot.fileblock);
+  if (!slot.held) (void)rm::UnlockFileblock(slot.fileblock);
 }
 
 void ClearPosition(Slot& slot) {
@@ -69,39 +79,38 @@ void ClearPosition(Slot& slot) {
 }
 
 // One NextKey / PrevKey on the current key from the slot's last entry.
-bool Step(Slot& slot, bool forward, int32_t& number) {
+Status Step(Slot& slot, bool forward, int32_t& number) {
   int32_t rec = slot.last_post;
   std::string text = slot.last_text;
-  bool ok = Repeat(forward ? rm::kConflictNextKey : rm::kConflictPrevKey, [&] {
+  Status status = Repeat(forward ? rm::kConflictNextKey : rm::kConflictPrevKey, [&] {
     rec = slot.last_post;
     text = slot.last_text;
-    if (forward) {
-      rm::NextKey(slot.fileblock, slot.current_key, rec, text);
-    } else {
-      rm::PrevKey(slot.fileblock, slot.current_key, rec, text);
-    }
+    return forward ? rm::NextKey(slot.fileblock, slot.current_key, rec, text)
+                   : rm::PrevKey(slot.fileblock, slot.current_key, rec, text);
   });
-  if (ok) {
+  if (status.ok()) {
     slot.last_post = rec;
     slot.last_text = text;
     number = rec;
-  } else if (rm::ErrorNumber() == (forward ? rm::kErrNoLargerKey : rm::kErrNoSmallerKey)) {
+  } else if (status.error == (forward ? rm::kErrNoLargerKey : rm::kErrNoSmallerKey)) {
     ClearPosition(slot);  // the position is nowhere now
   }
-  return ok;
+  return status;
 }
 
-bool ClearKey(Slot& slot) {
+Status ClearKey(Slot& slot) {
   ClearPosition(slot);
-  return Repeat(rm::kConflictClearKey, [&] { rm::ClearKey(slot.fileblock, slot.current_key); });
+  return Repeat(rm::kConflictClearKey,
+                [&] { return rm::ClearKey(slot.fileblock, slot.current_key); });
 }
 
 int32_t Walk(Slot& slot, int32_t count, bool forward) {
   int32_t number = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (!Step(slot, forward, number)) {
-      if (rm::ErrorNumber() == (forward ? rm::kErrNoLargerKey : rm::kErrNoSmallerKey)) return 0;
-      Fatal("06-1");
+    Status status = Step(slot, forward, number);
+    if (!status.ok()) {
+      if (status.error == (forward ? rm::kErrNoLargerKey : rm::kErrNoSmallerKey)) return 0;
+      Fatal(status, "06-1");
     }
   }
   return number;
@@ -110,9 +119,9 @@ int32_t Walk(Slot& slot, int32_t count, bool forward) {
 void GetPost(Slot& slot, int32_t number, Post& post) {
   std::array<char, kStoredPostSize> record{};
   std::span<char> bytes(record.data(), static_cast<size_t>(rm::RecordLength(slot.fileblock)));
-  if (!Repeat(rm::kConflictGetRecord, [&] { rm::GetRecord(slot.fileblock, number, bytes); })) {
-    Fatal("10-1");
-  }
+  Status status = Repeat(rm::kConflictGetRecord,
+                         [&] { return rm::GetRecord(slot.fileblock, number, bytes); });
+  if (!status.ok()) Fatal(status, "10-1");
   UnpackPost(*slot.description, reinterpret_cast<const uint8_t*>(record.data()), bytes.size(),
              post);
 }
@@ -122,16 +131,16 @@ void GetPost(Slot& slot, int32_t number, Post& post) {
 void RemoveKeys(Slot& slot, int32_t number, const std::vector<std::string>& texts,
                 const std::vector<int>& keys) {
   for (int k : keys) {
-    rm::DeleteKey(slot.fileblock, k, number, texts[k]);
-    if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "14-1");
+    Status status = rm::DeleteKey(slot.fileblock, k, number, texts[k]);
+    if (!status.ok()) UnlockAndFatal(slot, status.error, "14-1");
   }
 }
 
 void InsertKeys(Slot& slot, int32_t number, const std::vector<std::string>& texts,
                 const std::vector<int>& keys) {
   for (int k : keys) {
-    rm::AddKey(slot.fileblock, k, number, texts[k]);
-    if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "15-1");
+    Status status = rm::AddKey(slot.fileblock, k, number, texts[k]);
+    if (!status.ok()) UnlockAndFatal(slot, status.error, "15-1");
   }
 }
 
@@ -156,10 +165,11 @@ std::vector<int> KeysUpTo(int n) {
 
 void SelectKey(RegisterHandle handle, int16_t key) {
   Slot& slot = UsedSlot(handle);
-  rm::EnableSequentialAccess(slot.fileblock, key);
-  if (!rm::OkFlag()) Fatal("05-1");
+  if (Status status = rm::EnableSequentialAccess(slot.fileblock, key); !status.ok()) {
+    Fatal(status, "05-1");
+  }
   slot.current_key = key;
-  if (!ClearKey(slot)) Fatal("05-2");
+  if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "05-2");
 }
 
 int32_t StepForward(RegisterHandle handle, int32_t count) {
@@ -172,34 +182,34 @@ int32_t StepBackward(RegisterHandle handle, int32_t count) {
 
 int32_t FirstPost(RegisterHandle handle, int32_t count) {
   Slot& slot = UsedSlot(handle);
-  if (!ClearKey(slot)) Fatal("08-1");
+  if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "08-1");
   return Walk(slot, count, true);
 }
 
 int32_t LastPost(RegisterHandle handle, int32_t count) {
   Slot& slot = UsedSlot(handle);
-  if (!ClearKey(slot)) Fatal("09-1");
+  if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "09-1");
   return Walk(slot, count, false);
 }
 
 void RewindKey(RegisterHandle handle) {
-  if (!ClearKey(UsedSlot(handle))) Fatal("12-1");
+  if (Status status = ClearKey(UsedSlot(handle)); !status.ok()) Fatal(status, "12-1");
 }
 
 void PositionAtPost(RegisterHandle handle, int32_t number, const Post& post) {
   Slot& slot = UsedSlot(handle);
   if (number <= 0) {
-    if (!ClearKey(slot)) Fatal("13-1");
+    if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "13-1");
     return;
   }
   std::string text = internal::KeyTextFor(slot, post, slot.current_key);
   int32_t rec = number;
-  bool ok = Repeat(rm::kConflictFindKeyAndRef, [&] {
+  Status status = Repeat(rm::kConflictFindKeyAndRef, [&] {
     rec = number;
     text = internal::KeyTextFor(slot, post, slot.current_key);
-    rm::FindKeyAndRef(slot.fileblock, slot.current_key, rec, text, 0);
+    return rm::FindKeyAndRef(slot.fileblock, slot.current_key, rec, text, 0);
   });
-  if (!ok) Fatal("13-1");
+  if (!status.ok()) Fatal(status, "13-1");
   slot.last_post = rec;
   slot.last_text = text;
 }
@@ -216,12 +226,13 @@ void ReadPost(RegisterHandle handle, int32_t number, Post& post) {
 void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post) {
   Slot& slot = UsedSlot(handle);
   int32_t next = 0;
-  if (Step(slot, true, next)) {
+  Status status = Step(slot, true, next);
+  if (status.ok()) {
     number = next;
     GetPost(slot, number, post);
     return;
   }
-  if (rm::ErrorNumber() != rm::kErrNoLargerKey) Fatal("17-1");
+  if (status.error != rm::kErrNoLargerKey) Fatal(status, "17-1");
   ClearPost(post);
   number = 0;
 }
@@ -229,9 +240,9 @@ void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post) {
 int32_t CountPosts(RegisterHandle handle) {
   Slot& slot = UsedSlot(handle);
   int32_t count = 0;
-  if (!Repeat(rm::kConflictUsedRecords, [&] { count = rm::UsedRecords(slot.fileblock); })) {
-    Fatal("21-1");
-  }
+  Status status =
+      Repeat(rm::kConflictUsedRecords, [&] { return rm::UsedRecords(slot.fileblock, count); });
+  if (!status.ok()) Fatal(status, "21-1");
   return count;
 }
 
@@ -255,19 +266,19 @@ void SearchPost(RegisterHandle handle, const Post& pattern, int32_t& number, boo
   found = false;
   std::string text;
   int32_t rec = 0;
-  bool ok = Repeat(rm::kConflictSearchKey, [&] {
+  Status status = Repeat(rm::kConflictSearchKey, [&] {
     text = internal::KeyTextFor(slot, pattern, slot.current_key);
     rec = 0;
-    rm::SearchKey(slot.fileblock, slot.current_key, rec, text);
+    return rm::SearchKey(slot.fileblock, slot.current_key, rec, text);
   });
-  if (ok) {
+  if (status.ok()) {
     slot.last_post = rec;
     slot.last_text = text;
-  } else if (rm::ErrorNumber() == rm::kErrNoKeyNoLarger) {
+  } else if (status.error == rm::kErrNoKeyNoLarger) {
     rec = 0;
     ClearPosition(slot);
   } else {
-    Fatal("11-1");
+    Fatal(status, "11-1");
   }
   number = rec;
   auto work = NewPost();
@@ -277,7 +288,8 @@ void SearchPost(RegisterHandle handle, const Post& pattern, int32_t& number, boo
     return;
   }
   int32_t ignored = 0;
-  if (!Step(slot, true, ignored) && rm::ErrorNumber() != rm::kErrNoLargerKey) Fatal("11-2");
+  Status step = Step(slot, true, ignored);
+  if (!step.ok() && step.error != rm::kErrNoLargerKey) Fatal(step, "11-2");
 }
 
 void SearchPostByText(RegisterHandle handle, std::string_view text, int32_t& number, bool& found) {
@@ -297,7 +309,7 @@ void SearchPostByText(RegisterHandle handle, std::string_view text, int32_t& num
 
 // --- changing --------------------------------------------------------------------------
 
-bool AddPost(RegisterHandle handle, int32_t& number, Post& post) {
+Status AddPost(RegisterHandle handle, int32_t& number, Post& post, WaitMode wait) {
   Slot& slot = UsedSlot(handle);
   number = 0;
   post.header = 0;
@@ -308,57 +320,58 @@ bool AddPost(RegisterHandle handle, int32_t& number, Post& post) {
   PackPost(*slot.description, stored_form, stored);
   std::vector<std::string> texts = KeyTexts(slot, stored_form);
 
-  Lock(slot, "16-1");
+  if (!Lock(slot, "16-1", wait)) return Status{kWaitCancelled};
   int32_t added = 0;
-  rm::AddRecord(slot.fileblock, added, RecordBytes(slot, stored));
-  if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "16-1");
+  if (Status status = rm::AddRecord(slot.fileblock, added, RecordBytes(slot, stored));
+      !status.ok()) {
+    UnlockAndFatal(slot, status.error, "16-1");
+  }
   for (int k = 1; k <= slot.description->key_count; ++k) {
-    rm::AddKey(slot.fileblock, k, added, texts[k]);
-    if (!rm::OkFlag()) {
-      int error = rm::ErrorNumber();
+    Status status = rm::AddKey(slot.fileblock, k, added, texts[k]);
+    if (!status.ok()) {
       RemoveKeys(slot, added, texts, KeysUpTo(k - 1));
-      rm::DeleteRecord(slot.fileblock, added);
-      UnlockAndFatal(slot, error, "16-2");
+      // On the way to the fatal box; a record left live without its keys
+      // is what a rebuild finds.
+      (void)rm::DeleteRecord(slot.fileblock, added);
+      UnlockAndFatal(slot, status.error, "16-2");
     }
   }
   EndChange(slot);
   number = added;
-  return true;
+  return Status{};
 }
 
-bool DeletePost(RegisterHandle handle, int32_t number, const Post& post) {
+Status DeletePost(RegisterHandle handle, int32_t number, const Post& post, WaitMode wait) {
   Slot& slot = UsedSlot(handle);
-  if (post.header != 0) return false;
+  if (post.header != 0) return Status{kPostNotLive};
   std::vector<std::string> texts = KeyTexts(slot, StoredForm(*slot.description, post));
   int key_count = slot.description->key_count;
 
-  Lock(slot, "18-1");
+  if (!Lock(slot, "18-1", wait)) return Status{kWaitCancelled};
   for (int k = 1; k <= key_count; ++k) {
-    rm::DeleteKey(slot.fileblock, k, number, texts[k]);
-    if (!rm::OkFlag()) {
-      int error = rm::ErrorNumber();
+    Status status = rm::DeleteKey(slot.fileblock, k, number, texts[k]);
+    if (!status.ok()) {
       InsertKeys(slot, number, texts, KeysUpTo(k - 1));
-      UnlockAndFatal(slot, error, "18-1");
+      UnlockAndFatal(slot, status.error, "18-1");
     }
   }
-  rm::DeleteRecord(slot.fileblock, number);
-  if (!rm::OkFlag()) {
+  if (Status status = rm::DeleteRecord(slot.fileblock, number); !status.ok()) {
     // The record is still live: give it its index entries back. A chain
     // link written only in part may have cut into its post header, which is
     // 0 in a live post: put that back first.
-    int error = rm::ErrorNumber();
     RestoreLiveHeader(slot, number);
     InsertKeys(slot, number, texts, KeysUpTo(key_count));
-    UnlockAndFatal(slot, error, "18-2");
+    UnlockAndFatal(slot, status.error, "18-2");
   }
   EndChange(slot);
-  return true;
+  return Status{};
 }
 
-bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, const Post& old_post) {
+Status UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post,
+                  const Post& old_post, WaitMode wait) {
   Slot& slot = UsedSlot(handle);
   const RegisterDescription& d = *slot.description;
-  if (PostsEqual(d, new_post, old_post)) return true;
+  if (PostsEqual(d, new_post, old_post)) return Status{};
 
   Post new_stored = StoredForm(d, new_post);
   Post old_stored = StoredForm(d, old_post);
@@ -369,9 +382,11 @@ bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, con
   std::vector<std::string> new_texts = KeyTexts(slot, new_stored);
   std::vector<std::string> old_texts = KeyTexts(slot, old_stored);
 
-  Lock(slot, "20-1");
-  rm::PutRecord(slot.fileblock, number, RecordBytes(slot, new_bytes));
-  if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "20-1");
+  if (!Lock(slot, "20-1", wait)) return Status{kWaitCancelled};
+  if (Status status = rm::PutRecord(slot.fileblock, number, RecordBytes(slot, new_bytes));
+      !status.ok()) {
+    UnlockAndFatal(slot, status.error, "20-1");
+  }
 
   // Keys already moved to the new text, for the undo.
   std::vector<int> moved;
@@ -380,21 +395,25 @@ bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, con
     std::vector<int> restore = moved;
     if (old_entry_deleted) restore.push_back(k);
     InsertKeys(slot, number, old_texts, restore);
-    rm::PutRecord(slot.fileblock, number, RecordBytes(slot, old_bytes));
-    if (!rm::OkFlag()) UnlockAndFatal(slot, rm::ErrorNumber(), "19-3");
+    if (Status status = rm::PutRecord(slot.fileblock, number, RecordBytes(slot, old_bytes));
+        !status.ok()) {
+      UnlockAndFatal(slot, status.error, "19-3");
+    }
     UnlockAndFatal(slot, error, code);
   };
   for (int k = 1; k <= d.key_count; ++k) {
     if (new_texts[k] == old_texts[k]) continue;
-    rm::DeleteKey(slot.fileblock, k, number, old_texts[k]);
-    if (!rm::OkFlag()) undo(rm::ErrorNumber(), "20-2", false, k);
-    rm::AddKey(slot.fileblock, k, number, new_texts[k]);
-    if (!rm::OkFlag()) undo(rm::ErrorNumber(), "20-3", true, k);
+    if (Status status = rm::DeleteKey(slot.fileblock, k, number, old_texts[k]); !status.ok()) {
+      undo(status.error, "20-2", false, k);
+    }
+    if (Status status = rm::AddKey(slot.fileblock, k, number, new_texts[k]); !status.ok()) {
+      undo(status.error, "20-3", true, k);
+    }
     moved.push_back(k);
   }
   EndChange(slot);
   PositionAtPost(handle, number, new_stored);
-  return true;
+  return Status{};
 }
 
 // --- holding ---------------------------------------------------------------------------
@@ -402,7 +421,7 @@ bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, con
 void HoldRegister(RegisterHandle handle) {
   Slot& slot = UsedSlot(handle);
   if (slot.held) return;
-  Lock(slot, "22-1");
+  if (!Lock(slot, "22-1", WaitMode::kUntilFree)) return;  // only Esc ends a wait early
   slot.held = true;
 }
 
@@ -410,8 +429,7 @@ void ReleaseRegister(RegisterHandle handle) {
   Slot& slot = UsedSlot(handle);
   if (!slot.held) return;
   slot.held = false;
-  rm::UnlockFileblock(slot.fileblock);
-  if (!rm::OkFlag()) Fatal("23-1");
+  if (Status status = rm::UnlockFileblock(slot.fileblock); !status.ok()) Fatal(status, "23-1");
 }
 
 bool IsHeld(RegisterHandle handle) { return UsedSlot(handle).held; }

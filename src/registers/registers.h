@@ -18,10 +18,17 @@
 //    than the index allows, a data record too short for the posts) stops the
 //    program through a fatal register message naming the register and value.
 //
-// Calls repeated on the record manager's lock-conflict numbers repeat without
-// limit in network mode (another station holds the lock); in single-user
-// mode no other station can, so they give up after kSingleUserRetries tries
-// and report the number like any other failure.
+// Calls repeated on the record manager's lock-conflict numbers wait through
+// the wait policy (lock_wait.h): without limit in network mode (another
+// station holds the lock); in single-user mode no other station can, so they
+// give up after kSingleUserRetries tries and report the number like any
+// other failure. A change called with WaitMode::kEscCancels lets the clerk
+// cancel the wait for its lock: it then returns kWaitCancelled and has
+// written nothing.
+//
+// Results: the operations that can fail without stopping the program return
+// a Status (recordmgr/status.h, [[nodiscard]]): 0, a record-manager number,
+// or one of the layer's own numbers below (negative).
 //
 // Handles are slot numbers 1..10; 0 is no register. An operation given a
 // handle that is not open stops the program with a register message.
@@ -32,6 +39,7 @@
 #include <string_view>
 
 #include "registers/description.h"
+#include "registers/lock_wait.h"
 #include "registers/post.h"
 
 namespace keyrental::recordmgr {
@@ -43,6 +51,19 @@ namespace keyrental::registers {
 using RegisterHandle = int16_t;
 constexpr int kSlotCount = 10;
 constexpr int kSingleUserRetries = 50;
+
+// The layer's own result numbers (kWaitCancelled = -1 is in lock_wait.h).
+constexpr int kAlreadyOpen = -2;     // OpenRegister: the register is open already
+constexpr int kNoSuchRegister = -3;  // CloseRegister: the handle is not open
+constexpr int kPostNotLive = -4;     // DeletePost: the post header is not 0
+
+// Whether a change may be cancelled while it waits for its lock.
+enum class WaitMode { kUntilFree, kEscCancels };
+
+// How the layer waits for another station's lock (lock_wait.h): until it is
+// free in network mode, kSingleUserRetries tries single-user; Esc cancels
+// with kEscCancels. Register maintenance waits the same way on its walks.
+WaitOptions RegisterWaitOptions(WaitMode wait = WaitMode::kUntilFree);
 
 // --- initialisation, open and close -----------------------------------------
 
@@ -56,15 +77,18 @@ void ZEKINIT(int32_t keep_free, bool network_mode);
 // Opens the register drive + ":" + path (Fileblock and description file
 // path + ".SYS"); `handle` receives the slot, current key 0. A name already
 // open (exact text, or the same files under another spelling) shows
-// NAME + " ÄR REDAN ÖPPNAT !!" and leaves `handle` 0.
-void OpenRegister(RegisterHandle& handle, std::string_view path, char drive);
+// NAME + " ÄR REDAN ÖPPNAT !!", leaves `handle` 0 and returns kAlreadyOpen.
+Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive);
 
 // Closes the register and frees its slot; `handle` becomes 0. A handle that
-// is 0 or free shows "ANGIVET REGISTERSYSTEM FÖR AVSLUT FINNS EJ !!".
-void CloseRegister(RegisterHandle& handle);
+// is 0 or free shows "ANGIVET REGISTERSYSTEM FÖR AVSLUT FINNS EJ !!" and
+// returns kNoSuchRegister; a close that fails shows the "01-1" box and
+// returns the record manager's number (the slot is freed all the same).
+Status CloseRegister(RegisterHandle& handle);
 
-// Closes every Fileblock, frees every slot and the page buffers.
-void CloseAllRegisters();
+// Closes every Fileblock, frees every slot and the page buffers. A failure
+// shows the "02-1" box and is returned.
+Status CloseAllRegisters();
 
 // --- reporting ----------------------------------------------------------------
 
@@ -137,18 +161,23 @@ void SearchPostByText(RegisterHandle handle, std::string_view text, int32_t& num
 // --- changing -------------------------------------------------------------------------
 
 // Stores the post (header set to 0, fields cut to their widths) and indexes
-// it under every key; `number` receives the new post number. Returns true
-// whenever it returns. "16-1", "16-2" (after removing what it added).
-bool AddPost(RegisterHandle handle, int32_t& number, Post& post);
+// it under every key; `number` receives the new post number. Ok, or
+// kWaitCancelled (nothing added, `number` 0). "16-1", "16-2" (after
+// removing what it added).
+Status AddPost(RegisterHandle handle, int32_t& number, Post& post,
+               WaitMode wait = WaitMode::kUntilFree);
 // Deletes post `number`, whose stored form `post` holds (as ReadPost gave
-// it). False, and nothing changed, when the post header is not 0.
-// "18-1", "18-2" (after putting the index entries back).
-bool DeletePost(RegisterHandle handle, int32_t number, const Post& post);
+// it). kPostNotLive, and nothing changed, when the post header is not 0;
+// kWaitCancelled. "18-1", "18-2" (after putting the index entries back).
+Status DeletePost(RegisterHandle handle, int32_t number, const Post& post,
+                  WaitMode wait = WaitMode::kUntilFree);
 // Rewrites post `number` from `old_post` (as stored) to `new_post` and
 // changes the index entries whose key text changed; leaves the current key
 // on the changed post. Nothing is written when the posts are equal.
-// "20-1", "20-2", "20-3" (after restoring the old post), "19-3".
-bool UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post, const Post& old_post);
+// Ok or kWaitCancelled. "20-1", "20-2", "20-3" (after restoring the old
+// post), "19-3".
+Status UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post,
+                  const Post& old_post, WaitMode wait = WaitMode::kUntilFree);
 
 // --- holding registers across several changes ----------------------------------------
 //

@@ -103,6 +103,7 @@ std::string CheckAgainstFileblock(const RegisterDescription& d, recordmgr::Fileb
 
 bool NetworkMode() { return Table().network_mode; }
 
+
 Slot& UsedSlot(RegisterHandle handle) {
   if (handle >= 1 && handle <= kSlotCount) {
     Slot& slot = Table().slots[handle - 1];
@@ -122,19 +123,43 @@ std::string KeyTextFor(const Slot& slot, const Post& post, int k) {
 using internal::Slot;
 using internal::Table;
 
+WaitOptions RegisterWaitOptions(WaitMode wait) {
+  WaitOptions options;
+  options.esc_cancels = wait == WaitMode::kEscCancels;
+  if (!internal::NetworkMode()) options.give_up_after_tries = kSingleUserRetries;
+  return options;
+}
+
+// Repeats a close refused with 10321 (this program still holds the lock
+// because a change could not be written): each try unlocks again first.
+// No other station is waited for, so a few immediate tries, in both modes.
+template <class Call>
+Status RepeatClose(Call call) {
+  Status status;
+  for (int tries = 0; tries < kSingleUserRetries; ++tries) {
+    status = call();
+    if (status.error != recordmgr::kErrCloseLocked) break;
+  }
+  return status;
+}
+
 void ZEKINIT(int32_t keep_free, bool network_mode) {
-  recordmgr::ExtendHandles(60);  // outcome not checked
+  // Not checked: the limit is raised where the system allows it, and an
+  // open that runs out of handles reports that itself.
+  (void)recordmgr::ExtendHandles(60);
   Table().initialised = false;
-  recordmgr::InitNetwork(network_mode);
-  if (!recordmgr::OkFlag()) ShowRecordManagerError(recordmgr::ErrorNumber(), true, "04-1");
+  if (Status status = recordmgr::InitNetwork(network_mode); !status.ok()) {
+    ShowRecordManagerError(status.error, true, "04-1");
+  }
   Table().network_mode = network_mode;
   for (Slot& slot : Table().slots) internal::FreeSlot(slot);
-  recordmgr::InitPageBuffers(keep_free);
-  if (!recordmgr::OkFlag()) ShowRecordManagerError(recordmgr::ErrorNumber(), true, "04-2");
+  if (Status status = recordmgr::InitPageBuffers(keep_free); !status.ok()) {
+    ShowRecordManagerError(status.error, true, "04-2");
+  }
   Table().initialised = true;
 }
 
-void OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
+Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   handle = 0;
   if (!Table().initialised) ShowRegisterMessage("\"ZEKINIT\" EJ EXEKVERAT!!", true);
   std::string name = std::string(1, drive) + ":" + std::string(path);
@@ -146,7 +171,7 @@ void OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
       // Refused: two slots on the same files would each keep their own copy
       // of the file headers.
       ShowRegisterMessage(name + " \x8E" "R REDAN \x99PPNAT !!", false);
-      return;
+      return Status{kAlreadyOpen};
     }
   }
   int free_slot = 0;
@@ -156,9 +181,10 @@ void OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   if (free_slot == 0) ShowRegisterMessage("F\x99R M\x8FNGA FILBLOCK !!", true);
 
   recordmgr::Fileblock* fb = nullptr;
-  if (!internal::Repeat(recordmgr::kErrOpenLockConflict,
-                        [&] { recordmgr::OpenFileblock(fb, name); })) {
-    ShowRecordManagerError(recordmgr::ErrorNumber(), true, "06-1");
+  if (Status status = internal::Repeat(recordmgr::kErrOpenLockConflict,
+                                       [&] { return recordmgr::OpenFileblock(fb, name); });
+      !status.ok()) {
+    ShowRecordManagerError(status.error, true, "06-1");
   }
 
   auto description = std::make_unique<RegisterDescription>();
@@ -166,7 +192,9 @@ void OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   try {
     internal::ReadDescriptionFile(name + ".SYS", bytes);
   } catch (const platform::RuntimeError&) {
-    recordmgr::CloseFileblock(fb);  // nothing of this register stays open
+    // Nothing of this register stays open; the run-time error is what the
+    // caller is told.
+    (void)recordmgr::CloseFileblock(fb);
     throw;
   }
   *description = DecodeDescription(bytes);
@@ -182,9 +210,10 @@ void OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   slot.description = std::move(description);
   slot.fileblock = fb;
   handle = static_cast<RegisterHandle>(free_slot);
+  return Status{};
 }
 
-void CloseRegister(RegisterHandle& handle) {
+Status CloseRegister(RegisterHandle& handle) {
   Slot* slot = nullptr;
   if (handle >= 1 && handle <= kSlotCount && !Table().slots[handle - 1].name.empty()) {
     slot = &Table().slots[handle - 1];
@@ -192,32 +221,40 @@ void CloseRegister(RegisterHandle& handle) {
   if (slot != nullptr) {
     // 10321 means this program still holds the Fileblock lock (a change
     // that failed half-way); waiting cannot end it, releasing it does.
-    bool closed = internal::Repeat(recordmgr::kErrCloseLocked, [&] {
-      if (recordmgr::IsLocked(slot->fileblock)) recordmgr::UnlockFileblock(slot->fileblock);
-      recordmgr::CloseFileblock(slot->fileblock);
+    Status closed = RepeatClose([&] {
+      if (recordmgr::IsLocked(slot->fileblock)) {
+        // Its failure leaves the lock held; the close then says 10321.
+        (void)recordmgr::UnlockFileblock(slot->fileblock);
+      }
+      return recordmgr::CloseFileblock(slot->fileblock);
     });
-    int error = recordmgr::ErrorNumber();
     // Still locked: its changes cannot be written (a disk that stays full).
     // Give the Fileblock up rather than leave it open with pages that a later
     // write-back would put over the files once the register is opened again.
-    if (!closed && error == recordmgr::kErrCloseLocked) recordmgr::AbandonFileblock(slot->fileblock);
+    // (Giving up cannot fail on an open Fileblock.)
+    if (closed.error == recordmgr::kErrCloseLocked) {
+      (void)recordmgr::AbandonFileblock(slot->fileblock);
+    }
     internal::FreeSlot(*slot);
-    if (!closed) ShowRecordManagerError(error, false, "01-1");
-  } else {
-    ShowRegisterMessage("ANGIVET REGISTERSYSTEM F\x99R AVSLUT FINNS EJ !!", false);
+    handle = 0;
+    if (!closed.ok()) ShowRecordManagerError(closed.error, false, "01-1");
+    return closed;
   }
+  ShowRegisterMessage("ANGIVET REGISTERSYSTEM F\x99R AVSLUT FINNS EJ !!", false);
   handle = 0;
+  return Status{kNoSuchRegister};
 }
 
-void CloseAllRegisters() {
-  bool closed = internal::Repeat(recordmgr::kErrCloseLocked, [] {
-    recordmgr::UnlockAllFileblocks();
-    recordmgr::CloseAllFileblocks();
+Status CloseAllRegisters() {
+  Status closed = RepeatClose([] {
+    // A failed unlock keeps its Fileblock locked; the close reports 10321.
+    (void)recordmgr::UnlockAllFileblocks();
+    return recordmgr::CloseAllFileblocks();
   });
-  int error = recordmgr::ErrorNumber();
   for (Slot& slot : Table().slots) internal::FreeSlot(slot);
   recordmgr::ReleasePageBuffers();
-  if (!closed) ShowRecordManagerError(error, false, "02-1");
+  if (!closed.ok()) ShowRecordManagerError(closed.error, false, "02-1");
+  return closed;
 }
 
 std::string ErrorBoxText(int number, std::string_view code) {
@@ -242,7 +279,8 @@ void ShowRegisterMessage(std::string_view text, bool fatal) {
 }
 
 void StopOnRegisterError() {
-  CloseAllRegisters();
+  // A failure shows its own box before the program ends.
+  (void)CloseAllRegisters();
   throw platform::ProgramExit{0};
 }
 

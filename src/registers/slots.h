@@ -7,6 +7,7 @@
 #include <string>
 
 #include "recordmgr/recordmgr.h"
+#include "registers/lock_wait.h"
 #include "registers/registers.h"
 
 namespace keyrental::registers::internal {
@@ -30,17 +31,11 @@ Slot& UsedSlot(RegisterHandle handle);
 
 bool NetworkMode();
 
-// Calls `call` again while the record manager reports `conflict` (see the
-// retry rule in registers.h). Returns true when the last call succeeded.
+// Calls `call` (returning a Status) again while it reports `conflict`,
+// through the wait policy (lock_wait.h); the last result.
 template <class Call>
-bool Repeat(int conflict, Call call) {
-  int tries = 0;
-  for (;;) {
-    call();
-    if (recordmgr::OkFlag()) return true;
-    if (recordmgr::ErrorNumber() != conflict) return false;
-    if (!NetworkMode() && ++tries >= kSingleUserRetries) return false;
-  }
+Status Repeat(int conflict, Call call, WaitMode wait = WaitMode::kUntilFree) {
+  return RetryWhileLocked(RegisterWaitOptions(wait), conflict, call);
 }
 
 // The key text of `post` for key k, or "" when k is not a key of the

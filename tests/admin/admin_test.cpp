@@ -326,28 +326,28 @@ TEST_F(AdminTest, InitMakesRegistersThatTheLayerOpensWithTheirKeys) {
   for (const Use& use : uses) {
     SCOPED_TRACE(std::string(use.name) + " key " + std::to_string(use.key));
     r::RegisterHandle h = 0;
-    r::OpenRegister(h, r::KeyRentalPath(use.name), 'C');
+    EXPECT_EQ(r::OpenRegister(h, r::KeyRentalPath(use.name), 'C').error, 0);
     ASSERT_NE(h, 0);
     r::SelectKey(h, use.key);
     for (const auto& fields : use.posts) {
       Post post;
       for (size_t i = 0; i < fields.size(); ++i) post.Field(static_cast<int>(i) + 1) = fields[i];
       int32_t number = 0;
-      EXPECT_TRUE(r::AddPost(h, number, post));
+      EXPECT_EQ(r::AddPost(h, number, post).error, 0);
     }
     int32_t number = 0;
     bool found = false;
     r::SearchPostByText(h, use.text, number, found);
     EXPECT_TRUE(found);
     EXPECT_EQ(number, use.expected);
-    r::CloseRegister(h);
+    EXPECT_EQ(r::CloseRegister(h).error, 0);
   }
   // Customer numbers sort as numbers thanks to their leading zeros.
   r::RegisterHandle h = 0;
-  r::OpenRegister(h, r::KeyRentalPath("KUNDREG"), 'C');
+  EXPECT_EQ(r::OpenRegister(h, r::KeyRentalPath("KUNDREG"), 'C').error, 0);
   r::SelectKey(h, 1);
   EXPECT_EQ(r::FirstPost(h, 1), 2);  // 0009 before 0010
-  r::CloseRegister(h);
+  EXPECT_EQ(r::CloseRegister(h).error, 0);
   EXPECT_EQ(r::OpenRegisterCount(), 0);
 }
 
@@ -415,7 +415,7 @@ TEST_F(AdminTest, CreateMakesARegisterFromASchema) {
   StartLayer();
   namespace r = registers;
   r::RegisterHandle h = 0;
-  r::OpenRegister(h, "\\ANNAT\\KUNDER", 'C');
+  EXPECT_EQ(r::OpenRegister(h, "\\ANNAT\\KUNDER", 'C').error, 0);
   ASSERT_NE(h, 0);
   const r::RegisterDescription& d = r::Description(h);
   EXPECT_EQ(d.field_count, 2);
@@ -428,7 +428,7 @@ TEST_F(AdminTest, CreateMakesARegisterFromASchema) {
   EXPECT_TRUE(recordmgr::AllowsDuplicates(r::RegisterFileblock(h), 2));
   EXPECT_EQ(recordmgr::KeyLength(r::RegisterFileblock(h), 2), 20);
   EXPECT_EQ(recordmgr::RecordLength(r::RegisterFileblock(h)), 4 + 7 + 21);
-  r::CloseRegister(h);
+  EXPECT_EQ(r::CloseRegister(h).error, 0);
 }
 
 TEST_F(AdminTest, CreateRefusesExistingRegistersAndBadSchemas) {

@@ -77,7 +77,7 @@ TEST_F(CheckTest, RegistersMadeByInitAndFilledThroughTheLayerAreClean) {
     registers::ResetRegistersForTest();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
     registers::RegisterHandle handle = 0;
-    registers::OpenRegister(handle, registers::KeyRentalPath(reg.name), 'C');
+    EXPECT_EQ(registers::OpenRegister(handle, registers::KeyRentalPath(reg.name), 'C').error, 0);
     ASSERT_NE(handle, 0) << reg.name;
     std::vector<int32_t> numbers;
     for (int i = 1; i <= 150; ++i) {
@@ -87,15 +87,15 @@ TEST_F(CheckTest, RegistersMadeByInitAndFilledThroughTheLayerAreClean) {
         post.Field(f) = text.substr(0, static_cast<size_t>(d.Width(f)));
       }
       int32_t number = 0;
-      registers::AddPost(handle, number, post);
+      EXPECT_EQ(registers::AddPost(handle, number, post).error, 0);
       numbers.push_back(number);
     }
     for (size_t i = 0; i < numbers.size(); i += 3) {
       registers::Post post;
       registers::ReadPost(handle, numbers[i], post);
-      registers::DeletePost(handle, numbers[i], post);
+      EXPECT_EQ(registers::DeletePost(handle, numbers[i], post).error, 0);
     }
-    registers::CloseAllRegisters();
+    EXPECT_EQ(registers::CloseAllRegisters().error, 0);
   }
   // The posts are made up field by field, so the loans name no key or
   // customer of the other registers: --all reports that across the

@@ -41,15 +41,15 @@ class CrossCheckTest : public RepairTest {
     registers::ResetRegistersForTest();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
     registers::RegisterHandle handle = 0;
-    registers::OpenRegister(handle, registers::KeyRentalPath(name), 'C');
+    EXPECT_EQ(registers::OpenRegister(handle, registers::KeyRentalPath(name), 'C').error, 0);
     ASSERT_NE(handle, 0);
     for (const std::vector<std::string>& row : rows) {
       registers::Post post;
       for (size_t f = 0; f < row.size(); ++f) post.field[f] = row[f];
       int32_t number = 0;
-      registers::AddPost(handle, number, post);
+      EXPECT_EQ(registers::AddPost(handle, number, post).error, 0);
     }
-    registers::CloseAllRegisters();
+    EXPECT_EQ(registers::CloseAllRegisters().error, 0);
   }
 
   // Field `field` of every post of NAME in key 1 order.

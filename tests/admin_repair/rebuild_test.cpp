@@ -462,19 +462,23 @@ ChildRun RunChild(int first, int last, bool open_per_post, int freeze_at, char k
       registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, network);
       registers::RegisterHandle handle = 0;
       for (int i = first; i <= last; ++i) {
-        if (handle == 0) registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\FIRA", 'C');
+        if (handle == 0) {
+          EXPECT_EQ(registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\FIRA", 'C').error, 0);
+        }
         if (i == freeze_at && kind != 0) files.Arm(kind, nth);
         registers::Post post;
         std::vector<std::string> fields = PostFields(i);
         for (size_t f = 0; f < fields.size(); ++f) post.field[f] = fields[f];
         int32_t number = 0;
-        registers::AddPost(handle, number, post);
+        EXPECT_EQ(registers::AddPost(handle, number, post).error, 0);
         std::string line = "A " + std::to_string(number) + " " + std::to_string(i) + "\n";
         ssize_t ignored = ::write(fds[1], line.data(), line.size());
         (void)ignored;
-        if (open_per_post) registers::CloseRegister(handle);
+        if (open_per_post) {
+          EXPECT_EQ(registers::CloseRegister(handle).error, 0);
+        }
       }
-      registers::CloseAllRegisters();
+      EXPECT_EQ(registers::CloseAllRegisters().error, 0);
     } catch (...) {
       ::_exit(3);
     }

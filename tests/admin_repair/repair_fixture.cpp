@@ -37,7 +37,7 @@ void StartLayer() {
   registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
 }
 
-void StopLayer() { registers::CloseAllRegisters(); }
+void StopLayer() { EXPECT_EQ(registers::CloseAllRegisters().error, 0); }
 
 // A register's file relative to the data root.
 std::string Relative(const std::string& name, const std::string& extension) {
@@ -46,7 +46,7 @@ std::string Relative(const std::string& name, const std::string& extension) {
 
 registers::RegisterHandle OpenLayer(const std::string& name) {
   registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\" + name, 'C');
+  EXPECT_EQ(registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\" + name, 'C').error, 0);
   return handle;
 }
 
@@ -123,7 +123,7 @@ std::vector<int32_t> RepairTest::AddPosts(const std::string& name, int first, in
     std::vector<std::string> fields = PostFields(i);
     for (size_t f = 0; f < fields.size(); ++f) post.field[f] = fields[f];
     int32_t number = 0;
-    registers::AddPost(handle, number, post);
+    EXPECT_EQ(registers::AddPost(handle, number, post).error, 0);
     numbers.push_back(number);
   }
   StopLayer();
@@ -137,7 +137,7 @@ void RepairTest::DeletePosts(const std::string& name, const std::vector<int32_t>
   for (int32_t number : numbers) {
     registers::Post post;
     registers::ReadPost(handle, number, post);
-    EXPECT_TRUE(registers::DeletePost(handle, number, post)) << number;
+    EXPECT_EQ(registers::DeletePost(handle, number, post).error, 0) << number;
   }
   StopLayer();
 }
@@ -165,9 +165,10 @@ std::vector<std::pair<int32_t, std::vector<std::string>>> RepairTest::ReadPosts(
 int RepairTest::OpenError(const std::string& name) {
   StartLayer();
   recordmgr::Fileblock* fb = nullptr;
-  recordmgr::OpenFileblock(fb, Dos(name));
-  int error = recordmgr::OkFlag() ? 0 : recordmgr::ErrorNumber();
-  if (fb != nullptr) recordmgr::CloseFileblock(fb);
+  int error = recordmgr::OpenFileblock(fb, Dos(name)).error;
+  if (fb != nullptr) {
+    EXPECT_EQ(recordmgr::CloseFileblock(fb).error, 0);
+  }
   StopLayer();
   return error;
 }
@@ -175,26 +176,22 @@ int RepairTest::OpenError(const std::string& name) {
 void RepairTest::DeleteIndexEntry(const std::string& name, int key, int32_t rec, const std::string& text) {
   StartLayer();
   recordmgr::Fileblock* fb = nullptr;
-  recordmgr::OpenFileblock(fb, Dos(name));
-  ASSERT_TRUE(recordmgr::OkFlag());
-  recordmgr::LockFileblock(fb);
-  recordmgr::DeleteKey(fb, key, rec, text);
-  EXPECT_TRUE(recordmgr::OkFlag()) << recordmgr::ErrorNumber();
-  recordmgr::UnlockFileblock(fb);
-  recordmgr::CloseFileblock(fb);
+  ASSERT_TRUE(recordmgr::OpenFileblock(fb, Dos(name)).ok());
+  EXPECT_EQ(recordmgr::LockFileblock(fb).error, 0);
+  EXPECT_TRUE(recordmgr::DeleteKey(fb, key, rec, text).ok()) << recordmgr::ErrorNumber();
+  EXPECT_EQ(recordmgr::UnlockFileblock(fb).error, 0);
+  EXPECT_EQ(recordmgr::CloseFileblock(fb).error, 0);
   StopLayer();
 }
 
 void RepairTest::AddIndexEntry(const std::string& name, int key, int32_t rec, const std::string& text) {
   StartLayer();
   recordmgr::Fileblock* fb = nullptr;
-  recordmgr::OpenFileblock(fb, Dos(name));
-  ASSERT_TRUE(recordmgr::OkFlag());
-  recordmgr::LockFileblock(fb);
-  recordmgr::AddKey(fb, key, rec, text);
-  EXPECT_TRUE(recordmgr::OkFlag()) << recordmgr::ErrorNumber();
-  recordmgr::UnlockFileblock(fb);
-  recordmgr::CloseFileblock(fb);
+  ASSERT_TRUE(recordmgr::OpenFileblock(fb, Dos(name)).ok());
+  EXPECT_EQ(recordmgr::LockFileblock(fb).error, 0);
+  EXPECT_TRUE(recordmgr::AddKey(fb, key, rec, text).ok()) << recordmgr::ErrorNumber();
+  EXPECT_EQ(recordmgr::UnlockFileblock(fb).error, 0);
+  EXPECT_EQ(recordmgr::CloseFileblock(fb).error, 0);
   StopLayer();
 }
 

@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
     rm::InitRecordManager();
     rg::ZEKINIT(rm::FreeMemory() - rm::kDefaultPageBudget, false);
     rg::RegisterHandle h = 0;
-    rg::OpenRegister(h, kCrashPath, 'C');
-    if (h == 0) return 3;
+    if (!rg::OpenRegister(h, kCrashPath, 'C').ok()) return 3;
     rg::SelectKey(h, 1);
     // The live posts and the codes in use (key 3 is unique).
     std::map<int32_t, rg::Post> live;
@@ -86,9 +85,8 @@ int main(int argc, char** argv) {
     std::uniform_int_distribution<int> choice(0, 99);
     for (;; ) {
       if (task_mode) {
-        rg::CloseRegister(h);
-        rg::OpenRegister(h, kCrashPath, 'C');
-        if (h == 0) return 3;
+        if (!rg::CloseRegister(h).ok()) return 3;
+        if (!rg::OpenRegister(h, kCrashPath, 'C').ok()) return 3;
         rg::SelectKey(h, 1);
       }
       int c = choice(rng);
@@ -98,7 +96,7 @@ int main(int argc, char** argv) {
         post.Field(4) = new_code();
         Report("I A " + post.Field(1) + " " + post.Field(2) + " " + post.Field(3) + " " + post.Field(4));
         int32_t number = 0;
-        rg::AddPost(h, number, post);
+        if (!rg::AddPost(h, number, post).ok()) return 3;
         Report("C " + std::to_string(number));
         rg::Post stored;
         rg::ReadPost(h, number, stored);
@@ -117,14 +115,14 @@ int main(int argc, char** argv) {
         if (choice(rng) < 50) post.Field(4) = new_code();
         Report("I U " + std::to_string(number) + " " + post.Field(1) + " " + post.Field(2) + " " +
                post.Field(3) + " " + post.Field(4));
-        rg::UpdatePost(h, number, post, old_post);
+        if (!rg::UpdatePost(h, number, post, old_post).ok()) return 3;
         Report("C " + std::to_string(number));
         codes.erase(old_post.Field(4));
         rg::ReadPost(h, number, it->second);
         codes.insert(it->second.Field(4));
       } else {
         Report("I D " + std::to_string(number));
-        rg::DeletePost(h, number, old_post);
+        if (!rg::DeletePost(h, number, old_post).ok()) return 3;
         Report("C " + std::to_string(number));
         codes.erase(old_post.Field(4));
         live.erase(it);

@@ -113,16 +113,16 @@ class CrashPointsTest : public ::testing::Test {
     for (int i = 1; i <= 120; ++i) {
       rg::Post post = MakePost(i);
       int32_t number = 0;
-      rg::AddPost(h, number, post);
+      EXPECT_EQ(rg::AddPost(h, number, post).error, 0);
     }
-    rg::CloseAllRegisters();
+    EXPECT_EQ(rg::CloseAllRegisters().error, 0);
     fs::copy(data_, saved_);
     Start();
     h = Open();
     rg::Post seventh;
     rg::ReadPost(h, 7, seventh);
-    rg::DeletePost(h, 7, seventh);
-    rg::CloseAllRegisters();
+    EXPECT_EQ(rg::DeletePost(h, 7, seventh).error, 0);
+    EXPECT_EQ(rg::CloseAllRegisters().error, 0);
     fs::copy(data_, saved_with_hole_);
   }
   void TearDown() override {
@@ -141,7 +141,7 @@ class CrashPointsTest : public ::testing::Test {
   }
   rg::RegisterHandle Open() {
     rg::RegisterHandle h = 0;
-    rg::OpenRegister(h, kCrashPath, 'C');
+    EXPECT_EQ(rg::OpenRegister(h, kCrashPath, 'C').error, 0);
     if (h != 0) rg::SelectKey(h, 1);
     return h;
   }
@@ -152,11 +152,11 @@ class CrashPointsTest : public ::testing::Test {
     *rebuilt = false;
     rm::ResetRecordManagerForTest();
     rm::InitRecordManager();
-    rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+    EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
     rm::Fileblock* fb = nullptr;
-    rm::OpenFileblock(fb, kCrashName);
-    if (rm::OkFlag()) {
-      rm::CloseFileblock(fb);
+    rm::Status result = rm::OpenFileblock(fb, kCrashName);
+    if (result.ok()) {
+      EXPECT_EQ(rm::CloseFileblock(fb).error, 0);
     } else {
       EXPECT_EQ(rm::ErrorNumber(), rm::kErrIndexCorrupt);
       rm::ResetRecordManagerForTest();
@@ -180,7 +180,7 @@ class CrashPointsTest : public ::testing::Test {
       if (number == 0) break;
       posts[number] = post;
     }
-    rg::CloseAllRegisters();
+    EXPECT_EQ(rg::CloseAllRegisters().error, 0);
     return posts;
   }
 
@@ -229,7 +229,7 @@ class CrashPointsTest : public ::testing::Test {
         rg::Post old_post = before[50];
         rg::Post post = old_post;
         post.Field(3) = "Tidigare";
-        rg::UpdatePost(h, 50, post, old_post);
+        EXPECT_EQ(rg::UpdatePost(h, 50, post, old_post).error, 0);
         before[50] = post;
       }
       Posts after = before;
@@ -242,15 +242,15 @@ class CrashPointsTest : public ::testing::Test {
           rg::Post post = MakePost(900);
           added = rg::StoredForm(description_, post);
           int32_t number = 0;
-          rg::AddPost(h, number, post);
+          EXPECT_EQ(rg::AddPost(h, number, post).error, 0);
         } else if (change == Change::kUpdate) {
           rg::Post old_post = before[30];
           rg::Post post = MakePost(901);  // every key text changes
           after[30] = rg::StoredForm(description_, post);
-          rg::UpdatePost(h, 30, post, old_post);
+          EXPECT_EQ(rg::UpdatePost(h, 30, post, old_post).error, 0);
         } else {
           after.erase(60);
-          rg::DeletePost(h, 60, before[60]);
+          EXPECT_EQ(rg::DeletePost(h, 60, before[60]).error, 0);
         }
       } catch (const Killed&) {
       } catch (const platform::ProgramExit&) {

@@ -56,13 +56,12 @@ struct Files {
 Files ReadRegister(const rg::RegisterDescription& d) {
   Files files;
   rm::Fileblock* fb = nullptr;
-  rm::OpenFileblock(fb, kCrashName);
-  if (!rm::OkFlag()) return files;
+  if (!rm::OpenFileblock(fb, kCrashName).ok()) return files;
   files.opened = true;
   std::string record(static_cast<size_t>(rm::RecordLength(fb)), '\0');
   for (int32_t rec = 1; rec < rm::FileLen(fb); ++rec) {
-    rm::GetRecord(fb, rec, std::span<char>(record.data(), record.size()));
-    if (rm::OkFlag() && record.compare(0, 4, std::string(4, '\0')) == 0) {
+    rm::Status read = rm::GetRecord(fb, rec, std::span<char>(record.data(), record.size()));
+    if (read.ok() && record.compare(0, 4, std::string(4, '\0')) == 0) {
       rg::Post post;
       rg::UnpackPost(d, reinterpret_cast<const uint8_t*>(record.data()), record.size(), post);
       files.live[rec] = post;
@@ -70,17 +69,16 @@ Files ReadRegister(const rg::RegisterDescription& d) {
   }
   files.entries.resize(static_cast<size_t>(d.key_count) + 1);
   for (int k = 1; k <= d.key_count; ++k) {
-    rm::ClearKey(fb, k);
+    EXPECT_EQ(rm::ClearKey(fb, k).error, 0);
     for (;;) {
       int32_t rec = 0;
       std::string text;
-      rm::NextKey(fb, k, rec, text);
-      if (!rm::OkFlag()) break;
+      if (!rm::NextKey(fb, k, rec, text).ok()) break;
       files.entries[static_cast<size_t>(k)].emplace_back(text, rec);
     }
     std::sort(files.entries[static_cast<size_t>(k)].begin(), files.entries[static_cast<size_t>(k)].end());
   }
-  rm::CloseFileblock(fb);
+  EXPECT_EQ(rm::CloseFileblock(fb).error, 0);
   return files;
 }
 
@@ -282,12 +280,11 @@ void CrashTest::RunRounds(const char* mode, int rounds) {
     // Open: clean, or 10010 and a rebuild.
     rm::ResetRecordManagerForTest();
     rm::InitRecordManager();
-    rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+    EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
     rm::Fileblock* fb = nullptr;
-    rm::OpenFileblock(fb, kCrashName);
-    if (rm::OkFlag()) {
-      rm::CloseFileblock(fb);
-      ASSERT_TRUE(rm::OkFlag()) << "close " << rm::ErrorNumber();
+    rm::Status result = rm::OpenFileblock(fb, kCrashName);
+    if (result.ok()) {
+      ASSERT_TRUE(rm::CloseFileblock(fb).ok()) << "close " << rm::ErrorNumber();
       ++clean_opens;
     } else {
       ASSERT_EQ(rm::ErrorNumber(), rm::kErrIndexCorrupt) << rm::ErrorMessage(rm::ErrorNumber());
@@ -296,7 +293,7 @@ void CrashTest::RunRounds(const char* mode, int rounds) {
       ASSERT_EQ(admin::repair::RebuildRegister(kCrashName, progress), "") << progress.str();
       ++rebuilds;
       rm::InitRecordManager();
-      rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+      EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
     }
     rm::ResetRecordManagerForTest();
     admin::repair::CheckReport check = admin::repair::CheckRegister(kCrashName);
@@ -305,7 +302,7 @@ void CrashTest::RunRounds(const char* mode, int rounds) {
     ASSERT_EQ(check.ExitCode(), 0) << check_text.str();
 
     rm::InitRecordManager();
-    rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+    EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
     Files files = ReadRegister(description_);
     ASSERT_TRUE(files.opened) << "open after recovery: " << rm::ErrorNumber();
     ExpectIndexesInStep(files);

@@ -129,8 +129,8 @@ class SignalTest : public ::testing::Test {
     recordmgr::InitRecordManager();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
     registers::RegisterHandle out = 0, keys = 0;
-    registers::OpenRegister(out, "\\ZEK\\NYCKEL\\DATA\\UTREG", 'C');
-    registers::OpenRegister(keys, "\\ZEK\\NYCKEL\\DATA\\NYCKREG", 'C');
+    EXPECT_EQ(registers::OpenRegister(out, "\\ZEK\\NYCKEL\\DATA\\UTREG", 'C').error, 0);
+    EXPECT_EQ(registers::OpenRegister(keys, "\\ZEK\\NYCKEL\\DATA\\NYCKREG", 'C').error, 0);
     ASSERT_NE(out, 0);
     ASSERT_NE(keys, 0);
     registers::SelectKey(out, 1);
@@ -143,7 +143,7 @@ class SignalTest : public ::testing::Test {
     EXPECT_EQ(post.Field(2), "0001");
     registers::ReadNextPost(keys, number, post);
     EXPECT_EQ(post.Field(3), "*") << "the key is not marked lent";
-    registers::CloseAllRegisters();
+    EXPECT_EQ(registers::CloseAllRegisters().error, 0);
     registers::ResetRegistersForTest();
     recordmgr::ResetRecordManagerForTest();
     platform::SetDataRoot("");

@@ -63,7 +63,7 @@ void DeskTest::SetUp() {
 }
 
 void DeskTest::TearDown() {
-  registers::CloseAllRegisters();
+  EXPECT_EQ(registers::CloseAllRegisters().error, 0);
   registers::ResetRegistersForTest();
   recordmgr::ResetRecordManagerForTest();
   printing::ResetPrinting();
@@ -134,7 +134,7 @@ void DeskTest::StartDesk() {
 
 int16_t DeskTest::OpenNamed(const std::string& name, int key) {
   registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, PathOf(name), 'C');
+  EXPECT_EQ(registers::OpenRegister(handle, PathOf(name), 'C').error, 0) << name;
   EXPECT_GT(handle, 0) << name;
   if (handle > 0) registers::SelectKey(handle, static_cast<int16_t>(key));
   return handle;

@@ -186,16 +186,16 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
     for (int i = 1; i <= 300; ++i) {
       rg::Post post = MakePost(i);
       int32_t number = 0;
-      rg::AddPost(h, number, post);
+      EXPECT_EQ(rg::AddPost(h, number, post).error, 0);
     }
-    rg::CloseAllRegisters();
+    EXPECT_EQ(rg::CloseAllRegisters().error, 0);
     fs::copy(data_, root_ + "/full");
     Start();
     h = Open();
     rg::Post seventh;
     rg::ReadPost(h, 7, seventh);
-    rg::DeletePost(h, 7, seventh);
-    rg::CloseAllRegisters();
+    EXPECT_EQ(rg::DeletePost(h, 7, seventh).error, 0);
+    EXPECT_EQ(rg::CloseAllRegisters().error, 0);
     fs::copy(data_, root_ + "/hole");
   }
   void TearDown() override {
@@ -214,7 +214,7 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
   }
   rg::RegisterHandle Open() {
     rg::RegisterHandle h = 0;
-    rg::OpenRegister(h, kPath, 'C');
+    EXPECT_EQ(rg::OpenRegister(h, kPath, 'C').error, 0);
     if (h != 0) rg::SelectKey(h, 1);
     return h;
   }
@@ -233,12 +233,11 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
     *rebuilt = false;
     rm::ResetRecordManagerForTest();
     rm::InitRecordManager();
-    rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+    EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
     rm::Fileblock* fb = nullptr;
-    rm::OpenFileblock(fb, kName);
-    if (rm::OkFlag()) {
-      rm::CloseFileblock(fb);
-      EXPECT_TRUE(rm::OkFlag()) << "close " << rm::ErrorNumber();
+    rm::Status result = rm::OpenFileblock(fb, kName);
+    if (result.ok()) {
+      EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << "close " << rm::ErrorNumber();
     } else {
       EXPECT_EQ(rm::ErrorNumber(), rm::kErrIndexCorrupt);
       rm::ResetRecordManagerForTest();
@@ -254,7 +253,7 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
     Start();
     rg::RegisterHandle h = Open();
     Posts posts = h != 0 ? ReadAll(h) : Posts{};
-    rg::CloseAllRegisters();
+    EXPECT_EQ(rg::CloseAllRegisters().error, 0);
     return posts;
   }
 
@@ -311,7 +310,7 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
         case Change::kAddIntoFreeSlot: {
           rg::Post post = MakePost(900);
           int32_t number = 0;
-          rg::AddPost(h, number, post);
+          EXPECT_EQ(rg::AddPost(h, number, post).error, 0);
           (*after)[number] = rg::StoredForm(description_, post);
           break;
         }
@@ -325,15 +324,17 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
             post = MakePost(901);  // every key text changes
           }
           (*after)[150] = rg::StoredForm(description_, post);
-          rg::UpdatePost(h, 150, post, old_post);
+          EXPECT_EQ(rg::UpdatePost(h, 150, post, old_post).error, 0);
           break;
         }
         case Change::kDelete:
           after->erase(200);
-          rg::DeletePost(h, 200, (*before)[200]);
+          EXPECT_EQ(rg::DeletePost(h, 200, (*before)[200]).error, 0);
           break;
       }
-      rg::CloseRegister(h);
+      // A fault that hit the unlock leaves the lock held; the close then
+      // reports it (10321, box "01-1"), which the checks below expect.
+      (void)rg::CloseRegister(h);
     } catch (const platform::ProgramExit& exit) {
       EXPECT_EQ(exit.code, 0);
       outcome.stopped = true;

@@ -141,16 +141,16 @@ class HostileTest : public ::testing::Test {
     recordmgr::InitRecordManager();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
     registers::RegisterHandle handle = 0;
-    registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\" + name, 'C');
+    EXPECT_EQ(registers::OpenRegister(handle, "\\ZEK\\NYCKEL\\DATA\\" + name, 'C').error, 0);
     ASSERT_NE(handle, 0);
     registers::SelectKey(handle, 1);
     for (const std::vector<std::string>& fields : posts) {
       registers::Post post;
       for (size_t i = 0; i < fields.size(); ++i) post.Field(static_cast<int>(i) + 1) = fields[i];
       int32_t number = 0;
-      registers::AddPost(handle, number, post);
+      EXPECT_EQ(registers::AddPost(handle, number, post).error, 0);
     }
-    registers::CloseAllRegisters();
+    EXPECT_EQ(registers::CloseAllRegisters().error, 0);
     registers::ResetRegistersForTest();
     recordmgr::ResetRecordManagerForTest();
   }
@@ -166,7 +166,7 @@ class HostileTest : public ::testing::Test {
       ending.hung = true;
     }
     ending.errors = errors.str();
-    recordmgr::RunExitHandling();
+    EXPECT_EQ(recordmgr::RunExitHandling().error, 0);
     return ending;
   }
 

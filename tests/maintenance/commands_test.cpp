@@ -190,7 +190,7 @@ TEST_F(CommandsTest, GoToPostNumber) {
   Customers({{"0001", "Anna", "1"}, {"0002", "Bo", "2"}, {"0003", "Cilla", "3"}});
   registers::Post deleted;
   registers::ReadPost(handle, 2, deleted);
-  registers::DeletePost(handle, 2, deleted);
+  ASSERT_EQ(registers::DeletePost(handle, 2, deleted).error, 0);
   Open(1, 3);
   struct Case {
     const char* typed;

@@ -78,7 +78,7 @@ class MaintenanceTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    registers::CloseAllRegisters();
+    EXPECT_EQ(registers::CloseAllRegisters().error, 0);
     registers::ResetRegistersForTest();
     recordmgr::ResetRecordManagerForTest();
     platform::SetConsole(nullptr);
@@ -93,7 +93,7 @@ class MaintenanceTest : public ::testing::Test {
     std::string failure = registers::CreateRegister("C:" + path, spec);
     EXPECT_EQ(failure, "");
     registers::RegisterHandle handle = 0;
-    registers::OpenRegister(handle, path, 'C');
+    EXPECT_EQ(registers::OpenRegister(handle, path, 'C').error, 0);
     EXPECT_GT(handle, 0);
     registers::SelectKey(handle, 1);
     return handle;
@@ -103,7 +103,7 @@ class MaintenanceTest : public ::testing::Test {
     registers::Post post;
     for (size_t i = 0; i < fields.size(); ++i) post.field[i] = fields[i];
     int32_t number = 0;
-    registers::AddPost(handle, number, post);
+    EXPECT_EQ(registers::AddPost(handle, number, post).error, 0);
     return number;
   }
 

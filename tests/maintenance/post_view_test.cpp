@@ -214,7 +214,7 @@ TEST_F(PostViewTest, CtrlEndScrollsTheFormOnlyWhenFieldsAreHidden) {
     Browse({platform::kScanCtrlHome, platform::kScanCtrlHome});
     EXPECT_EQ(view.first_field, 1);
     ClosePostView(view);
-    registers::CloseRegister(handle);
+    EXPECT_EQ(registers::CloseRegister(handle).error, 0);
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(PostViewTest, SetPostViewRefusals) {
   registers::Post post;
   registers::ReadPost(handle, 4, post);
   int32_t number = 4;
-  registers::DeletePost(handle, number, post);
+  ASSERT_EQ(registers::DeletePost(handle, number, post).error, 0);
   EXPECT_EQ(SetPostView(view, -1, 4, -1), kPostRefused);  // a deleted post
 }
 

@@ -58,14 +58,14 @@ TEST_F(WholeProgramTest, KeysEnteredThroughTheMaintenanceMenuAreInTheKeyRegister
   // The program's end released the record manager's page buffers.
   registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
   registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, registers::KeyRentalPath("NYCKREG"), 'C');
+  EXPECT_EQ(registers::OpenRegister(handle, registers::KeyRentalPath("NYCKREG"), 'C').error, 0);
   ASSERT_GT(handle, 0);
   EXPECT_EQ(registers::CountPosts(handle), 3);
   EXPECT_EQ(FieldInOrder(handle, 1, 1), (std::vector<std::string>{"K1", "K2", "K3"}));
   EXPECT_EQ(FieldInOrder(handle, 1, 2),
             (std::vector<std::string>{"Huvudnyckel", text::Utf8ToCp437("Förråd"), ""}));
   EXPECT_TRUE(std::filesystem::exists(HostFile("NYCKREG.FMT")));
-  registers::CloseRegister(handle);
+  EXPECT_EQ(registers::CloseRegister(handle).error, 0);
 }
 
 }  // namespace

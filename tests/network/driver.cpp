@@ -55,8 +55,8 @@ template <class Call>
 void Repeat(int conflict, int32_t* refusals, Call call) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    call();
-    if (rm::OkFlag() || rm::ErrorNumber() != conflict) return;
+    rm::Status status = call();
+    if (status.ok() || status.error != conflict) return;
     if (refusals != nullptr) ++*refusals;
     if (std::chrono::steady_clock::now() > deadline) Fail("still refused after a minute");
     // Let the holder run: on a machine with fewer cores than stations a
@@ -73,12 +73,10 @@ void ExpectOk(const std::string& what) { Expect(rm::OkFlag(), what); }
 
 rm::Fileblock* Start() {
   rm::InitRecordManager();
-  rm::InitNetwork(true);
-  ExpectOk("InitNetwork");
-  rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
-  ExpectOk("InitPageBuffers");
+  Expect(rm::InitNetwork(true).ok(), "InitNetwork");
+  Expect(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).ok(), "InitPageBuffers");
   rm::Fileblock* fb = nullptr;
-  Repeat(rm::kErrOpenLockConflict, nullptr, [&] { rm::OpenFileblock(fb, kFileblockName); });
+  Repeat(rm::kErrOpenLockConflict, nullptr, [&] { return rm::OpenFileblock(fb, kFileblockName); });
   ExpectOk("OpenFileblock");
   return fb;
 }
@@ -105,16 +103,16 @@ struct Worker {
   Ledger ReadLedgerRecord(bool locked) {
     std::string record(kRecordLength, '\0');
     if (locked) {
-      rm::GetRecord(fb, 1, record);
+      Expect(rm::GetRecord(fb, 1, record).ok(), "GetRecord of the ledger");
     } else {
-      Repeat(rm::kConflictGetRecord, &report.read_conflicts, [&] { rm::GetRecord(fb, 1, record); });
+      Repeat(rm::kConflictGetRecord, &report.read_conflicts, [&] { return rm::GetRecord(fb, 1, record); });
     }
     ExpectOk("GetRecord of the ledger");
     return ReadLedger(record);
   }
 
   void Lock() {
-    Repeat(rm::kErrLockFailed, &report.lock_conflicts, [&] { rm::LockFileblock(fb); });
+    Repeat(rm::kErrLockFailed, &report.lock_conflicts, [&] { return rm::LockFileblock(fb); });
     ExpectOk("LockFileblock");
   }
 
@@ -127,12 +125,12 @@ struct Worker {
                                          std::to_string(entries) + " entries, the ledger " +
                                          std::to_string(ledger.live));
     }
-    int32_t used = rm::UsedRecords(fb);
+    int32_t used = 0;
+    Expect(rm::UsedRecords(fb, used).ok(), "UsedRecords");
     Expect(used == ledger.live + 1, "data header has " + std::to_string(used) + " records, the ledger " +
                                         std::to_string(ledger.live + 1));
     if (!position_known) return;
-    rm::NextKey(fb, 2, position_rec, position_text);
-    int error = rm::ErrorNumber();
+    int error = rm::NextKey(fb, 2, position_rec, position_text).error;
     if (ledger.generation != position_generation) {
       Expect(error == rm::kErrNextNotAllowed, "key 2 position kept over another station's change");
       ++report.invalidated;
@@ -147,10 +145,10 @@ struct Worker {
   void AddOne(Ledger& ledger) {
     const uint32_t n = next_n++;
     int32_t rec = 0;
-    Repeat(rm::kConflictAddRecord, nullptr, [&] { rm::AddRecord(fb, rec, WorkerRecord(id, n)); });
+    Repeat(rm::kConflictAddRecord, nullptr, [&] { return rm::AddRecord(fb, rec, WorkerRecord(id, n)); });
     ExpectOk("AddRecord");
     for (int key = 1; key <= kKeyCount; ++key) {
-      Repeat(rm::kConflictAddKey, nullptr, [&] { rm::AddKey(fb, key, rec, KeyText(key, id, n)); });
+      Repeat(rm::kConflictAddKey, nullptr, [&] { return rm::AddKey(fb, key, rec, KeyText(key, id, n)); });
       ExpectOk("AddKey " + std::to_string(key) + " " + KeyText(key, id, n));
     }
     live.push_back({rec, n});
@@ -161,10 +159,10 @@ struct Worker {
     const WorkerReport::Live gone = live[which];
     for (int key = 1; key <= kKeyCount; ++key) {
       Repeat(rm::kConflictDeleteKey, nullptr,
-             [&] { rm::DeleteKey(fb, key, gone.rec, KeyText(key, id, gone.n)); });
+             [&] { return rm::DeleteKey(fb, key, gone.rec, KeyText(key, id, gone.n)); });
       ExpectOk("DeleteKey " + std::to_string(key) + " " + KeyText(key, id, gone.n));
     }
-    Repeat(rm::kConflictDeleteRecord, nullptr, [&] { rm::DeleteRecord(fb, gone.rec); });
+    Repeat(rm::kConflictDeleteRecord, nullptr, [&] { return rm::DeleteRecord(fb, gone.rec); });
     ExpectOk("DeleteRecord");
     live[which] = live.back();
     live.pop_back();
@@ -176,14 +174,14 @@ struct Worker {
   void SetPosition() {
     Ledger before = ReadLedgerRecord(false);
     do {
-      Repeat(rm::kConflictClearKey, &report.read_conflicts, [&] { rm::ClearKey(fb, 2); });
+      Repeat(rm::kConflictClearKey, &report.read_conflicts, [&] { return rm::ClearKey(fb, 2); });
       ExpectOk("ClearKey");
       // Another station's change between the two calls loses the position
       // again (10255): start over from nowhere.
       Repeat(rm::kConflictNextKey, &report.read_conflicts, [&] {
         position_rec = 0;
         position_text.clear();
-        rm::NextKey(fb, 2, position_rec, position_text);
+        return rm::NextKey(fb, 2, position_rec, position_text);
       });
     } while (rm::ErrorNumber() == rm::kErrNextNotAllowed);
     Expect(rm::OkFlag() || rm::ErrorNumber() == rm::kErrNoLargerKey, "NextKey from nowhere");
@@ -202,7 +200,7 @@ struct Worker {
     Repeat(rm::kConflictFindKeyAndRef, &report.read_conflicts, [&] {
       rec = 0;
       text = KeyText(key, id, entry.n);
-      rm::FindKeyAndRef(fb, key, rec, text, 0);
+      return rm::FindKeyAndRef(fb, key, rec, text, 0);
     });
     ExpectOk("FindKeyAndRef " + KeyText(key, id, entry.n));
     Expect(rec == entry.rec, "FindKeyAndRef found record " + std::to_string(rec));
@@ -225,10 +223,8 @@ struct Worker {
         DeleteOne(ledger, random() % live.size());
       }
       ++ledger.generation;
-      rm::PutRecord(fb, 1, LedgerRecord(ledger));
-      ExpectOk("PutRecord of the ledger");
-      rm::UnlockFileblock(fb);
-      ExpectOk("UnlockFileblock");
+      Expect(rm::PutRecord(fb, 1, LedgerRecord(ledger)).ok(), "PutRecord of the ledger");
+      Expect(rm::UnlockFileblock(fb).ok(), "UnlockFileblock");
       generation_after_unlock = ledger.generation;
       ++report.committed;
       SetPosition();
@@ -259,8 +255,7 @@ int Churn(int id, int operations, uint32_t seed, const char* report_path, bool r
   worker.fb = Start();
   WaitForEndOfInput();
   worker.Run(operations, seed);
-  rm::CloseFileblock(worker.fb);
-  ExpectOk("CloseFileblock");
+  Expect(rm::CloseFileblock(worker.fb).ok(), "CloseFileblock");
   WriteReport(worker, report_path);
   return 0;
 }
@@ -279,26 +274,21 @@ std::string ReadLine() {
 
 int Hold(bool change) {
   rm::Fileblock* fb = Start();
-  rm::LockFileblock(fb);
-  ExpectOk("LockFileblock");
+  Expect(rm::LockFileblock(fb).ok(), "LockFileblock");
   if (change) {
     int32_t rec = 0;
     std::string record(kRecordLength, '\0');
     record.replace(12, 4, "HELD");
-    rm::AddRecord(fb, rec, record);
-    ExpectOk("AddRecord");
-    rm::AddKey(fb, 1, rec, "HELD");
-    ExpectOk("AddKey");
+    Expect(rm::AddRecord(fb, rec, record).ok(), "AddRecord");
+    Expect(rm::AddKey(fb, 1, rec, "HELD").ok(), "AddKey");
   }
   Say("locked");
   std::string command = ReadLine();
   if (command == "exit") std::exit(0);
-  rm::UnlockFileblock(fb);
-  ExpectOk("UnlockFileblock");
+  Expect(rm::UnlockFileblock(fb).ok(), "UnlockFileblock");
   Say("unlocked");
   WaitForEndOfInput();
-  rm::CloseFileblock(fb);
-  ExpectOk("CloseFileblock");
+  Expect(rm::CloseFileblock(fb).ok(), "CloseFileblock");
   return 0;
 }
 

@@ -64,31 +64,34 @@ WorkerReport ParseReport(const std::string& path) {
   return report;
 }
 
+// UsedRecords as a value; a failure of the call fails the test.
+int32_t UsedOf(rm::Fileblock* fb) {
+  int32_t used = -1;
+  rm::Status status = rm::UsedRecords(fb, used);
+  EXPECT_TRUE(status.ok()) << "UsedRecords " << status.error;
+  return used;
+}
+
 class MultiProcess : public StationsTest {
  protected:
   // Creates C:\DB\NET with the ledger as record 1 (and `extra` records with
   // key 1 entries "E1", "E2" ...), as the network station "SETUP".
   void CreateSharedFileblock(int extra = 0) {
-    rm::CreateFileblock(kFileblockName, kRecordLength, NetKeys());
-    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    ASSERT_TRUE(rm::CreateFileblock(kFileblockName, kRecordLength, NetKeys()).ok()) << rm::ErrorNumber();
     BecomeStation("SETUP");
     rm::Fileblock* fb = nullptr;
-    rm::OpenFileblock(fb, kFileblockName);
-    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
-    rm::LockFileblock(fb);
+    ASSERT_TRUE(rm::OpenFileblock(fb, kFileblockName).ok()) << rm::ErrorNumber();
+    EXPECT_EQ(rm::LockFileblock(fb).error, 0);
     int32_t rec = 0;
-    rm::AddRecord(fb, rec, LedgerRecord({}));
+    EXPECT_EQ(rm::AddRecord(fb, rec, LedgerRecord({})).error, 0);
     ASSERT_EQ(rec, 1);
     for (int i = 1; i <= extra; ++i) {
       std::string record(kRecordLength, '\0');
-      rm::AddRecord(fb, rec, record);
-      rm::AddKey(fb, 1, rec, "E" + std::to_string(i));
-      ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+      EXPECT_EQ(rm::AddRecord(fb, rec, record).error, 0);
+      ASSERT_TRUE(rm::AddKey(fb, 1, rec, "E" + std::to_string(i)).ok()) << rm::ErrorNumber();
     }
-    rm::UnlockFileblock(fb);
-    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
-    rm::CloseFileblock(fb);
-    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    ASSERT_TRUE(rm::UnlockFileblock(fb).ok()) << rm::ErrorNumber();
+    ASSERT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
   }
 };
 
@@ -191,8 +194,7 @@ TEST_P(Churn, StationsChangingOneFileblockKeepEveryIndexWhole) {
   // The files as a further station sees them.
   BecomeStation("CHECK");
   rm::Fileblock* fb = nullptr;
-  rm::OpenFileblock(fb, kFileblockName);
-  ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  ASSERT_TRUE(rm::OpenFileblock(fb, kFileblockName).ok()) << rm::ErrorNumber();
   std::string problem;
   EXPECT_TRUE(rm::CheckFileblock(fb, &problem)) << problem;
   for (int key = 1; key <= kKeyCount; ++key) {
@@ -207,17 +209,16 @@ TEST_P(Churn, StationsChangingOneFileblockKeepEveryIndexWhole) {
     EXPECT_EQ(rm::EntryCount(fb, key), static_cast<int32_t>(want.size()));
   }
   std::string record(kRecordLength, '\0');
-  rm::GetRecord(fb, 1, record);
+  EXPECT_EQ(rm::GetRecord(fb, 1, record).error, 0);
   Ledger ledger = ReadLedger(record);
   EXPECT_EQ(ledger.generation, committed);
   EXPECT_EQ(ledger.live, static_cast<int32_t>(records.size()));
-  EXPECT_EQ(rm::UsedRecords(fb), static_cast<int32_t>(records.size()) + 1);
+  EXPECT_EQ(UsedOf(fb), static_cast<int32_t>(records.size()) + 1);
   for (const auto& [rec, content] : records) {
-    rm::GetRecord(fb, rec, record);
+    EXPECT_EQ(rm::GetRecord(fb, rec, record).error, 0);
     EXPECT_EQ(record, content) << "record " << rec;
   }
-  rm::CloseFileblock(fb);
-  EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, Churn, ::testing::Bool(),
@@ -232,10 +233,8 @@ TEST_F(MultiProcess, ReaderIsRefusedWhileAnotherStationHoldsTheLock) {
   ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock(3));
   BecomeStation("READER");
   rm::Fileblock* fb = nullptr;
-  rm::OpenFileblock(fb, kFileblockName);
-  ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
-  rm::ClearKey(fb, 1);
-  ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  ASSERT_TRUE(rm::OpenFileblock(fb, kFileblockName).ok()) << rm::ErrorNumber();
+  ASSERT_TRUE(rm::ClearKey(fb, 1).ok()) << rm::ErrorNumber();
 
   DriverProcess holder;
   ASSERT_TRUE(StartDriver(holder, {"hold", "change"}, "HOLDER"));
@@ -246,51 +245,46 @@ TEST_F(MultiProcess, ReaderIsRefusedWhileAnotherStationHoldsTheLock) {
   std::string text;
   struct Case {
     const char* name;
-    std::function<void()> call;
+    std::function<rm::Status()> call;
     int conflict;
     int after;  // the result once the lock is free
   };
   const std::vector<Case> cases = {
-      {"GetRecord", [&] { rm::GetRecord(fb, 1, record); }, rm::kConflictGetRecord, 0},
-      {"UsedRecords", [&] { rm::UsedRecords(fb); }, rm::kConflictUsedRecords, 0},
-      {"ClearKey", [&] { rm::ClearKey(fb, 1); }, rm::kConflictClearKey, 0},
-      {"NextKey", [&] { rm::NextKey(fb, 1, rec, text); }, rm::kConflictNextKey, 0},
+      {"GetRecord", [&] { return rm::GetRecord(fb, 1, record); }, rm::kConflictGetRecord, 0},
+      {"UsedRecords", [&] { int32_t used = 0; return rm::UsedRecords(fb, used); }, rm::kConflictUsedRecords, 0},
+      {"ClearKey", [&] { return rm::ClearKey(fb, 1); }, rm::kConflictClearKey, 0},
+      {"NextKey", [&] { return rm::NextKey(fb, 1, rec, text); }, rm::kConflictNextKey, 0},
       // From the first entry, where NextKey left the position.
-      {"PrevKey", [&] { rm::PrevKey(fb, 1, rec, text); }, rm::kConflictPrevKey, rm::kErrNoSmallerKey},
-      {"SearchKey", [&] { text = "E"; rm::SearchKey(fb, 1, rec, text); }, rm::kConflictSearchKey, 0},
-      {"FindKeyAndRef", [&] { text = "E1"; rm::FindKeyAndRef(fb, 1, rec, text, 0); }, rm::kConflictFindKeyAndRef, 0},
-      {"LocateKey", [&] { text = "E2"; rm::LocateKey(fb, 1, rec, text); }, rm::kConflictLocateKey, 0},
-      {"LockFileblock", [&] { rm::LockFileblock(fb); }, rm::kErrLockFailed, 0},
+      {"PrevKey", [&] { return rm::PrevKey(fb, 1, rec, text); }, rm::kConflictPrevKey, rm::kErrNoSmallerKey},
+      {"SearchKey", [&] { text = "E"; return rm::SearchKey(fb, 1, rec, text); }, rm::kConflictSearchKey, 0},
+      {"FindKeyAndRef", [&] { text = "E1"; return rm::FindKeyAndRef(fb, 1, rec, text, 0); }, rm::kConflictFindKeyAndRef, 0},
+      {"LocateKey", [&] { text = "E2"; return rm::LocateKey(fb, 1, rec, text); }, rm::kConflictLocateKey, 0},
+      {"LockFileblock", [&] { return rm::LockFileblock(fb); }, rm::kErrLockFailed, 0},
   };
   for (const Case& c : cases) {
-    c.call();
-    EXPECT_EQ(rm::ErrorNumber(), c.conflict) << c.name;
+    EXPECT_EQ(c.call().error, c.conflict) << c.name;
   }
   EXPECT_FALSE(rm::IsLocked(fb));
   rm::Fileblock* second = nullptr;  // a further open needs byte 0 of the dialog file
-  rm::OpenFileblock(second, kFileblockName);
-  EXPECT_EQ(rm::ErrorNumber(), rm::kErrOpenLockConflict);
+  EXPECT_EQ(rm::OpenFileblock(second, kFileblockName).error, rm::kErrOpenLockConflict);
   EXPECT_EQ(second, nullptr);
 
   ASSERT_TRUE(holder.Send("unlock"));
   ASSERT_EQ(holder.ReadLine(), "unlocked") << holder.Errors();
   for (const Case& c : cases) {
-    c.call();
-    EXPECT_EQ(rm::ErrorNumber(), c.after) << c.name << " after the unlock";
+    EXPECT_EQ(c.call().error, c.after) << c.name << " after the unlock";
   }
   EXPECT_TRUE(rm::IsLocked(fb));  // the last case took the lock
-  rm::UnlockFileblock(fb);
+  EXPECT_EQ(rm::UnlockFileblock(fb).error, 0);
   // The holder's record and entry are seen through the station entry.
-  EXPECT_EQ(rm::UsedRecords(fb), 5);
+  EXPECT_EQ(UsedOf(fb), 5);
   text = "HELD";
   rec = 0;
-  rm::FindKeyAndRef(fb, 1, rec, text, 0);
-  EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  EXPECT_TRUE(rm::FindKeyAndRef(fb, 1, rec, text, 0).ok()) << rm::ErrorNumber();
   EXPECT_EQ(rec, 5);
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0) << holder.Errors();
-  rm::CloseFileblock(fb);
-  EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
 }
 
 // A station's lock ends with its process. After an ordinary exit the exit
@@ -319,14 +313,12 @@ TEST_F(MultiProcess, LockOfAStationThatEndsIsReleased) {
     ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock(1));
     BecomeStation("READER");
     rm::Fileblock* fb = nullptr;
-    rm::OpenFileblock(fb, kFileblockName);
-    ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    ASSERT_TRUE(rm::OpenFileblock(fb, kFileblockName).ok()) << rm::ErrorNumber();
 
     DriverProcess holder;
     ASSERT_TRUE(StartDriver(holder, {"hold", c.change ? "change" : "plain"}, "HOLDER"));
     ASSERT_EQ(holder.ReadLine(), "locked") << holder.Errors();
-    rm::LockFileblock(fb);
-    EXPECT_EQ(rm::ErrorNumber(), rm::kErrLockFailed);
+    EXPECT_EQ(rm::LockFileblock(fb).error, rm::kErrLockFailed);
     if (c.kill) {
       holder.Kill();
       EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
@@ -334,23 +326,21 @@ TEST_F(MultiProcess, LockOfAStationThatEndsIsReleased) {
       ASSERT_TRUE(holder.Send("exit"));
       EXPECT_EQ(holder.Wait(), 0) << holder.Errors();
     }
-    rm::LockFileblock(fb);
-    EXPECT_EQ(rm::ErrorNumber(), c.lock_error);
+    EXPECT_EQ(rm::LockFileblock(fb).error, c.lock_error);
     EXPECT_EQ(rm::IsLocked(fb), c.lock_error == 0);
-    rm::UnlockFileblock(fb);
-    EXPECT_EQ(rm::UsedRecords(fb), c.used);
+    EXPECT_EQ(rm::UnlockFileblock(fb).error, 0);
+    EXPECT_EQ(UsedOf(fb), c.used);
     if (c.lock_error == 0 && c.change) {
       std::string text = "HELD";
       int32_t rec = 0;
-      rm::FindKeyAndRef(fb, 1, rec, text, 0);
-      EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+      EXPECT_TRUE(rm::FindKeyAndRef(fb, 1, rec, text, 0).ok()) << rm::ErrorNumber();
     }
-    rm::CloseFileblock(fb);
-    EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+    EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
     rm::Fileblock* again = nullptr;
-    rm::OpenFileblock(again, kFileblockName);
-    EXPECT_EQ(rm::ErrorNumber(), c.lock_error);
-    if (again != nullptr) rm::CloseFileblock(again);
+    EXPECT_EQ(rm::OpenFileblock(again, kFileblockName).error, c.lock_error);
+    if (again != nullptr) {
+      EXPECT_EQ(rm::CloseFileblock(again).error, 0);
+    }
   }
 }
 

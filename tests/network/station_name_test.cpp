@@ -72,10 +72,11 @@ TEST_F(StationNumber, FromThePlatformsMachineName) {
   cases[3].station = first15 % 50 + 1;
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.name + "\"");
-    rm::InitNetwork(false);
+    EXPECT_EQ(rm::InitNetwork(false).error, 0);
     variable.Set(c.name);
-    rm::InitNetwork(true);
+    rm::Status started = rm::InitNetwork(true);
     if (c.station == 0) {
+      EXPECT_EQ(started.error, rm::kErrNetworkInit);
       EXPECT_EQ(rm::ErrorNumber(), rm::kErrNetworkInit);
       EXPECT_EQ(rm::StationNumber(), 0);  // the mode stays single-user
     } else {
@@ -87,17 +88,14 @@ TEST_F(StationNumber, FromThePlatformsMachineName) {
 
 TEST_F(StationNumber, RefusedNameLeavesSingleUserWorking) {
   StationNameVariable variable;
-  rm::CreateFileblock(kFileblockName, kRecordLength, NetKeys());
-  rm::InitNetwork(false);
-  rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+  EXPECT_EQ(rm::CreateFileblock(kFileblockName, kRecordLength, NetKeys()).error, 0);
+  EXPECT_EQ(rm::InitNetwork(false).error, 0);
+  EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
   variable.Set(" ");
-  rm::InitNetwork(true);
-  ASSERT_EQ(rm::ErrorNumber(), rm::kErrNetworkInit);
+  ASSERT_EQ(rm::InitNetwork(true).error, rm::kErrNetworkInit);
   rm::Fileblock* fb = nullptr;
-  rm::OpenFileblock(fb, kFileblockName);
-  ASSERT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
-  rm::CloseFileblock(fb);
-  EXPECT_TRUE(rm::OkFlag()) << rm::ErrorNumber();
+  ASSERT_TRUE(rm::OpenFileblock(fb, kFileblockName).ok()) << rm::ErrorNumber();
+  EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
   // Single-user close removes the dialog file; a network station's would stay.
   EXPECT_FALSE(std::filesystem::exists(root_ + "/C/DB/NET.DIA"));
 }

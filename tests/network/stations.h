@@ -167,11 +167,9 @@ class StationsTest : public ::testing::Test {
   // This process as the network station named `name`, with a page ring.
   void BecomeStation(const std::string& name) {
     recordmgr::SetMachineName(name);
-    recordmgr::InitNetwork(true);
-    ASSERT_TRUE(recordmgr::OkFlag()) << recordmgr::ErrorNumber();
+    ASSERT_TRUE(recordmgr::InitNetwork(true).ok()) << recordmgr::ErrorNumber();
     if (recordmgr::PageBufferCount() == 0) {
-      recordmgr::InitPageBuffers(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget);
-      ASSERT_TRUE(recordmgr::OkFlag()) << recordmgr::ErrorNumber();
+      ASSERT_TRUE(recordmgr::InitPageBuffers(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget).ok()) << recordmgr::ErrorNumber();
     }
   }
 

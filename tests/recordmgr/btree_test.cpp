@@ -32,8 +32,7 @@ class TreeRules : public RecordManagerTest {
     for (const Bytes& page : pages) index += page;
     WriteFile("T.IX", index);
     Fileblock* fb = nullptr;
-    OpenFileblock(fb, "C:\\DB\\T");
-    EXPECT_TRUE(OkFlag()) << ErrorNumber();
+    EXPECT_TRUE(OpenFileblock(fb, "C:\\DB\\T").ok()) << ErrorNumber();
     return fb;
   }
   // Item count and leftChild of page `page` in the closed file.
@@ -205,11 +204,11 @@ TEST_F(TreeRules, KeyOrderIsByteOrder) {
   Fileblock* fb = CreateAndOpen("T", 21, {{kK, false}});
   const std::vector<std::string> sorted = {"AB", "ABC", "B", "Z", "a", "\x99"};
   for (int i : {3, 5, 0, 4, 1, 2}) Add(fb, 1, i + 1, sorted[static_cast<size_t>(i)]);
-  ClearKey(fb, 1);
+  EXPECT_EQ(ClearKey(fb, 1).error, 0);
   std::vector<std::string> walked;
   int32_t rec = 0;
   std::string text;
-  for (NextKey(fb, 1, rec, text); OkFlag(); NextKey(fb, 1, rec, text)) walked.push_back(text);
+  for (Status step = NextKey(fb, 1, rec, text); step.ok(); step = NextKey(fb, 1, rec, text)) walked.push_back(text);
   EXPECT_EQ(ErrorNumber(), kErrNoLargerKey);
   EXPECT_EQ(walked, sorted);
   Close(fb);
@@ -219,15 +218,15 @@ TEST_F(TreeRules, DuplicatesAreOrderedByRecordNumber) {
   Fileblock* fb = CreateAndOpen("T", 21, {{kK, true}, {kK, false}});
   for (int rec : {9, 4, 7}) Add(fb, 1, rec, "K");
   Add(fb, 1, 4, "K", kErrDuplicateKey);  // the same entry twice
-  ClearKey(fb, 1);
+  EXPECT_EQ(ClearKey(fb, 1).error, 0);
   std::vector<int32_t> recs;
   int32_t rec = 0;
   std::string text;
-  for (NextKey(fb, 1, rec, text); OkFlag(); NextKey(fb, 1, rec, text)) recs.push_back(rec);
+  for (Status step = NextKey(fb, 1, rec, text); step.ok(); step = NextKey(fb, 1, rec, text)) recs.push_back(rec);
   EXPECT_EQ(recs, (std::vector<int32_t>{4, 7, 9}));
 
   Add(fb, 2, 1, "K");
-  FlushAll(fb);
+  EXPECT_EQ(FlushAll(fb).error, 0);
   Bytes before = ReadFile("T.IX");
   Add(fb, 2, 2, "K", kErrDuplicateKey);
   EXPECT_EQ(ReadFile("T.IX"), before);  // no page or header changed
@@ -255,10 +254,10 @@ TEST_F(TreeRules, KeyTextsAreCutToThirtyAndCheckedAgainstTheKeyLength) {
   Add(fb, 3, 1, long_text, kErrKeyNumberAdd);  // the key number is tested first
   Add(fb, 0, 1, "A", kErrKeyNumberAdd);
   Remove(fb, 3, 1, "A", kErrKeyNumberDelete);
-  ClearKey(fb, 1);
+  EXPECT_EQ(ClearKey(fb, 1).error, 0);
   int32_t rec = 0;
   std::string text;
-  NextKey(fb, 1, rec, text);
+  EXPECT_EQ(NextKey(fb, 1, rec, text).error, 0);
   EXPECT_EQ(text, std::string(30, 'Q'));
   Remove(fb, 1, 1, long_text);  // found by its first 30 characters
   EXPECT_EQ(EntryCount(fb, 1), 0);
@@ -275,24 +274,23 @@ TEST_F(TreeRules, FixtureTreeIsWalkedAndSearchedByTheEngine) {
                 Page(kK, 0, {{3, 0, "ERIK"}, {5, 0, "\x99SA"}}) + Page(kK, 1, {{2, 2, "CARL"}});
   WriteFile("T.IX", index);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\T");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
-  ClearKey(fb, 1);
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\T").ok()) << ErrorNumber();
+  EXPECT_EQ(ClearKey(fb, 1).error, 0);
   std::vector<std::pair<std::string, int32_t>> forward, backward;
   int32_t rec = 0;
   std::string text;
-  for (NextKey(fb, 1, rec, text); OkFlag(); NextKey(fb, 1, rec, text)) forward.push_back({text, rec});
-  for (PrevKey(fb, 1, rec, text); OkFlag(); PrevKey(fb, 1, rec, text)) backward.push_back({text, rec});
+  for (Status step = NextKey(fb, 1, rec, text); step.ok(); step = NextKey(fb, 1, rec, text)) forward.push_back({text, rec});
+  for (Status step = PrevKey(fb, 1, rec, text); step.ok(); step = PrevKey(fb, 1, rec, text)) backward.push_back({text, rec});
   std::vector<std::pair<std::string, int32_t>> expected = {
       {"ANNA", 1}, {"BO", 4}, {"CARL", 2}, {"ERIK", 3}, {"\x99SA", 5}};
   EXPECT_EQ(forward, expected);
   std::reverse(expected.begin(), expected.end());
   EXPECT_EQ(backward, expected);
   text = "D";
-  SearchKey(fb, 1, rec, text);
+  EXPECT_EQ(SearchKey(fb, 1, rec, text).error, 0);
   EXPECT_EQ(text, "ERIK");
   std::string record(24, '\0');
-  GetRecord(fb, rec, record);
+  EXPECT_EQ(GetRecord(fb, rec, record).error, 0);
   EXPECT_EQ(record.substr(4, 4), "rec3");
   Close(fb);
   EXPECT_EQ(ReadFile("T.IX"), index);  // reading changes nothing
@@ -301,18 +299,18 @@ TEST_F(TreeRules, FixtureTreeIsWalkedAndSearchedByTheEngine) {
 
 TEST_F(TreeRules, EngineFilesAfterAKnownSequence) {
   Fileblock* fb = CreateAndOpen("S", 24, {{kK, false}, {2, true}});
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   const char* names[] = {"OLA", "ANN", "BO"};
   for (int i = 0; i < 3; ++i) {
     int32_t rec = 0;
-    AddRecord(fb, rec, Record(24, names[i]));
-    AddKey(fb, 1, rec, names[i]);
-    AddKey(fb, 2, rec, "X");
+    EXPECT_EQ(AddRecord(fb, rec, Record(24, names[i])).error, 0);
+    EXPECT_EQ(AddKey(fb, 1, rec, names[i]).error, 0);
+    EXPECT_EQ(AddKey(fb, 2, rec, "X").error, 0);
   }
-  DeleteKey(fb, 1, 2, "ANN");
-  DeleteKey(fb, 2, 2, "X");
-  DeleteRecord(fb, 2);
-  UnlockFileblock(fb);
+  EXPECT_EQ(DeleteKey(fb, 1, 2, "ANN").error, 0);
+  EXPECT_EQ(DeleteKey(fb, 2, 2, "X").error, 0);
+  EXPECT_EQ(DeleteRecord(fb, 2).error, 0);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
   Bytes data = DataHeader(2, 1, 3, 24, 2) + Record(24, "OLA") + Record(24, "ANN") + Record(24, "BO");
   data.replace(2 * 24, 4, "\xFF\xFF\xFF\xFF", 4);

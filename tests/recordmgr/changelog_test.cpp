@@ -88,15 +88,14 @@ class ChangeLog : public RecordManagerTest {
   }
   void Open(const Bytes& log, int error = 0) {
     WriteFile("REG.DIA", Bytes(1, '\0') + log);
-    OpenFileblock(fb_, "C:\\DB\\REG");
-    ASSERT_EQ(ErrorNumber(), error);
+    ASSERT_EQ(OpenFileblock(fb_, "C:\\DB\\REG").error, error);
   }
   std::vector<std::string> Walk() {
     std::vector<std::string> texts;
-    ClearKey(fb_, 1);
+    EXPECT_EQ(ClearKey(fb_, 1).error, 0);
     int32_t rec = 0;
     std::string text;
-    for (NextKey(fb_, 1, rec, text); OkFlag(); NextKey(fb_, 1, rec, text)) texts.push_back(text);
+    for (Status step = NextKey(fb_, 1, rec, text); step.ok(); step = NextKey(fb_, 1, rec, text)) texts.push_back(text);
     EXPECT_EQ(ErrorNumber(), kErrNoLargerKey);
     return texts;
   }
@@ -254,13 +253,11 @@ TEST_F(ChangeLog, RefreshReplaysALogFoundLater) {
   EXPECT_EQ(ReadFile("REG.DIA"), kEmptyTable);
 
   WriteFile("REG.DIA", Bytes(1, '\0') + Code(500));
-  ClearKey(fb_, 1);
-  EXPECT_EQ(ErrorNumber(), kErrRepairFailed);
+  EXPECT_EQ(ClearKey(fb_, 1).error, kErrRepairFailed);
   EXPECT_EQ(ReadFile("REG.DIA"), Bytes(1, '\0') + Code(500));
   EXPECT_FALSE(IsLocked(fb_));  // the lock taken for the replay is given back
   WriteFile("REG.DIA", Bytes(1, '\0'));
-  ClearKey(fb_, 1);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(ClearKey(fb_, 1).ok()) << ErrorNumber();
 }
 
 }  // namespace

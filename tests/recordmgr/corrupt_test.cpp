@@ -26,53 +26,53 @@ class Corrupt : public RecordManagerTest {
     Bytes index = header;
     for (const Bytes& p : pages) index += p;
     WriteFile("C.IX", index);
+    // Some cases expect the open to be refused; they test OkFlag / ErrorNumber.
     Fileblock* fb = nullptr;
-    OpenFileblock(fb, "C:\\DB\\C");
+    last_open_ = OpenFileblock(fb, "C:\\DB\\C");
     return fb;
   }
+  Status last_open_;
 };
 
 // One operation on key 1 of the damaged Fileblock; returns its error number.
 using Operation = std::function<int(Fileblock*)>;
 
 int Walk(Fileblock* fb) {
-  ClearKey(fb, 1);
+  EXPECT_EQ(ClearKey(fb, 1).error, 0);
   int32_t rec = 0;
   std::string text;
   for (int i = 0; i < 1000; ++i) {
-    NextKey(fb, 1, rec, text);
-    if (!OkFlag()) return ErrorNumber();
+    Status result = NextKey(fb, 1, rec, text);
+    if (!result.ok()) return result.error;
   }
   return -1;  // the walk did not end
 }
 int WalkBack(Fileblock* fb) {
-  ClearKey(fb, 1);
+  EXPECT_EQ(ClearKey(fb, 1).error, 0);
   int32_t rec = 0;
   std::string text;
   for (int i = 0; i < 1000; ++i) {
-    PrevKey(fb, 1, rec, text);
-    if (!OkFlag()) return ErrorNumber();
+    Status result = PrevKey(fb, 1, rec, text);
+    if (!result.ok()) return result.error;
   }
   return -1;
 }
 int Search(Fileblock* fb) {
   int32_t rec = 0;
   std::string text = "0005";
-  SearchKey(fb, 1, rec, text);
-  return ErrorNumber();
+  Status result = SearchKey(fb, 1, rec, text);
+  return result.error;
 }
 int Insert(Fileblock* fb) {
-  LockFileblock(fb);
-  AddKey(fb, 1, 9, "0005");
-  int error = ErrorNumber();
-  UnlockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  int error = AddKey(fb, 1, 9, "0005").error;
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   return error;
 }
 int Erase(Fileblock* fb) {
-  LockFileblock(fb);
-  DeleteKey(fb, 1, 1, "0001");
-  int error = ErrorNumber();
-  UnlockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  int error = DeleteKey(fb, 1, 1, "0001").error;
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   return error;
 }
 
@@ -101,7 +101,9 @@ TEST_F(Corrupt, DamagedPagesFailEveryOperationCleanly) {
       ASSERT_TRUE(OkFlag()) << c.what << ": open " << ErrorNumber();
       int error = operation(fb);
       EXPECT_TRUE(error == kErrIndexCorrupt || error == kErrFileRead) << c.what << ", " << name << ": " << error;
-      CloseFileblock(fb);
+      // A Fileblock that met damage may report 10160; it is closed all the same.
+      Status closed = CloseFileblock(fb);
+      EXPECT_TRUE(closed.ok() || closed.error == kErrNotClosed) << closed.error;
       EXPECT_EQ(fb, nullptr) << c.what << ", " << name;
       std::filesystem::remove(Host("C.DIA"));
     }
@@ -119,7 +121,8 @@ TEST_F(Corrupt, TreeDeeperThanMaxHeightIsRefused) {
     Fileblock* fb = Open(KeyHeader(kK, -1, 0, 9, 1, false, 9), pages);
     ASSERT_TRUE(OkFlag()) << ErrorNumber();
     EXPECT_EQ(op(fb), kErrIndexCorrupt);
-    CloseFileblock(fb);
+    Status closed = CloseFileblock(fb);  // as above: 10160 after the damage
+    EXPECT_TRUE(closed.ok() || closed.error == kErrNotClosed) << closed.error;
     EXPECT_EQ(fb, nullptr);
     std::filesystem::remove(Host("C.DIA"));
   }
@@ -155,20 +158,17 @@ TEST_F(Corrupt, FreePageChainCycleStopsTheAllocation) {
   link2.replace(0, 4, Bytes("\x01\x00\x00\x00", 4));
   Fileblock* fb = Open(KeyHeader(kK, 1, 2, 2, 0, false, 0), {link1, link2});
   ASSERT_TRUE(OkFlag()) << ErrorNumber();
-  LockFileblock(fb);
-  AddKey(fb, 1, 1, "A");  // takes page 1
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  EXPECT_TRUE(AddKey(fb, 1, 1, "A").ok()) << ErrorNumber();  // takes page 1
   int error = 0;
   for (int i = 2; i < 200 && error == 0; ++i) {
-    AddKey(fb, 1, i, Padded(i, kK));
-    error = ErrorNumber();
+    Status result = AddKey(fb, 1, i, Padded(i, kK));
+    error = result.error;
   }
   EXPECT_EQ(error, kErrIndexCorrupt);
-  UnlockFileblock(fb);
-  CloseFileblock(fb);
-  EXPECT_EQ(ErrorNumber(), kErrNotClosed);  // the half-done change is marked
-  OpenFileblock(fb, "C:\\DB\\C");
-  EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
+  EXPECT_EQ(CloseFileblock(fb).error, kErrNotClosed);  // the half-done change is marked
+  EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\C").error, kErrIndexCorrupt);
 }
 
 TEST_F(Corrupt, DeletedRecordChainCycleStopsTheAllocation) {
@@ -178,47 +178,42 @@ TEST_F(Corrupt, DeletedRecordChainCycleStopsTheAllocation) {
   r3.replace(0, 4, Bytes("\x02\x00\x00\x00", 4));
   WriteFile("D.DAT", data + r1 + r2 + r3);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\D");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\D").ok()) << ErrorNumber();
   std::string problem;
   EXPECT_FALSE(CheckDataChain(fb, &problem));
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   std::vector<int32_t> got;
   for (int i = 0; i < 10; ++i) {
     int32_t rec = 0;
-    AddRecord(fb, rec, Record(24, "x"));
-    if (!OkFlag()) break;
+    Status result = AddRecord(fb, rec, Record(24, "x"));
+    if (!result.ok()) break;
     got.push_back(rec);
   }
   EXPECT_EQ(ErrorNumber(), kErrDataCorrupt);
   // 2 and 3 are handed out; 2 again would follow the (now live) record 2,
   // whose first field 0 is no link.
   EXPECT_EQ(got, (std::vector<int32_t>{2, 3}));
-  UnlockFileblock(fb);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
 }
 
 TEST_F(Corrupt, ChainLinkBeyondTheEndOfTheDataFile) {
   WriteFile("D.DAT", DataHeader(50, 1, 1, 24, 0) + Bytes(24, '\0'));
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\D");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
-  LockFileblock(fb);
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\D").ok()) << ErrorNumber();
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   int32_t rec = 0;
-  AddRecord(fb, rec, Record(24, "x"));
-  EXPECT_EQ(ErrorNumber(), kErrFileRead);
-  EXPECT_EQ(UsedRecords(fb), 0);  // header unchanged by the failed allocation
-  UnlockFileblock(fb);
+  EXPECT_EQ(AddRecord(fb, rec, Record(24, "x")).error, kErrFileRead);
+  EXPECT_EQ(Used(fb), 0);  // header unchanged by the failed allocation
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
 }
 
 TEST_F(Corrupt, HugeRecordNumbersFailAsDosWould) {
   Fileblock* fb = CreateAndOpen("H", 1000, {});
   std::string buffer(1000, '\0');
-  GetRecord(fb, 3'000'000, buffer);  // offset beyond 2^31
-  EXPECT_EQ(ErrorNumber(), kConflictGetRecord);
-  GetRecord(fb, -5, buffer);
-  EXPECT_EQ(ErrorNumber(), kConflictGetRecord);
+  EXPECT_EQ(GetRecord(fb, 3'000'000, buffer).error, kConflictGetRecord);  // offset beyond 2^31
+  EXPECT_EQ(GetRecord(fb, -5, buffer).error, kConflictGetRecord);
   Close(fb);
 }
 

@@ -15,34 +15,32 @@ constexpr int32_t kLen = 24;
 
 TEST_F(DataFile, ChainIsLastInFirstOut) {
   Fileblock* fb = CreateAndOpen("D", kLen, {});
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   for (int i = 1; i <= 10; ++i) {
     int32_t rec = 0;
-    AddRecord(fb, rec, Record(kLen, "r" + std::to_string(i)));
+    EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "r" + std::to_string(i))).error, 0);
     ASSERT_EQ(rec, i);
   }
-  DeleteRecord(fb, 5);
-  DeleteRecord(fb, 9);
-  UnlockFileblock(fb);
-  ASSERT_TRUE(OkFlag());
+  EXPECT_EQ(DeleteRecord(fb, 5).error, 0);
+  EXPECT_EQ(DeleteRecord(fb, 9).error, 0);
+  ASSERT_TRUE(UnlockFileblock(fb).ok());
   Bytes file = ReadFile("D.DAT");
   EXPECT_EQ(file.substr(0, 21), DataHeader(9, 2, 10, kLen, 0).substr(0, 21));
   EXPECT_EQ(Get32(file, 9 * kLen), 5);
   EXPECT_EQ(Get32(file, 5 * kLen), -1);
   EXPECT_EQ(file.substr(9 * kLen + 4, 2), "r9");  // the rest keeps its old contents
-  EXPECT_EQ(UsedRecords(fb), 8);
+  EXPECT_EQ(Used(fb), 8);
 
   std::string buffer(kLen, '\0');
-  GetRecord(fb, 9, buffer);
-  EXPECT_TRUE(OkFlag());
+  EXPECT_TRUE(GetRecord(fb, 9, buffer).ok());
   EXPECT_EQ(Get32(buffer, 0), 5);  // a deleted record shows its nonzero link
 
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   int32_t a = 0, b = 0, c = 0;
-  AddRecord(fb, a, Record(kLen, "a"));
-  AddRecord(fb, b, Record(kLen, "b"));
-  AddRecord(fb, c, Record(kLen, "c"));
-  UnlockFileblock(fb);
+  EXPECT_EQ(AddRecord(fb, a, Record(kLen, "a")).error, 0);
+  EXPECT_EQ(AddRecord(fb, b, Record(kLen, "b")).error, 0);
+  EXPECT_EQ(AddRecord(fb, c, Record(kLen, "c")).error, 0);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   EXPECT_EQ(a, 9);
   EXPECT_EQ(b, 5);
   EXPECT_EQ(c, 11);
@@ -62,9 +60,8 @@ TEST_F(DataFile, UsedRecordsCountsLiveRecords) {
   }
   WriteFile("U.DAT", data);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\U");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
-  EXPECT_EQ(UsedRecords(fb), 7);
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\U").ok()) << ErrorNumber();
+  EXPECT_EQ(Used(fb), 7);
   EXPECT_EQ(FileLen(fb), 11);
   EXPECT_EQ(RecordLength(fb), kLen);
   std::string problem;
@@ -75,19 +72,14 @@ TEST_F(DataFile, UsedRecordsCountsLiveRecords) {
 TEST_F(DataFile, RecordNumberZeroAndBeyondTheEnd) {
   Fileblock* fb = CreateAndOpen("D", kLen, {});
   std::string buffer(kLen, '\0');
-  LockFileblock(fb);
-  PutRecord(fb, 0, buffer);
-  EXPECT_EQ(ErrorNumber(), kErrWriteRecordZero);
-  DeleteRecord(fb, 0);
-  EXPECT_EQ(ErrorNumber(), kErrDeleteRecordZero);
-  UnlockFileblock(fb);
-  GetRecord(fb, 3, buffer);
-  EXPECT_EQ(ErrorNumber(), kErrFileRead);
-  GetRecord(fb, 0, buffer);  // the header record can be read
-  EXPECT_TRUE(OkFlag());
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  EXPECT_EQ(PutRecord(fb, 0, buffer).error, kErrWriteRecordZero);
+  EXPECT_EQ(DeleteRecord(fb, 0).error, kErrDeleteRecordZero);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
+  EXPECT_EQ(GetRecord(fb, 3, buffer).error, kErrFileRead);
+  EXPECT_TRUE(GetRecord(fb, 0, buffer).ok());  // the header record can be read
   std::string small(kLen - 1, '\0');
-  GetRecord(fb, 0, small);
-  EXPECT_EQ(ErrorNumber(), kErrRecordLength);
+  EXPECT_EQ(GetRecord(fb, 0, small).error, kErrRecordLength);
   Close(fb);
 }
 
@@ -97,52 +89,50 @@ TEST_F(DataFile, ChangesNeedTheLock) {
   int32_t rec = 0;
   struct Case {
     const char* what;
-    std::function<void()> call;
+    std::function<Status()> call;
     int error;
   } cases[] = {
-      {"PutRecord", [&] { PutRecord(fb, 1, buffer); }, kMustLockPutRecord},
-      {"AddRecord", [&] { AddRecord(fb, rec, buffer); }, kMustLockAddRecord},
-      {"DeleteRecord", [&] { DeleteRecord(fb, 1); }, kMustLockDeleteRecord},
-      {"AddKey", [&] { AddKey(fb, 9, 1, "A"); }, kMustLockAddKey},
-      {"DeleteKey", [&] { DeleteKey(fb, 9, 1, "A"); }, kMustLockDeleteKey},
+      {"PutRecord", [&] { return PutRecord(fb, 1, buffer); }, kMustLockPutRecord},
+      {"AddRecord", [&] { return AddRecord(fb, rec, buffer); }, kMustLockAddRecord},
+      {"DeleteRecord", [&] { return DeleteRecord(fb, 1); }, kMustLockDeleteRecord},
+      {"AddKey", [&] { return AddKey(fb, 9, 1, "A"); }, kMustLockAddKey},
+      {"DeleteKey", [&] { return DeleteKey(fb, 9, 1, "A"); }, kMustLockDeleteKey},
   };
   for (const Case& c : cases) {
-    c.call();
+    EXPECT_EQ(c.call().error, c.error) << c.what;
+    // The described flag and number report the same last result.
     EXPECT_FALSE(OkFlag()) << c.what;
     EXPECT_EQ(ErrorNumber(), c.error) << c.what;
   }
   // With lock and unlock around it the add works, and the dialog file holds
   // the marker followed by one zero entry.
-  LockFileblock(fb);
-  LockFileblock(fb);  // already locked: nothing
-  EXPECT_TRUE(OkFlag());
-  AddRecord(fb, rec, buffer);
-  EXPECT_TRUE(OkFlag());
-  UnlockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  EXPECT_TRUE(LockFileblock(fb).ok());  // already locked: nothing
+  EXPECT_TRUE(AddRecord(fb, rec, buffer).ok());
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   EXPECT_EQ(ReadFile("D.DIA"), Bytes("\x00\xD0\x07\x00", 4));
   Close(fb);
 }
 
 TEST_F(DataFile, UpdateFlagIsSetByEveryChangeAndClearedByUnlock) {
   Fileblock* fb = CreateAndOpen("D", kLen, {});
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   int32_t rec = 0;
-  AddRecord(fb, rec, Record(kLen, "x"));
+  EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "x")).error, 0);
   EXPECT_EQ(ReadFile("D.DAT")[20], '\x01');
   EXPECT_EQ(Get32(ReadFile("D.DAT"), 8), 0);  // header on disk not yet written
-  UnlockFileblock(fb);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   EXPECT_EQ(ReadFile("D.DAT")[20], '\x00');
   EXPECT_EQ(Get32(ReadFile("D.DAT"), 8), 1);
   // Every later change sets the flag again, single-user too, so a program
   // killed in the middle of it leaves files that the next open refuses.
-  LockFileblock(fb);
-  AddRecord(fb, rec, Record(kLen, "y"));
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "y")).error, 0);
   EXPECT_EQ(ReadFile("D.DAT")[20], '\x01');
-  UnlockFileblock(fb);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   EXPECT_EQ(ReadFile("D.DAT")[20], '\x00');
   Close(fb);
-  OpenFileblock(fb, "C:\\DB\\D");
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(OpenFileblock(fb, "C:\\DB\\D").ok()) << ErrorNumber();
   Close(fb);
 }
 
@@ -161,46 +151,42 @@ class FaultSeam : public RecordManagerTest {
 
 TEST_F(FaultSeam, DiskFullOnTheRecordWriteGives10075AndKeepsAllocCount) {
   Fileblock* fb = CreateAndOpen("D", kLen, {});
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   int32_t rec = 0;
-  AddRecord(fb, rec, Record(kLen, "a"));  // update flag written: next write is the record
+  EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "a")).error, 0);  // update flag written: next write is the record
   ASSERT_EQ(rec, 1);
   faults_.Arm({platform::FaultInjectingFiles::Op::kWrite, 1, platform::kDosOk, 3, false});
   int32_t second = 0;
-  AddRecord(fb, second, Record(kLen, "b"));
+  EXPECT_EQ(AddRecord(fb, second, Record(kLen, "b")).error, kErrFileWrite);
   EXPECT_TRUE(faults_.fired());
   EXPECT_EQ(ErrorNumber(), kErrFileWrite);
   faults_.Disarm();
-  EXPECT_EQ(UsedRecords(fb), 1);
+  EXPECT_EQ(Used(fb), 1);
   EXPECT_EQ(FileLen(fb), 2);  // allocCount still 1
-  UnlockFileblock(fb);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   // Part of the record reached the file past allocCount: the close keeps the
   // update flag 1 and says so, and the next open asks for a rebuild.
-  CloseFileblock(fb);
-  EXPECT_EQ(ErrorNumber(), kErrNotClosed);
+  EXPECT_EQ(CloseFileblock(fb).error, kErrNotClosed);
   EXPECT_EQ(Get32(ReadFile("D.DAT"), 8), 1);
   EXPECT_EQ(ReadFile("D.DAT")[20], '\x01');
-  OpenFileblock(fb, "C:\\DB\\D");
-  EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt);
+  EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\D").error, kErrIndexCorrupt);
 }
 
 TEST_F(FaultSeam, FailedWriteOfAReusedSlotDoesNotPutItBack) {
   Fileblock* fb = CreateAndOpen("D", kLen, {});
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   int32_t rec = 0;
-  AddRecord(fb, rec, Record(kLen, "a"));
-  AddRecord(fb, rec, Record(kLen, "b"));
-  DeleteRecord(fb, 1);
+  EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "a")).error, 0);
+  EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "b")).error, 0);
+  EXPECT_EQ(DeleteRecord(fb, 1).error, 0);
   faults_.Arm({platform::FaultInjectingFiles::Op::kWrite, 1, platform::kDosOk, 0, false});
-  AddRecord(fb, rec, Record(kLen, "c"));
-  EXPECT_EQ(ErrorNumber(), kErrFileWrite);
+  EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "c")).error, kErrFileWrite);
   faults_.Disarm();
   // Record 1 is neither live nor on the chain, and counts as live.
-  EXPECT_EQ(UsedRecords(fb), 2);
+  EXPECT_EQ(Used(fb), 2);
   EXPECT_EQ(FileLen(fb), 3);
-  UnlockFileblock(fb);
-  CloseFileblock(fb);
-  EXPECT_EQ(ErrorNumber(), kErrNotClosed);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
+  EXPECT_EQ(CloseFileblock(fb).error, kErrNotClosed);
   EXPECT_EQ(ReadFile("D.DAT")[20], '\x01');  // the lost slot is left to a rebuild
 }
 
@@ -221,27 +207,25 @@ TEST_F(FaultSeam, FileErrorsMapToTheirNumbers) {
       {"access denied", Op::kSeek, platform::kDosAccessDenied, -1, kConflictGetRecord},
   };
   Fileblock* fb = CreateAndOpen("D", kLen, {});
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   int32_t rec = 0;
-  AddRecord(fb, rec, Record(kLen, "a"));
-  UnlockFileblock(fb);
+  EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "a")).error, 0);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   for (const Case& c : cases) {
     // Under the lock no refresh reads the dialog file: the fault hits the record.
-    LockFileblock(fb);
+    EXPECT_EQ(LockFileblock(fb).error, 0);
     faults_.Arm({c.op, 1, c.dos, c.short_bytes, false});
     std::string buffer(kLen, '\0');
-    GetRecord(fb, 1, buffer);
-    EXPECT_EQ(ErrorNumber(), c.error) << c.what;
+    EXPECT_EQ(GetRecord(fb, 1, buffer).error, c.error) << c.what;
     faults_.Disarm();
-    UnlockFileblock(fb);
-    EXPECT_TRUE(OkFlag()) << c.what;
+    EXPECT_TRUE(UnlockFileblock(fb).ok()) << c.what;
   }
   Close(fb);
 }
 
 TEST_F(FaultSeam, OpenErrorsMapToTheirNumbers) {
   using Op = platform::FaultInjectingFiles::Op;
-  CreateFileblock("C:\\DB\\D", kLen, std::vector<IndexKeyLayout>{{4, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\D", kLen, std::vector<IndexKeyLayout>{{4, false}}).error, 0);
   struct Case {
     const char* what;
     Op op;
@@ -260,15 +244,13 @@ TEST_F(FaultSeam, OpenErrorsMapToTheirNumbers) {
   for (const Case& c : cases) {
     faults_.Arm({c.op, c.nth, c.dos, -1, false});
     Fileblock* fb = nullptr;
-    OpenFileblock(fb, "C:\\DB\\D");
-    EXPECT_EQ(ErrorNumber(), c.error) << c.what;
+    EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\D").error, c.error) << c.what;
     EXPECT_EQ(fb, nullptr) << c.what;
     faults_.Disarm();
     std::filesystem::remove(Host("D.DIA"));
   }
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\D");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\D").ok()) << ErrorNumber();
   Close(fb);
 }
 
@@ -281,8 +263,7 @@ TEST_F(FaultSeam, DriveNotReadyAtCloseLeavesTheFileblockOpen) {
     int GetAttributes(std::string_view) override { return platform::kDosDriveNotReady; }
   } not_ready(platform::Files());
   platform::SetFiles(&not_ready);
-  CloseFileblock(fb);
-  EXPECT_EQ(ErrorNumber(), kErrDriveNotReady);
+  EXPECT_EQ(CloseFileblock(fb).error, kErrDriveNotReady);
   EXPECT_NE(fb, nullptr);
   platform::SetFiles(&faults_);
   Close(fb);
@@ -290,23 +271,20 @@ TEST_F(FaultSeam, DriveNotReadyAtCloseLeavesTheFileblockOpen) {
 
 TEST_F(FaultSeam, NetworkModeReportsDriveNotReadyAsLockViolation) {
   Fileblock* fb = CreateAndOpen("D", kLen, {});
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   int32_t rec = 0;
-  AddRecord(fb, rec, Record(kLen, "a"));
-  UnlockFileblock(fb);
+  EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "a")).error, 0);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
   SetMachineName("DESK");
-  InitNetwork(true);
-  ASSERT_TRUE(OkFlag());
-  OpenFileblock(fb, "C:\\DB\\D");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
-  LockFileblock(fb);
+  ASSERT_TRUE(InitNetwork(true).ok());
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\D").ok()) << ErrorNumber();
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   faults_.Arm({platform::FaultInjectingFiles::Op::kRead, 1, platform::kDosDriveNotReady, -1, false});
   std::string buffer(kLen, '\0');
-  GetRecord(fb, 1, buffer);
-  EXPECT_EQ(ErrorNumber(), kConflictGetRecord);
+  EXPECT_EQ(GetRecord(fb, 1, buffer).error, kConflictGetRecord);
   faults_.Disarm();
-  UnlockFileblock(fb);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
 }
 
@@ -322,32 +300,33 @@ TEST_F(FaultSeam, EveryWriteFaultOfAChangeLeavesAnAllowedState) {
     std::filesystem::remove_all(root_ + "/C/DB");
     std::filesystem::create_directories(root_ + "/C/DB");
     Fileblock* fb = CreateAndOpen("F", kLen, {{6, false}, {6, true}});
-    LockFileblock(fb);
+    EXPECT_EQ(LockFileblock(fb).error, 0);
     for (int i = 1; i <= 200; ++i) {
       int32_t rec = 0;
-      AddRecord(fb, rec, Record(kLen, Text(i)));
-      AddKey(fb, 1, rec, Text(i));
-      AddKey(fb, 2, rec, Text(i % 7));
+      EXPECT_EQ(AddRecord(fb, rec, Record(kLen, Text(i))).error, 0);
+      EXPECT_EQ(AddKey(fb, 1, rec, Text(i)).error, 0);
+      EXPECT_EQ(AddKey(fb, 2, rec, Text(i % 7)).error, 0);
     }
-    UnlockFileblock(fb);
-    ASSERT_TRUE(OkFlag());
+    ASSERT_TRUE(UnlockFileblock(fb).ok());
     faults_.Arm({platform::FaultInjectingFiles::Op::kWrite, nth, platform::kDosOk, 0, false});
-    LockFileblock(fb);
+    EXPECT_EQ(LockFileblock(fb).error, 0);
     // Deletes that merge and adds that split, so page frees and row
     // extensions meet the fault too.
-    for (int i = 1; i <= 40 && OkFlag(); ++i) {
-      DeleteKey(fb, 1, i, Text(i));
-      if (OkFlag()) AddKey(fb, 2, 1000 + i, Text(i % 3));
+    Status step;
+    for (int i = 1; i <= 40 && step.ok(); ++i) {
+      step = DeleteKey(fb, 1, i, Text(i));
+      if (step.ok()) step = AddKey(fb, 2, 1000 + i, Text(i % 3));
     }
-    UnlockFileblock(fb);
+    (void)UnlockFileblock(fb);  // the armed fault may hit the unlock too
     bool fired = faults_.fired();
     fired_runs += fired ? 1 : 0;
     faults_.Disarm();
-    if (IsLocked(fb)) UnlockFileblock(fb);
-    CloseFileblock(fb);
+    if (IsLocked(fb)) (void)UnlockFileblock(fb);  // the armed fault may have hit the unlock
+    Status closed = CloseFileblock(fb);  // 10160 when the fault left the trees in doubt
+    EXPECT_TRUE(closed.ok() || closed.error == kErrNotClosed) << nth << ": " << closed.error;
     ASSERT_EQ(fb, nullptr) << nth;
-    OpenFileblock(fb, "C:\\DB\\F");
-    if (!OkFlag()) {
+    Status result = OpenFileblock(fb, "C:\\DB\\F");
+    if (!result.ok()) {
       EXPECT_TRUE(fired) << nth;
       EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt) << nth;
       ++refused_opens;

@@ -91,8 +91,7 @@ using Lifecycle = RecordManagerTest;
 
 TEST_F(Lifecycle, CreateWritesTheHeadersOfTheLayout) {
   std::vector<IndexKeyLayout> keys = {{10, false}, {30, true}};
-  CreateFileblock("C:\\DB\\REG", 40, keys);
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(CreateFileblock("C:\\DB\\REG", 40, keys).ok()) << ErrorNumber();
   EXPECT_EQ(ReadFile("REG.DAT"), DataHeader(-1, 0, 0, 40, 2));
   EXPECT_EQ(ReadFile("REG.IX"), KeyHeader(10, -1, 0, 0, 0, false, 0) + KeyHeader(30, -1, 0, 0, 0, true, 0));
   EXPECT_FALSE(Exists("REG.DIA"));
@@ -114,14 +113,11 @@ TEST_F(Lifecycle, CreateRefusesBadShapesAndExistingFiles) {
       {21, &many, kErrInvalidKeyCount},
   };
   for (const Case& c : cases) {
-    CreateFileblock("C:\\DB\\BAD", c.length, *c.keys);
-    EXPECT_EQ(ErrorNumber(), c.error) << c.length;
+    EXPECT_EQ(CreateFileblock("C:\\DB\\BAD", c.length, *c.keys).error, c.error) << c.length;
     EXPECT_FALSE(Exists("BAD.DAT"));
   }
-  CreateFileblock("C:\\DB\\TWICE", 21, none);
-  ASSERT_TRUE(OkFlag());
-  CreateFileblock("C:\\DB\\TWICE", 21, none);
-  EXPECT_EQ(ErrorNumber(), kErrCreateFileblock);
+  ASSERT_TRUE(CreateFileblock("C:\\DB\\TWICE", 21, none).ok());
+  EXPECT_EQ(CreateFileblock("C:\\DB\\TWICE", 21, none).error, kErrCreateFileblock);
 }
 
 TEST_F(Lifecycle, OpenCreatesTheDialogFileAndCloseDeletesIt) {
@@ -135,46 +131,42 @@ TEST_F(Lifecycle, OpenCreatesTheDialogFileAndCloseDeletesIt) {
 }
 
 TEST_F(Lifecycle, LeftoverDialogFileWithMarkerIsReused) {
-  CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}}).error, 0);
   WriteFile("REG.DIA", Bytes("\x00\xD0\x07\x05", 4));
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\REG");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\REG").ok()) << ErrorNumber();
   EXPECT_EQ(ReadFile("REG.DIA"), Bytes("\x00\xD0\x07\x05", 4));
   Close(fb);
 }
 
 TEST_F(Lifecycle, OneByteDialogFileIsAnEmptyLogAndTheTableIsWrittenAgain) {
-  CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}}).error, 0);
   WriteFile("REG.DIA", Bytes("\x00", 1));
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\REG");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\REG").ok()) << ErrorNumber();
   EXPECT_EQ(ReadFile("REG.DIA"), Bytes("\x00\xD0\x07\x00", 4));
   Close(fb);
 }
 
 TEST_F(Lifecycle, DialogLogWithInvalidCodeFailsTheOpen) {
-  CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}}).error, 0);
   Bytes dialog("\x00", 1);
   Put16(dialog, 500);
   WriteFile("REG.DIA", dialog);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\REG");
-  EXPECT_EQ(ErrorNumber(), kErrRepairFailed);
+  EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\REG").error, kErrRepairFailed);
   EXPECT_EQ(fb, nullptr);
 }
 
 TEST_F(Lifecycle, DialogLogWithPageRecordCutShortIsIgnored) {
-  CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\REG", 30, std::vector<IndexKeyLayout>{{10, false}}).error, 0);
   Bytes dialog("\x00", 1);
   Put16(dialog, 5);
   Put16(dialog, 1);
   dialog += Bytes(20, '\x01');  // 5 items of 19 bytes + 8 would be needed
   WriteFile("REG.DIA", dialog);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\REG");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\REG").ok()) << ErrorNumber();
   EXPECT_EQ(ReadFile("REG.DIA"), Bytes("\x00\xD0\x07\x00", 4));
   EXPECT_EQ(ReadFile("REG.IX"), KeyHeader(10, -1, 0, 0, 0, false, 0));
   Close(fb);
@@ -201,14 +193,12 @@ TEST_F(Lifecycle, DialogLogPageAndHeaderRecordsAreReplayed) {
   Put16(dialog, 2000);
   WriteFile("REG.DIA", dialog);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\REG");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\REG").ok()) << ErrorNumber();
   EXPECT_EQ(ReadFile("REG.DIA"), Bytes("\x00\xD0\x07\x00", 4));
-  ClearKey(fb, 1);
+  EXPECT_EQ(ClearKey(fb, 1).error, 0);
   int32_t rec = 0;
   std::string text;
-  NextKey(fb, 1, rec, text);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(NextKey(fb, 1, rec, text).ok()) << ErrorNumber();
   EXPECT_EQ(text, "ABCD");
   EXPECT_EQ(rec, 1);
   Close(fb);
@@ -233,13 +223,11 @@ TEST_F(Lifecycle, OpenRefusesBadDataFiles) {
   for (const Case& c : cases) {
     WriteFile("BAD.DAT", c.data);
     Fileblock* fb = nullptr;
-    OpenFileblock(fb, "C:\\DB\\BAD");
-    EXPECT_EQ(ErrorNumber(), c.error) << c.what;
+    EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\BAD").error, c.error) << c.what;
     EXPECT_EQ(fb, nullptr) << c.what;
   }
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\NONE");
-  EXPECT_EQ(ErrorNumber(), kErrFileNotFound);
+  EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\NONE").error, kErrFileNotFound);
 }
 
 TEST_F(Lifecycle, StoredKeyCountIsReadByItsLowByte) {
@@ -249,8 +237,7 @@ TEST_F(Lifecycle, StoredKeyCountIsReadByItsLowByte) {
   WriteFile("K.DAT", DataHeader(-1, 0, 0, 21, 300));
   WriteFile("K.IX", index);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\K");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\K").ok()) << ErrorNumber();
   EXPECT_EQ(KeyCount(fb), 44);
   Close(fb);
   EXPECT_EQ(Get32(ReadFile("K.DAT"), 16), 300);
@@ -273,8 +260,7 @@ TEST_F(Lifecycle, KeyHeaderPageLengthMustMatchAKeyLength) {
     WriteFile("P.DAT", DataHeader(-1, 0, 0, 21, 1));
     WriteFile("P.IX", KeyHeader(30, -1, 0, 0, 0, false, 0, c.page_length));
     Fileblock* fb = nullptr;
-    OpenFileblock(fb, "C:\\DB\\P");
-    EXPECT_EQ(ErrorNumber(), c.error) << c.page_length;
+    EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\P").error, c.error) << c.page_length;
     if (fb != nullptr) Close(fb);
   }
 }
@@ -282,20 +268,17 @@ TEST_F(Lifecycle, KeyHeaderPageLengthMustMatchAKeyLength) {
 TEST_F(Lifecycle, UpdateFlagOneLeavesTheDialogFileClosed) {
   WriteFile("U.DAT", DataHeader(-1, 0, 0, 21, 0, 1));
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\U");
-  EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt);
+  EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\U").error, kErrIndexCorrupt);
   // The dialog file exists but is not held open: it can be deleted.
   EXPECT_TRUE(Exists("U.DIA"));
   EXPECT_EQ(platform::Files().Delete("C:\\DB\\U.DIA"), platform::kDosOk);
 }
 
 TEST_F(Lifecycle, ZeroKeysOpensNoIndexFile) {
-  CreateFileblock("C:\\DB\\Z", 21, std::vector<IndexKeyLayout>{});
-  ASSERT_TRUE(OkFlag());
+  ASSERT_TRUE(CreateFileblock("C:\\DB\\Z", 21, std::vector<IndexKeyLayout>{}).ok());
   EXPECT_FALSE(Exists("Z.IX"));
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\Z");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\Z").ok()) << ErrorNumber();
   EXPECT_EQ(KeyCount(fb), 0);
   Close(fb);
 }
@@ -303,8 +286,7 @@ TEST_F(Lifecycle, ZeroKeysOpensNoIndexFile) {
 TEST_F(Lifecycle, OpenIntoAnOpenVariableFails) {
   Fileblock* fb = CreateAndOpen("REG", 30, {{10, false}});
   Fileblock* same = fb;
-  OpenFileblock(same, "C:\\DB\\REG");
-  EXPECT_EQ(ErrorNumber(), kErrAlreadyOpen);
+  EXPECT_EQ(OpenFileblock(same, "C:\\DB\\REG").error, kErrAlreadyOpen);
   EXPECT_EQ(same, fb);
   Close(fb);
 }
@@ -316,44 +298,37 @@ TEST_F(Lifecycle, OpenIntoAnOpenVariableFails) {
 TEST_F(Lifecycle, SecondSingleUserOpenOfTheSameFilesIsRefusedUntilTheFirstCloses) {
   Fileblock* first = CreateAndOpen("REG", 30, {{10, false}});
   Fileblock* second = nullptr;
-  OpenFileblock(second, "C:\\DB\\REG");
-  EXPECT_EQ(ErrorNumber(), kErrOpenLockConflict);
+  EXPECT_EQ(OpenFileblock(second, "C:\\DB\\REG").error, kErrOpenLockConflict);
   EXPECT_EQ(second, nullptr);
   EXPECT_TRUE(std::filesystem::exists(root_ + "/C/DB/REG.DIA"));  // still the first one's
   Close(first);
-  OpenFileblock(second, "C:\\DB\\REG");
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(OpenFileblock(second, "C:\\DB\\REG").ok()) << ErrorNumber();
   Close(second);
 }
 
 TEST_F(Lifecycle, AbandonedFileblockLeavesNothingOpenAndItsFilesMarked) {
   Fileblock* fb = CreateAndOpen("REG", 30, {{10, false}});
-  LockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
   int32_t rec = 0;
-  AddRecord(fb, rec, std::string(30, '\0'));
-  AddKey(fb, 1, rec, "ABANDONED");
-  AbandonFileblock(fb);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(AddRecord(fb, rec, std::string(30, '\0')).error, 0);
+  EXPECT_EQ(AddKey(fb, 1, rec, "ABANDONED").error, 0);
+  EXPECT_TRUE(AbandonFileblock(fb).ok()) << ErrorNumber();
   EXPECT_EQ(fb, nullptr);
   Fileblock* again = nullptr;
-  OpenFileblock(again, "C:\\DB\\REG");  // the guard was given back with the dialog file
-  EXPECT_EQ(ErrorNumber(), kErrIndexCorrupt);
-  AbandonFileblock(again);
-  EXPECT_EQ(ErrorNumber(), kErrNotOpen);
+  EXPECT_EQ(OpenFileblock(again, "C:\\DB\\REG").error, kErrIndexCorrupt);  // the guard was given back with the dialog file
+  EXPECT_EQ(AbandonFileblock(again).error, kErrNotOpen);
 }
 
 TEST_F(Lifecycle, CloseOfLockedFileblockFailsAndLeavesItLocked) {
   Fileblock* fb = CreateAndOpen("REG", 30, {{10, false}});
-  LockFileblock(fb);
-  CloseFileblock(fb);
-  EXPECT_EQ(ErrorNumber(), kErrCloseLocked);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  EXPECT_EQ(CloseFileblock(fb).error, kErrCloseLocked);
   EXPECT_NE(fb, nullptr);
   EXPECT_TRUE(IsLocked(fb));
-  UnlockFileblock(fb);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
   Fileblock* gone = fb;
-  CloseFileblock(gone);
-  EXPECT_EQ(ErrorNumber(), kErrNotOpen);
+  EXPECT_EQ(CloseFileblock(gone).error, kErrNotOpen);
 }
 
 TEST_F(Lifecycle, OperationsOnAStalePointerFailWithNotOpen) {
@@ -363,23 +338,18 @@ TEST_F(Lifecycle, OperationsOnAStalePointerFailWithNotOpen) {
   int32_t rec = 0;
   std::string text;
   std::string buffer(30, '\0');
-  GetRecord(stale, 1, buffer);
-  EXPECT_EQ(ErrorNumber(), kErrNotOpen);
-  NextKey(stale, 1, rec, text);
-  EXPECT_EQ(ErrorNumber(), kErrNotOpen);
-  LockFileblock(nullptr);
-  EXPECT_EQ(ErrorNumber(), kErrNotOpen);
+  EXPECT_EQ(GetRecord(stale, 1, buffer).error, kErrNotOpen);
+  EXPECT_EQ(NextKey(stale, 1, rec, text).error, kErrNotOpen);
+  EXPECT_EQ(LockFileblock(nullptr).error, kErrNotOpen);
 }
 
 TEST_F(Lifecycle, CloseAllClosesEveryFileblockAndExitHandlingUnlocksFirst) {
   Fileblock* a = CreateAndOpen("A", 30, {{10, false}});
   Fileblock* b = CreateAndOpen("B", 30, {});
-  LockFileblock(a);
+  EXPECT_EQ(LockFileblock(a).error, 0);
   int32_t rec = 0;
-  AddRecord(a, rec, Record(30, "x"));
-  ASSERT_TRUE(OkFlag());
-  RunExitHandling();
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(AddRecord(a, rec, Record(30, "x")).ok());
+  EXPECT_TRUE(RunExitHandling().ok()) << ErrorNumber();
   EXPECT_FALSE(Exists("A.DIA"));
   EXPECT_FALSE(Exists("B.DIA"));
   EXPECT_EQ(ReadFile("A.DAT").substr(0, 21), DataHeader(-1, 0, 1, 30, 1).substr(0, 21));
@@ -388,17 +358,18 @@ TEST_F(Lifecycle, CloseAllClosesEveryFileblockAndExitHandlingUnlocksFirst) {
 
 TEST_F(Lifecycle, PageBufferBudget) {
   ReleasePageBuffers();
-  EXPECT_EQ(InitPageBuffers(FreeMemory() - kDefaultPageBudget), 8);
+  EXPECT_EQ(InitPageBuffers(FreeMemory() - kDefaultPageBudget).error, 0);
   EXPECT_EQ(PageBufferCount(), 8);
   ReleasePageBuffers();
   int32_t free_before = FreeMemory();
-  EXPECT_EQ(InitPageBuffers(FreeMemory() - 7 * kPageBufferBytes - 100), 0);
+  EXPECT_EQ(InitPageBuffers(FreeMemory() - 7 * kPageBufferBytes - 100).error, kErrPageStack);
   EXPECT_EQ(ErrorNumber(), kErrPageStack);
   EXPECT_EQ(PageBufferCount(), 0);
   EXPECT_EQ(FreeMemory(), free_before);
   // A small pool: what is left decides, whatever the caller asks.
   SetFreeMemory(10 * kPageBufferBytes);
-  EXPECT_EQ(InitPageBuffers(0), 10);
+  EXPECT_EQ(InitPageBuffers(0).error, 0);
+  EXPECT_EQ(PageBufferCount(), 10);
   EXPECT_EQ(FreeMemory(), 0);
   ReleasePageBuffers();
   EXPECT_EQ(FreeMemory(), 10 * kPageBufferBytes);
@@ -427,23 +398,21 @@ class HandleCountSpy : public platform::FileSystemWrapper {
 TEST_F(Lifecycle, ExtendHandlesAsksForAnOddCount) {
   HandleCountSpy spy(platform::Files());
   platform::SetFiles(&spy);
-  ExtendHandles(20);
-  ExtendHandles(60);
-  ExtendHandles(61);
+  EXPECT_EQ(ExtendHandles(20).error, 0);
+  EXPECT_EQ(ExtendHandles(60).error, 0);
+  EXPECT_EQ(ExtendHandles(61).error, 0);
   EXPECT_EQ(spy.asked, (std::vector<int>{61, 61}));
   spy.refuse = true;
-  ExtendHandles(30);
-  EXPECT_EQ(ErrorNumber(), kErrHandleTable);
+  EXPECT_EQ(ExtendHandles(30).error, kErrHandleTable);
   platform::SetFiles(nullptr);
 }
 
 TEST_F(Lifecycle, OperationsWithoutRingFailCleanly) {
   Fileblock* fb = CreateAndOpen("REG", 30, {{10, false}});
   ReleasePageBuffers();
-  LockFileblock(fb);
-  AddKey(fb, 1, 1, "A");
-  EXPECT_EQ(ErrorNumber(), kErrPageStack);
-  UnlockFileblock(fb);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  EXPECT_EQ(AddKey(fb, 1, 1, "A").error, kErrPageStack);
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
 }
 

@@ -29,8 +29,7 @@ class Network : public RecordManagerTest {
  protected:
   void Station(const char* name) {
     SetMachineName(name);
-    InitNetwork(true);
-    ASSERT_TRUE(OkFlag()) << ErrorNumber();
+    ASSERT_TRUE(InitNetwork(true).ok()) << ErrorNumber();
   }
   Bytes Entry(int station, int e = 1) {
     return ReadFile("N.DIA").substr(static_cast<size_t>(3 + station * e), static_cast<size_t>(e));
@@ -47,18 +46,16 @@ TEST_F(Network, StationNumberComesFromTheMachineName) {
     EXPECT_EQ(StationNumber(), c.station) << c.name;
   }
   SetMachineName("   ");
-  InitNetwork(true);
-  EXPECT_EQ(ErrorNumber(), kErrNetworkInit);
-  InitNetwork(false);
+  EXPECT_EQ(InitNetwork(true).error, kErrNetworkInit);
+  EXPECT_EQ(InitNetwork(false).error, 0);
   EXPECT_EQ(StationNumber(), 0);
 }
 
 TEST_F(Network, ChangesOfOneStationReachTheOther) {
-  CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}}).error, 0);
   Station(kStation7);
   Fileblock* a = nullptr;
-  OpenFileblock(a, "C:\\DB\\N");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(a, "C:\\DB\\N").ok()) << ErrorNumber();
   // Created by station 7: 51 entries (E = 1), all bits set but its own.
   Bytes dialog = ReadFile("N.DIA");
   ASSERT_EQ(dialog.size(), 3u + 51u);
@@ -68,47 +65,38 @@ TEST_F(Network, ChangesOfOneStationReachTheOther) {
 
   Station(kStation12);
   Fileblock* b = nullptr;
-  OpenFileblock(b, "C:\\DB\\N");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
-  ClearKey(b, 2);  // the first refresh applies the set bits and clears entry 12
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(b, "C:\\DB\\N").ok()) << ErrorNumber();
+  ASSERT_TRUE(ClearKey(b, 2).ok()) << ErrorNumber();  // the first refresh applies the set bits and clears entry 12
   EXPECT_EQ(Entry(12), Bytes(1, '\0'));
   int32_t rec = 0;
   std::string text;
-  NextKey(b, 2, rec, text);
-  EXPECT_EQ(ErrorNumber(), kErrNoLargerKey);
+  EXPECT_EQ(NextKey(b, 2, rec, text).error, kErrNoLargerKey);
 
   Station(kStation7);
-  LockFileblock(a);
-  AddKey(a, 2, 1, "KEY");
-  UnlockFileblock(a);
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(LockFileblock(a).error, 0);
+  EXPECT_EQ(AddKey(a, 2, 1, "KEY").error, 0);
+  ASSERT_TRUE(UnlockFileblock(a).ok()) << ErrorNumber();
   EXPECT_EQ(Entry(12), Bytes(1, 20));  // bits 2 and 4 (key 2, Fileblock changed)
   EXPECT_EQ(Entry(7), Bytes(1, '\0'));
 
   Station(kStation12);
-  NextKey(b, 2, rec, text);  // position lost by the refresh, no sequential access
-  EXPECT_EQ(ErrorNumber(), kErrNextNotAllowed);
+  EXPECT_EQ(NextKey(b, 2, rec, text).error, kErrNextNotAllowed);  // position lost by the refresh, no sequential access
   EXPECT_EQ(Entry(12), Bytes(1, '\0'));
-  ClearKey(b, 2);
-  NextKey(b, 2, rec, text);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(ClearKey(b, 2).error, 0);
+  EXPECT_TRUE(NextKey(b, 2, rec, text).ok()) << ErrorNumber();
   EXPECT_EQ(text, "KEY");
   EXPECT_EQ(EntryCount(b, 2), 1);
 
   // While station 7 holds the lock, station 12 can neither lock nor read.
   Station(kStation7);
-  LockFileblock(a);
+  EXPECT_EQ(LockFileblock(a).error, 0);
   Station(kStation12);
-  LockFileblock(b);
-  EXPECT_EQ(ErrorNumber(), kErrLockFailed);
-  ClearKey(b, 1);
-  EXPECT_EQ(ErrorNumber(), kConflictClearKey);
+  EXPECT_EQ(LockFileblock(b).error, kErrLockFailed);
+  EXPECT_EQ(ClearKey(b, 1).error, kConflictClearKey);
   Station(kStation7);
-  UnlockFileblock(a);
+  EXPECT_EQ(UnlockFileblock(a).error, 0);
   Station(kStation12);
-  ClearKey(b, 1);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(ClearKey(b, 1).ok()) << ErrorNumber();
 
   // In network mode the dialog file stays for the other stations.
   Station(kStation7);
@@ -123,22 +111,21 @@ TEST_F(Network, ChangesOfOneStationReachTheOther) {
 // takes the change over at its next reading call: header 2 read again, its
 // cached page of key 2 dropped, every position lost, its entry cleared.
 TEST_F(Network, SevenChangesIndexTwoAndTwelveTakesItOver) {
-  CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}}).error, 0);
   Station(kStation7);
   Fileblock* a = nullptr;
-  OpenFileblock(a, "C:\\DB\\N");
+  EXPECT_EQ(OpenFileblock(a, "C:\\DB\\N").error, 0);
   Add(a, 2, 1, "K1");
   Station(kStation12);
   Fileblock* b = nullptr;
-  OpenFileblock(b, "C:\\DB\\N");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(b, "C:\\DB\\N").ok()) << ErrorNumber();
   int32_t rec = 0;
   std::string text;
-  ClearKey(b, 2);
-  NextKey(b, 2, rec, text);  // page 1 of key 2 is in station 12's ring now
+  EXPECT_EQ(ClearKey(b, 2).error, 0);
+  EXPECT_EQ(NextKey(b, 2, rec, text).error, 0);  // page 1 of key 2 is in station 12's ring now
   ASSERT_EQ(text, "K1");
-  ClearKey(b, 1);
-  ClearKey(b, 3);
+  EXPECT_EQ(ClearKey(b, 1).error, 0);
+  EXPECT_EQ(ClearKey(b, 3).error, 0);
   EXPECT_EQ(Entry(12), Bytes(1, '\0'));
 
   Station(kStation7);
@@ -149,14 +136,13 @@ TEST_F(Network, SevenChangesIndexTwoAndTwelveTakesItOver) {
   Station(kStation12);
   EXPECT_EQ(EntryCount(b, 2), 1);  // not yet taken over
   for (int key : {1, 3, 2}) {
-    NextKey(b, key, rec, text);
-    EXPECT_EQ(ErrorNumber(), kErrNextNotAllowed) << "key " << key;
+    EXPECT_EQ(NextKey(b, key, rec, text).error, kErrNextNotAllowed) << "key " << key;
   }
   EXPECT_EQ(Entry(12), Bytes(1, '\0'));
   EXPECT_EQ(EntryCount(b, 2), 2);
   std::vector<std::string> texts;
-  ClearKey(b, 2);
-  for (NextKey(b, 2, rec, text); OkFlag(); NextKey(b, 2, rec, text)) texts.push_back(text);
+  EXPECT_EQ(ClearKey(b, 2).error, 0);
+  for (Status step = NextKey(b, 2, rec, text); step.ok(); step = NextKey(b, 2, rec, text)) texts.push_back(text);
   EXPECT_EQ(texts, (std::vector<std::string>{"K1", "K2"}));
   Close(b);
   Station(kStation7);
@@ -167,11 +153,10 @@ TEST_F(Network, SevenChangesIndexTwoAndTwelveTakesItOver) {
 // change bit 16 (byte 2, 1) in every other entry.
 TEST_F(Network, FifteenKeysPutTheChangeBitInAThirdByte) {
   std::vector<IndexKeyLayout> keys(15, IndexKeyLayout{2, false});
-  CreateFileblock("C:\\DB\\N", 21, keys);
+  EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, keys).error, 0);
   Station(kStation7);
   Fileblock* a = nullptr;
-  OpenFileblock(a, "C:\\DB\\N");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(a, "C:\\DB\\N").ok()) << ErrorNumber();
   ASSERT_EQ(ReadFile("N.DIA").size(), 3u + 51u * 3u);
   // Clear the table as a quiet Fileblock would have it.
   Bytes dialog = ReadFile("N.DIA");
@@ -189,26 +174,22 @@ TEST_F(Network, FifteenKeysPutTheChangeBitInAThirdByte) {
 // replay it; while someone else holds byte 0 (another station, or the
 // admin tool) that is a lock conflict the caller repeats, not a failure.
 TEST_F(Network, LogFoundWhileTheLockIsTakenIsAConflictOfTheReadingCall) {
-  CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}}).error, 0);
   Station(kStation12);
   Fileblock* b = nullptr;
-  OpenFileblock(b, "C:\\DB\\N");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(b, "C:\\DB\\N").ok()) << ErrorNumber();
   WriteFile("N.DIA", Bytes(1, '\0'));  // an empty log
   platform::DosHandle other = platform::kNoHandle;
   ASSERT_EQ(platform::Files().Open("C:\\DB\\N.DIA", platform::OpenMode::kDenyNone, &other), platform::kDosOk);
   ASSERT_EQ(platform::Files().Lock(other, 0, 1), platform::kDosOk);
   int32_t rec = 0;
   std::string text;
-  ClearKey(b, 1);
-  EXPECT_EQ(ErrorNumber(), kConflictClearKey);
-  NextKey(b, 1, rec, text);
-  EXPECT_EQ(ErrorNumber(), kConflictNextKey);
+  EXPECT_EQ(ClearKey(b, 1).error, kConflictClearKey);
+  EXPECT_EQ(NextKey(b, 1, rec, text).error, kConflictNextKey);
   EXPECT_EQ(ReadFile("N.DIA"), Bytes(1, '\0'));
   ASSERT_EQ(platform::Files().Unlock(other, 0, 1), platform::kDosOk);
   platform::Files().Close(other);
-  ClearKey(b, 1);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(ClearKey(b, 1).ok()) << ErrorNumber();
   EXPECT_EQ(ReadFile("N.DIA").size(), 3u + 51u);
   Close(b);
 }
@@ -241,24 +222,21 @@ class LockSpy : public platform::FileSystemWrapper {
 // lock is byte 0 and the table (3, 51), tried 20 times; the read lock is
 // the station's own entry (3 + 12, 1).
 TEST_F(Network, LockRegionsAndTheTwentyTriesForTheTable) {
-  CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}});
+  EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}}).error, 0);
   Station(kStation12);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\N");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\N").ok()) << ErrorNumber();
   LockSpy spy(platform::Files());
   platform::SetFiles(&spy);
   using Call = LockSpy::Call;
 
-  ClearKey(fb, 1);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(ClearKey(fb, 1).ok()) << ErrorNumber();
   EXPECT_EQ(spy.calls, (std::vector<Call>{{'L', 15, 1, true}, {'U', 15, 1, true}}));
 
   spy.calls.clear();
-  LockFileblock(fb);
-  ClearKey(fb, 1);  // under the Fileblock lock: no read lock
-  UnlockFileblock(fb);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  EXPECT_EQ(ClearKey(fb, 1).error, 0);  // under the Fileblock lock: no read lock
+  EXPECT_TRUE(UnlockFileblock(fb).ok()) << ErrorNumber();
   EXPECT_EQ(spy.calls, (std::vector<Call>{{'L', 0, 1, true}, {'L', 3, 51, true}, {'U', 3, 51, true},
                                           {'U', 0, 1, true}}));
 
@@ -267,8 +245,7 @@ TEST_F(Network, LockRegionsAndTheTwentyTriesForTheTable) {
   ASSERT_EQ(platform::Files().Open("C:\\DB\\N.DIA", platform::OpenMode::kDenyNone, &other), platform::kDosOk);
   ASSERT_EQ(platform::Files().Lock(other, 3 + 40, 1), platform::kDosOk);
   spy.calls.clear();
-  LockFileblock(fb);
-  EXPECT_EQ(ErrorNumber(), kErrLockFailed);
+  EXPECT_EQ(LockFileblock(fb).error, kErrLockFailed);
   EXPECT_FALSE(IsLocked(fb));
   std::vector<Call> want{{'L', 0, 1, true}};
   for (int i = 0; i < 20; ++i) want.push_back({'L', 3, 51, false});
@@ -276,9 +253,8 @@ TEST_F(Network, LockRegionsAndTheTwentyTriesForTheTable) {
   EXPECT_EQ(spy.calls, want);
   platform::SetFiles(nullptr);
   platform::Files().Close(other);
-  LockFileblock(fb);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
-  UnlockFileblock(fb);
+  EXPECT_TRUE(LockFileblock(fb).ok()) << ErrorNumber();
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
 }
 
@@ -299,12 +275,12 @@ class WriteSpy : public platform::FileSystemWrapper {
 
 TEST_F(Network, PostingWithHundredKeysWritesTwoChunks) {
   std::vector<IndexKeyLayout> keys(100, IndexKeyLayout{1, false});
-  CreateFileblock("C:\\DB\\N", 21, keys);
+  EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, keys).error, 0);
   Station(kStation7);
   WriteSpy spy(platform::Files());
   platform::SetFiles(&spy);
   Fileblock* fb = nullptr;
-  OpenFileblock(fb, "C:\\DB\\N");
+  EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\N").error, 0);
   platform::SetFiles(nullptr);
   ASSERT_TRUE(OkFlag()) << ErrorNumber();
   // E = 13: 501 div 13 = 38 entries, then 13; only the first has the marker.
@@ -327,34 +303,29 @@ TEST_F(SingleUser, EveryLockSucceedsAndTheTableHasOneEntry) {
   Add(fb, 2, 1, "X");
   EXPECT_EQ(ReadFile("S.DIA"), Bytes("\x00\xD0\x07\x00", 4));
   EXPECT_FALSE(IsLocked(fb));
-  UnlockFileblock(fb);  // not locked: nothing
-  EXPECT_TRUE(OkFlag());
+  EXPECT_TRUE(UnlockFileblock(fb).ok());  // not locked: nothing
   Close(fb);
 }
 
 TEST_F(SingleUser, UnlockAllReleasesEveryLock) {
   Fileblock* a = CreateAndOpen("A", 21, {{4, false}});
   Fileblock* b = CreateAndOpen("B", 21, {{4, false}});
-  LockFileblock(a);
-  LockFileblock(b);
-  UnlockAllFileblocks();
-  EXPECT_TRUE(OkFlag());
+  EXPECT_EQ(LockFileblock(a).error, 0);
+  EXPECT_EQ(LockFileblock(b).error, 0);
+  EXPECT_TRUE(UnlockAllFileblocks().ok());
   EXPECT_FALSE(IsLocked(a));
   EXPECT_FALSE(IsLocked(b));
-  CloseAllFileblocks();
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(CloseAllFileblocks().ok()) << ErrorNumber();
 }
 
 TEST_F(SingleUser, CloseAllReportsTheLockedFileblock) {
   Fileblock* a = CreateAndOpen("A", 21, {{4, false}});
   CreateAndOpen("B", 21, {{4, false}});
-  LockFileblock(a);
-  CloseAllFileblocks();
-  EXPECT_EQ(ErrorNumber(), kErrCloseLocked);
+  EXPECT_EQ(LockFileblock(a).error, 0);
+  EXPECT_EQ(CloseAllFileblocks().error, kErrCloseLocked);
   EXPECT_TRUE(IsLocked(a));  // the locked one stays open
-  UnlockFileblock(a);
-  CloseAllFileblocks();
-  EXPECT_TRUE(OkFlag());
+  EXPECT_EQ(UnlockFileblock(a).error, 0);
+  EXPECT_TRUE(CloseAllFileblocks().ok());
   EXPECT_FALSE(IsLocked(a));
 }
 
@@ -362,12 +333,11 @@ TEST_F(SingleUser, DamagedDialogFileIsRepairedByTheNextRead) {
   Fileblock* fb = CreateAndOpen("S", 21, {{4, false}});
   Add(fb, 1, 1, "X");
   WriteFile("S.DIA", Bytes("\x00", 1));  // someone cut the table away
-  ClearKey(fb, 1);
-  EXPECT_TRUE(OkFlag()) << ErrorNumber();
+  EXPECT_TRUE(ClearKey(fb, 1).ok()) << ErrorNumber();
   EXPECT_EQ(ReadFile("S.DIA"), Bytes("\x00\xD0\x07\x00", 4));
   int32_t rec = 0;
   std::string text;
-  NextKey(fb, 1, rec, text);
+  EXPECT_EQ(NextKey(fb, 1, rec, text).error, 0);
   EXPECT_EQ(text, "X");
   Close(fb);
 }

@@ -93,7 +93,7 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
   StartRing(c.budget);
   Fileblock* fb = CreateAndOpen("M", 21, {{c.key_length, c.duplicates}});
   ASSERT_NE(fb, nullptr);
-  EnableSequentialAccess(fb, 1);
+  EXPECT_EQ(EnableSequentialAccess(fb, 1).error, 0);
   std::mt19937 rng(c.seed);
   Model model;
   // The model's entries in index order, kept in step with it.
@@ -117,11 +117,9 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
       std::string text = RandomText(rng, c);
       int32_t rec = next_rec++;
       bool exists = model.find(text) != model.end();
-      LockFileblock(fb);
-      AddKey(fb, 1, rec, text);
-      int error = ErrorNumber();
-      UnlockFileblock(fb);
-      ASSERT_TRUE(OkFlag()) << ErrorNumber();
+      EXPECT_EQ(LockFileblock(fb).error, 0);
+      int error = AddKey(fb, 1, rec, text).error;
+      ASSERT_TRUE(UnlockFileblock(fb).ok()) << ErrorNumber();
       if (!c.duplicates && exists) {
         ASSERT_EQ(error, kErrDuplicateKey);
       } else {
@@ -147,10 +145,9 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
       for (auto it = range.first; it != range.second; ++it) {
         if (!c.duplicates || it->second == rec) victim = it;
       }
-      LockFileblock(fb);
-      DeleteKey(fb, 1, rec, text);
-      int error = ErrorNumber();
-      UnlockFileblock(fb);
+      EXPECT_EQ(LockFileblock(fb).error, 0);
+      int error = DeleteKey(fb, 1, rec, text).error;
+      EXPECT_EQ(UnlockFileblock(fb).error, 0);
       if (victim == model.end()) {
         ASSERT_EQ(error, kErrKeyNotFound);
       } else {
@@ -163,12 +160,12 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
       std::string text = RandomText(rng, c);
       int32_t rec = 0;
       std::string got = text;
-      SearchKey(fb, 1, rec, got);
+      Status found = SearchKey(fb, 1, rec, got);
       size_t at = LowerBound(ordered, text, 0, c.duplicates);
       if (at == ordered.size()) {
-        ASSERT_EQ(ErrorNumber(), kErrNoKeyNoLarger);
+        ASSERT_EQ(found.error, kErrNoKeyNoLarger);
       } else {
-        ASSERT_TRUE(OkFlag()) << ErrorNumber();
+        ASSERT_TRUE(found.ok()) << found.error;
         ASSERT_EQ(rec, ordered[at].rec);
         ASSERT_EQ(got, ordered[at].text);
       }
@@ -180,7 +177,7 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
       // position may have been lost by changes (sequential access re-finds).
       bool forward = op < 88;
       if (!walk_started) {
-        ClearKey(fb, 1);
+        EXPECT_EQ(ClearKey(fb, 1).error, 0);
         walk_started = true;
         walk_rec = 0;
         walk_text.clear();
@@ -189,8 +186,9 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
         std::string text;
         // A few steps from the start.
         for (; n < 3; ++n) {
-          if (forward) NextKey(fb, 1, rec, text); else PrevKey(fb, 1, rec, text);
-          if (!OkFlag()) break;
+          Status walked = forward ? NextKey(fb, 1, rec, text) : PrevKey(fb, 1, rec, text);
+          if (!walked.ok()) break;
+          ASSERT_TRUE(OkFlag());  // the thin layer agrees with the result
           const KeyEntry& want = forward ? ordered[n] : ordered[ordered.size() - 1 - n];
           ASSERT_EQ((KeyEntry{text, rec}), want);
         }
@@ -209,22 +207,22 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
       size_t at = LowerBound(ordered, walk_text, walk_rec, c.duplicates);  // first entry >= the last one
       bool exact = at < ordered.size() && Matches(ordered[at], walk_text, walk_rec, c.duplicates);
       if (forward) {
-        NextKey(fb, 1, rec, text);
+        Status walked = NextKey(fb, 1, rec, text);
         size_t want = exact ? at + 1 : at;
         if (want >= ordered.size()) {
-          ASSERT_EQ(ErrorNumber(), kErrNoLargerKey);
+          ASSERT_EQ(walked.error, kErrNoLargerKey);
           walk_started = false;
         } else {
-          ASSERT_TRUE(OkFlag()) << ErrorNumber();
+          ASSERT_TRUE(walked.ok()) << walked.error;
           ASSERT_EQ((KeyEntry{text, rec}), ordered[want]);
         }
       } else {
-        PrevKey(fb, 1, rec, text);
+        Status walked = PrevKey(fb, 1, rec, text);
         if (at == 0) {
-          ASSERT_EQ(ErrorNumber(), kErrNoSmallerKey);
+          ASSERT_EQ(walked.error, kErrNoSmallerKey);
           walk_started = false;
         } else {
-          ASSERT_TRUE(OkFlag()) << ErrorNumber();
+          ASSERT_TRUE(walked.ok()) << walked.error;
           ASSERT_EQ((KeyEntry{text, rec}), ordered[at - 1]);
         }
       }
@@ -236,8 +234,7 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
       const KeyEntry& e = ordered[std::uniform_int_distribution<size_t>(0, ordered.size() - 1)(rng)];
       int32_t rec = c.duplicates ? e.rec : 0;
       std::string text = e.text;
-      FindKeyAndRef(fb, 1, rec, text, 0);
-      ASSERT_TRUE(OkFlag()) << ErrorNumber();
+      ASSERT_TRUE(FindKeyAndRef(fb, 1, rec, text, 0).ok()) << ErrorNumber();
       ASSERT_EQ(rec, e.rec);
       walk_rec = rec;
       walk_text = text;
@@ -254,8 +251,7 @@ TEST_P(ModelTest, AgreesWithMultimapAndKeepsTheTreeRules) {
   EXPECT_LE(model.size(), static_cast<size_t>(steps / 10)) << "the shrinking phase did not shrink";
   // Headers on disk after close agree with a reopen's view.
   Close(fb);
-  OpenFileblock(fb, "C:\\DB\\M");
-  ASSERT_TRUE(OkFlag()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\M").ok()) << ErrorNumber();
   KeyCheck check = CheckKey(fb, 1);
   ASSERT_TRUE(check.ok) << check.problem;
   EXPECT_TRUE(SameEntries(check.entries, model));

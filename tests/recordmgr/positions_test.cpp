@@ -37,12 +37,12 @@ class Positions : public RecordManagerTest {
     Add(fb_, 1, 5, "E");
   }
   Result Next(int key = 1, std::string text = "", int32_t rec = 0) {
-    NextKey(fb_, key, rec, text);
-    return {ErrorNumber(), OkFlag() ? text : "", OkFlag() ? rec : 0};
+    Status result = NextKey(fb_, key, rec, text);
+    return {result.error, result.ok() ? text : "", result.ok() ? rec : 0};
   }
   Result Prev(int key = 1, std::string text = "", int32_t rec = 0) {
-    PrevKey(fb_, key, rec, text);
-    return {ErrorNumber(), OkFlag() ? text : "", OkFlag() ? rec : 0};
+    Status result = PrevKey(fb_, key, rec, text);
+    return {result.error, result.ok() ? text : "", result.ok() ? rec : 0};
   }
   Fileblock* fb_ = nullptr;
 };
@@ -51,29 +51,29 @@ class Positions : public RecordManagerTest {
 TEST_F(Positions, AfterOpenWalksNeedAPositionOrSequentialAccess) {
   AddACE();
   Close(fb_);
-  OpenFileblock(fb_, "C:\\DB\\P");
+  EXPECT_EQ(OpenFileblock(fb_, "C:\\DB\\P").error, 0);
   EXPECT_EQ(Next().error, kErrNextNotAllowed);
   EXPECT_EQ(Prev().error, kErrPrevNotAllowed);
-  ClearKey(fb_, 1);
+  EXPECT_EQ(ClearKey(fb_, 1).error, 0);
   EXPECT_EQ(Next(), (Result{0, "A", 1}));
   Close(fb_);
-  OpenFileblock(fb_, "C:\\DB\\P");
-  EnableSequentialAccess(fb_, 1);
+  EXPECT_EQ(OpenFileblock(fb_, "C:\\DB\\P").error, 0);
+  EXPECT_EQ(EnableSequentialAccess(fb_, 1).error, 0);
   EXPECT_EQ(Next(1, "C", 3), (Result{0, "E", 5}));  // re-found from the caller's entry
 }
 
 TEST_F(Positions, EmptyIndexAndEnds) {
-  ClearKey(fb_, 1);
+  EXPECT_EQ(ClearKey(fb_, 1).error, 0);
   EXPECT_EQ(Next().error, kErrNoLargerKey);
   EXPECT_EQ(Prev().error, kErrNoSmallerKey);
   AddACE();
-  ClearKey(fb_, 1);
+  EXPECT_EQ(ClearKey(fb_, 1).error, 0);
   EXPECT_EQ(Next(), (Result{0, "A", 1}));
   EXPECT_EQ(Next(), (Result{0, "C", 3}));
   EXPECT_EQ(Next(), (Result{0, "E", 5}));
   EXPECT_EQ(Next().error, kErrNoLargerKey);
   EXPECT_EQ(Next(), (Result{0, "A", 1}));  // nowhere again: the first entry
-  ClearKey(fb_, 1);
+  EXPECT_EQ(ClearKey(fb_, 1).error, 0);
   EXPECT_EQ(Prev(), (Result{0, "E", 5}));
   EXPECT_EQ(Prev(), (Result{0, "C", 3}));
   EXPECT_EQ(Prev(), (Result{0, "A", 1}));
@@ -85,27 +85,27 @@ TEST_F(Positions, SearchesAndNeighboursOnACE) {
   AddACE();
   struct Case {
     const char* what;
-    std::function<void(int32_t&, std::string&)> call;
+    std::function<Status(int32_t&, std::string&)> call;
     std::string text;
     Result want;
   } cases[] = {
-      {"SearchKey B", [&](int32_t& r, std::string& t) { SearchKey(fb_, 1, r, t); }, "B", {0, "C", 3}},
-      {"SearchKey C", [&](int32_t& r, std::string& t) { SearchKey(fb_, 1, r, t); }, "C", {0, "C", 3}},
-      {"SearchKey F", [&](int32_t& r, std::string& t) { SearchKey(fb_, 1, r, t); }, "F", {kErrNoKeyNoLarger, "", 0}},
-      {"FindKeyAndRef D -1", [&](int32_t& r, std::string& t) { FindKeyAndRef(fb_, 1, r, t, -1); }, "D", {0, "C", 3}},
-      {"FindKeyAndRef D +1", [&](int32_t& r, std::string& t) { FindKeyAndRef(fb_, 1, r, t, 1); }, "D", {0, "E", 5}},
-      {"FindKeyAndRef D 0", [&](int32_t& r, std::string& t) { FindKeyAndRef(fb_, 1, r, t, 0); }, "D", {kErrNoKeyAndRef, "", 0}},
-      {"FindKeyAndRef C 0", [&](int32_t& r, std::string& t) { FindKeyAndRef(fb_, 1, r, t, 0); }, "C", {0, "C", 3}},
-      {"FindKeyAndRef 0 -1", [&](int32_t& r, std::string& t) { FindKeyAndRef(fb_, 1, r, t, -1); }, "0", {kErrNoSmallerKey, "", 0}},
-      {"FindKeyAndRef F +1", [&](int32_t& r, std::string& t) { FindKeyAndRef(fb_, 1, r, t, 1); }, "F", {kErrNoLargerKey, "", 0}},
-      {"LocateKey F", [&](int32_t& r, std::string& t) { LocateKey(fb_, 1, r, t); }, "F", {0, "E", 5}},
-      {"LocateKey B", [&](int32_t& r, std::string& t) { LocateKey(fb_, 1, r, t); }, "B", {0, "C", 3}},
+      {"SearchKey B", [&](int32_t& r, std::string& t) { return SearchKey(fb_, 1, r, t); }, "B", {0, "C", 3}},
+      {"SearchKey C", [&](int32_t& r, std::string& t) { return SearchKey(fb_, 1, r, t); }, "C", {0, "C", 3}},
+      {"SearchKey F", [&](int32_t& r, std::string& t) { return SearchKey(fb_, 1, r, t); }, "F", {kErrNoKeyNoLarger, "", 0}},
+      {"FindKeyAndRef D -1", [&](int32_t& r, std::string& t) { return FindKeyAndRef(fb_, 1, r, t, -1); }, "D", {0, "C", 3}},
+      {"FindKeyAndRef D +1", [&](int32_t& r, std::string& t) { return FindKeyAndRef(fb_, 1, r, t, 1); }, "D", {0, "E", 5}},
+      {"FindKeyAndRef D 0", [&](int32_t& r, std::string& t) { return FindKeyAndRef(fb_, 1, r, t, 0); }, "D", {kErrNoKeyAndRef, "", 0}},
+      {"FindKeyAndRef C 0", [&](int32_t& r, std::string& t) { return FindKeyAndRef(fb_, 1, r, t, 0); }, "C", {0, "C", 3}},
+      {"FindKeyAndRef 0 -1", [&](int32_t& r, std::string& t) { return FindKeyAndRef(fb_, 1, r, t, -1); }, "0", {kErrNoSmallerKey, "", 0}},
+      {"FindKeyAndRef F +1", [&](int32_t& r, std::string& t) { return FindKeyAndRef(fb_, 1, r, t, 1); }, "F", {kErrNoLargerKey, "", 0}},
+      {"LocateKey F", [&](int32_t& r, std::string& t) { return LocateKey(fb_, 1, r, t); }, "F", {0, "E", 5}},
+      {"LocateKey B", [&](int32_t& r, std::string& t) { return LocateKey(fb_, 1, r, t); }, "B", {0, "C", 3}},
   };
   for (const Case& c : cases) {
     int32_t rec = 99;
     std::string text = c.text;
-    c.call(rec, text);
-    Result got{ErrorNumber(), OkFlag() ? text : "", OkFlag() ? rec : 0};
+    Status status = c.call(rec, text);
+    Result got{status.error, status.ok() ? text : "", status.ok() ? rec : 0};
     EXPECT_EQ(got, c.want) << c.what;
   }
 }
@@ -114,32 +114,30 @@ TEST_F(Positions, AfterAFailedExactSearchStepsGoAroundTheGap) {
   AddACE();
   int32_t rec = 0;
   std::string text = "D";
-  FindKeyAndRef(fb_, 1, rec, text, 0);
-  ASSERT_EQ(ErrorNumber(), kErrNoKeyAndRef);
+  ASSERT_EQ(FindKeyAndRef(fb_, 1, rec, text, 0).error, kErrNoKeyAndRef);
   EXPECT_EQ(Next(), (Result{0, "E", 5}));
   text = "D";
-  FindKeyAndRef(fb_, 1, rec, text, 0);
+  EXPECT_EQ(FindKeyAndRef(fb_, 1, rec, text, 0).error, kErrNoKeyAndRef);
   EXPECT_EQ(Prev(), (Result{0, "A", 1}));
 }
 
 TEST_F(Positions, LocateOnAnEmptyIndexFails) {
   int32_t rec = 0;
   std::string text = "X";
-  LocateKey(fb_, 1, rec, text);
-  EXPECT_EQ(ErrorNumber(), kErrNoSmallerKey);
+  EXPECT_EQ(LocateKey(fb_, 1, rec, text).error, kErrNoSmallerKey);
 }
 
 TEST_F(Positions, LostPositionIsReFoundWithSequentialAccess) {
   AddACE();
-  EnableSequentialAccess(fb_, 1);
-  ClearKey(fb_, 1);
+  EXPECT_EQ(EnableSequentialAccess(fb_, 1).error, 0);
+  EXPECT_EQ(ClearKey(fb_, 1).error, 0);
   EXPECT_EQ(Next(), (Result{0, "A", 1}));
   Result c = Next();
   ASSERT_EQ(c, (Result{0, "C", 3}));
   Add(fb_, 1, 2, "B");  // the position of key 1 is lost
   EXPECT_EQ(Next(1, "C", 3), (Result{0, "E", 5}));
   // C deleted instead: the first entry after C's place.
-  ClearKey(fb_, 1);
+  EXPECT_EQ(ClearKey(fb_, 1).error, 0);
   Next();
   Next();
   ASSERT_EQ(Next(), c);
@@ -154,7 +152,7 @@ TEST_F(Positions, LostPositionIsReFoundWithSequentialAccess) {
 
 TEST_F(Positions, LostPositionWithoutSequentialAccessFails) {
   AddACE();
-  ClearKey(fb_, 1);
+  EXPECT_EQ(ClearKey(fb_, 1).error, 0);
   Next();
   Add(fb_, 1, 2, "B");
   EXPECT_EQ(Next(1, "A", 1).error, kErrNextNotAllowed);
@@ -163,7 +161,7 @@ TEST_F(Positions, LostPositionWithoutSequentialAccessFails) {
 
 TEST_F(Positions, ChangesToAnotherKeyKeepThePosition) {
   AddACE();
-  ClearKey(fb_, 1);
+  EXPECT_EQ(ClearKey(fb_, 1).error, 0);
   EXPECT_EQ(Next(), (Result{0, "A", 1}));
   Add(fb_, 2, 7, "Q");  // the unlock posts a change of key 2
   EXPECT_EQ(Next(), (Result{0, "C", 3}));
@@ -174,17 +172,15 @@ TEST_F(Positions, DuplicatesSearchFindsTheFirstRecord) {
   Add(fb_, 2, 4, "K");
   int32_t rec = 0;
   std::string text = "K";
-  SearchKey(fb_, 2, rec, text);
+  EXPECT_EQ(SearchKey(fb_, 2, rec, text).error, 0);
   EXPECT_EQ(rec, 4);
   EXPECT_EQ(Next(2), (Result{0, "K", 9}));
   rec = 9;
   text = "K";
-  FindKeyAndRef(fb_, 2, rec, text, 0);
-  EXPECT_TRUE(OkFlag());
+  EXPECT_TRUE(FindKeyAndRef(fb_, 2, rec, text, 0).ok());
   rec = 5;
   text = "K";
-  FindKeyAndRef(fb_, 2, rec, text, 0);
-  EXPECT_EQ(ErrorNumber(), kErrNoKeyAndRef);
+  EXPECT_EQ(FindKeyAndRef(fb_, 2, rec, text, 0).error, kErrNoKeyAndRef);
 }
 
 TEST_F(Positions, InvalidKeyNumbersGiveTheirOwnErrors) {
@@ -192,21 +188,20 @@ TEST_F(Positions, InvalidKeyNumbersGiveTheirOwnErrors) {
   std::string text;
   struct Case {
     const char* what;
-    std::function<void(int)> call;
+    std::function<Status(int)> call;
     int error;
   } cases[] = {
-      {"ClearKey", [&](int k) { ClearKey(fb_, k); }, kErrKeyNumberClear},
-      {"NextKey", [&](int k) { NextKey(fb_, k, rec, text); }, kErrKeyNumberNext},
-      {"PrevKey", [&](int k) { PrevKey(fb_, k, rec, text); }, kErrKeyNumberPrev},
-      {"SearchKey", [&](int k) { SearchKey(fb_, k, rec, text); }, kErrKeyNumberSearch},
-      {"FindKeyAndRef", [&](int k) { FindKeyAndRef(fb_, k, rec, text, 0); }, kErrKeyNumberFindRef},
-      {"LocateKey", [&](int k) { LocateKey(fb_, k, rec, text); }, kErrKeyNumberLocate},
-      {"EnableSequentialAccess", [&](int k) { EnableSequentialAccess(fb_, k); }, kErrKeyNumberSequential},
+      {"ClearKey", [&](int k) { return ClearKey(fb_, k); }, kErrKeyNumberClear},
+      {"NextKey", [&](int k) { return NextKey(fb_, k, rec, text); }, kErrKeyNumberNext},
+      {"PrevKey", [&](int k) { return PrevKey(fb_, k, rec, text); }, kErrKeyNumberPrev},
+      {"SearchKey", [&](int k) { return SearchKey(fb_, k, rec, text); }, kErrKeyNumberSearch},
+      {"FindKeyAndRef", [&](int k) { return FindKeyAndRef(fb_, k, rec, text, 0); }, kErrKeyNumberFindRef},
+      {"LocateKey", [&](int k) { return LocateKey(fb_, k, rec, text); }, kErrKeyNumberLocate},
+      {"EnableSequentialAccess", [&](int k) { return EnableSequentialAccess(fb_, k); }, kErrKeyNumberSequential},
   };
   for (const Case& c : cases) {
     for (int key : {0, 3, -1}) {
-      c.call(key);
-      EXPECT_EQ(ErrorNumber(), c.error) << c.what << " " << key;
+      EXPECT_EQ(c.call(key).error, c.error) << c.what << " " << key;
     }
   }
 }

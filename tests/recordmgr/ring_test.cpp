@@ -20,8 +20,7 @@ class Ring : public RecordManagerTest {
     Bytes index = KeyHeader(kK, -1, 0, 12, 0, false, 0);
     for (int p = 1; p <= 12; ++p) index += Page(kK, 0, {{p, 0, "P" + std::to_string(p)}});
     WriteFile("R.IX", index);
-    OpenFileblock(fb_, "C:\\DB\\R");
-    ASSERT_TRUE(OkFlag()) << ErrorNumber();
+    ASSERT_TRUE(OpenFileblock(fb_, "C:\\DB\\R").ok()) << ErrorNumber();
   }
   void TearDown() override {
     if (fb_ != nullptr) {
@@ -103,8 +102,7 @@ TEST_F(Ring, PagesOfTwoFileblocksShareTheRing) {
   for (int p = 1; p <= 2; ++p) index += Page(kK, 0, {{p, 0, "S" + std::to_string(p)}});
   WriteFile("S.IX", index);
   Fileblock* other = nullptr;
-  OpenFileblock(other, "C:\\DB\\S");
-  ASSERT_TRUE(OkFlag());
+  ASSERT_TRUE(OpenFileblock(other, "C:\\DB\\S").ok());
   PageBuffer* a = Fetch(1);
   PageBuffer* b = nullptr;
   ASSERT_EQ(FetchPage(*other, 1, 1, &b), 0);
@@ -120,7 +118,7 @@ TEST_F(Ring, LargeRingFindsPagesWithoutWalking) {
   Close(fb_);
   StartRing(5000 * kPageBufferBytes);
   EXPECT_EQ(PageBufferCount(), 5000);
-  OpenFileblock(fb_, "C:\\DB\\R");
+  EXPECT_EQ(OpenFileblock(fb_, "C:\\DB\\R").error, 0);
   for (int round = 0; round < 3; ++round) {
     for (int p = 1; p <= 12; ++p) EXPECT_EQ(Fetch(p)->page, p);
   }
@@ -153,25 +151,24 @@ TEST_F(RingOrder, FreedPagesJoinTheUnownedRunInRingOrder) {
     std::filesystem::remove_all(root_ + "/C/DB");
     std::filesystem::create_directories(root_ + "/C/DB");
     Fileblock* fb = CreateAndOpen("O", 21, {{8, false}, {8, true}});
-    LockFileblock(fb);
+    EXPECT_EQ(LockFileblock(fb).error, 0);
     for (int i = 1; i <= 2000; ++i) {
-      AddKey(fb, 1, i, Text(i * 7919 % 2000, 8));
-      AddKey(fb, 2, i, Text(i % 50, 8));
+      EXPECT_EQ(AddKey(fb, 1, i, Text(i * 7919 % 2000, 8)).error, 0);
+      EXPECT_EQ(AddKey(fb, 2, i, Text(i % 50, 8)).error, 0);
     }
     for (int i = 1; i <= 2000; ++i) {
-      DeleteKey(fb, 1, i, Text(i * 7919 % 2000, 8));
-      DeleteKey(fb, 2, i, Text(i % 50, 8));
-      ASSERT_TRUE(OkFlag()) << ErrorNumber();
+      EXPECT_EQ(DeleteKey(fb, 1, i, Text(i * 7919 % 2000, 8)).error, 0);
+      ASSERT_TRUE(DeleteKey(fb, 2, i, Text(i % 50, 8)).ok()) << ErrorNumber();
       ExpectGathered();
       if (i == 1000) {
-        UnlockFileblock(fb);  // a flush keeps the run
+        EXPECT_EQ(UnlockFileblock(fb).error, 0);  // a flush keeps the run
         ExpectGathered();
         DropPages(*fb, 2);    // scattered until the next FreePage
-        LockFileblock(fb);
+        EXPECT_EQ(LockFileblock(fb).error, 0);
       }
     }
     EXPECT_TRUE(G().unowned_gathered);
-    UnlockFileblock(fb);
+    EXPECT_EQ(UnlockFileblock(fb).error, 0);
     std::string problem;
     EXPECT_TRUE(CheckFileblock(fb, &problem)) << problem;
     Close(fb);

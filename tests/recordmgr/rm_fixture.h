@@ -104,6 +104,14 @@ inline std::string Padded(int i, int width) {
   return s.size() >= static_cast<size_t>(width) ? s : std::string(static_cast<size_t>(width) - s.size(), '0') + s;
 }
 
+// UsedRecords as a value; a failure of the call fails the test.
+inline int32_t Used(Fileblock* fb) {
+  int32_t used = -1;
+  Status status = UsedRecords(fb, used);
+  EXPECT_TRUE(status.ok()) << "UsedRecords " << status.error;
+  return used;
+}
+
 class RecordManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,7 +120,7 @@ class RecordManagerTest : public ::testing::Test {
     std::filesystem::create_directories(root_ + "/C/DB");
     ResetRecordManagerForTest();
     InitRecordManager();
-    InitNetwork(false);
+    EXPECT_EQ(InitNetwork(false).error, 0);
     StartRing(kDefaultPageBudget);
   }
   void TearDown() override {
@@ -122,8 +130,7 @@ class RecordManagerTest : public ::testing::Test {
   }
   void StartRing(int32_t budget) {
     ReleasePageBuffers();
-    InitPageBuffers(FreeMemory() - budget);
-    ASSERT_TRUE(OkFlag()) << ErrorNumber();
+    ASSERT_TRUE(InitPageBuffers(FreeMemory() - budget).ok()) << ErrorNumber();
   }
 
   std::string Host(const std::string& relative) const { return root_ + "/C/DB/" + relative; }
@@ -138,17 +145,14 @@ class RecordManagerTest : public ::testing::Test {
 
   // Creates C:\DB\<name> with the engine and opens it.
   Fileblock* CreateAndOpen(const std::string& name, int32_t record_length, std::vector<IndexKeyLayout> keys) {
-    CreateFileblock("C:\\DB\\" + name, record_length, keys);
-    EXPECT_TRUE(OkFlag()) << "create " << ErrorNumber();
+    EXPECT_TRUE(CreateFileblock("C:\\DB\\" + name, record_length, keys).ok()) << "create " << ErrorNumber();
     Fileblock* fb = nullptr;
-    OpenFileblock(fb, "C:\\DB\\" + name);
-    EXPECT_TRUE(OkFlag()) << "open " << ErrorNumber();
+    EXPECT_TRUE(OpenFileblock(fb, "C:\\DB\\" + name).ok()) << "open " << ErrorNumber();
     return fb;
   }
 
   void Close(Fileblock*& fb) {
-    CloseFileblock(fb);
-    EXPECT_TRUE(OkFlag()) << "close " << ErrorNumber();
+    EXPECT_TRUE(CloseFileblock(fb).ok()) << "close " << ErrorNumber();
   }
 
   // A record of the Fileblock's length, live (first four bytes 0), tagged.
@@ -160,17 +164,15 @@ class RecordManagerTest : public ::testing::Test {
 
   // Adds an entry under its own lock, expecting `error`.
   static void Add(Fileblock* fb, int key, int32_t rec, const std::string& text, int error = 0) {
-    LockFileblock(fb);
-    AddKey(fb, key, rec, text);
-    int got = ErrorNumber();
-    UnlockFileblock(fb);
+    EXPECT_EQ(LockFileblock(fb).error, 0);
+    int got = AddKey(fb, key, rec, text).error;
+    EXPECT_EQ(UnlockFileblock(fb).error, 0);
     EXPECT_EQ(got, error) << "AddKey " << text << "/" << rec;
   }
   static void Remove(Fileblock* fb, int key, int32_t rec, const std::string& text, int error = 0) {
-    LockFileblock(fb);
-    DeleteKey(fb, key, rec, text);
-    int got = ErrorNumber();
-    UnlockFileblock(fb);
+    EXPECT_EQ(LockFileblock(fb).error, 0);
+    int got = DeleteKey(fb, key, rec, text).error;
+    EXPECT_EQ(UnlockFileblock(fb).error, 0);
     EXPECT_EQ(got, error) << "DeleteKey " << text << "/" << rec;
   }
 

@@ -46,10 +46,10 @@ class OperationsTest : public RegisterTest {
     std::vector<int32_t> numbers;
     for (Post post : posts) {
       int32_t number = 0;
-      EXPECT_TRUE(AddPost(h, number, post));
+      EXPECT_EQ(AddPost(h, number, post).error, 0);
       numbers.push_back(number);
     }
-    CloseRegister(h);
+    EXPECT_EQ(CloseRegister(h).error, 0);
     return numbers;
   }
 
@@ -76,7 +76,7 @@ TEST_F(OperationsTest, EmptyRegisterWalksGiveZero) {
   ReadNextPost(h, number, post);
   EXPECT_EQ(number, 0);
   EXPECT_EQ(post.Field(1), "");
-  CloseRegister(h);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   EXPECT_TRUE(console_.boxes().empty());
 }
 
@@ -113,7 +113,7 @@ TEST_F(OperationsTest, AddThenWalkInEachKeyOrder) {
   ReadNextPost(h, number, post);
   EXPECT_EQ(number, 0);
   EXPECT_EQ(post.Field(2), "");
-  CloseRegister(h);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   ExpectInStep(ReadFiles("FIRA"), FourKeyLayout());
 }
 
@@ -138,21 +138,21 @@ TEST_F(OperationsTest, LongFieldIsStoredCutAndTheReadBackPostCanBeDeleted) {
   int16_t h = Open("FIRA");
   Post post = MakePost("123456789012", std::string(25, 'n'), "Stockholmsstad", "ABCDEFG");
   int32_t number = 0;
-  AddPost(h, number, post);
+  EXPECT_EQ(AddPost(h, number, post).error, 0);
   Post back;
   ReadPost(h, number, back);
   EXPECT_EQ(back.Field(1), "123456789");
   EXPECT_EQ(back.Field(2), std::string(20, 'n'));
   EXPECT_EQ(back.Field(3), "Stockholms");
   EXPECT_EQ(back.Field(4), "ABCDE");
-  CloseRegister(h);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   ExpectInStep(ReadFiles("FIRA"), FourKeyLayout());
 
   h = Open("FIRA");
   ReadPost(h, number, back);
-  EXPECT_TRUE(DeletePost(h, number, back));
+  EXPECT_EQ(DeletePost(h, number, back).error, 0);
   EXPECT_EQ(CountPosts(h), 0);
-  CloseRegister(h);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   EXPECT_TRUE(console_.boxes().empty());
   FileState state = ReadFiles("FIRA");
   EXPECT_TRUE(state.live.empty());
@@ -170,8 +170,8 @@ TEST_F(OperationsTest, KeyTextOfAnAddedPostIsBuiltFromTheStoredFields) {
   int16_t h = Open("KORT");
   Post post = MakePost("123456", "abcdefghijklmn");
   int32_t number = 0;
-  AddPost(h, number, post);
-  CloseRegister(h);
+  EXPECT_EQ(AddPost(h, number, post).error, 0);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   FileState state = ReadFiles("KORT");
   ExpectInStep(state, spec);
   ASSERT_EQ(state.entries[1].size(), 1u);
@@ -180,8 +180,8 @@ TEST_F(OperationsTest, KeyTextOfAnAddedPostIsBuiltFromTheStoredFields) {
   h = Open("KORT");
   Post back;
   ReadPost(h, number, back);
-  EXPECT_TRUE(DeletePost(h, number, back));
-  CloseRegister(h);
+  EXPECT_EQ(DeletePost(h, number, back).error, 0);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   EXPECT_TRUE(console_.boxes().empty());
   state = ReadFiles("KORT");
   EXPECT_TRUE(state.entries[1].empty());
@@ -213,11 +213,11 @@ TEST_F(OperationsTest, SearchByTextFindsTwelveNotOneHundredTwenty) {
   // With 13 present, 12 is not found once the posts with 12 are gone.
   Post post;
   ReadPost(h, 2, post);
-  DeletePost(h, 2, post);
+  EXPECT_EQ(DeletePost(h, 2, post).error, 0);
   ReadPost(h, 1, post);
-  DeletePost(h, 1, post);
+  EXPECT_EQ(DeletePost(h, 1, post).error, 0);
   ReadPost(h, 4, post);
-  DeletePost(h, 4, post);
+  EXPECT_EQ(DeletePost(h, 4, post).error, 0);
   int32_t number = 0;
   bool found = true;
   SearchPostByText(h, "12", number, found);
@@ -252,7 +252,7 @@ TEST_F(OperationsTest, UpperCaseFlagMakesSearchIgnoreCase) {
     SearchPostByText(h, c.text, number, found);
     EXPECT_EQ(found, c.found) << c.text;
   }
-  CloseRegister(h);
+  EXPECT_EQ(CloseRegister(h).error, 0);
 
   // Without the flag only the exact case finds it.
   RegisterLayout spec = FourKeyLayout();
@@ -261,7 +261,7 @@ TEST_F(OperationsTest, UpperCaseFlagMakesSearchIgnoreCase) {
   h = Open("EXAKT", 2);
   Post post = MakePost("1", "\x86ke");
   int32_t number = 0;
-  AddPost(h, number, post);
+  EXPECT_EQ(AddPost(h, number, post).error, 0);
   bool found = false;
   SearchPostByText(h, "\x86ke", number, found);
   EXPECT_TRUE(found);
@@ -308,7 +308,7 @@ TEST_F(OperationsTest, UpdateWithEqualPostsWritesNothingAndKeepsThePosition) {
   ReadPost(h, 1, old_post);
   Post same = old_post;
   same.Field(5) = "beyond the fields";  // not a field of this register
-  EXPECT_TRUE(UpdatePost(h, 1, same, old_post));
+  EXPECT_EQ(UpdatePost(h, 1, same, old_post).error, 0);
   EXPECT_EQ(StepForward(h, 1), 3);  // still after post 2
   EXPECT_EQ(ReadHost(kData + "FIRA.DAT"), dat);
   EXPECT_EQ(ReadHost(kData + "FIRA.IX"), ix);
@@ -322,10 +322,10 @@ TEST_F(OperationsTest, UpdateOfKeyTwoFieldChangesOnlyIndexTwo) {
   ReadPost(h, 2, old_post);
   Post new_post = old_post;
   new_post.Field(2) = "Bertil";
-  EXPECT_TRUE(UpdatePost(h, 2, new_post, old_post));
+  EXPECT_EQ(UpdatePost(h, 2, new_post, old_post).error, 0);
   // The current key (1) stands on the changed post.
   EXPECT_EQ(StepForward(h, 1), 3);
-  CloseRegister(h);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   FileState after = ReadFiles("FIRA");
   ExpectInStep(after, FourKeyLayout());
   EXPECT_NE(after.live[2], before.live[2]);
@@ -342,8 +342,8 @@ TEST_F(OperationsTest, DeleteOfAPostThatIsNotLiveChangesNothing) {
   Post post;
   ReadPost(h, 2, post);
   post.header = -1;
-  EXPECT_FALSE(DeletePost(h, 2, post));
-  CloseRegister(h);
+  EXPECT_EQ(DeletePost(h, 2, post).error, kPostNotLive);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   EXPECT_EQ(ReadFiles("FIRA"), before);
 }
 
@@ -352,16 +352,16 @@ TEST_F(OperationsTest, DeletedNumbersAreReusedAndIndexesFollow) {
   int16_t h = Open("FIRA");
   Post post;
   ReadPost(h, 2, post);
-  EXPECT_TRUE(DeletePost(h, 2, post));
+  EXPECT_EQ(DeletePost(h, 2, post).error, 0);
   // A deleted post reads with a non-zero header.
   ReadPost(h, 2, post);
   EXPECT_NE(post.header, 0);
   Post fresh = MakePost("9", "Nisse", "Ystad", "N9");
   int32_t number = 0;
-  AddPost(h, number, fresh);
+  EXPECT_EQ(AddPost(h, number, fresh).error, 0);
   EXPECT_EQ(number, 2);
   EXPECT_EQ(CountPosts(h), 3);
-  CloseRegister(h);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   ExpectInStep(ReadFiles("FIRA"), FourKeyLayout());
 }
 
@@ -469,7 +469,7 @@ TEST_F(OperationsTest, AddKeyDuplicateAtKeyThreeLeavesFilesAsBefore) {
   int16_t h = Open("FIRA");
   Post post = MakePost("7", "Ny", "Ort", "C3");  // key 3 (Kod) is unique: C3 exists
   int32_t number = 5;
-  EXPECT_EQ(ExpectStop([&] { AddPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), 0);
   EXPECT_EQ(number, 0);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10230, "16-2"));
@@ -488,7 +488,7 @@ TEST_F(OperationsTest, AddKeyIoFaultAtKeyThreeLeavesFilesAsBefore) {
   Post post = MakePost("7", "Ny", "Ort", "Q7");
   int32_t number = 0;
   faults.Arm();
-  EXPECT_EQ(ExpectStop([&] { AddPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), 0);
   EXPECT_TRUE(faults.fired());
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "16-2"));
@@ -513,7 +513,7 @@ TEST_F(OperationsTest, ALockRefusedAfterAStationDiedShowsItsNumber) {
   WriteHost("C/ZEK/NYCKEL/DATA/FIRA.DAT", data);
   Post post = MakePost("7", "Ny", "Ort", "Q7");
   int32_t number = 0;
-  EXPECT_EQ(ExpectStop([&] { AddPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), 0);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(recordmgr::kErrIndexCorrupt, "16-1"));
 }
@@ -528,7 +528,7 @@ TEST_F(OperationsTest, AddRecordFailureLeavesFilesAsBefore) {
   Post post = MakePost("7", "Ny", "Ort", "Q7");
   int32_t number = 0;
   faults.Arm();
-  EXPECT_EQ(ExpectStop([&] { AddPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), 0);
   EXPECT_TRUE(faults.fired());
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10075, "16-1"));
@@ -550,7 +550,7 @@ TEST_F(OperationsTest, UpdateAddKeyFailureAtKeyThreeRestoresTheOldPost) {
   new_post.Field(2) = "Caesar"; // key 2 changes
   new_post.Field(4) = "A1";     // key 3 collides with post 2
   new_post.Field(3) = "Lomma";  // key 4 would change
-  EXPECT_EQ(ExpectStop([&] { UpdatePost(h, 1, new_post, old_post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return UpdatePost(h, 1, new_post, old_post); }), 0);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10230, "20-3"));
   FileState after = ReadFiles("FIRA");
@@ -589,8 +589,8 @@ TEST_F(OperationsTest, UpdateWithAFileErrorInKeyThreeRestoresTheOldPost) {
     faults.Arm();
     bool stopped = false;
     try {
-      UpdatePost(h, 150, new_post, old_post);
-      CloseRegister(h);
+      EXPECT_EQ(UpdatePost(h, 150, new_post, old_post).error, 0);
+      EXPECT_EQ(CloseRegister(h).error, 0);
     } catch (const platform::ProgramExit&) {
       stopped = true;
     }
@@ -624,7 +624,7 @@ TEST_F(OperationsTest, UpdateDeleteKeyFailureRestoresTheOldPost) {
   new_post.Field(1) = "33";
   new_post.Field(4) = "Z9";
   faults.Arm();
-  EXPECT_EQ(ExpectStop([&] { UpdatePost(h, 1, new_post, old_post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return UpdatePost(h, 1, new_post, old_post); }), 0);
   EXPECT_TRUE(faults.fired());
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "20-2"));
@@ -643,7 +643,7 @@ TEST_F(OperationsTest, DeleteKeyFailureAtKeyThreePutsTheEntriesBack) {
   Post post;
   ReadPost(h, 3, post);
   faults.Arm();
-  EXPECT_EQ(ExpectStop([&] { DeletePost(h, 3, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return DeletePost(h, 3, post); }), 0);
   EXPECT_TRUE(faults.fired());
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "18-1"));
@@ -663,14 +663,14 @@ TEST_F(OperationsTest, ChangeUnderEveryFaultEndsOldOrNew) {
     if (change == kAdd) {
       Post post = MakePost("8", "Ny", "Ort", "Q8");
       int32_t number = 0;
-      AddPost(h, number, post);
+      EXPECT_EQ(AddPost(h, number, post).error, 0);
     } else if (change == kUpdate) {
       Post post = old_post;
       post.Field(1) = "31";
       post.Field(4) = "Q3";
-      UpdatePost(h, 1, post, old_post);
+      EXPECT_EQ(UpdatePost(h, 1, post, old_post).error, 0);
     } else {
-      DeletePost(h, 1, old_post);
+      EXPECT_EQ(DeletePost(h, 1, old_post).error, 0);
     }
   };
   for (Change change : {kAdd, kUpdate, kDelete}) {
@@ -700,7 +700,7 @@ TEST_F(OperationsTest, ChangeUnderEveryFaultEndsOldOrNew) {
         }
         if (nth == 0) count = faults.calls(op);
         platform::SetFiles(nullptr);
-        if (!stopped) CloseRegister(h);
+        if (!stopped) (void)CloseRegister(h);  // a fault kept for the close shows its box
         if (recordmgr::PageBufferCount() == 0) Restart();
         FileState after = ReadFilesAfterFault("FIRA");
         ExpectInStep(after, FourKeyLayout());
@@ -773,7 +773,7 @@ TEST_F(OperationsTest, AHeldRegisterKeepsItsLockThroughChangesUntilReleased) {
   recordmgr::Fileblock* fb = RegisterFileblock(h);
   Post post = MakePost("1", "adam", "Lund", "A1");
   int32_t number = 0;
-  ASSERT_TRUE(AddPost(h, number, post));
+  ASSERT_EQ(AddPost(h, number, post).error, 0);
   EXPECT_FALSE(recordmgr::IsLocked(fb));
 
   HoldRegister(h);
@@ -782,16 +782,16 @@ TEST_F(OperationsTest, AHeldRegisterKeepsItsLockThroughChangesUntilReleased) {
   HoldRegister(h);  // again: nothing
   Post second = MakePost("2", "bertil", "Lund", "B2");
   int32_t second_number = 0;
-  ASSERT_TRUE(AddPost(h, second_number, second));
+  ASSERT_EQ(AddPost(h, second_number, second).error, 0);
   EXPECT_TRUE(recordmgr::IsLocked(fb)) << "after AddPost";
   Post stored;
   ReadPost(h, number, stored);
   Post changed = stored;
   changed.Field(3) = "Malm\x94";
-  ASSERT_TRUE(UpdatePost(h, number, changed, stored));
+  ASSERT_EQ(UpdatePost(h, number, changed, stored).error, 0);
   EXPECT_TRUE(recordmgr::IsLocked(fb)) << "after UpdatePost";
   ReadPost(h, second_number, stored);
-  ASSERT_TRUE(DeletePost(h, second_number, stored));
+  ASSERT_EQ(DeletePost(h, second_number, stored).error, 0);
   EXPECT_TRUE(recordmgr::IsLocked(fb)) << "after DeletePost";
 
   ReleaseRegister(h);
@@ -801,7 +801,7 @@ TEST_F(OperationsTest, AHeldRegisterKeepsItsLockThroughChangesUntilReleased) {
   ReadPost(h, number, stored);
   EXPECT_EQ(stored.Field(3), "Malm\x94");
   EXPECT_EQ(CountPosts(h), 1);
-  CloseRegister(h);
+  EXPECT_EQ(CloseRegister(h).error, 0);
   ExpectInStep(ReadFiles("FIRA"), FourKeyLayout());
   EXPECT_TRUE(console_.boxes().empty());
 }

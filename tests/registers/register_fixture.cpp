@@ -70,7 +70,7 @@ bool RegisterTest::HostExists(const std::string& relative) const { return temp_r
 
 int16_t RegisterTest::Open(const std::string& name, int16_t key) {
   int16_t handle = 0;
-  OpenRegister(handle, Path(name), 'C');
+  EXPECT_EQ(OpenRegister(handle, Path(name), 'C').error, 0);
   if (handle != 0) SelectKey(handle, key);
   return handle;
 }
@@ -78,36 +78,34 @@ int16_t RegisterTest::Open(const std::string& name, int16_t key) {
 FileState RegisterTest::ReadFiles(const std::string& name) {
   FileState state;
   if (recordmgr::PageBufferCount() == 0) {
-    recordmgr::InitPageBuffers(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget);
+    EXPECT_EQ(recordmgr::InitPageBuffers(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget).error, 0);
   }
   recordmgr::Fileblock* fb = nullptr;
-  recordmgr::OpenFileblock(fb, DosName(name));
-  EXPECT_TRUE(recordmgr::OkFlag()) << "open " << recordmgr::ErrorNumber();
-  if (!recordmgr::OkFlag()) return state;
-  state.used = recordmgr::UsedRecords(fb);
+  recordmgr::Status opened = recordmgr::OpenFileblock(fb, DosName(name));
+  EXPECT_TRUE(opened.ok()) << "open " << opened.error;
+  if (!opened.ok()) return state;
+  EXPECT_EQ(recordmgr::UsedRecords(fb, state.used).error, 0);
   int32_t length = recordmgr::RecordLength(fb);
   std::string record(length, '\0');
   for (int32_t rec = 1; rec < recordmgr::FileLen(fb); ++rec) {
-    recordmgr::GetRecord(fb, rec, std::span<char>(record.data(), record.size()));
-    EXPECT_TRUE(recordmgr::OkFlag()) << "record " << rec;
+    EXPECT_TRUE(recordmgr::GetRecord(fb, rec, std::span<char>(record.data(), record.size())).ok()) << "record " << rec;
     if (record.compare(0, 4, std::string(4, '\0')) == 0) state.live[rec] = record;
   }
   state.entries.resize(recordmgr::KeyCount(fb) + 1);
   for (int k = 1; k <= recordmgr::KeyCount(fb); ++k) {
-    recordmgr::ClearKey(fb, k);
+    EXPECT_EQ(recordmgr::ClearKey(fb, k).error, 0);
     for (;;) {
       int32_t rec = 0;
       std::string text;
-      recordmgr::NextKey(fb, k, rec, text);
-      if (!recordmgr::OkFlag()) {
+      recordmgr::Status result = recordmgr::NextKey(fb, k, rec, text);
+      if (!result.ok()) {
         EXPECT_EQ(recordmgr::ErrorNumber(), 10250) << "walk of key " << k;
         break;
       }
       state.entries[k].emplace_back(text, rec);
     }
   }
-  recordmgr::CloseFileblock(fb);
-  EXPECT_TRUE(recordmgr::OkFlag()) << "close " << recordmgr::ErrorNumber();
+  EXPECT_TRUE(recordmgr::CloseFileblock(fb).ok()) << "close " << recordmgr::ErrorNumber();
   return state;
 }
 

@@ -81,7 +81,8 @@ class RegisterTest : public ::testing::Test {
   template <class Body>
   int ExpectStop(Body body) {
     try {
-      body();
+      // The body's own result does not matter: it must not return.
+      (void)body();
     } catch (const platform::ProgramExit& exit) {
       return exit.code;
     }

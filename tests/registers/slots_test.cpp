@@ -62,7 +62,7 @@ TEST_F(SlotsTest, OpenBeforeZekinitStops) {
   ResetRegistersForTest();
   Make("FIRA", FourKeyLayout());
   int16_t handle = 5;
-  EXPECT_EQ(ExpectStop([&] { OpenRegister(handle, Path("FIRA"), 'C'); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return OpenRegister(handle, Path("FIRA"), 'C'); }), 0);
   EXPECT_EQ(handle, 0);
   ASSERT_EQ(console_.boxes().size(), 1u);
   EXPECT_EQ(console_.boxes()[0], "\"ZEKINIT\" EJ EXEKVERAT!!");
@@ -72,21 +72,21 @@ TEST_F(SlotsTest, OpenGivesLowestFreeSlotAndCloseFreesIt) {
   Make("A", FourKeyLayout());
   Make("B", FourKeyLayout());
   int16_t a = 0, b = 0;
-  OpenRegister(a, Path("A"), 'C');
-  OpenRegister(b, Path("B"), 'C');
+  EXPECT_EQ(OpenRegister(a, Path("A"), 'C').error, 0);
+  EXPECT_EQ(OpenRegister(b, Path("B"), 'C').error, 0);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
   EXPECT_EQ(RegisterName(a), "C:\\ZEK\\NYCKEL\\DATA\\A");
   EXPECT_EQ(CurrentKey(a), 0);
   EXPECT_EQ(Description(b).key_count, 4);
   EXPECT_TRUE(HostExists(kData + "A.DIA"));
-  CloseRegister(a);
+  EXPECT_EQ(CloseRegister(a).error, 0);
   EXPECT_EQ(a, 0);
   EXPECT_FALSE(HostExists(kData + "A.DIA"));
-  OpenRegister(a, Path("A"), 'C');
+  EXPECT_EQ(OpenRegister(a, Path("A"), 'C').error, 0);
   EXPECT_EQ(a, 1);
-  CloseRegister(a);
-  CloseRegister(b);
+  EXPECT_EQ(CloseRegister(a).error, 0);
+  EXPECT_EQ(CloseRegister(b).error, 0);
   EXPECT_EQ(OpenRegisterCount(), 0);
   EXPECT_TRUE(console_.boxes().empty());
 }
@@ -94,10 +94,10 @@ TEST_F(SlotsTest, OpenGivesLowestFreeSlotAndCloseFreesIt) {
 TEST_F(SlotsTest, ClosingAClosedHandleShowsMessageAndGoesOn) {
   Make("A", FourKeyLayout());
   int16_t a = Open("A");
-  CloseRegister(a);
-  CloseRegister(a);
+  EXPECT_EQ(CloseRegister(a).error, 0);
+  EXPECT_EQ(CloseRegister(a).error, kNoSuchRegister);
   int16_t never = 0;
-  CloseRegister(never);
+  EXPECT_EQ(CloseRegister(never).error, kNoSuchRegister);
   EXPECT_EQ(a, 0);
   std::string text = "ANGIVET REGISTERSYSTEM F\x99R AVSLUT FINNS EJ !!";
   EXPECT_EQ(console_.boxes(), (std::vector<std::string>{text, text}));
@@ -107,11 +107,11 @@ TEST_F(SlotsTest, TenOpenAndTheEleventhStopsAfterClosingAll) {
   for (int i = 0; i < 11; ++i) Make("R" + std::to_string(i), FourKeyLayout());
   int16_t handles[11] = {};
   for (int i = 0; i < 10; ++i) {
-    OpenRegister(handles[i], Path("R" + std::to_string(i)), 'C');
+    EXPECT_EQ(OpenRegister(handles[i], Path("R" + std::to_string(i)), 'C').error, 0);
     EXPECT_EQ(handles[i], i + 1);
   }
   EXPECT_EQ(OpenRegisterCount(), 10);
-  EXPECT_EQ(ExpectStop([&] { OpenRegister(handles[10], Path("R10"), 'C'); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return OpenRegister(handles[10], Path("R10"), 'C'); }), 0);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], "F\x99R M\x8FNGA FILBLOCK !!");
   EXPECT_EQ(OpenRegisterCount(), 0);
@@ -123,13 +123,13 @@ TEST_F(SlotsTest, NameIncludesTheDrive) {
   Make("A", FourKeyLayout(), 'C');
   Make("A", FourKeyLayout(), 'D');
   int16_t c = 0, d = 0, again = 0;
-  OpenRegister(c, Path("A"), 'C');
-  OpenRegister(d, Path("A"), 'D');
+  EXPECT_EQ(OpenRegister(c, Path("A"), 'C').error, 0);
+  EXPECT_EQ(OpenRegister(d, Path("A"), 'D').error, 0);
   EXPECT_EQ(c, 1);
   EXPECT_EQ(d, 2);
   EXPECT_TRUE(console_.boxes().empty());
   // The same name again: message, not opened.
-  OpenRegister(again, Path("A"), 'C');
+  EXPECT_EQ(OpenRegister(again, Path("A"), 'C').error, kAlreadyOpen);
   EXPECT_EQ(again, 0);
   ASSERT_EQ(console_.boxes().size(), 1u);
   EXPECT_EQ(console_.boxes()[0], "C:\\ZEK\\NYCKEL\\DATA\\A \x8ER REDAN \x99PPNAT !!");
@@ -140,20 +140,20 @@ TEST_F(SlotsTest, LowerCaseDriveIsAnotherNameButTheSameFilesAreNotOpenedTwice) {
   Make("A", FourKeyLayout());
   int16_t upper = Open("A");
   int16_t lower = 0;
-  OpenRegister(lower, Path("A"), 'c');
+  EXPECT_EQ(OpenRegister(lower, Path("A"), 'c').error, kAlreadyOpen);
   EXPECT_EQ(lower, 0);
   ASSERT_EQ(console_.boxes().size(), 1u);
   EXPECT_EQ(console_.boxes()[0], "c:\\ZEK\\NYCKEL\\DATA\\A \x8ER REDAN \x99PPNAT !!");
-  CloseRegister(upper);
+  EXPECT_EQ(CloseRegister(upper).error, 0);
   // Alone, the lower-case name opens the register.
-  OpenRegister(lower, Path("A"), 'c');
+  EXPECT_EQ(OpenRegister(lower, Path("A"), 'c').error, 0);
   EXPECT_EQ(lower, 1);
   EXPECT_EQ(RegisterName(lower), "c:\\ZEK\\NYCKEL\\DATA\\A");
 }
 
 TEST_F(SlotsTest, MissingFileblockStopsWithOpenBox) {
   int16_t h = 0;
-  EXPECT_EQ(ExpectStop([&] { OpenRegister(h, Path("NONE"), 'C'); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return OpenRegister(h, Path("NONE"), 'C'); }), 0);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], "ISAMFEL 9903: File not found >06-1< !");
 }
@@ -182,7 +182,7 @@ TEST_F(SlotsTest, MissingOrShortDescriptionIsARunTimeError) {
     }
     int16_t h = 0;
     try {
-      OpenRegister(h, Path("A"), 'C');
+      EXPECT_EQ(OpenRegister(h, Path("A"), 'C').error, 0);
       ADD_FAILURE() << "opened";
     } catch (const platform::RuntimeError& error) {
       EXPECT_EQ(error.number, c.number);
@@ -237,7 +237,7 @@ TEST_F(SlotsTest, DamagedDescriptionStopsWithItsValue) {
     console_.Clear();
     if (recordmgr::PageBufferCount() == 0) ZEKINIT(recordmgr::FreeMemory() - 20000, false);
     int16_t h = 0;
-    EXPECT_EQ(ExpectStop([&] { OpenRegister(h, Path("A"), 'C'); }), 0);
+    EXPECT_EQ(ExpectStop([&] { return OpenRegister(h, Path("A"), 'C'); }), 0);
     ASSERT_FALSE(console_.boxes().empty());
     EXPECT_EQ(console_.boxes()[0], "C:\\ZEK\\NYCKEL\\DATA\\A: " + c.message);
     EXPECT_EQ(OpenRegisterCount(), 0);
@@ -269,13 +269,13 @@ TEST_F(SlotsTest, CloseOfALockedRegisterReleasesTheLockInsteadOfWaiting) {
   Make("B", FourKeyLayout());
   int16_t a = Open("A");
   int16_t b = Open("B");
-  recordmgr::LockFileblock(RegisterFileblock(a));
+  EXPECT_EQ(recordmgr::LockFileblock(RegisterFileblock(a)).error, 0);
   ASSERT_TRUE(recordmgr::IsLocked(RegisterFileblock(a)));
-  CloseRegister(a);
+  EXPECT_EQ(CloseRegister(a).error, 0);
   EXPECT_EQ(a, 0);
   EXPECT_FALSE(HostExists(kData + "A.DIA"));
-  recordmgr::LockFileblock(RegisterFileblock(b));
-  CloseAllRegisters();
+  EXPECT_EQ(recordmgr::LockFileblock(RegisterFileblock(b)).error, 0);
+  EXPECT_EQ(CloseAllRegisters().error, 0);
   EXPECT_FALSE(HostExists(kData + "B.DIA"));
   EXPECT_EQ(OpenRegisterCount(), 0);
   EXPECT_TRUE(console_.boxes().empty());
@@ -290,7 +290,7 @@ TEST_F(SlotsTest, HandleThatIsNotOpenStops) {
 TEST_F(SlotsTest, OperationWithoutSelectKeyStopsWithItsCode) {
   Make("A", FourKeyLayout());
   int16_t h = 0;
-  OpenRegister(h, Path("A"), 'C');
+  EXPECT_EQ(OpenRegister(h, Path("A"), 'C').error, 0);
   EXPECT_EQ(ExpectStop([&] { StepForward(h, 1); }), 0);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10172, "06-1"));

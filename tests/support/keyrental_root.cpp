@@ -26,7 +26,9 @@ std::vector<PostRow> ToCp437(const std::vector<PostRow>& rows) {
 }
 
 void ResetLayers() {
-  registers::CloseAllRegisters();
+  // Back to the start whatever a test left open; a close that fails has
+  // shown its box to the test's console.
+  (void)registers::CloseAllRegisters();
   registers::ResetRegistersForTest();
   recordmgr::ResetRecordManagerForTest();
 }

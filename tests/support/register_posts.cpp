@@ -20,7 +20,8 @@ RegisterLayer::RegisterLayer() {
   registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
 }
 
-RegisterLayer::~RegisterLayer() { registers::CloseAllRegisters(); }
+// A close that fails shows its box on the test's console, which the test reads.
+RegisterLayer::~RegisterLayer() { (void)registers::CloseAllRegisters(); }
 
 std::vector<int32_t> AddPostsTo(const std::string& path, const std::vector<PostRow>& rows,
                                 std::string& error, char drive) {
@@ -28,8 +29,7 @@ std::vector<int32_t> AddPostsTo(const std::string& path, const std::vector<PostR
   std::vector<int32_t> numbers;
   RegisterLayer layer;
   registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, path, drive);
-  if (handle <= 0) {
+  if (!registers::OpenRegister(handle, path, drive).ok()) {
     error = "cannot open " + path;
     return numbers;
   }
@@ -42,11 +42,12 @@ std::vector<int32_t> AddPostsTo(const std::string& path, const std::vector<PostR
     }
     for (size_t i = 0; i < row.size(); ++i) post.field[i] = row[i];
     int32_t number = 0;
-    registers::AddPost(handle, number, post);
-    if (number <= 0 && error.empty()) error = "a post of " + path + " was not added";
+    if (!registers::AddPost(handle, number, post).ok() || number <= 0) {
+      if (error.empty()) error = "a post of " + path + " was not added";
+    }
     numbers.push_back(number);
   }
-  registers::CloseRegister(handle);
+  if (!registers::CloseRegister(handle).ok() && error.empty()) error = "cannot close " + path;
   return numbers;
 }
 
@@ -54,8 +55,7 @@ std::vector<registers::Post> PostsIn(const std::string& path, int key, char driv
   std::vector<registers::Post> posts;
   RegisterLayer layer;
   registers::RegisterHandle handle = 0;
-  registers::OpenRegister(handle, path, drive);
-  if (handle <= 0) return posts;
+  if (!registers::OpenRegister(handle, path, drive).ok()) return posts;
   registers::SelectKey(handle, static_cast<int16_t>(key));
   registers::Post post;
   int32_t number = 0;
@@ -64,7 +64,7 @@ std::vector<registers::Post> PostsIn(const std::string& path, int key, char driv
     if (number == 0) break;
     posts.push_back(post);
   }
-  registers::CloseRegister(handle);
+  (void)registers::CloseRegister(handle);  // the posts are read; a failure shows its box
   return posts;
 }
 

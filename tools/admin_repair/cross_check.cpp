@@ -174,9 +174,11 @@ std::string SetMarks(std::ostream& out, int* changed) {
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
     registers::RegisterHandle out_handle = 0;
     registers::RegisterHandle key_handle = 0;
-    registers::OpenRegister(out_handle, registers::KeyRentalPath(kOutRegister), 'C');
-    registers::OpenRegister(key_handle, registers::KeyRentalPath(kKeyRegister), 'C');
-    if (out_handle == 0 || key_handle == 0) {
+    bool opened =
+        registers::OpenRegister(out_handle, registers::KeyRentalPath(kOutRegister), 'C').ok();
+    opened = registers::OpenRegister(key_handle, registers::KeyRentalPath(kKeyRegister), 'C').ok() &&
+             opened;
+    if (!opened) {
       stop = "the register layer did not open the registers";
     } else {
       // In the desks' order: out-register, then key register.
@@ -203,17 +205,23 @@ std::string SetMarks(std::ostream& out, int* changed) {
         registers::Post new_post = old_post;
         bool has_loan = !Marked(old_post);
         new_post.Field(keys::kLent) = has_loan ? "*" : "";
-        registers::UpdatePost(key_handle, post_number, new_post, old_post);
+        if (registers::Status status =
+                registers::UpdatePost(key_handle, post_number, new_post, old_post);
+            !status.ok()) {
+          stop = "the register layer did not change a key post (" + std::to_string(status.error) + ")";
+          break;
+        }
         out << kKeyRegister << ": key " << Shown(old_post.Field(keys::kNumber))
             << (has_loan ? ": marked \"*\" (it has a loan)\n" : ": mark cleared (it has no loan)\n");
         ++*changed;
       }
       registers::ReleaseRegister(key_handle);
       registers::ReleaseRegister(out_handle);
-      registers::CloseRegister(key_handle);
-      registers::CloseRegister(out_handle);
+      // A failed close shows a box, which is reported below.
+      (void)registers::CloseRegister(key_handle);
+      (void)registers::CloseRegister(out_handle);
     }
-    registers::CloseAllRegisters();
+    (void)registers::CloseAllRegisters();  // as the closes above
   } catch (const platform::ProgramExit&) {
     stop = "the register layer stopped";
   } catch (const platform::RuntimeError& e) {

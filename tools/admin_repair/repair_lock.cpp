@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iostream>
 
 #include "platform/dos_names.h"
+#include "registers/lock_wait.h"
 
 namespace keyrental::admin::repair {
 namespace {
 
 // A lock length of 0 reaches to the end of the file and beyond.
 constexpr uint32_t kWholeFile = 0;
+// How long a tool waits for another program's lock before it refuses.
+constexpr int kLockWaitMs = 5000;
 
 }  // namespace
 
@@ -42,6 +46,22 @@ std::string RegisterLock::Take(const std::string& base) {
   // and a single-user program's guard byte also keep the tool out, and no
   // desk can write its entry into the dialog file while the tool empties it.
   error = Files().Lock(handle, 0, kWholeFile);
+  if (error == platform::kDosLockViolation) {
+    // A desk holds a lock on it for the moment of a change or a read: wait
+    // for it through the wait policy, quietly but for one line after a few
+    // seconds, and give up after a while (a single-user program keeps its
+    // guard for as long as it has the register open).
+    registers::WaitOptions options;
+    options.give_up_after_ms = kLockWaitMs;
+    const std::string file = file_;
+    options.long_wait_notice = [file] {
+      std::cerr << "keyrental-admin: waiting for another station to release " << file << " ...\n";
+    };
+    registers::LockWaiter waiter(std::move(options));
+    while (error == platform::kDosLockViolation && waiter.Pause()) {
+      error = Files().Lock(handle, 0, kWholeFile);
+    }
+  }
   if (error != kDosOk) {
     Files().Close(handle);
     if (!exists) Files().Delete(file_);

@@ -28,9 +28,11 @@ class RegisterLock {
   RegisterLock& operator=(const RegisterLock&) = delete;
 
   // Takes the lock of register `base` (DOS base name). Creates NAME.DIA
-  // (one byte 0) when it is missing. Returns "" or why the lock is not held
-  // (the lock is held by another program, or another process has NAME.DAT,
-  // NAME.IX or NAME.DIA open).
+  // (one byte 0) when it is missing. A lock held by another program is
+  // waited for (registers/lock_wait.h) up to 5 seconds, with one line on
+  // stderr after 3. Returns "" or why the lock is not held (the lock is
+  // held by another program, or another process has NAME.DAT, NAME.IX or
+  // NAME.DIA open).
   std::string Take(const std::string& base);
   // Cuts NAME.DIA to its lock byte: an empty change log, so that the next
   // open (or a program that has the register open, at its next call) writes

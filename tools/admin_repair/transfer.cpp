@@ -290,18 +290,21 @@ size_t AddPosts(const std::string& name, std::vector<registers::Post>& posts, st
     recordmgr::InitRecordManager();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
     registers::RegisterHandle handle = 0;
-    registers::OpenRegister(handle, name.substr(2), name[0]);
-    if (handle == 0) {
+    if (!registers::OpenRegister(handle, name.substr(2), name[0]).ok()) {
       *stop = "the register layer did not open the register";
     } else {
       for (registers::Post& post : posts) {
         int32_t number = 0;
-        registers::AddPost(handle, number, post);
+        if (registers::Status status = registers::AddPost(handle, number, post); !status.ok()) {
+          *stop = "the register layer did not add a post (" + std::to_string(status.error) + ")";
+          break;
+        }
         ++added;
       }
-      registers::CloseRegister(handle);
+      // A failed close shows a box, which is reported below.
+      (void)registers::CloseRegister(handle);
     }
-    registers::CloseAllRegisters();
+    (void)registers::CloseAllRegisters();  // as the close above
   } catch (const platform::ProgramExit&) {
     *stop = "the register layer stopped";
   } catch (const platform::RuntimeError& e) {
