@@ -42,8 +42,7 @@ constexpr const char* kName = "C:\\ZEK\\NYCKEL\\DATA\\FUZZREG";
 
 // Opens the register and walks every key once.
 void OpenAndWalk(rg::RegisterHandle& handle) {
-  rg::OpenRegister(handle, kPath, 'C');
-  if (handle == 0) return;
+  if (!rg::OpenRegister(handle, kPath, 'C').ok()) return;
   const rg::RegisterDescription& d = rg::Description(handle);
   for (int k = 1; k <= d.key_count; ++k) {
     rg::SelectKey(handle, static_cast<int16_t>(k));
@@ -65,7 +64,7 @@ void AgainstFixedRegister(const std::string& sys) {
   rg::RegisterHandle handle = 0;
   Ending end = RunGuarded([&] {
     OpenAndWalk(handle);
-    if (handle != 0) rg::CloseRegister(handle);
+    if (handle != 0) Require(rg::CloseRegister(handle).ok(), "the register closes");
   });
   if (end == Ending::kRuntimeError) {
     Require(sys.size() < static_cast<size_t>(rg::kDescriptionSize),
@@ -74,7 +73,7 @@ void AgainstFixedRegister(const std::string& sys) {
   if (end == Ending::kProgramExit) {
     Require(rg::OpenRegisterCount() == 0, "the stop closed every register");
   }
-  rm::RunExitHandling();
+  Require(rm::RunExitHandling().ok(), "the end closes everything");
   Require(program.files().OpenHandles() == 0, "no file stays open after the end");
 }
 
@@ -94,11 +93,11 @@ rg::Post MakePost(FuzzedDataProvider& input, int fields) {
 // when the Fileblock does not open or its check fails.
 bool FilesMatch(const rg::RegisterDescription& d, const std::map<int32_t, rg::Post>& model) {
   rm::Fileblock* fb = nullptr;
-  rm::OpenFileblock(fb, kName);
-  if (!rm::OkFlag()) return false;
+  if (!rm::OpenFileblock(fb, kName).ok()) return false;
   std::string problem;
   bool sound = rm::CheckFileblock(fb, &problem);
-  bool same = sound && rm::UsedRecords(fb) == static_cast<int32_t>(model.size());
+  int32_t used = 0;
+  bool same = sound && rm::UsedRecords(fb, used).ok() && used == static_cast<int32_t>(model.size());
   for (int k = 1; same && k <= d.key_count; ++k) {
     std::vector<rm::KeyEntry> expected;
     for (const auto& [number, post] : model) expected.push_back({rg::BuildKeyText(d, post, k), number});
@@ -111,8 +110,7 @@ bool FilesMatch(const rg::RegisterDescription& d, const std::map<int32_t, rg::Po
     std::sort(have.begin(), have.end(), order);
     same = have == expected;
   }
-  rm::CloseFileblock(fb);
-  return same;
+  return rm::CloseFileblock(fb).ok() && same;
 }
 
 // Run 2: a register made for a sound description, changed through the layer.
@@ -125,15 +123,14 @@ void WithOwnRegister(const std::string& sys, FuzzedDataProvider& input) {
   for (int k = 1; k <= d.key_count; ++k) {
     keys.push_back({std::max(1, rg::KeyTextLength(d, k)), !(unique && k == 1)});
   }
-  rm::CreateFileblock(kName, std::max(21, rg::StoredPostLength(d)), keys);
-  Require(rm::OkFlag(), "a register for a sound description can be made");
+  Require(rm::CreateFileblock(kName, std::max(21, rg::StoredPostLength(d)), keys).ok(),
+          "a register for a sound description can be made");
   program.files().Put(std::string(kName) + ".SYS", sys);
 
   std::map<int32_t, rg::Post> model;  // post number -> stored form
   rg::RegisterHandle handle = 0;
   Ending end = RunGuarded([&] {
-    rg::OpenRegister(handle, kPath, 'C');
-    Require(handle != 0, "a sound description opens");
+    Require(rg::OpenRegister(handle, kPath, 'C').ok(), "a sound description opens");
     rg::SelectKey(handle, 1);
     for (int step = 0; step < 24 && input.remaining_bytes() > 0; ++step) {
       switch (input.ConsumeIntegralInRange(0, 4)) {
@@ -146,7 +143,7 @@ void WithOwnRegister(const std::string& sys, FuzzedDataProvider& input) {
             std::string text = rg::BuildKeyText(d, stored, 1);
             for (const auto& [n, p] : model) clash = clash || rg::BuildKeyText(d, p, 1) == text;
           }
-          rg::AddPost(handle, number, post);
+          Require(rg::AddPost(handle, number, post).ok(), "an add returns only done");
           Require(!clash, "a second post under a unique key text stops the program");
           Require(number > 0 && model.count(number) == 0, "a new post gets a free number");
           model[number] = stored;
@@ -161,7 +158,7 @@ void WithOwnRegister(const std::string& sys, FuzzedDataProvider& input) {
           rg::ReadPost(handle, it->first, old_post);
           Require(rg::PostsEqual(handle, old_post, it->second), "a post reads back as stored");
           if (input.ConsumeBool()) {
-            Require(rg::DeletePost(handle, it->first, old_post), "a live post is deleted");
+            Require(rg::DeletePost(handle, it->first, old_post).ok(), "a live post is deleted");
             model.erase(it);
           } else {
             rg::Post new_post = MakePost(input, d.field_count);
@@ -173,7 +170,8 @@ void WithOwnRegister(const std::string& sys, FuzzedDataProvider& input) {
               for (const auto& [n, p] : model) clash = clash || rg::BuildKeyText(d, p, 1) == text;
               if (clash) break;  // refused by the index: that path is run 1's and the tests'
             }
-            rg::UpdatePost(handle, it->first, new_post, old_post);
+            Require(rg::UpdatePost(handle, it->first, new_post, old_post).ok(),
+                    "an update returns only done");
             it->second = stored;
           }
           break;
@@ -201,15 +199,17 @@ void WithOwnRegister(const std::string& sys, FuzzedDataProvider& input) {
         }
       }
     }
-    rg::CloseRegister(handle);
+    Require(rg::CloseRegister(handle).ok(), "the register closes");
   });
   // A stop is allowed only where the model expects one (a unique-key clash
   // in an add); the undo then left the files as before the failed change.
   Require(end != Ending::kRuntimeError, "a sound register gives no run-time error");
   if (end == Ending::kProgramExit) Require(unique, "only a unique key may refuse a change");
-  rm::RunExitHandling();
+  Require(rm::RunExitHandling().ok(), "the end closes everything");
   Require(program.files().OpenHandles() == 0, "no file stays open after the end");
-  if (rm::PageBufferCount() == 0) rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget);
+  if (rm::PageBufferCount() == 0) {
+    Require(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).ok(), "page buffers");
+  }
   Require(FilesMatch(d, model), "the files hold exactly the posts of the model, indexes in step");
 }
 

@@ -55,7 +55,7 @@ rg::RegisterLayout ListLayout() {
 void MakeRegister() {
   Require(rg::CreateRegister(kName, ListLayout()).empty(), "the register is made");
   rg::RegisterHandle handle = 0;
-  rg::OpenRegister(handle, kPath, 'C');
+  Require(rg::OpenRegister(handle, kPath, 'C').ok(), "the register opens");
   rg::SelectKey(handle, 1);
   for (int i = 1; i <= 30; ++i) {
     rg::Post post;
@@ -65,9 +65,9 @@ void MakeRegister() {
     post.Field(4) = "9901" + std::to_string(10 + i % 18);
     post.Field(5) = std::string(static_cast<size_t>(i * 2), static_cast<char>('A' + i % 26));
     int32_t number = 0;
-    rg::AddPost(handle, number, post);
+    Require(rg::AddPost(handle, number, post).ok(), "a post is added");
   }
-  rg::CloseRegister(handle);
+  Require(rg::CloseRegister(handle).ok(), "the register closes");
 }
 
 // The browse keys a key byte of the input stands for.
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rg::RegisterHandle handle = 0;
   mt::PostView view;
   Ending end = RunGuarded([&] {
-    rg::OpenRegister(handle, kPath, 'C');
+    Require(rg::OpenRegister(handle, kPath, 'C').ok(), "the register opens");
     rg::SelectKey(handle, 1);
     mt::OpenPostView(handle, view, true, true, true, 2, 4, 15);
     Require(mt::SetPostView(view, 1, 0, 0) == mt::kSetOk, "the one-post form is always there");
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<mt::SlotName> names = mt::ListSlotNames(view.format_file);
     for (const mt::SlotName& name : names) Require(name.name.size() <= 30, "slot names within 30");
     mt::ClosePostView(view);
-    rg::CloseRegister(handle);
+    Require(rg::CloseRegister(handle).ok(), "the register closes");
   });
   Require(end != Ending::kProgramExit, "a format file never stops the program by itself");
   if (end == Ending::kRuntimeError) {
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mt::ClosePostView(view);
   }
   Require(keyrental::screen::ScreenDepth() == depth, "the screen stack is as before");
-  rm::RunExitHandling();
+  Require(rm::RunExitHandling().ok(), "the end closes everything");
   Require(program.files().OpenHandles() == 0, "no file stays open");
   std::string after;
   Require(program.files().Get(std::string(kName) + ".FMT", &after) && after == fmt,

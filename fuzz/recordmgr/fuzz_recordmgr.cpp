@@ -42,6 +42,15 @@ void RequireStatus() {
   if (!rm::OkFlag()) Require(!rm::ErrorMessage(rm::ErrorNumber()).empty(), "every error number is in the table");
 }
 
+// The result of a call: its number is in the table, and the described flag
+// and number report the same.
+rm::Status Check(rm::Status status) {
+  Require(status.ok() == rm::OkFlag() && status.error == (status.ok() ? 0 : rm::ErrorNumber()),
+          "OkFlag and ErrorNumber report the last result");
+  RequireStatus();
+  return status;
+}
+
 void RunScript(rm::Fileblock* fb, Script& s) {
   const int keys = rm::KeyCount(fb);
   const int32_t length = rm::RecordLength(fb);
@@ -53,13 +62,13 @@ void RunScript(rm::Fileblock* fb, Script& s) {
     std::string text;
     switch (op % 10) {
       case 0:
-        rm::ClearKey(fb, key);
+        (void)Check(rm::ClearKey(fb, key));
         break;
       case 1:
       case 2:
         for (int n = 1 + s.Byte() % 32; n > 0; --n) {
           rec = s.Number();
-          if (op % 10 == 1) rm::NextKey(fb, key, rec, text); else rm::PrevKey(fb, key, rec, text);
+          (void)Check(op % 10 == 1 ? rm::NextKey(fb, key, rec, text) : rm::PrevKey(fb, key, rec, text));
           RequireStatus();
           if (!rm::OkFlag()) break;
           Require(text.size() <= 30, "key texts are at most 30 characters");
@@ -67,46 +76,47 @@ void RunScript(rm::Fileblock* fb, Script& s) {
         break;
       case 3:
         text = s.Text();
-        rm::SearchKey(fb, key, rec, text);
+        (void)Check(rm::SearchKey(fb, key, rec, text));
         break;
       case 4:
       case 5:
         rec = s.Number();
         text = s.Text();
-        rm::LockFileblock(fb);
-        if (op % 10 == 4) rm::AddKey(fb, key, rec, text); else rm::DeleteKey(fb, key, rec, text);
+        (void)Check(rm::LockFileblock(fb));
+        (void)Check(op % 10 == 4 ? rm::AddKey(fb, key, rec, text) : rm::DeleteKey(fb, key, rec, text));
         RequireStatus();
-        rm::UnlockFileblock(fb);
+        (void)Check(rm::UnlockFileblock(fb));
         break;
       case 6:
         rec = s.Number();
         text = s.Text();
-        rm::FindKeyAndRef(fb, key, rec, text, static_cast<int16_t>(s.Byte() % 3) - 1);
+        (void)Check(rm::FindKeyAndRef(fb, key, rec, text, static_cast<int16_t>(s.Byte() % 3) - 1));
         break;
       case 7:
         rec = s.Number();
         text = s.Text();
-        rm::LocateKey(fb, key, rec, text);
+        (void)Check(rm::LocateKey(fb, key, rec, text));
         break;
       case 8:
         if (record.empty()) break;
         rec = s.Number();
-        rm::LockFileblock(fb);
+        (void)Check(rm::LockFileblock(fb));
         switch (s.Byte() % 4) {
-          case 0: rm::AddRecord(fb, rec, record); break;
-          case 1: rm::DeleteRecord(fb, rec); break;
-          case 2: rm::PutRecord(fb, rec, record); break;
-          default: rm::GetRecord(fb, rec, record); break;
+          case 0: (void)Check(rm::AddRecord(fb, rec, record)); break;
+          case 1: (void)Check(rm::DeleteRecord(fb, rec)); break;
+          case 2: (void)Check(rm::PutRecord(fb, rec, record)); break;
+          default: (void)Check(rm::GetRecord(fb, rec, record)); break;
         }
         RequireStatus();
-        rm::UnlockFileblock(fb);
+        (void)Check(rm::UnlockFileblock(fb));
         break;
       default: {
-        rm::EnableSequentialAccess(fb, key);
-        rm::FlushAll(fb);
+        (void)Check(rm::EnableSequentialAccess(fb, key));
+        (void)Check(rm::FlushAll(fb));
         std::string problem;
         rm::CheckFileblock(fb, &problem);
-        rm::UsedRecords(fb);
+        int32_t used = 0;
+        (void)Check(rm::UsedRecords(fb, used));
         break;
       }
     }
@@ -119,10 +129,10 @@ void RunScript(rm::Fileblock* fb, Script& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   keyrental::fuzz::FuzzProgram program(false);
-  rm::InitNetwork(false);
+  Require(rm::InitNetwork(false).ok(), "single-user mode");
   const int buffers = data[0] % 2 == 0 ? 8 : 13;
-  rm::InitPageBuffers(rm::FreeMemory() - buffers * rm::kPageBufferBytes);
-  Require(rm::OkFlag(), "the page ring starts");
+  Require(rm::InitPageBuffers(rm::FreeMemory() - buffers * rm::kPageBufferBytes).ok(),
+          "the page ring starts");
   Script s{data, size, 6};
   auto take = [&](size_t n) {
     std::string bytes;
@@ -138,12 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dialog_length > 0) program.files().Put("C:\\DB\\F.DIA", take(dialog_length));
 
   rm::Fileblock* fb = nullptr;
-  rm::OpenFileblock(fb, "C:\\DB\\F");
+  (void)Check(rm::OpenFileblock(fb, "C:\\DB\\F"));
   RequireStatus();
   if (rm::OkFlag()) {
     RunScript(fb, s);
-    rm::UnlockAllFileblocks();
-    rm::CloseFileblock(fb);
+    (void)Check(rm::UnlockAllFileblocks());
+    (void)Check(rm::CloseFileblock(fb));
     RequireStatus();
     Require(fb == nullptr, "the Fileblock closes");
   } else {
