@@ -138,14 +138,14 @@ int Seed(int keys, int customers) {
     post.Field(registers::key_register::kNumber) = "K" + std::to_string(i);
     post.Field(registers::key_register::kDescription) = "Nyckel " + std::to_string(i);
     int32_t number = 0;
-    registers::AddPost(d.keys, number, post);
+    if (!registers::AddPost(d.keys, number, post).ok()) return 1;
   }
   for (int i = 1; i <= customers; ++i) {
     registers::Post post;
     post.Field(registers::customer_register::kNumber) = CustomerNumber(i);
     post.Field(registers::customer_register::kName) = "Kund " + std::to_string(i);
     int32_t number = 0;
-    registers::AddPost(d.customers, number, post);
+    if (!registers::AddPost(d.customers, number, post).ok()) return 1;
   }
   return 0;
 }
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     recordmgr::InitRecordManager();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), true);
     code = desk_driver::Run(std::vector<std::string>(argv + 1, argv + argc));
-    registers::CloseAllRegisters();
+    if (!registers::CloseAllRegisters().ok() && code == 0) code = 1;
   } catch (const platform::ProgramExit& e) {
     std::cerr << "desk_driver: the register layer stopped\n";
     code = 1;
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     std::cerr << "desk_driver: " << e.what() << "\n";
     code = 1;
   }
-  recordmgr::RunExitHandling();
+  if (!recordmgr::RunExitHandling().ok() && code == 0) code = 1;
   platform::SetFiles(nullptr);
   platform::SetConsole(nullptr);
   return code;
