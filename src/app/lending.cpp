@@ -97,7 +97,9 @@ void ReadDate(Lending& l) {
 void PickCustomer(Lending& l) {
   CustomerPicker(l.customers, kCustomerPickerColumn, kCustomerPickerRow, kCustomerPickerRows,
                  *l.customer, l.key);
-  if (l.key != screen::kKeyEsc) {
+  // Only a chosen customer is shown; Ctrl-Home goes back to the date and
+  // leaves the screen as the date left it.
+  if (l.key == screen::kKeyEnter) {
     ShowChosenCustomer(*l.customer);
     ShowReceiptKeyList(l.list, kReceiptColumn, kReceiptRow, kReceiptRows);
   }

@@ -78,7 +78,9 @@ void ChooseCustomer(Return& r) {
   RegisterHandle customers = OpenDeskRegister(kCustomerRegisterPath, 1);
   CustomerPicker(customers, kCustomerPickerColumn, kCustomerPickerRow, kCustomerPickerRows,
                  *r.customer, r.key);
-  if (r.key != screen::kKeyEsc) {
+  // Only a chosen customer is shown; Ctrl-Home goes back to the date and
+  // leaves the screen as the date left it.
+  if (r.key == screen::kKeyEnter) {
     screen::GotoXY(kCustomerColumn, kCustomerRow);
     screen::ClearToEndOfLine();
     screen::WriteAt(kCustomerColumn, kCustomerRow,
