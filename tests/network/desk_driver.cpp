@@ -11,6 +11,9 @@
 //   desk_driver lend CUSTOMER KEY...
 //     Writes "ready", reads a line (the start signal), lends the keys in one
 //     batch and writes "lent RECEIPT" or "refused KEY...".
+//   desk_driver return CUSTOMER KEY...
+//     Writes "ready", reads a line, returns the keys in one batch and writes
+//     "returned" or "refused KEY...".
 //   desk_driver churn CUSTOMER ROUNDS SEED KEYS [MOST [WRITE]]
 //     Writes "ready", reads a line, then ROUNDS times (0: until killed) picks
 //     one of K1..KEYS: one it holds it returns, another it tries to lend,
@@ -162,6 +165,14 @@ int Lend(const std::string& customer, const std::vector<std::string>& keys) {
   return 0;
 }
 
+int Return(const std::string& customer, const std::vector<std::string>& keys) {
+  Desk d = Open();
+  WaitForStart();
+  app::ReturnOutcome outcome = app::CommitReturn(d.in, d.out, d.keys, ListOf(customer, keys));
+  Say(outcome.Stored() ? std::string("returned") : "refused" + Joined(outcome.refused));
+  return 0;
+}
+
 // Under the out-register's hold: a receipt number that loans of two
 // customers share, or "".
 std::string SharedReceipt(registers::RegisterHandle out) {
@@ -259,6 +270,9 @@ int Run(const std::vector<std::string>& args) {
   if (args.size() == 3 && args[0] == "seed") return Seed(std::stoi(args[1]), std::stoi(args[2]));
   if (args.size() >= 3 && args[0] == "lend") {
     return Lend(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  }
+  if (args.size() >= 3 && args[0] == "return") {
+    return Return(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   }
   if (args.size() >= 5 && args.size() <= 7 && args[0] == "churn") {
     return Churn(args[1], std::stol(args[2]), static_cast<unsigned>(std::stoul(args[3])),

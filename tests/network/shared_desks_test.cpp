@@ -169,6 +169,51 @@ TEST_F(SharedDesksTest, LendingsAtTheSameInstantGetDifferentReceiptNumbers) {
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// Two desks return the same loan at the same instant (the key was handed
+// in at both, or a clerk's list was stale): one return is stored, the other
+// refused by name; the in-register gets one post, the other loans stay.
+TEST_F(SharedDesksTest, AKeyReturnedByAnotherDeskMeanwhileIsRefused) {
+  const int rounds = LongRun() ? 20 : 4;
+  RunDesk({"seed", std::to_string(2 * rounds), "2"});
+  for (int round = 0; round < rounds; ++round) {
+    std::string key = "K" + std::to_string(2 * round + 1);
+    std::string other = "K" + std::to_string(2 * round + 2);
+    {
+      DriverProcess lending;
+      ASSERT_TRUE(StartDesk(lending, {"lend", "0001", key, other}, kDeskNames[0]));
+      ASSERT_EQ(lending.ReadLine(), "ready");
+      lending.Send("go");
+      ASSERT_EQ(Words(lending.ReadLine()).front(), "lent") << lending.Errors();
+      ASSERT_EQ(lending.Wait(), 0);
+    }
+    DriverProcess process[2];
+    for (int d = 0; d < 2; ++d) {
+      ASSERT_TRUE(StartDesk(process[d], {"return", "0001", key}, kDeskNames[d]));
+    }
+    for (DriverProcess& p : process) ASSERT_EQ(p.ReadLine(), "ready") << p.Errors();
+    for (DriverProcess& p : process) p.Send("go");
+    std::multiset<std::string> answers;
+    for (DriverProcess& p : process) {
+      answers.insert(p.ReadLine());
+      EXPECT_EQ(p.Wait(), 0) << p.Errors();
+    }
+    EXPECT_EQ(answers, (std::multiset<std::string>{"refused " + key, "returned"}));
+    std::map<std::string, std::vector<std::string>> loans = Loans();
+    EXPECT_EQ(loans.count(key), 0u) << key;
+    EXPECT_EQ(loans.count(other), 1u) << other;
+  }
+  CommandResult inreg = Admin({"export", "INREG"});
+  ASSERT_EQ(inreg.status, 0) << inreg.output;
+  for (int round = 0; round < rounds; ++round) {
+    std::string line = "\r\nK" + std::to_string(2 * round + 1) + ",";
+    size_t first = inreg.output.find(line);
+    EXPECT_NE(first, std::string::npos) << inreg.output;
+    EXPECT_EQ(inreg.output.find(line, first + 1), std::string::npos) << "two returns:\n" << inreg.output;
+  }
+  CommandResult check = Admin({"check", "--all"});
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
 // Two and four desks lend and return at once on a few shared keys, each
 // for its own customer.
 class ChurningDesks : public SharedDesksTest, public ::testing::WithParamInterface<int> {};
