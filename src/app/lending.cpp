@@ -33,9 +33,9 @@ constexpr int kReceiptColumn = 68, kReceiptRow = 6, kReceiptRows = 12;
 constexpr int kCustomerPickerColumn = 4, kCustomerPickerRow = 7, kCustomerPickerRows = 10;
 constexpr int kKeyPickerColumn = 2, kKeyPickerRow = 7, kKeyPickerRows = 14;
 
-void DefineReceiptColumn(ReceiptKeyList& list) {
-  screen::DefineColumn(std::span<std::string>(list.key_numbers), 'S', 1, 10, 0, kKeyNumberWidth, 0,
-                       0, "Nyckelnr", false);
+void DefineReceiptColumn(screen::TableSetup& setup, ReceiptKeyList& list) {
+  screen::DefineColumn(setup.definitions, std::span<std::string>(list.key_numbers), 'S', 1, 10, 0,
+                       kKeyNumberWidth, 0, 0, "Nyckelnr", false);
 }
 
 screen::TableSetup ReceiptTable(int column, int row, int rows, const ReceiptKeyList& list) {
@@ -191,8 +191,8 @@ void AddToReceiptKeyList(ReceiptKeyList& list, std::string_view customer_number,
 }
 
 void ShowReceiptKeyList(ReceiptKeyList& list, int column, int row, int rows) {
-  DefineReceiptColumn(list);
   screen::TableSetup setup = ReceiptTable(column, row, rows, list);
+  DefineReceiptColumn(setup, list);
   setup.allowed = screen::PickKeys();
   setup.interactive = false;
   screen::TableCursor cursor;
@@ -205,8 +205,8 @@ void ShowReceiptKeyList(ReceiptKeyList& list, int column, int row, int rows) {
 
 void EditReceiptKeyList(int column, int row, int rows, ReceiptKeyList& list, int16_t& key) {
   ShowKeyLegend(kLegendRows, kSubjectNone);
-  DefineReceiptColumn(list);
   screen::TableSetup setup = ReceiptTable(column, row, rows, list);
+  DefineReceiptColumn(setup, list);
   setup.exit_keys = screen::MakeExitKeys({screen::kKeyEsc});
   setup.allowed = screen::ListKeys();
   setup.interactive = true;

@@ -29,12 +29,13 @@ constexpr int kReceiptColumn = 68, kReceiptRow = 6, kReceiptRows = 12;
 constexpr int kCustomerPickerColumn = 4, kCustomerPickerRow = 7, kCustomerPickerRows = 10;
 constexpr int kTableColumn = 2, kTableRow = 6, kTableRows = 12;
 
-void DefineCustomerKeyColumns(CustomerKeyList& list) {
-  screen::DefineColumn(std::span<std::string>(list.key_numbers), 'S', 1, 9, 0, 9, 0, 0, "Nyckelnr",
-                       false);
-  screen::DefineColumn(std::span<std::string>(list.descriptions), 'S', 2, 46, 0, 50, 0, 0,
+void DefineCustomerKeyColumns(screen::TableSetup& setup, CustomerKeyList& list) {
+  screen::TableColumns& columns = setup.definitions;
+  screen::DefineColumn(columns, std::span<std::string>(list.key_numbers), 'S', 1, 9, 0, 9, 0, 0,
+                       "Nyckelnr", false);
+  screen::DefineColumn(columns, std::span<std::string>(list.descriptions), 'S', 2, 46, 0, 50, 0, 0,
                        "Beskrivning", false);
-  screen::DefineColumn(std::span<std::string>(list.receipt_numbers), 'S', 3, 6, 0, 6, 0, 0,
+  screen::DefineColumn(columns, std::span<std::string>(list.receipt_numbers), 'S', 3, 6, 0, 6, 0, 0,
                        "Kvitto", false);
 }
 
@@ -237,7 +238,7 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
   cursor.line = 1;
   cursor.column = 1;
   for (;;) {
-    DefineCustomerKeyColumns(list);
+    DefineCustomerKeyColumns(setup, list);
     screen::TableView(setup, cursor);
     key = cursor.key;
     if (key == screen::kKeyF1) PrintCustomerKeyList(customer, list);

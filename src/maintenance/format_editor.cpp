@@ -97,13 +97,6 @@ screen::KeyHelpTable FieldListLegend() {
 
 void BadFormatMessage() { screen::TimedMessage(1, kMessageRow, kBadFormat, kMessageSeconds, true); }
 
-// The table columns refer to arrays of the caller; forget them afterwards.
-void UndefineColumns(int count) {
-  for (int column = 1; column <= count; ++column) {
-    screen::DefineColumn(std::monostate{}, 0, column, 0, 0, 0, 0, 0, "", false);
-  }
-}
-
 // Reads keys at (column, row) until one of the list; an empty one-key input.
 int ReadOneOf(int column, int row, std::initializer_list<int> keys) {
   for (;;) {
@@ -160,12 +153,13 @@ int UsedRows(const ColumnTable& table) {
   return used;
 }
 
-void DefineColumnTable(ColumnTable& table, int field_count) {
+void DefineColumnTable(screen::TableColumns& columns, ColumnTable& table, int field_count) {
   // Numbers right-aligned in their two places, as in the field list.
-  screen::DefineColumn(std::span<int16_t>(table.field), 'I', 1, 2, 2, 0, 0, field_count, "Fn", true);
-  screen::DefineColumn(std::span<int16_t>(table.width), 'I', 2, 2, 2, 0, 0, kColumnWidthMax, "Fl", true);
-  screen::DefineColumn(std::span<std::string>(table.heading), 'S', 3, kHeadingLength, 0, kHeadingLength, 0, 0,
-                       "KolumnRubrik", true);
+  screen::DefineColumn(columns, std::span<int16_t>(table.field), 'I', 1, 2, 2, 0, 0, field_count, "Fn", true);
+  screen::DefineColumn(columns, std::span<int16_t>(table.width), 'I', 2, 2, 2, 0, 0, kColumnWidthMax, "Fl",
+                       true);
+  screen::DefineColumn(columns, std::span<std::string>(table.heading), 'S', 3, kHeadingLength, 0,
+                       kHeadingLength, 0, 0, "KolumnRubrik", true);
 }
 
 // The name input in its frame below the table; true with the new name when
@@ -201,9 +195,9 @@ int RunColumnTable(int16_t handle, int left, int top, const std::string& title, 
   cursor.column = 1;
   FieldListPosition field_list;
   for (;;) {
-    DefineColumnTable(table, field_count);
     EditorLegend(ColumnTableLegend(), 2);
     screen::TableSetup setup;
+    DefineColumnTable(setup.definitions, table, field_count);
     setup.x0 = left;
     setup.y0 = top;
     setup.lines = kTableLines;
@@ -218,7 +212,6 @@ int RunColumnTable(int16_t handle, int left, int top, const std::string& title, 
     setup.highlight = false;
     setup.interactive = true;
     screen::TableView(setup, cursor);
-    UndefineColumns(3);
     if (cursor.key != screen::kKeyF1) return cursor.key;
     EditorLegend(FieldListLegend(), 1);
     ShowPostInfo(handle, kFieldListLeft, kFieldListTop, kFieldListRows, field_list, true);
@@ -308,9 +301,10 @@ int ChooseFormatSlot(PostView& view, int left, int top, int& slot, ScreenFormat&
     names.push_back(entry.name);
   }
   const int rows = static_cast<int>(names.size());
-  screen::DefineColumn(std::span<std::string>(digits), 'S', 1, 1, 0, 1, 0, 0, "N", false);
-  screen::DefineColumn(std::span<std::string>(names), 'S', 2, 30, 0, 30, 0, 0, "FORMATNAMN", false);
   screen::TableSetup setup;
+  screen::DefineColumn(setup.definitions, std::span<std::string>(digits), 'S', 1, 1, 0, 1, 0, 0, "N", false);
+  screen::DefineColumn(setup.definitions, std::span<std::string>(names), 'S', 2, 30, 0, 30, 0, 0, "FORMATNAMN",
+                       false);
   setup.x0 = left;
   setup.y0 = top;
   setup.lines = kTableLines;
@@ -329,7 +323,6 @@ int ChooseFormatSlot(PostView& view, int left, int top, int& slot, ScreenFormat&
   cursor.line = 1;
   cursor.column = 1;
   screen::TableView(setup, cursor);
-  UndefineColumns(2);
   if (cursor.key != screen::kKeyEnter || cursor.row < 1 || cursor.row > rows) return kSlotCancelled;
   slot = cursor.row - 1;
   format = ReadFormatSlot(view.format_file, slot);
@@ -376,10 +369,11 @@ int ShowPostInfo(int16_t handle, int left, int top, int rows, FieldListPosition&
     widths.push_back(text::Justify(std::to_string(description.Width(field)), 2, 'H'));
     names.push_back(description.name[field - 1]);
   }
-  screen::DefineColumn(std::span<std::string>(numbers), 'S', 1, 2, 0, 2, 0, 0, "Fn", false);
-  screen::DefineColumn(std::span<std::string>(widths), 'S', 2, 2, 0, 2, 0, 0, "Fl", false);
-  screen::DefineColumn(std::span<std::string>(names), 'S', 3, 30, 0, 30, 0, 0, "LedText", false);
   screen::TableSetup setup;
+  screen::DefineColumn(setup.definitions, std::span<std::string>(numbers), 'S', 1, 2, 0, 2, 0, 0, "Fn", false);
+  screen::DefineColumn(setup.definitions, std::span<std::string>(widths), 'S', 2, 2, 0, 2, 0, 0, "Fl", false);
+  screen::DefineColumn(setup.definitions, std::span<std::string>(names), 'S', 3, 30, 0, 30, 0, 0, "LedText",
+                       false);
   setup.x0 = left;
   setup.y0 = top;
   setup.lines = std::max(std::min(count, rows), 1);
@@ -398,7 +392,6 @@ int ShowPostInfo(int16_t handle, int left, int top, int rows, FieldListPosition&
   cursor.line = std::clamp(position.line, 1, setup.lines);
   cursor.column = 1;
   screen::TableView(setup, cursor);
-  UndefineColumns(3);
   position.row = cursor.row;
   position.line = cursor.line;
   return cursor.key;

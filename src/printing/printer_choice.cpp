@@ -79,8 +79,9 @@ bool ChoosePrinterFile(int column, int row, std::string_view directory, std::str
   ShowKeyHelp();
   screen::RestoreColour(colour);
 
-  screen::DefineColumn(std::span<std::string>(names), 'S', 1, 30, 0, 30, 0, 0, kColumnHeading, false);
   screen::TableSetup setup;
+  screen::DefineColumn(setup.definitions, std::span<std::string>(names), 'S', 1, 30, 0, 30, 0, 0,
+                       kColumnHeading, false);
   setup.x0 = column;
   setup.y0 = row;
   setup.lines = 4;
@@ -99,8 +100,6 @@ bool ChoosePrinterFile(int column, int row, std::string_view directory, std::str
   cursor.line = 1;
   cursor.column = 1;
   screen::TableView(setup, cursor);
-  // The column refers to `names`, which dies here: leave it undefined.
-  screen::DefineColumn(std::monostate{}, 0, 1, 0, 0, 0, 0, 0, "", false);
 
   bool chosen = cursor.key == screen::kKeyEnter && cursor.row >= 1 &&
                 cursor.row <= static_cast<int>(list.size());

@@ -23,13 +23,6 @@ constexpr uint8_t kThinVertical = 179;  // │
 constexpr std::string_view kNotFound = "FINNS EJ !!";
 constexpr int kNotFoundSeconds = 3;
 
-using Columns = std::array<ColumnDefinition, kMaxColumns>;
-
-Columns& Definitions() {
-  static Columns columns;
-  return columns;
-}
-
 const ColumnDefinition& EmptyColumn() {
   static const ColumnDefinition empty;
   return empty;
@@ -59,6 +52,7 @@ struct View {
   AllowedKeys allowed;
   bool highlight;
   bool any_editable;
+  const TableColumns& columns;
   // Changed by Ins and Del "for the rest of the call".
   int g;
   int capacity;
@@ -66,9 +60,9 @@ struct View {
   TableCursor& cursor;
 };
 
-const ColumnDefinition& Def(int column) { return Column(column); }
+const ColumnDefinition& Def(const View& v, int column) { return Column(v.columns, column); }
 
-int CellColumn(const View& v, int column) { return v.x0 + ColumnOffset(column); }
+int CellColumn(const View& v, int column) { return v.x0 + ColumnOffset(v.columns, column); }
 int LineRow(const View& v, int line) { return v.y0 + 2 + line; }
 int FirstVisibleRow(const View& v) { return v.cursor.row - v.cursor.line + 1; }
 
@@ -76,11 +70,11 @@ int FirstVisibleRow(const View& v) { return v.cursor.row - v.cursor.line + 1; }
 
 // One grid line: left char, then per column `width` fill characters followed
 // by the inner separator (the last column by the right char).
-std::string GridLine(int columns, uint8_t left, uint8_t fill, uint8_t inner, uint8_t right) {
+std::string GridLine(const View& v, uint8_t left, uint8_t fill, uint8_t inner, uint8_t right) {
   std::string line(1, static_cast<char>(left));
-  for (int i = 1; i <= columns; ++i) {
-    line.append(static_cast<size_t>(std::max(Def(i).display_width, 0)), static_cast<char>(fill));
-    line.push_back(static_cast<char>(i == columns ? right : inner));
+  for (int i = 1; i <= v.d; ++i) {
+    line.append(static_cast<size_t>(std::max(Def(v, i).display_width, 0)), static_cast<char>(fill));
+    line.push_back(static_cast<char>(i == v.d ? right : inner));
   }
   return line;
 }
@@ -88,20 +82,20 @@ std::string GridLine(int columns, uint8_t left, uint8_t fill, uint8_t inner, uin
 void DrawTableFrame(const View& v, std::string_view title) {
   const ColourEntry saved = SaveColour();
   SetColour(Frame);
-  WriteAt(v.x0, v.y0, GridLine(v.d, kDoubleTopLeft, kDoubleHorizontal, kTeeDown, kDoubleTopRight));
-  const std::string open_line = GridLine(v.d, kDoubleVertical, ' ', kThinVertical, kDoubleVertical);
+  WriteAt(v.x0, v.y0, GridLine(v, kDoubleTopLeft, kDoubleHorizontal, kTeeDown, kDoubleTopRight));
+  const std::string open_line = GridLine(v, kDoubleVertical, ' ', kThinVertical, kDoubleVertical);
   WriteAt(v.x0, v.y0 + 1, open_line);
-  WriteAt(v.x0, v.y0 + 2, GridLine(v.d, kTeeRight, kDoubleHorizontal, kCross, kTeeLeft));
+  WriteAt(v.x0, v.y0 + 2, GridLine(v, kTeeRight, kDoubleHorizontal, kCross, kTeeLeft));
   for (int line = 1; line <= v.c; ++line) WriteAt(v.x0, LineRow(v, line), open_line);
   WriteAt(v.x0, v.y0 + v.c + 3,
-          GridLine(v.d, kDoubleBottomLeft, kDoubleHorizontal, kTeeUp, kDoubleBottomRight));
+          GridLine(v, kDoubleBottomLeft, kDoubleHorizontal, kTeeUp, kDoubleBottomRight));
   if (!title.empty()) {
     SetColour(FrameTitle);
-    WriteAt(TableTitleColumn(v.x0, TableFrameWidth(v.d), static_cast<int>(title.size())), v.y0,
-            title);
+    const int frame_width = TableFrameWidth(v.columns, v.d);
+    WriteAt(TableTitleColumn(v.x0, frame_width, static_cast<int>(title.size())), v.y0, title);
   }
   SetColour(Label);
-  for (int i = 1; i <= v.d; ++i) WriteAt(CellColumn(v, i), v.y0 + 1, Def(i).heading);
+  for (int i = 1; i <= v.d; ++i) WriteAt(CellColumn(v, i), v.y0 + 1, Def(v, i).heading);
   RestoreColour(saved);
 }
 
@@ -111,8 +105,8 @@ void DrawRow(const View& v, int line, int row, ColourRole role) {
   SetColour(role);
   for (int i = 1; i <= v.d; ++i) {
     const int x = CellColumn(v, i);
-    MarkField(x, LineRow(v, line), std::max(Def(i).display_width, 0), kMarkBlanks);
-    if (row >= 1 && row <= v.g) WriteAt(x, LineRow(v, line), CellText(Def(i), row));
+    MarkField(x, LineRow(v, line), std::max(Def(v, i).display_width, 0), kMarkBlanks);
+    if (row >= 1 && row <= v.g) WriteAt(x, LineRow(v, line), CellText(Def(v, i), row));
   }
   RestoreColour(saved);
 }
@@ -252,8 +246,8 @@ void InsertRow(View& v) {
   TableCursor& t = v.cursor;
   if (t.used_rows >= v.e) return;
   for (int i = 1; i <= v.d; ++i) {
-    for (int row = t.used_rows; row >= t.row; --row) CopyCell(Def(i), row, row + 1);
-    ZeroCell(Def(i), t.row);
+    for (int row = t.used_rows; row >= t.row; --row) CopyCell(Def(v, i), row, row + 1);
+    ZeroCell(Def(v, i), t.row);
   }
   ++t.used_rows;
   v.g = std::min(v.g + 1, v.capacity);
@@ -264,8 +258,8 @@ void DeleteRow(View& v) {
   TableCursor& t = v.cursor;
   if (t.used_rows < 1 || t.row > t.used_rows) return;
   for (int i = 1; i <= v.d; ++i) {
-    for (int row = t.row; row < t.used_rows; ++row) CopyCell(Def(i), row + 1, row);
-    ZeroCell(Def(i), t.used_rows);
+    for (int row = t.row; row < t.used_rows; ++row) CopyCell(Def(v, i), row + 1, row);
+    ZeroCell(Def(v, i), t.used_rows);
   }
   --t.used_rows;
   --v.g;
@@ -290,7 +284,7 @@ KeyCode ReadKeyAtCell(const View& v) {
 // element as it is, so a long text or a finer real is not cut by merely
 // moving through the cell.
 KeyCode EditCell(const View& v) {
-  const ColumnDefinition& col = Def(v.cursor.column);
+  const ColumnDefinition& col = Def(v, v.cursor.column);
   const int row = v.cursor.row;
   const int x = CellColumn(v, v.cursor.column);
   const int y = LineRow(v, v.cursor.line);
@@ -356,7 +350,7 @@ bool CellEquals(const ColumnDefinition& col, int row, int32_t integer, double re
 
 void Search(View& v) {
   TableCursor& t = v.cursor;
-  const ColumnDefinition& col = Def(t.column);
+  const ColumnDefinition& col = Def(v, t.column);
   const int x = CellColumn(v, t.column);
   const int y = LineRow(v, t.line);
   const int width = std::max(col.display_width, 0);
@@ -400,7 +394,7 @@ void Search(View& v) {
     t.row = found;
     t.line = 1;
   } else if (key == kKeyEnter) {
-    TimedMessage(ColumnOffset(t.column) + 1, t.line, kNotFound, kNotFoundSeconds, true);
+    TimedMessage(ColumnOffset(v.columns, t.column) + 1, t.line, kNotFound, kNotFoundSeconds, true);
   }
   RedrawAll(v);
 }
@@ -465,7 +459,7 @@ void RunView(View& v) {
   bool moved = true;  // whether the last handled key changed row, column or key
   do {
     DrawRow(v, t.line, t.row, v.highlight ? Highlight : Normal);
-    const bool current_editable = Def(t.column).editable;
+    const bool current_editable = Def(v, t.column).editable;
     if (!v.any_editable) {
       key = ReadKeyAtCell(v);
     } else if (current_editable) {
@@ -478,7 +472,7 @@ void RunView(View& v) {
     }
     DrawRow(v, t.line, t.row, Normal);
 
-    if (t.row > t.used_rows && v.any_editable && RowHasData(t.row, v.d) && t.used_rows < v.e) {
+    if (t.row > t.used_rows && v.any_editable && RowHasData(v.columns, t.row, v.d) && t.used_rows < v.e) {
       ++t.used_rows;
     }
 
@@ -497,11 +491,11 @@ void RunView(View& v) {
 
 // ------------------------------------------------------------------ public
 
-bool DefineColumn(ColumnData data, char type, int number, int display_width, int write_width,
-                  int decimals_or_max_length, double minimum, double maximum,
+bool DefineColumn(TableColumns& columns, ColumnData data, char type, int number, int display_width,
+                  int write_width, int decimals_or_max_length, double minimum, double maximum,
                   std::string_view heading, bool editable) {
   if (number < 1 || number > kMaxColumns) return false;
-  ColumnDefinition& column = Definitions()[static_cast<size_t>(number - 1)];
+  ColumnDefinition& column = columns[static_cast<size_t>(number - 1)];
   column = ColumnDefinition{};
   if (!DataMatchesType(data, type)) return false;
   column.data = data;
@@ -516,12 +510,10 @@ bool DefineColumn(ColumnData data, char type, int number, int display_width, int
   return true;
 }
 
-const ColumnDefinition& Column(int number) {
+const ColumnDefinition& Column(const TableColumns& columns, int number) {
   if (number < 1 || number > kMaxColumns) return EmptyColumn();
-  return Definitions()[static_cast<size_t>(number - 1)];
+  return columns[static_cast<size_t>(number - 1)];
 }
-
-void ResetColumns() { Definitions() = Columns{}; }
 
 AllowedKeys ListKeys() {
   return AllowedKeys{{kKeyUp, kKeyDown, kKeyPgUp, kKeyPgDn, kKeyHome, kKeyEnd, kKeyDel}, true};
@@ -565,20 +557,20 @@ bool KeyAllowed(KeyCode key, const AllowedKeys& allowed) {
   return false;
 }
 
-bool RowHasData(int row, int columns) {
-  for (int i = 1; i <= std::min(columns, kMaxColumns); ++i) {
-    if (CellHasData(Column(i), row)) return true;
+bool RowHasData(const TableColumns& columns, int row, int count) {
+  for (int i = 1; i <= std::min(count, kMaxColumns); ++i) {
+    if (CellHasData(Column(columns, i), row)) return true;
   }
   return false;
 }
 
-int ColumnOffset(int column) {
+int ColumnOffset(const TableColumns& columns, int column) {
   int x = 1;
-  for (int i = 1; i < column && i <= kMaxColumns; ++i) x += Column(i).display_width + 1;
+  for (int i = 1; i < column && i <= kMaxColumns; ++i) x += Column(columns, i).display_width + 1;
   return x;
 }
 
-int TableFrameWidth(int columns) { return ColumnOffset(columns + 1); }
+int TableFrameWidth(const TableColumns& columns, int count) { return ColumnOffset(columns, count + 1); }
 
 int TableTitleColumn(int x0, int frame_width, int title_length) {
   const double offset = frame_width / 2.0 - title_length / 2.0;
@@ -589,14 +581,16 @@ void TableView(const TableSetup& setup, TableCursor& cursor) {
   const ColourEntry saved_colour = SaveColour();
   FullScreenWindow();
 
+  const TableColumns& columns = setup.definitions;
   const int d = std::clamp(setup.columns, 1, kMaxColumns);
   int capacity = -1;
   bool any_editable = false;
   for (int i = 1; i <= d; ++i) {
-    if (Column(i).type == 0) continue;
-    const int size = ColumnCapacity(Column(i));
+    const ColumnDefinition& column = Column(columns, i);
+    if (column.type == 0) continue;
+    const int size = ColumnCapacity(column);
     capacity = capacity < 0 ? size : std::min(capacity, size);
-    any_editable = any_editable || Column(i).editable;
+    any_editable = any_editable || column.editable;
   }
   if (capacity < 0) capacity = 0;
 
@@ -610,6 +604,7 @@ void TableView(const TableSetup& setup, TableCursor& cursor) {
          setup.allowed,
          setup.highlight,
          any_editable,
+         columns,
          std::min(setup.last_row, capacity),
          capacity,
          cursor};

@@ -2,11 +2,11 @@
 // headings, moved through, paged, searched and (for editable columns)
 // edited in place, with rows inserted and deleted.
 //
-// Owns the column definitions (at most 20), shared by every table view and
-// kept until defined again; a caller defines its columns right before each
-// `TableView` call. A column refers to the caller's array through a typed
-// span (`ColumnData`): element k of the view (row k, from 1) is element
-// k - 1 of the span. The view reads and writes those arrays directly
+// The columns (at most 20) belong to the caller: they are part of the view's
+// setup (`TableSetup::definitions`), filled with `DefineColumn` and passed by
+// value; nothing is kept between calls. A column refers to the caller's array
+// through a typed span (`ColumnData`): element k of the view (row k, from 1)
+// is element k - 1 of the span, so the arrays must outlive the call. The view reads and writes those arrays directly
 // (edits, Ins and Del shift every column); it never touches an element
 // beyond a span's end: the view's maximum and last row are cut to the
 // shortest defined column.
@@ -57,17 +57,18 @@ struct ColumnDefinition {
   bool editable = false;
 };
 
-// Defines column `number` (1..20). Returns false and leaves the column
-// undefined when the number is out of range, the type letter is unknown or
-// the data does not match it ('B' needs span<uint8_t>, 'I' span<int16_t>,
-// 'R' span<double>, 'S' and 'D' span<std::string>).
-bool DefineColumn(ColumnData data, char type, int number, int display_width, int write_width,
-                  int decimals_or_max_length, double minimum, double maximum,
+// The column definitions of one view; column i is element i - 1.
+using TableColumns = std::array<ColumnDefinition, kMaxColumns>;
+
+// Defines column `number` (1..20) of `columns`. Returns false and leaves the
+// column undefined when the number is out of range, the type letter is
+// unknown or the data does not match it ('B' needs span<uint8_t>, 'I'
+// span<int16_t>, 'R' span<double>, 'S' and 'D' span<std::string>).
+bool DefineColumn(TableColumns& columns, ColumnData data, char type, int number, int display_width,
+                  int write_width, int decimals_or_max_length, double minimum, double maximum,
                   std::string_view heading, bool editable);
-// The definition of column `number` (1..20). REQUIRES: number in range.
-const ColumnDefinition& Column(int number);
-// Forgets every column definition (tests; start of the program).
-void ResetColumns();
+// The definition of column `number`; an undefined column when out of 1..20.
+const ColumnDefinition& Column(const TableColumns& columns, int number);
 
 // Exit keys: up to 20 codes, a 0 ends the list early.
 using ExitKeys = std::array<KeyCode, 20>;
@@ -91,17 +92,17 @@ ExitKeys MakeExitKeys(std::initializer_list<KeyCode> keys);
 bool KeyInExitList(KeyCode key, const ExitKeys& exit_keys);
 bool KeyAllowed(KeyCode key, const AllowedKeys& allowed);
 
-// True when some column of the first `columns` holds data in `row`: a
+// True when some column of the first `count` holds data in `row`: a
 // non-zero byte or integer, a non-empty text, or a real that is not 0 at the
 // column's decimals.
-bool RowHasData(int row, int columns);
+bool RowHasData(const TableColumns& columns, int row, int count);
 
 // The fixed arguments of one view.
 struct TableSetup {
   int x0 = 1;               // screen column of the frame's left edge
   int y0 = 1;               // screen row of the frame's top line
   int lines = 1;            // c: visible data lines
-  int columns = 1;          // d: columns shown (1..20)
+  int columns = 1;          // d: columns shown (1..20), the first d of `definitions`
   int max_rows = 0;         // e: limit for Ins and for rows added by editing
   int first_row = 1;        // f: lowest row the view moves to
   int last_row = 0;         // g: highest row shown with data and moved to
@@ -110,6 +111,7 @@ struct TableSetup {
   std::string title;        // on the top line; empty = none
   bool highlight = true;    // the current row in Highlight colour
   bool interactive = true;  // false: draw and return at once
+  TableColumns definitions{};  // the columns, set with DefineColumn
 };
 
 // The view state, in and out.
@@ -126,8 +128,8 @@ struct TableCursor {
 void TableView(const TableSetup& setup, TableCursor& cursor);
 
 // Geometry (see the header comment).
-int ColumnOffset(int column);           // x(i) of the defined columns
-int TableFrameWidth(int columns);       // W
+int ColumnOffset(const TableColumns& columns, int column);  // x(i)
+int TableFrameWidth(const TableColumns& columns, int count);  // W of the first `count` columns
 // Screen column where the title starts: x0 + trunc(W / 2 - length / 2).
 int TableTitleColumn(int x0, int frame_width, int title_length);
 

@@ -15,7 +15,6 @@
 #include "recordmgr/recordmgr.h"
 #include "registers/registers.h"
 #include "screen/screen.h"
-#include "screen/table_view.h"
 
 namespace keyrental::app::testing {
 
@@ -59,7 +58,6 @@ void DeskTest::SetUp() {
   registers::ResetRegistersForTest();
   printing::ResetPrinting();
   printing::ResetLoadedDefinition();
-  screen::ResetColumns();
 }
 
 void DeskTest::TearDown() {

@@ -20,7 +20,6 @@ class FieldsTest : public ::testing::Test {
   void SetUp() override {
     platform::SetConsole(&console_);
     InitScreen();
-    ResetColumns();
     platform::SetSleeper([this](int ms) {
       sleeps_.push_back(ms);
       // What the screen shows while a timed message waits.
@@ -30,7 +29,6 @@ class FieldsTest : public ::testing::Test {
   void TearDown() override {
     platform::SetSleeper({});
     platform::SetConsole(nullptr);
-    ResetColumns();
   }
 
   // Row `row` of the toolkit's page now (not the last presented one), as

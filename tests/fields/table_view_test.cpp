@@ -61,10 +61,11 @@ class TableViewTest : public FieldsTest {
 TEST_F(TableViewTest, FrameCellsFollowTheGeometryRules) {
   std::vector<std::string> keys = {"A1", "B22", "C333"};
   std::array<int16_t, 3> counts = {1, -2, 300};
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(keys), 'S', 1, 10, 0, 9, 0, 0, "Nyckelnr", false));
-  ASSERT_TRUE(DefineColumn(std::span<int16_t>(counts), 'I', 2, 5, 4, 0, 0, 999, "Antal i lager",
-                           false));
   TableSetup setup;
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<std::string>(keys), 'S', 1, 10, 0, 9, 0, 0,
+                           "Nyckelnr", false));
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<int16_t>(counts), 'I', 2, 5, 4, 0, 0, 999,
+                           "Antal i lager", false));
   setup.x0 = 5;
   setup.y0 = 3;
   setup.lines = 4;
@@ -79,9 +80,9 @@ TEST_F(TableViewTest, FrameCellsFollowTheGeometryRules) {
 
   // W = (10 + 1) + (5 + 1) + 1 = 18: columns 5 to 22; title at
   // 5 + trunc(18 / 2 - 6 / 2) = 11.
-  EXPECT_EQ(TableFrameWidth(2), 18);
-  EXPECT_EQ(ColumnOffset(1), 1);
-  EXPECT_EQ(ColumnOffset(2), 12);
+  EXPECT_EQ(TableFrameWidth(setup.definitions, 2), 18);
+  EXPECT_EQ(ColumnOffset(setup.definitions, 1), 1);
+  EXPECT_EQ(ColumnOffset(setup.definitions, 2), 12);
   EXPECT_EQ(PageAt(5, 3, 18), "╔═════KVITTO═════╗");
   EXPECT_EQ(PageAt(5, 3, 18).find("╤"), std::string::npos);  // under the title
   EXPECT_EQ(PageAt(5, 4, 18), "║Nyckelnr  │Antal║");  // heading cut to the width
@@ -104,8 +105,9 @@ TEST_F(TableViewTest, FrameCellsFollowTheGeometryRules) {
 
 TEST_F(TableViewTest, FrameWithOneColumnAndTitleWiderThanTheFrame) {
   std::vector<std::string> names = {"X"};
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(names), 'S', 1, 3, 0, 3, 0, 0, "", false));
   TableSetup setup;
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<std::string>(names), 'S', 1, 3, 0, 3, 0, 0,
+                           "", false));
   setup.x0 = 20;
   setup.y0 = 10;
   setup.lines = 1;
@@ -119,6 +121,42 @@ TEST_F(TableViewTest, FrameWithOneColumnAndTitleWiderThanTheFrame) {
   EXPECT_EQ(PageAt(20, 12, 5), "╠═══╣");
   EXPECT_EQ(PageAt(20, 13, 5), "║X  ║");
   EXPECT_EQ(PageAt(20, 14, 5), "╚═══╝");
+}
+
+// The columns travel in the setup: defining another view's columns, even
+// with the same numbers, leaves a view set up before it as it was.
+TEST_F(TableViewTest, EachSetupDrawsItsOwnColumns) {
+  std::vector<std::string> keys = {"K1", "K2"};
+  std::vector<std::string> names = {"Anna", "Bo"};
+  std::vector<std::string> other = {"ZZZZZZ"};
+  TableSetup first;
+  ASSERT_TRUE(DefineColumn(first.definitions, std::span<std::string>(keys), 'S', 1, 2, 0, 2, 0, 0,
+                           "Nr", false));
+  ASSERT_TRUE(DefineColumn(first.definitions, std::span<std::string>(names), 'S', 2, 4, 0, 4, 0, 0,
+                           "Namn", false));
+  first.columns = 2;
+  first.max_rows = 2;
+  first.last_row = 2;
+  first.interactive = false;
+  TableSetup second;
+  ASSERT_TRUE(DefineColumn(second.definitions, std::span<std::string>(other), 'S', 1, 6, 0, 6, 0, 0,
+                           "Annan", false));
+  second.x0 = 20;
+  second.max_rows = 1;
+  second.last_row = 1;
+  second.interactive = false;
+  TableCursor cursor{2, 1, 1, 1};
+  TableView(first, cursor);
+  TableCursor other_cursor{1, 1, 1, 1};
+  TableView(second, other_cursor);
+  cursor = TableCursor{2, 1, 1, 1};
+  TableView(first, cursor);
+  EXPECT_EQ(PageAt(1, 2, 9), "║Nr│Namn║");
+  EXPECT_EQ(PageAt(1, 4, 9), "║K1│Anna║");
+  EXPECT_EQ(PageAt(20, 2, 8), "║Annan ║");
+  EXPECT_EQ(PageAt(20, 4, 8), "║ZZZZZZ║");
+  EXPECT_EQ(TableFrameWidth(first.definitions, 2), 9);
+  EXPECT_EQ(TableFrameWidth(second.definitions, 1), 8);
 }
 
 TEST(TableTitle, StartsAtTheCutHalfDifference) {
@@ -137,12 +175,17 @@ TEST_F(TableViewTest, CellsShowEveryTypeByItsRule) {
   std::array<double, 1> reals = {3.14159};
   std::vector<std::string> texts = {"ABCDEFGHIJ"};
   std::vector<std::string> dates = {"910507"};
-  ASSERT_TRUE(DefineColumn(std::span<uint8_t>(bytes), 'B', 1, 3, 0, 0, 0, 255, "", false));
-  ASSERT_TRUE(DefineColumn(std::span<int16_t>(ints), 'I', 2, 6, 0, 0, -32768, 32767, "", false));
-  ASSERT_TRUE(DefineColumn(std::span<double>(reals), 'R', 3, 6, 6, 2, 0, 10, "", false));
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(texts), 'S', 4, 4, 0, 10, 0, 0, "", false));
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(dates), 'D', 5, 6, 0, 6, 0, 0, "", false));
   TableSetup setup;
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<uint8_t>(bytes), 'B', 1, 3, 0, 0, 0, 255,
+                           "", false));
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<int16_t>(ints), 'I', 2, 6, 0, 0, -32768,
+                           32767, "", false));
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<double>(reals), 'R', 3, 6, 6, 2, 0, 10, "",
+                           false));
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<std::string>(texts), 'S', 4, 4, 0, 10, 0,
+                           0, "", false));
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<std::string>(dates), 'D', 5, 6, 0, 6, 0, 0,
+                           "", false));
   setup.columns = 5;
   setup.y0 = 1;
   setup.max_rows = 1;
@@ -156,15 +199,19 @@ TEST_F(TableViewTest, CellsShowEveryTypeByItsRule) {
 TEST_F(TableViewTest, DefineColumnRejectsDataOfAnotherType) {
   std::array<int16_t, 2> ints{};
   std::vector<std::string> texts(2);
-  EXPECT_FALSE(DefineColumn(std::span<int16_t>(ints), 'B', 1, 3, 0, 0, 0, 9, "", true));
-  EXPECT_EQ(Column(1).type, 0);
-  EXPECT_FALSE(DefineColumn(std::span<std::string>(texts), 'R', 1, 3, 0, 0, 0, 9, "", true));
-  EXPECT_FALSE(DefineColumn(std::span<std::string>(texts), 'X', 1, 3, 0, 0, 0, 9, "", true));
-  EXPECT_FALSE(DefineColumn(std::span<int16_t>(ints), 'I', 21, 3, 0, 0, 0, 9, "", true));
-  EXPECT_FALSE(DefineColumn(std::span<int16_t>(ints), 'I', 0, 3, 0, 0, 0, 9, "", true));
-  EXPECT_TRUE(DefineColumn(std::span<std::string>(texts), 'D', 1, 6, 0, 6, 0, 0, "Datum", true));
-  EXPECT_EQ(Column(1).type, 'D');
-  EXPECT_EQ(Column(1).heading, "Datum");
+  TableColumns columns;
+  EXPECT_FALSE(DefineColumn(columns, std::span<int16_t>(ints), 'B', 1, 3, 0, 0, 0, 9, "", true));
+  EXPECT_EQ(Column(columns, 1).type, 0);
+  EXPECT_FALSE(DefineColumn(columns, std::span<std::string>(texts), 'R', 1, 3, 0, 0, 0, 9, "",
+                            true));
+  EXPECT_FALSE(DefineColumn(columns, std::span<std::string>(texts), 'X', 1, 3, 0, 0, 0, 9, "",
+                            true));
+  EXPECT_FALSE(DefineColumn(columns, std::span<int16_t>(ints), 'I', 21, 3, 0, 0, 0, 9, "", true));
+  EXPECT_FALSE(DefineColumn(columns, std::span<int16_t>(ints), 'I', 0, 3, 0, 0, 0, 9, "", true));
+  EXPECT_TRUE(DefineColumn(columns, std::span<std::string>(texts), 'D', 1, 6, 0, 6, 0, 0, "Datum",
+                           true));
+  EXPECT_EQ(Column(columns, 1).type, 'D');
+  EXPECT_EQ(Column(columns, 1).heading, "Datum");
 }
 
 // --------------------------------------------------------------- key lists
@@ -203,18 +250,20 @@ TEST_F(TableViewTest, RowHasDataByType) {
   std::array<uint8_t, 2> bytes = {0, 1};
   std::array<double, 2> reals = {0.004, 0.0};
   std::vector<std::string> texts = {"", ""};
-  ASSERT_TRUE(DefineColumn(std::span<uint8_t>(bytes), 'B', 1, 3, 0, 0, 0, 255, "", true));
-  ASSERT_TRUE(DefineColumn(std::span<double>(reals), 'R', 2, 6, 0, 2, 0, 10, "", true));
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(texts), 'S', 3, 4, 0, 4, 0, 0, "", true));
-  EXPECT_FALSE(RowHasData(1, 3));  // 0.004 is 0.00 at two decimals
-  EXPECT_TRUE(RowHasData(2, 3));
+  TableColumns columns;
+  ASSERT_TRUE(DefineColumn(columns, std::span<uint8_t>(bytes), 'B', 1, 3, 0, 0, 0, 255, "", true));
+  ASSERT_TRUE(DefineColumn(columns, std::span<double>(reals), 'R', 2, 6, 0, 2, 0, 10, "", true));
+  ASSERT_TRUE(DefineColumn(columns, std::span<std::string>(texts), 'S', 3, 4, 0, 4, 0, 0, "",
+                           true));
+  EXPECT_FALSE(RowHasData(columns, 1, 3));  // 0.004 is 0.00 at two decimals
+  EXPECT_TRUE(RowHasData(columns, 2, 3));
   reals[0] = 0.006;
-  EXPECT_TRUE(RowHasData(1, 3));
+  EXPECT_TRUE(RowHasData(columns, 1, 3));
   reals[0] = 0;
   texts[0] = " ";
-  EXPECT_TRUE(RowHasData(1, 3));
-  EXPECT_FALSE(RowHasData(1, 2));  // the text column is not among the first two
-  EXPECT_FALSE(RowHasData(3, 3));  // beyond the arrays
+  EXPECT_TRUE(RowHasData(columns, 1, 3));
+  EXPECT_FALSE(RowHasData(columns, 1, 2));  // the text column is not among the first two
+  EXPECT_FALSE(RowHasData(columns, 3, 3));  // beyond the arrays
 }
 
 // --------------------------------------------------------------- the printer list
@@ -227,7 +276,8 @@ class PrinterListTest : public TableViewTest {
     names_[0] = "EPSON FX";
     names_[1] = "HP LASER";
     names_[2] = "PRINTFIL.DAT";
-    ASSERT_TRUE(DefineColumn(std::span<std::string>(names_), 'S', 1, 30, 0, 30, 0, 0,
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<std::string>(names_), 'S', 1, 30, 0, 30,
+                             0, 0,
                              "V\x84lj skrivare", false));
     setup_.x0 = 20;
     setup_.y0 = 8;
@@ -369,8 +419,9 @@ TEST_F(PrinterListTest, AMovementKeyInTheExitListEndsTheViewWithoutMoving) {
 
 TEST_F(TableViewTest, WithoutFreeMoveDownStopsAtTheLastUsedRow) {
   std::vector<std::string> texts = Texts(10, 3, "K");
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(texts), 'S', 1, 6, 0, 6, 0, 0, "Nyckel", false));
   TableSetup setup;
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<std::string>(texts), 'S', 1, 6, 0, 6, 0, 0,
+                           "Nyckel", false));
   setup.lines = 5;
   setup.max_rows = 10;
   setup.last_row = 10;
@@ -392,8 +443,9 @@ TEST_F(TableViewTest, WithoutFreeMoveDownStopsAtTheLastUsedRow) {
 
 TEST_F(TableViewTest, UpAndDownScrollOneLineAtTheEdges) {
   std::vector<std::string> texts = Texts(15, 15, "R");
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(texts), 'S', 1, 4, 0, 4, 0, 0, "", false));
   TableSetup setup;
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<std::string>(texts), 'S', 1, 4, 0, 4, 0, 0,
+                           "", false));
   setup.lines = 5;
   setup.max_rows = 15;
   setup.last_row = 15;
@@ -418,8 +470,9 @@ TEST_F(TableViewTest, UpAndDownScrollOneLineAtTheEdges) {
 
 TEST_F(TableViewTest, HomeAndEnd) {
   std::vector<std::string> texts = Texts(20, 12, "R");
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(texts), 'S', 1, 4, 0, 4, 0, 0, "", false));
   TableSetup setup;
+  ASSERT_TRUE(DefineColumn(setup.definitions, std::span<std::string>(texts), 'S', 1, 4, 0, 4, 0, 0,
+                           "", false));
   setup.lines = 5;
   setup.max_rows = 20;
   setup.last_row = 20;
@@ -452,7 +505,8 @@ class PagingTest : public TableViewTest {
   void SetUp() override {
     TableViewTest::SetUp();
     texts_ = Texts(20, 15, "Rad ");
-    ASSERT_TRUE(DefineColumn(std::span<std::string>(texts_), 'S', 1, 8, 0, 8, 0, 0, "Text", true));
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<std::string>(texts_), 'S', 1, 8, 0, 8,
+                             0, 0, "Text", true));
     setup_.x0 = 1;
     setup_.y0 = 3;
     setup_.lines = 10;
@@ -539,12 +593,17 @@ class InsDelTest : public TableViewTest {
       reals_[i] = k + 0.5;
       dates_[i] = "92010" + std::to_string(k);
     }
-    ASSERT_TRUE(DefineColumn(std::span<std::string>(texts_), 'S', 1, 4, 0, 4, 0, 0, "Text", true));
-    ASSERT_TRUE(DefineColumn(std::span<int16_t>(ints_), 'I', 2, 4, 0, 0, 0, 999, "Tal", true));
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<std::string>(texts_), 'S', 1, 4, 0, 4,
+                             0, 0, "Text", true));
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<int16_t>(ints_), 'I', 2, 4, 0, 0, 0,
+                             999, "Tal", true));
     // The byte column's caller limit of 1000 is kept to what a byte holds.
-    ASSERT_TRUE(DefineColumn(std::span<uint8_t>(bytes_), 'B', 3, 3, 0, 0, 0, 1000, "B", true));
-    ASSERT_TRUE(DefineColumn(std::span<double>(reals_), 'R', 4, 5, 0, 1, 0, 99, "Pris", true));
-    ASSERT_TRUE(DefineColumn(std::span<std::string>(dates_), 'D', 5, 6, 0, 6, 0, 0, "Datum", true));
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<uint8_t>(bytes_), 'B', 3, 3, 0, 0, 0,
+                             1000, "B", true));
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<double>(reals_), 'R', 4, 5, 0, 1, 0, 99,
+                             "Pris", true));
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<std::string>(dates_), 'D', 5, 6, 0, 6,
+                             0, 0, "Datum", true));
     setup_.x0 = 1;
     setup_.y0 = 1;
     setup_.lines = 8;
@@ -667,8 +726,10 @@ class EditTest : public TableViewTest {
     codes_[1] = "CD";
     counts_[0] = 1;
     counts_[1] = 2;
-    ASSERT_TRUE(DefineColumn(std::span<std::string>(codes_), 'S', 1, 6, 0, 6, 0, 0, "Kod", true));
-    ASSERT_TRUE(DefineColumn(std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0, 999, "Antal", true));
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<std::string>(codes_), 'S', 1, 6, 0, 6,
+                             0, 0, "Kod", true));
+    ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0,
+                             999, "Antal", true));
     setup_.columns = 2;
     setup_.lines = 5;
     setup_.max_rows = 5;
@@ -749,9 +810,11 @@ TEST_F(EditTest, MovingThroughALongTextDoesNotCutIt) {
 }
 
 TEST_F(EditTest, ReadOnlyColumnIsPassedOverBothWays) {
-  ASSERT_TRUE(DefineColumn(std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0, 999, "Antal", false));
+  ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0,
+                           999, "Antal", false));
   std::vector<std::string> notes(5);
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(notes), 'S', 3, 5, 0, 5, 0, 0, "Not", true));
+  ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<std::string>(notes), 'S', 3, 5, 0, 5, 0,
+                           0, "Not", true));
   setup_.columns = 3;
   setup_.allowed = EditKeys();
   cursor_ = TableCursor{2, 1, 1, 1};
@@ -768,7 +831,8 @@ TEST_F(EditTest, ReadOnlyColumnIsPassedOverBothWays) {
 }
 
 TEST_F(EditTest, ReadOnlyFirstColumnIsSkippedAtTheStart) {
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(codes_), 'S', 1, 6, 0, 6, 0, 0, "Kod", false));
+  ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<std::string>(codes_), 'S', 1, 6, 0, 6, 0,
+                           0, "Kod", false));
   cursor_ = TableCursor{2, 1, 1, 1};
   console_.Bytes("5" + kEnter + kEsc);
   setup_.allowed = EditKeys();
@@ -777,7 +841,8 @@ TEST_F(EditTest, ReadOnlyFirstColumnIsSkippedAtTheStart) {
 }
 
 TEST_F(EditTest, LeftOntoAReadOnlyFirstColumnTurnsBackRight) {
-  ASSERT_TRUE(DefineColumn(std::span<std::string>(codes_), 'S', 1, 6, 0, 6, 0, 0, "Kod", false));
+  ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<std::string>(codes_), 'S', 1, 6, 0, 6, 0,
+                           0, "Kod", false));
   setup_.allowed = EditKeys();
   cursor_ = TableCursor{2, 1, 1, 2};
   console_.Bytes(kLeft).Bytes("8" + kEsc);  // Esc in the cell: the 8 is not stored
@@ -788,7 +853,8 @@ TEST_F(EditTest, LeftOntoAReadOnlyFirstColumnTurnsBackRight) {
 }
 
 TEST_F(EditTest, AMoveThatReachesNoEditableColumnReadsAKeyInsteadOfSpinning) {
-  ASSERT_TRUE(DefineColumn(std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0, 999, "Antal", false));
+  ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0,
+                           999, "Antal", false));
   setup_.allowed = EditKeys();
   setup_.last_row = 2;  // row 2 is the last row: Right cannot go down
   cursor_ = TableCursor{2, 2, 2, 1};
@@ -801,7 +867,8 @@ TEST_F(EditTest, AMoveThatReachesNoEditableColumnReadsAKeyInsteadOfSpinning) {
 
 TEST_F(EditTest, SearchInAnIntegerColumnFindsByValue) {
   counts_ = {4, 9, 16, 9, 0};
-  ASSERT_TRUE(DefineColumn(std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0, 999, "Antal", true));
+  ASSERT_TRUE(DefineColumn(setup_.definitions, std::span<int16_t>(counts_), 'I', 2, 4, 0, 0, 0,
+                           999, "Antal", true));
   setup_.allowed = EditKeys();
   cursor_ = TableCursor{4, 1, 1, 2};
   console_.Bytes(kF3).Bytes("9" + kEnter).Bytes(kEsc);

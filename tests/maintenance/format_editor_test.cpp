@@ -35,10 +35,6 @@ ScreenFormat Format(const std::string& name, std::vector<FormatColumn> columns) 
 
 class FormatEditorTest : public MaintenanceTest {
  protected:
-  void SetUp() override {
-    MaintenanceTest::SetUp();
-    screen::ResetColumns();
-  }
   void TearDown() override {
     if (view.current_post) ClosePostView(view);
     MaintenanceTest::TearDown();
@@ -211,7 +207,6 @@ TEST_F(FormatEditorTest, TheEditorScreens) {
   EXPECT_EQ(Row(19), Line({{40, "╚═╧" + Repeat("═", 30) + "╝"}}));
   EXPECT_EQ(Trimmed(24), "║↑,↓: Byt Rad       │◄┘: Välj Format    │                   │Esc: Återgå      ║");
   EXPECT_EQ(AttributeAt(43, 9), RoleAttribute(screen::Highlight));
-  screen::ResetColumns();
 
   // The script ends in the name input.
   console.Extended(platform::kScanF2);

@@ -66,7 +66,6 @@ class PrintoutTest : public MaintenanceTest {
     std::filesystem::current_path(root_);
     std::filesystem::create_directories(root_ + "/C/ZEK/PRINTER");
     ::unsetenv("KEYRENTAL_LPT1");
-    screen::ResetColumns();
     printing::ResetPrinting();
   }
   void TearDown() override {

@@ -19,7 +19,6 @@
 #include "platform/dos_names.h"
 #include "printing/printer_choice.h"
 #include "screen/screen.h"
-#include "screen/table_view.h"
 #include "support/recording_console.h"
 #include "support/temp_root.h"
 
@@ -82,7 +81,6 @@ class PrintingTest : public ::testing::Test {
     }
     platform::SetConsole(&console);
     screen::InitScreen();
-    screen::ResetColumns();
     ResetPrinting();
   }
   void TearDown() override {
