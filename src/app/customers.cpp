@@ -59,6 +59,8 @@ KeyCode RunForm(FormTexts& texts) {
       ++step;
     } else if (key == screen::kKeyEsc) {
       return key;
+    } else if (key == screen::kKeyF1) {  // the form has no help text
+      screen::NoHelpText();
     }
   }
 }

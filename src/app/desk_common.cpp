@@ -3,6 +3,7 @@
 #include "app/main_program.h"
 #include "screen/input_fields.h"
 #include "screen/input_values.h"
+#include "screen/messages.h"
 #include "screen/screen.h"
 #include "text/text.h"
 
@@ -33,6 +34,10 @@ std::string ReadDeskDate(int column, int row, std::string_view label, std::strin
   std::string date(initial.substr(0, 6));
   for (;;) {
     date = screen::ReadDateField(column, row, label, date, true, key).substr(0, 6);
+    if (key == screen::kKeyF1) {  // the date prompts have no help text
+      screen::NoHelpText();
+      continue;
+    }
     if (key == screen::kKeyEsc || (!date.empty() && screen::IsValidShortDate(date))) return date;
     screen::Beep();
   }

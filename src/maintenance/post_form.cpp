@@ -354,6 +354,8 @@ int RunForm(int16_t handle, int left, int top, int rows, registers::Post& post,
       ShowFieldsFrom(form, form.field_count - visible_rows + 1);
       field = form.field_count;
       row = visible_rows;
+    } else if (key == 259 && !InList(key, exit_keys)) {  // F1: the forms have no help text
+      screen::NoHelpText();
     }
     if (!InList(key, exit_keys)) continue;
     // Storing checks every field, not only the one left with Enter; an

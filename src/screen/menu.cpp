@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "screen/messages.h"
 #include "screen/screen.h"
 #include "text/text.h"
 
@@ -68,10 +69,15 @@ int16_t Menu(int column, int row, int count, const MenuItems& items, int default
   int current = std::clamp(default_line, 1, menu.LastLine());
   int chosen = -1;
   int16_t result = -1;
+  bool extended = false;  // the byte before was the 0 of an extended key
   for (;;) {
     menu.Draw(current, Highlight);
     int byte = ReadKeyByte();
-    if (byte == 13) {
+    bool f1 = extended && byte == 59;
+    extended = byte == 0;
+    if (f1) {
+      NoHelpText();
+    } else if (byte == 13) {
       chosen = menu.IsExitLine(current) ? 0 : current;
       out_key = kMenuChosen;
     } else if (byte == 27) {

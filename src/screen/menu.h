@@ -8,7 +8,8 @@
 // Keys are read byte by byte: an extended key is a 0 byte (ignored) and its
 // scan code, which is handled as a key of its own. So the second byte of
 // Up (72) is the same as "H", Down (80) the same as "P", and Alt-N (49)
-// chooses line 1 like the digit "1".
+// chooses line 1 like the digit "1". F1 (0 and 59) says that the menu has no
+// help text (NoHelpText); a ";" typed alone still does nothing.
 #pragma once
 
 #include <array>

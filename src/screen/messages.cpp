@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::string_view kPressAnyKeyHint = "Tryck p\x86 valfri tangent !";
 constexpr std::string_view kWorkInProgress = "Arbete p\x86g\x86r, V g v\x84nta !!";
+// CP437: 0x8E Ä, 0x99 Ö.
+constexpr std::string_view kNoHelpText = "INGEN HJ\x8ELPTEXT FINNS F\x99R DENNA BILD !";
+constexpr int kNoHelpRow = 19;
+constexpr int kNoHelpSeconds = 3;
 constexpr char kSeparator = static_cast<char>(kSingleVertical);
 
 }  // namespace
@@ -69,6 +73,8 @@ void TimedMessage(int column, int row, std::string_view text, int seconds, bool 
   SetWindowFrom(saved_window);
   RestoreColour(saved_colour);
 }
+
+void NoHelpText() { TimedMessage(1, kNoHelpRow, kNoHelpText, kNoHelpSeconds, true); }
 
 void WorkInProgress(int column, int row) {
   ColourEntry saved = SaveColour();

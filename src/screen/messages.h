@@ -37,6 +37,11 @@ void PressAnyKey(std::string_view message);
 // waits `seconds` (0 to 65) through the platform sleeper and removes it.
 void TimedMessage(int column, int row, std::string_view text, int seconds, bool beep);
 
+// F1 on a screen that has no help text and no F1 command: "INGEN HJÄLPTEXT
+// FINNS FÖR DENNA BILD !" on row 19 for 3 seconds with a beep, so the key
+// is not met with nothing.
+void NoHelpText();
+
 // Writes "Arbete pågår, V g vänta !!" at (column, row) in `Notice` colour
 // and shows the screen; it stays until the caller redraws or pops.
 void WorkInProgress(int column, int row);
