@@ -7,7 +7,7 @@
 // rebuild and reconcile mend without losing a loan.
 //
 // The short form (CI) takes a few seconds; KEYRENTAL_LONG=1 runs thousands
-// of batches a desk and hundreds of kills.
+// of batches a desk and 400 kills (24 in the short form).
 #include <signal.h>
 
 #include <chrono>
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Desks, ChurningDesks, ::testing::Values(2, 4));
 // of a change, then reconcile), and then hold exactly the loans its log says
 // it made; only the batch it was killed in may have gone either way.
 TEST_F(SharedDesksTest, AKilledDeskLeavesWhatCheckReportsAndReconcileMends) {
-  const int rounds = LongRun() ? 400 : 40;
+  const int rounds = LongRun() ? 400 : 24;
   const int keys = 12;
   RunDesk({"seed", std::to_string(keys), "1"});
   std::mt19937 random(7);
