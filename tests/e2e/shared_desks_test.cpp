@@ -1,6 +1,7 @@
 // Two desks on one data root in network mode, each a real keyrental in its
 // own terminal (tmux), as two clerks use them: what one desk lends while the
-// other has the key list open cannot be lent again. Skipped when tmux or
+// other has the key list open cannot be lent again, and what one desk takes
+// back while the other shows it cannot be returned again. Skipped when tmux or
 // faketime is missing.
 
 #include <chrono>
@@ -127,6 +128,60 @@ TEST_F(SharedDesksTest, AKeyLentByAnotherDeskWhileTheListWasOpenIsRefused) {
   EXPECT_EQ(Column(loans, 1), (std::vector<std::string>{"K1", "K2"}));
   EXPECT_EQ(Column(loans, 3), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), (std::vector<std::string>{"*", "*"}));
+}
+
+// Both desks take back the same key of one customer: desk 1 stores first.
+// Desk 2, whose table of the customer's loans still shows K1, refuses it by
+// name when its clerk presses F10, collects the loans again with K2 kept on
+// its list, and its next F10 returns K2 alone. The in-register holds one
+// return of each key.
+TEST_F(SharedDesksTest, AKeyReturnedByAnotherDeskMeanwhileIsRefused) {
+  if (!Available("tmux") || !Available("faketime")) GTEST_SKIP() << "needs tmux and faketime";
+  AddPosts("NYCKREG", {{"K1", "Entre", "*"}, {"K2", "Garage", "*"}});
+  AddPosts("KUNDREG", {{"0001", "Anna Andersson"}});
+  AddPosts("UTREG", {{"K1", "0001", "1", "910506"}, {"K2", "0001", "1", "910506"}});
+  std::string script1 = DeskScript("DESK1");
+  std::string script2 = DeskScript("DESK2");
+  {
+    TmuxSession desk1(work_, script1, 80, 25);
+    TmuxSession desk2(work_, script2, 80, 25);
+    ASSERT_TRUE(desk1.started() && desk2.started());
+    for (TmuxSession* t : {&desk1, &desk2}) {
+      WAIT_FOR(*t, "HUVUDMENY");
+      t->Literal("2");
+      WAIT_FOR(*t, "Ange inlämningsdatum: 910507");
+      t->Keys("Enter");
+      WAIT_FOR(*t, "║0001│Anna Andersson");
+      t->Keys("Enter");
+      WAIT_FOR(*t, "UTLÄMNADE NYCKLAR");
+    }
+    desk1.Keys("Enter");  // K1, the first loan
+    WAIT_FOR(desk1, "║K1        ║");
+    desk1.Keys("F10");
+    WAIT_FOR(desk1, "HUVUDMENY");
+
+    desk2.Keys("Enter");  // K1, as its table still shows it
+    WAIT_FOR(desk2, "║K1        ║");
+    desk2.Keys("Down");
+    desk2.Keys("Enter");  // K2
+    WAIT_FOR(desk2, "║K2        ║");
+    desk2.Keys("F10");
+    WAIT_FOR(desk2, "NYCKEL K1 ÄR REDAN INLÄMNAD !");
+    desk2.Keys("Enter");
+    WAIT_FOR(desk2, "UTLÄMNADE NYCKLAR");
+    std::string screen = desk2.Capture();
+    EXPECT_NE(screen.find("║K2        ║"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("║K1        ║"), std::string::npos) << screen;
+    desk2.Keys("F10");
+    WAIT_FOR(desk2, "HUVUDMENY");
+    Leave(desk1);
+    Leave(desk2);
+    WaitForExit("DESK1");
+    WaitForExit("DESK2");
+  }
+  EXPECT_TRUE(PostsOf("UTREG").empty());
+  EXPECT_EQ(Column(PostsOf("INREG"), 1), (std::vector<std::string>{"K1", "K2"}));
+  EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), (std::vector<std::string>{"", ""}));
 }
 
 }  // namespace
