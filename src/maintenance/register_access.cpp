@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "codec/data_file.h"
 #include "recordmgr/recordmgr.h"
 #include "registers/lock_wait.h"
 #include "registers/registers.h"
@@ -95,8 +96,8 @@ bool TestRecord(int16_t handle, int32_t post, int32_t* header) {
   if (!Repeat(kReadConflict, [&] { return recordmgr::GetRecord(fileblock, post, record); })) {
     return false;
   }
-  auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(record[i])); };
-  *header = static_cast<int32_t>(byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24));
+  // The first four bytes: 0 in a live post, the chain link in a deleted one.
+  *header = codec::DecodeChainLink(codec::AsBytes(std::string_view(record.data(), record.size()))).value;
   return true;
 }
 

@@ -92,6 +92,7 @@ int ReleaseSlot(Fileblock& fb, int32_t slot, int key) {
 }
 
 int MarkModified(Fileblock& fb) {
+  assert(fb.lock && fb.lock->locked);  // every change between LockFileblock and UnlockFileblock
   if (fb.modified) return 0;
   if (!fb.save_mode) {
     const uint8_t one = 1;
