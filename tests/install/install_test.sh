@@ -5,9 +5,9 @@
 # samples from the installation, create takes the installed schemas, the
 # bash completion offers commands, options and register names, and the
 # installed desk starts in a terminal (tmux, when present).
-# usage: install_test.sh BUILD_DIR
+# usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
-build=$1
+build=$1 source=$2
 tmp=$(mktemp -d /tmp/keyrental-install-XXXXXX)
 trap 'tmux -L "kr-install-$$" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
@@ -41,6 +41,13 @@ done
 for word in --network --help --version KEYRENTAL_ROOT KEYRENTAL_LPT1 KEYRENTAL_LPT2 KEYRENTAL_PRN \
             KEYRENTAL_STATION_NAME KEYRENTAL_PAGE_BUDGET COLORMODE XDG_DATA_HOME PRINTFIL.DAT; do
   grep -q -- "$word" "$tmp/keyrental.txt" || fail "keyrental.1 does not name $word"
+done
+# Every environment variable the programs read is in keyrental.1.
+variables=$(grep -rhoE 'GetEnvironment\("[A-Z0-9_]+"|getenv\("[A-Z0-9_]+"|"KEYRENTAL_[A-Z0-9_]+"' \
+              "$source/src" "$source/tools" | grep -oE '[A-Z][A-Z0-9_]+' | sort -u)
+[ -n "$variables" ] || fail "no environment variable found in the sources"
+for word in $variables; do
+  grep -qw -- "$word" "$tmp/keyrental.txt" || fail "keyrental.1 does not name the variable $word"
 done
 for word in init create check rebuild export import dump reconcile --root --schema --csv --all --help --version \
             KEYRENTAL_ROOT share/keyrental/printers share/keyrental/schemas; do
