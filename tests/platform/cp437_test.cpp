@@ -33,6 +33,15 @@ TEST(Cp437, EveryPrintableByteRoundTrips) {
   }
 }
 
+// The consoles show a byte by its glyph; no glyph is a control character
+// a terminal would obey (C0, DEL, C1), so no page can send one.
+TEST(Cp437, NoGlyphIsAControlCharacter) {
+  for (int byte = 0; byte < 256; ++byte) {
+    char32_t glyph = text::Cp437ToUnicode(static_cast<uint8_t>(byte));
+    EXPECT_FALSE(glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0)) << byte;
+  }
+}
+
 TEST(Cp437, UnknownAndBrokenUtf8BecomeQuestionMarks) {
   EXPECT_EQ(text::Utf8ToCp437("a€b"), "a?b");
   EXPECT_EQ(text::Utf8ToCp437("a\xC3"), "a?");        // cut sequence
