@@ -21,6 +21,7 @@
 #include "registers/registers.h"
 #include "screen/menu.h"
 #include "screen/screen.h"
+#include "text/cp437.h"
 
 namespace keyrental::app {
 namespace {
@@ -210,6 +211,7 @@ int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& e
     return code;
   } catch (const platform::ProgramExit& exit) {
     finish();
+    if (!exit.message.empty()) errors << "keyrental: " << text::Cp437ToUtf8(exit.message) << "\n";
     return exit.code;
   } catch (const platform::RuntimeError& error) {
     finish();

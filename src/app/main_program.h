@@ -66,7 +66,8 @@ int RunKeyRental();
 int RunKeyRental(const DeskTasks& tasks, bool network = false);
 
 // RunKeyRental with its ends turned into an exit code, for main:
-// ProgramExit gives its code; RuntimeError gives its number, with
+// ProgramExit gives its code, and its message (a fatal register error's box
+// text) as "keyrental: <message>" on `errors`; RuntimeError gives its number, with
 // "keyrental: run-time error N: ..." written to `errors`; running out of
 // memory is run-time error 203; any other failure is a one-line message and
 // exit code 1. `restore_terminal` runs before anything is

@@ -22,7 +22,12 @@ std::string Fit(std::string_view text, int width, bool right_aligned) {
 bool NumericType(char type) { return type == 'I' || type == 'R' || type == 'i' || type == 'r'; }
 
 [[noreturn]] void Fail(int number, std::string_view action, std::string_view file_name) {
-  throw RuntimeError{number, std::string(action) + " " + std::string(file_name)};
+  std::string what = std::string(action) + " " + std::string(file_name);
+  if (number == platform::kDosAccessDenied) {
+    what += platform::IsSymbolicLink(file_name) ? ": it is a symbolic link"
+                                                : ": access denied (the file is read-only)";
+  }
+  throw RuntimeError{number, what};
 }
 
 void Check(int error, std::string_view action, std::string_view file_name) {

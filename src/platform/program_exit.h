@@ -12,6 +12,9 @@ namespace keyrental::platform {
 
 struct ProgramExit {
   int code = 0;
+  // Why the program stopped (code page 437, one line), for main to write to
+  // standard error once the terminal is restored; empty for an ordinary end.
+  std::string message;
 };
 
 struct RuntimeError {

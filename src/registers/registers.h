@@ -10,8 +10,9 @@
 // Failure reporting:
 //  - every record-manager failure is shown in the "ISAMFEL " box with a
 //    register error code ("16-2"); all but "01-1" and "02-1" are fatal: the
-//    layer closes every register and ends the program with exit code 0
-//    (throws platform::ProgramExit{0});
+//    layer closes every register and ends the program with exit code
+//    kRegisterStopExitCode, the box's text going with it for standard error
+//    (throws platform::ProgramExit{kRegisterStopExitCode, text});
 //  - a missing or short description file is a run-time I/O error
 //    (throws platform::RuntimeError{DOS number or 100, "... NAME.SYS"});
 //  - a damaged description (counts or widths out of range, keys longer
@@ -51,6 +52,9 @@ namespace keyrental::registers {
 using RegisterHandle = int16_t;
 constexpr int kSlotCount = 10;
 constexpr int kSingleUserRetries = 50;
+// The exit code of a program stopped by a fatal register error: outside the
+// DOS and run-time error numbers (1-18, 100-255) that other stops use.
+constexpr int kRegisterStopExitCode = 99;
 
 // The layer's own result numbers (kWaitCancelled = -1 is in lock_wait.h).
 constexpr int kAlreadyOpen = -2;     // OpenRegister: the register is open already
@@ -78,6 +82,11 @@ void ZEKINIT(int32_t keep_free, bool network_mode);
 // path + ".SYS"); `handle` receives the slot, current key 0. A name already
 // open (exact text, or the same files under another spelling) shows
 // NAME + " ÄR REDAN ÖPPNAT !!", leaves `handle` 0 and returns kAlreadyOpen.
+// A file of the register that is a symbolic link, or that cannot be
+// opened for writing (the description: for reading), stops the program
+// with a fatal message naming the file (FILE + " ÄR EN SYMBOLISK LÄNK !",
+// " ÄR SKRIVSKYDDAD !", " KAN EJ LÄSAS !") before the record manager opens
+// anything.
 Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive);
 
 // Closes the register and frees its slot; `handle` becomes 0. A handle that
@@ -101,8 +110,9 @@ std::string ErrorBoxText(int number, std::string_view message, std::string_view 
 void ShowRecordManagerError(int number, bool fatal, std::string_view code);
 // Shows the text (cut to 80); when fatal, StopOnRegisterError.
 void ShowRegisterMessage(std::string_view text, bool fatal);
-// CloseAllRegisters, then ends the program with exit code 0.
-[[noreturn]] void StopOnRegisterError();
+// CloseAllRegisters, then ends the program with kRegisterStopExitCode and
+// `message` (the text shown) for standard error.
+[[noreturn]] void StopOnRegisterError(std::string_view message = {});
 
 // --- what register maintenance reads through a handle ----------------------------
 

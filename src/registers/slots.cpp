@@ -99,6 +99,37 @@ std::string CheckAgainstFileblock(const RegisterDescription& d, recordmgr::Fileb
   return "";
 }
 
+// Which file of the register cannot be opened as the program needs it, as a
+// message naming the file ("" when every file that is there opens). The
+// record manager reports a refused open only as an unexpected DOS error, or
+// as a lock conflict that network mode would repeat for ever.
+std::string RefusedRegisterFile(const std::string& name) {
+  struct Probe {
+    const char* extension;
+    platform::OpenMode mode;
+  };
+  static constexpr Probe kProbes[] = {
+      {".DAT", platform::OpenMode::kCompatibility},
+      {".IX", platform::OpenMode::kCompatibility},
+      {".DIA", platform::OpenMode::kCompatibility},
+      {".SYS", platform::OpenMode::kReadOnly},
+  };
+  platform::FileSystem& files = platform::Files();
+  for (const Probe& probe : kProbes) {
+    std::string file = name + probe.extension;
+    if (platform::IsSymbolicLink(file)) return file + " \x8E" "R EN SYMBOLISK L\x8E" "NK !";
+    platform::DosHandle handle = platform::kNoHandle;
+    int error = files.Open(file, probe.mode, &handle);
+    if (error == platform::kDosOk) {
+      files.Close(handle);  // an open-file-description lock of others stays
+    } else if (error == platform::kDosAccessDenied) {
+      return file + (probe.mode == platform::OpenMode::kReadOnly ? " KAN EJ L\x8E" "SAS !"
+                                                                 : " \x8E" "R SKRIVSKYDDAD !");
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 bool NetworkMode() { return Table().network_mode; }
@@ -179,6 +210,9 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
     if (Table().slots[i - 1].name.empty()) free_slot = i;
   }
   if (free_slot == 0) ShowRegisterMessage("F\x99R M\x8FNGA FILBLOCK !!", true);
+
+  std::string refused = internal::RefusedRegisterFile(name);
+  if (!refused.empty()) ShowRegisterMessage(refused, true);
 
   recordmgr::Fileblock* fb = nullptr;
   if (Status status = internal::Repeat(recordmgr::kErrOpenLockConflict,
@@ -269,19 +303,20 @@ std::string ErrorBoxText(int number, std::string_view message, std::string_view 
 }
 
 void ShowRecordManagerError(int number, bool fatal, std::string_view code) {
-  internal::ShowBox(ErrorBoxText(number, code));
-  if (fatal) StopOnRegisterError();
+  std::string text = ErrorBoxText(number, code);
+  internal::ShowBox(text);
+  if (fatal) StopOnRegisterError(text);
 }
 
 void ShowRegisterMessage(std::string_view text, bool fatal) {
   internal::ShowBox(text);
-  if (fatal) StopOnRegisterError();
+  if (fatal) StopOnRegisterError(text.substr(0, internal::kMaxMessageLength));
 }
 
-void StopOnRegisterError() {
+void StopOnRegisterError(std::string_view message) {
   // A failure shows its own box before the program ends.
   (void)CloseAllRegisters();
-  throw platform::ProgramExit{0};
+  throw platform::ProgramExit{kRegisterStopExitCode, std::string(message)};
 }
 
 bool IsOpen(RegisterHandle handle) {

@@ -322,6 +322,71 @@ TEST_F(RebuildTest, TwoPostsWithOneTextInAUniqueKeyAreRefused) {
   EXPECT_EQ(ReadFile("FIRA", ".IX"), ix);
 }
 
+// A register file (or a backup rebuild writes) planted as a symbolic link:
+// rebuild and import refuse before they change anything, and the link's
+// target keeps its bytes.
+TEST_F(RebuildTest, ASymbolicLinkAmongTheFilesIsRefusedAndItsTargetKept) {
+  for (const char* extension : {".DAT", ".IX", ".DIA", ".SYS", ".IX.BAK", ".DAT.BAK"}) {
+    SCOPED_TRACE(extension);
+    TearDown();
+    SetUp();
+    MakeFilled(20);
+    std::string target = root_ + "/precious.txt";
+    { std::ofstream(target, std::ios::binary) << "precious bytes"; }
+    std::string file = Host("FIRA", extension);
+    if (Exists("FIRA", extension)) {
+      // The register's own bytes become the target, the name a link to it.
+      std::filesystem::rename(file, target);
+    }
+    std::string before;
+    {
+      std::ifstream in(target, std::ios::binary);
+      before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::create_symlink(target, file);
+    std::string dat = std::filesystem::is_symlink(Host("FIRA", ".DAT")) ? "" : ReadFile("FIRA", ".DAT");
+    EXPECT_EQ(Run("rebuild", {"FIRA"}), 1);
+    EXPECT_NE(err_.find(Dos("FIRA") + extension + " is a symbolic link"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("nothing changed"), std::string::npos) << err_;
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", root_ + "/none.csv"}), 2);  // CSV read first
+    std::ofstream(root_ + "/rows.csv") << "Nr,Namn,Ort,Kod\r\n";
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", root_ + "/rows.csv"}), 1);
+    EXPECT_NE(err_.find("is a symbolic link"), std::string::npos) << err_;
+    std::string after;
+    {
+      std::ifstream in(target, std::ios::binary);
+      after.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    if (!dat.empty()) {
+      EXPECT_EQ(ReadFile("FIRA", ".DAT"), dat);
+    }
+  }
+}
+
+// Users keep the data folder elsewhere and reach it through a linked
+// folder: check (one register and --all) and rebuild work there.
+TEST_F(RebuildTest, ADataFolderReachedThroughASymlinkedParentWorks) {
+  MakeFilled(20);
+  std::string data = root_ + "/C/ZEK/NYCKEL";
+  std::filesystem::rename(data, root_ + "/elsewhere");
+  std::filesystem::create_symlink(root_ + "/elsewhere", data);
+  // Links back up: --all must still end, naming the register once.
+  std::filesystem::create_symlink(root_ + "/C", root_ + "/elsewhere/LOOP");
+  std::filesystem::create_symlink(root_ + "/elsewhere/DATA", root_ + "/elsewhere/DATA/AGAIN");
+  EXPECT_EQ(Run("check", {"FIRA"}), 0) << out_ << err_;
+  EXPECT_EQ(Run("check", {"--all"}), 0) << out_ << err_;
+  size_t first = out_.find("FIRA");
+  EXPECT_NE(first, std::string::npos) << out_;
+  EXPECT_EQ(out_.find("FIRA", first + 4), std::string::npos) << out_;
+  Patch("FIRA", ".DAT", 20, std::string(1, '\1'));  // the update flag
+  EXPECT_EQ(Run("check", {"--all"}), 1) << out_ << err_;
+  EXPECT_EQ(Run("rebuild", {"FIRA"}), 0) << err_;
+  EXPECT_EQ(Run("check", {"FIRA"}), 0) << out_ << err_;
+  ExpectAllPosts();
+}
+
 TEST_F(RebuildTest, MissingIndexFileIsMadeFromTheDescription) {
   MakeFilled(50);
   std::filesystem::remove(Host("FIRA", ".IX"));

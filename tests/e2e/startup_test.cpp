@@ -1,15 +1,20 @@
 // The whole program's start and its ends: the printer is not reached at
 // start-up, a missing register description ends the program with its DOS
-// error, a damaged register ends it through the register error box with 0.
+// error, a damaged register ends it through the register error box with the
+// register stop's exit code and the box's text on standard error.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 
 #include "app/main_program.h"
 #include "desk_fixture.h"
+#include "platform/dos_files.h"
+#include "registers/registers.h"
+#include "text/cp437.h"
 
 namespace keyrental::app::testing {
 namespace {
@@ -49,18 +54,114 @@ TEST_F(StartUpTest, AMissingRegisterDescriptionEndsWithItsDosError) {
   EXPECT_NE(errors.find("KUNDREG.SYS"), std::string::npos) << errors;
 }
 
-TEST_F(StartUpTest, ADamagedRegisterEndsThroughTheErrorBoxWithZero) {
+TEST_F(StartUpTest, ADamagedRegisterEndsThroughTheErrorBoxWithANonZeroExitAndItsText) {
   {
     std::ofstream damaged(DataFile("NYCKREG.DAT"), std::ios::binary | std::ios::trunc);
     damaged << "not a data file";
   }
   Keys("1").Dismiss();
   std::string errors;
-  EXPECT_EQ(RunToEnd(&errors), 0);
+  EXPECT_EQ(RunToEnd(&errors), registers::kRegisterStopExitCode);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].rfind("ISAMFEL ", 0), 0u) << Boxes()[0];
   EXPECT_NE(Boxes()[0].find(">06-1< !"), std::string::npos) << Boxes()[0];
-  EXPECT_EQ(errors, "");
+  EXPECT_EQ(errors, "keyrental: " + Boxes()[0] + "\n");
+}
+
+// A second program started single-user on registers another program has
+// open: the guard lock on the dialog file refuses it. It must not end as if
+// all went well: the box, then a non-zero exit and the box's text on
+// standard error once the terminal is restored.
+TEST_F(StartUpTest, ASecondSingleUserProgramOnOpenRegistersEndsNonZeroWithTheBoxOnStderr) {
+  const std::string dialog = "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.DIA";
+  platform::DosHandle first = platform::kNoHandle;
+  ASSERT_EQ(platform::Files().Create(dialog, &first), platform::kDosOk);
+  size_t done = 0;
+  ASSERT_EQ(platform::Files().Write(first, "", 1, &done), platform::kDosOk);
+  // The first program's guard: byte 0x7FFFFFF0 of the dialog file.
+  ASSERT_EQ(platform::Files().Lock(first, 0x7FFFFFF0u, 1), platform::kDosOk);
+  Keys("1").Dismiss();
+  std::string errors;
+  int code = RunToEnd(&errors);
+  platform::Files().Close(first);
+  EXPECT_EQ(code, registers::kRegisterStopExitCode);
+  EXPECT_NE(code, 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0], "ISAMFEL 10355: A lock prevents the operation >06-1< !");
+  EXPECT_EQ(errors, "keyrental: ISAMFEL 10355: A lock prevents the operation >06-1< !\n");
+}
+
+// Refuses opening a register file for reading and writing, as a file without
+// write permission does for a user who is not root (these tests run as root,
+// which permission bits do not stop, so the refusal is injected).
+class RefuseWriting : public platform::FileSystemWrapper {
+ public:
+  RefuseWriting(platform::FileSystem& target, std::string suffix)
+      : FileSystemWrapper(target), suffix_(std::move(suffix)) {}
+  int Open(std::string_view name, platform::OpenMode mode, platform::DosHandle* handle) override {
+    bool writing = mode != platform::OpenMode::kReadOnly;
+    if ((writing || suffix_ == ".SYS") && name.ends_with(suffix_)) {
+      *handle = platform::kNoHandle;
+      return platform::kDosAccessDenied;
+    }
+    return FileSystemWrapper::Open(name, mode, handle);
+  }
+
+ private:
+  std::string suffix_;
+};
+
+// A register file that is a symbolic link or cannot be opened for writing
+// (the description: for reading) stops the program with a message naming
+// that file, not with a generic "ISAMFEL 10140" or a lock conflict, and
+// nothing is written through the link.
+TEST_F(StartUpTest, ALinkedOrReadOnlyRegisterFileStopsWithAMessageNamingIt) {
+  struct Case {
+    const char* file;
+    bool link;
+    const char* message;
+  } cases[] = {
+      {"NYCKREG.DAT", true, "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.DAT \x8E" "R EN SYMBOLISK L\x8E" "NK !"},
+      {"NYCKREG.IX", true, "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.IX \x8E" "R EN SYMBOLISK L\x8E" "NK !"},
+      {"NYCKREG.DIA", true, "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.DIA \x8E" "R EN SYMBOLISK L\x8E" "NK !"},
+      {"NYCKREG.SYS", true, "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.SYS \x8E" "R EN SYMBOLISK L\x8E" "NK !"},
+      {"NYCKREG.DAT", false, "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.DAT \x8E" "R SKRIVSKYDDAD !"},
+      {"NYCKREG.IX", false, "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.IX \x8E" "R SKRIVSKYDDAD !"},
+      {"NYCKREG.SYS", false, "C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.SYS KAN EJ L\x8E" "SAS !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.link ? " link" : " read-only"));
+    TearDown();
+    SetUp();
+    std::string host = DataFile(c.file);
+    std::string target = std::string("target-") + c.file;
+    std::string moved = work_ + "/" + target;
+    std::unique_ptr<RefuseWriting> refuse;
+    if (c.link) {
+      // A planted link: the real file moved away, the link pointing at it
+      // (for the dialog file a link to a file that does not exist yet).
+      if (std::filesystem::exists(host)) std::filesystem::rename(host, moved);
+      std::filesystem::create_symlink(moved, host);
+    } else {
+      refuse = std::make_unique<RefuseWriting>(platform::Files(),
+                                               std::string(c.file).substr(7));
+      platform::SetFiles(refuse.get());
+    }
+    std::string before = WorkFile(target);
+    size_t boxes_before = Boxes().size();  // the console keeps earlier cases' pages
+    Keys("1").Dismiss();
+    std::string errors;
+    int code = RunToEnd(&errors);
+    platform::SetFiles(nullptr);
+    EXPECT_EQ(code, registers::kRegisterStopExitCode);
+    ASSERT_EQ(Boxes().size(), boxes_before + 1);
+    EXPECT_EQ(Boxes().back(), text::Cp437ToUtf8(c.message));
+    EXPECT_EQ(errors, "keyrental: " + text::Cp437ToUtf8(c.message) + "\n");
+    if (c.link) {
+      EXPECT_EQ(WorkFile(target), before);
+      EXPECT_TRUE(std::filesystem::is_symlink(host));
+    }
+  }
 }
 
 // Ctrl-C in the lending date ends the program while three registers are

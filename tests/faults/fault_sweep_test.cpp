@@ -336,7 +336,7 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
       // reports it (10321, box "01-1"), which the checks below expect.
       (void)rg::CloseRegister(h);
     } catch (const platform::ProgramExit& exit) {
-      EXPECT_EQ(exit.code, 0);
+      EXPECT_EQ(exit.code, registers::kRegisterStopExitCode);
       outcome.stopped = true;
     }
     outcome.writes = faults.calls(Op::kWrite);

@@ -201,7 +201,8 @@ class HostileTest : public ::testing::Test {
 // --- a register description with 61 fields ---------------------------------------
 
 // Each menu line that opens the register: the program stops through the
-// register message naming the value, with exit code 0, after closing all.
+// register message naming the value, with the register stop's exit code and
+// the message on standard error, after closing all.
 TEST_F(HostileTest, DescriptionWithSixtyOneFieldsStopsWithItsValue) {
   struct Case {
     const char* register_name;
@@ -228,10 +229,12 @@ TEST_F(HostileTest, DescriptionWithSixtyOneFieldsStopsWithItsValue) {
     console_.Type(c.keys).Key(13).Key(27).Key(27).Key(27);
     Ending ending = Run();
     ASSERT_FALSE(ending.hung) << console_.Text();
-    EXPECT_EQ(ending.code, 0);
+    EXPECT_EQ(ending.code, registers::kRegisterStopExitCode);
     ASSERT_FALSE(Boxes().empty()) << console_.Text();
     EXPECT_EQ(Boxes().back(), std::string("C:\\ZEK\\NYCKEL\\DATA\\") + c.register_name +
                                   ": ANTAL F\u00c4LT 61 (1-60)");
+    EXPECT_EQ(ending.errors, std::string("keyrental: C:\\ZEK\\NYCKEL\\DATA\\") + c.register_name +
+                                 ": ANTAL F\u00c4LT 61 (1-60)\n");
     EXPECT_EQ(Differences(before, Snapshot()), std::vector<std::string>{});
     ExpectRegistersClosed();
   }
@@ -334,7 +337,8 @@ TEST_F(HostileTest, PrinterOutputNameOfFiveThousandCharactersIsAClearError) {
 
 // The key register's root of key 1 or 2 points at page 1000 of a file of two
 // rows: register maintenance and lending stop through the error box of the
-// open ("10010 ... >06-1<"), exit code 0, the other registers closed. No
+// open ("10010 ... >06-1<"), the register stop's exit code and the box's
+// text on standard error, the other registers closed. No
 // file is written, the damaged index included; the only file made is the
 // damaged register's dialog file, which a failed open leaves (it is made
 // before the index is read, and only a close removes it).
@@ -369,9 +373,10 @@ TEST_F(HostileTest, IndexRootPastTheEndStopsThroughTheErrorBox) {
     console_.Type(c.keys).Key(13).Key(13).Key(13).Key(13).Key(27).Key(27).Key(27).Key(27);
     Ending ending = Run();
     ASSERT_FALSE(ending.hung) << console_.Text();
-    EXPECT_EQ(ending.code, 0) << ending.errors;
+    EXPECT_EQ(ending.code, registers::kRegisterStopExitCode) << ending.errors;
     ASSERT_FALSE(Boxes().empty()) << console_.Text();
     EXPECT_EQ(Boxes().back(), "ISAMFEL 10010: Index file probably corrupt >06-1< !");
+    EXPECT_EQ(ending.errors, "keyrental: ISAMFEL 10010: Index file probably corrupt >06-1< !\n");
     EXPECT_EQ(Differences(before, Snapshot()),
               std::vector<std::string>{std::string(kData) + "NYCKREG.DIA made"});
     fs::remove(Host(std::string(kData) + "NYCKREG.DIA"));

@@ -469,7 +469,7 @@ TEST_F(OperationsTest, AddKeyDuplicateAtKeyThreeLeavesFilesAsBefore) {
   int16_t h = Open("FIRA");
   Post post = MakePost("7", "Ny", "Ort", "C3");  // key 3 (Kod) is unique: C3 exists
   int32_t number = 5;
-  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), kRegisterStopExitCode);
   EXPECT_EQ(number, 0);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10230, "16-2"));
@@ -488,7 +488,7 @@ TEST_F(OperationsTest, AddKeyIoFaultAtKeyThreeLeavesFilesAsBefore) {
   Post post = MakePost("7", "Ny", "Ort", "Q7");
   int32_t number = 0;
   faults.Arm();
-  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), kRegisterStopExitCode);
   EXPECT_TRUE(faults.fired());
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "16-2"));
@@ -513,7 +513,7 @@ TEST_F(OperationsTest, ALockRefusedAfterAStationDiedShowsItsNumber) {
   WriteHost("C/ZEK/NYCKEL/DATA/FIRA.DAT", data);
   Post post = MakePost("7", "Ny", "Ort", "Q7");
   int32_t number = 0;
-  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(recordmgr::kErrIndexCorrupt, "16-1"));
 }
@@ -528,7 +528,7 @@ TEST_F(OperationsTest, AddRecordFailureLeavesFilesAsBefore) {
   Post post = MakePost("7", "Ny", "Ort", "Q7");
   int32_t number = 0;
   faults.Arm();
-  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return AddPost(h, number, post); }), kRegisterStopExitCode);
   EXPECT_TRUE(faults.fired());
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10075, "16-1"));
@@ -550,7 +550,7 @@ TEST_F(OperationsTest, UpdateAddKeyFailureAtKeyThreeRestoresTheOldPost) {
   new_post.Field(2) = "Caesar"; // key 2 changes
   new_post.Field(4) = "A1";     // key 3 collides with post 2
   new_post.Field(3) = "Lomma";  // key 4 would change
-  EXPECT_EQ(ExpectStop([&] { return UpdatePost(h, 1, new_post, old_post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return UpdatePost(h, 1, new_post, old_post); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10230, "20-3"));
   FileState after = ReadFiles("FIRA");
@@ -624,7 +624,7 @@ TEST_F(OperationsTest, UpdateDeleteKeyFailureRestoresTheOldPost) {
   new_post.Field(1) = "33";
   new_post.Field(4) = "Z9";
   faults.Arm();
-  EXPECT_EQ(ExpectStop([&] { return UpdatePost(h, 1, new_post, old_post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return UpdatePost(h, 1, new_post, old_post); }), kRegisterStopExitCode);
   EXPECT_TRUE(faults.fired());
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "20-2"));
@@ -643,7 +643,7 @@ TEST_F(OperationsTest, DeleteKeyFailureAtKeyThreePutsTheEntriesBack) {
   Post post;
   ReadPost(h, 3, post);
   faults.Arm();
-  EXPECT_EQ(ExpectStop([&] { return DeletePost(h, 3, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return DeletePost(h, 3, post); }), kRegisterStopExitCode);
   EXPECT_TRUE(faults.fired());
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "18-1"));
@@ -695,7 +695,7 @@ TEST_F(OperationsTest, ChangeUnderEveryFaultEndsOldOrNew) {
         try {
           run(change, h, old_post);
         } catch (const platform::ProgramExit& exit) {
-          EXPECT_EQ(exit.code, 0);
+          EXPECT_EQ(exit.code, kRegisterStopExitCode);
           stopped = true;
         }
         if (nth == 0) count = faults.calls(op);
@@ -738,7 +738,7 @@ TEST_F(OperationsTest, PersistentConflictInSingleUserModeEndsWithItsBox) {
   int16_t h = Open("FIRA");
   faults.Arm({platform::FaultInjectingFiles::Op::kRead, 1, platform::kDosGeneralFailure, -1, true});
   Post post;
-  EXPECT_EQ(ExpectStop([&] { ReadPost(h, 2, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { ReadPost(h, 2, post); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10363, "10-1"));
   EXPECT_GE(faults.calls(platform::FaultInjectingFiles::Op::kRead), kSingleUserRetries);
@@ -754,7 +754,7 @@ TEST_F(OperationsTest, FailedReadInReadNextPostIsReportedAsInReadPost) {
   faults.Arm();
   Post post;
   int32_t number = 0;
-  EXPECT_EQ(ExpectStop([&] { ReadNextPost(h, number, post); }), 0);
+  EXPECT_EQ(ExpectStop([&] { ReadNextPost(h, number, post); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10110, "10-1"));
 }

@@ -62,7 +62,7 @@ TEST_F(SlotsTest, OpenBeforeZekinitStops) {
   ResetRegistersForTest();
   Make("FIRA", FourKeyLayout());
   int16_t handle = 5;
-  EXPECT_EQ(ExpectStop([&] { return OpenRegister(handle, Path("FIRA"), 'C'); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return OpenRegister(handle, Path("FIRA"), 'C'); }), kRegisterStopExitCode);
   EXPECT_EQ(handle, 0);
   ASSERT_EQ(console_.boxes().size(), 1u);
   EXPECT_EQ(console_.boxes()[0], "\"ZEKINIT\" EJ EXEKVERAT!!");
@@ -111,7 +111,7 @@ TEST_F(SlotsTest, TenOpenAndTheEleventhStopsAfterClosingAll) {
     EXPECT_EQ(handles[i], i + 1);
   }
   EXPECT_EQ(OpenRegisterCount(), 10);
-  EXPECT_EQ(ExpectStop([&] { return OpenRegister(handles[10], Path("R10"), 'C'); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return OpenRegister(handles[10], Path("R10"), 'C'); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], "F\x99R M\x8FNGA FILBLOCK !!");
   EXPECT_EQ(OpenRegisterCount(), 0);
@@ -153,7 +153,7 @@ TEST_F(SlotsTest, LowerCaseDriveIsAnotherNameButTheSameFilesAreNotOpenedTwice) {
 
 TEST_F(SlotsTest, MissingFileblockStopsWithOpenBox) {
   int16_t h = 0;
-  EXPECT_EQ(ExpectStop([&] { return OpenRegister(h, Path("NONE"), 'C'); }), 0);
+  EXPECT_EQ(ExpectStop([&] { return OpenRegister(h, Path("NONE"), 'C'); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], "ISAMFEL 9903: File not found >06-1< !");
 }
@@ -237,7 +237,7 @@ TEST_F(SlotsTest, DamagedDescriptionStopsWithItsValue) {
     console_.Clear();
     if (recordmgr::PageBufferCount() == 0) ZEKINIT(recordmgr::FreeMemory() - 20000, false);
     int16_t h = 0;
-    EXPECT_EQ(ExpectStop([&] { return OpenRegister(h, Path("A"), 'C'); }), 0);
+    EXPECT_EQ(ExpectStop([&] { return OpenRegister(h, Path("A"), 'C'); }), kRegisterStopExitCode);
     ASSERT_FALSE(console_.boxes().empty());
     EXPECT_EQ(console_.boxes()[0], "C:\\ZEK\\NYCKEL\\DATA\\A: " + c.message);
     EXPECT_EQ(OpenRegisterCount(), 0);
@@ -253,7 +253,7 @@ TEST_F(SlotsTest, FatalErrorClosesEveryRegister) {
   int16_t b = Open("B");
   int16_t c = Open("C");
   EXPECT_EQ(OpenRegisterCount(), 3);
-  EXPECT_EQ(ExpectStop([&] { SelectKey(b, 5); }), 0);  // key 5 of 4
+  EXPECT_EQ(ExpectStop([&] { SelectKey(b, 5); }), kRegisterStopExitCode);  // key 5 of 4
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10390, "05-1"));
   EXPECT_EQ(OpenRegisterCount(), 0);
@@ -282,7 +282,7 @@ TEST_F(SlotsTest, CloseOfALockedRegisterReleasesTheLockInsteadOfWaiting) {
 }
 
 TEST_F(SlotsTest, HandleThatIsNotOpenStops) {
-  EXPECT_EQ(ExpectStop([&] { CountPosts(3); }), 0);
+  EXPECT_EQ(ExpectStop([&] { CountPosts(3); }), kRegisterStopExitCode);
   ASSERT_EQ(console_.boxes().size(), 1u);
   EXPECT_EQ(console_.boxes()[0], "REGISTER 3 \x8ER EJ \x99PPNAT !!");
 }
@@ -291,14 +291,14 @@ TEST_F(SlotsTest, OperationWithoutSelectKeyStopsWithItsCode) {
   Make("A", FourKeyLayout());
   int16_t h = 0;
   EXPECT_EQ(OpenRegister(h, Path("A"), 'C').error, 0);
-  EXPECT_EQ(ExpectStop([&] { StepForward(h, 1); }), 0);
+  EXPECT_EQ(ExpectStop([&] { StepForward(h, 1); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10172, "06-1"));
 }
 
 TEST_F(SlotsTest, ZekinitWithTooLittleMemoryStops) {
   recordmgr::ReleasePageBuffers();
-  EXPECT_EQ(ExpectStop([] { ZEKINIT(recordmgr::FreeMemory() - 1000, false); }), 0);
+  EXPECT_EQ(ExpectStop([] { ZEKINIT(recordmgr::FreeMemory() - 1000, false); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10000, "04-2"));
 }
@@ -306,7 +306,7 @@ TEST_F(SlotsTest, ZekinitWithTooLittleMemoryStops) {
 TEST_F(SlotsTest, ZekinitInNetworkModeWithoutMachineNameStops) {
   recordmgr::ReleasePageBuffers();
   recordmgr::SetMachineName("   ");
-  EXPECT_EQ(ExpectStop([] { ZEKINIT(recordmgr::FreeMemory() - 20000, true); }), 0);
+  EXPECT_EQ(ExpectStop([] { ZEKINIT(recordmgr::FreeMemory() - 20000, true); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], ErrorBoxText(10310, "04-1"));
 }

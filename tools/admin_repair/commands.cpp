@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <ostream>
 
 #include "platform/dos_names.h"
@@ -165,33 +166,59 @@ std::vector<std::string> RegistersUnderRoot() {
   std::vector<std::string> names;
   std::error_code ec;
   const fs::path root = platform::DataRoot();
-  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    std::string file = it->path().filename().string();
-    if (!EndsWithNoCase(file, ".SYS")) continue;
-    std::string stem = file.substr(0, file.size() - 4);
-    if (stem.empty() || stem.find('.') != std::string::npos) continue;
-    bool has_data = false;
-    for (const fs::directory_entry& sibling : fs::directory_iterator(it->path().parent_path(), ec)) {
-      std::string other = sibling.path().filename().string();
-      if (other.size() == stem.size() + 4 && EndsWithNoCase(other, ".DAT") &&
-          EndsWithNoCase(other.substr(0, stem.size()), stem) && sibling.is_regular_file(ec)) {
-        has_data = true;
+  // The drive folders ("C"), each walked with linked folders followed (a
+  // data folder kept elsewhere), every real folder once, so that a link
+  // loop ends and no register is listed twice.
+  std::vector<fs::path> drives;
+  for (const fs::directory_entry& entry : fs::directory_iterator(root, ec)) {
+    std::string letter = entry.path().filename().string();
+    std::error_code entry_ec;
+    if (letter.size() == 1 && std::isalpha(static_cast<unsigned char>(letter[0])) &&
+        entry.is_directory(entry_ec)) {
+      drives.push_back(entry.path());
+    }
+  }
+  std::sort(drives.begin(), drives.end());
+  std::set<fs::path> seen;
+  for (const fs::path& drive : drives) seen.insert(fs::weakly_canonical(drive, ec));
+  const auto options =
+      fs::directory_options::skip_permission_denied | fs::directory_options::follow_directory_symlink;
+  for (const fs::path& drive : drives) {
+    ec.clear();
+    for (fs::recursive_directory_iterator it(drive, options, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code entry_ec;
+      if (it->is_directory(entry_ec)) {
+        if (!seen.insert(fs::weakly_canonical(it->path(), entry_ec)).second) {
+          it.disable_recursion_pending();
+        }
+        continue;
       }
+      if (!it->is_regular_file(ec)) continue;
+      std::string file = it->path().filename().string();
+      if (!EndsWithNoCase(file, ".SYS")) continue;
+      std::string stem = file.substr(0, file.size() - 4);
+      if (stem.empty() || stem.find('.') != std::string::npos) continue;
+      bool has_data = false;
+      for (const fs::directory_entry& sibling : fs::directory_iterator(it->path().parent_path(), ec)) {
+        std::string other = sibling.path().filename().string();
+        if (other.size() == stem.size() + 4 && EndsWithNoCase(other, ".DAT") &&
+            EndsWithNoCase(other.substr(0, stem.size()), stem) && sibling.is_regular_file(ec)) {
+          has_data = true;
+        }
+      }
+      if (!has_data) continue;
+      fs::path relative = it->path().parent_path().lexically_relative(root);
+      auto part = relative.begin();
+      if (part == relative.end() || part->string().size() != 1 ||
+          !std::isalpha(static_cast<unsigned char>(part->string()[0]))) {
+        continue;
+      }
+      std::string dos = std::string(1, static_cast<char>(std::toupper(
+                            static_cast<unsigned char>(part->string()[0])))) + ":";
+      for (++part; part != relative.end(); ++part) dos += "\\" + part->string();
+      names.push_back(dos + "\\" + stem);
     }
-    if (!has_data) continue;
-    fs::path relative = it->path().parent_path().lexically_relative(root);
-    auto part = relative.begin();
-    if (part == relative.end() || part->string().size() != 1 ||
-        !std::isalpha(static_cast<unsigned char>(part->string()[0]))) {
-      continue;
-    }
-    std::string dos = std::string(1, static_cast<char>(std::toupper(
-                          static_cast<unsigned char>(part->string()[0])))) + ":";
-    for (++part; part != relative.end(); ++part) dos += "\\" + part->string();
-    names.push_back(dos + "\\" + stem);
   }
   std::sort(names.begin(), names.end());
   return names;

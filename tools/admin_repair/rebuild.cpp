@@ -129,6 +129,7 @@ class Rebuilder {
     if (Files().GetAttributes(name_ + ".DAT") != kDosOk) {
       return Refuse("data file " + name_ + ".DAT not found");
     }
+    if (std::string why = LinkedRegisterFile(name_); !why.empty()) return Refuse(why);
     if (std::string why = lock_.Take(name_); !why.empty()) return Refuse(why);
     if (std::string why = OpenRegisterFiles(name_, &f_); !why.empty()) return Refuse(why);
     if (std::string why = CheckUsable(); !why.empty()) return Refuse(why);

@@ -173,16 +173,33 @@ void ReadDialog(RegisterFiles* f) {
 
 }  // namespace
 
+std::string LinkedRegisterFile(const std::string& dos_name) {
+  for (const char* extension : {".DAT", ".IX", ".DIA", ".SYS", ".IX.BAK", ".DAT.BAK"}) {
+    std::string file = FileOf(dos_name, extension);
+    if (platform::IsSymbolicLink(file)) {
+      return file + " is a symbolic link (a register's files must be plain files); nothing is "
+                    "opened through it";
+    }
+  }
+  return "";
+}
+
+std::string OpenFailure(const std::string& dos_name, int dos_error) {
+  if (dos_error == platform::kDosFileNotFound || dos_error == platform::kDosPathNotFound) {
+    return "not found";
+  }
+  if (dos_error == platform::kDosAccessDenied) {
+    return platform::IsSymbolicLink(dos_name) ? "is a symbolic link, which is not opened"
+                                              : "access denied (no permission to open it)";
+  }
+  return "cannot be opened (DOS error " + std::to_string(dos_error) + ")";
+}
+
 std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* f) {
   f->name = dos_name;
   std::string data_name = FileOf(dos_name, ".DAT");
   int error = f->data.Open(data_name);
-  if (error != kDosOk) {
-    return error == platform::kDosFileNotFound || error == platform::kDosPathNotFound
-               ? "data file " + data_name + " not found"
-               : "data file " + data_name + " cannot be opened (DOS error " +
-                     std::to_string(error) + ")";
-  }
+  if (error != kDosOk) return "data file " + data_name + " " + OpenFailure(data_name, error);
   uint8_t raw[kDataHeaderSize];
   if (!f->data.ReadAt(0, raw, sizeof raw)) {
     return "data file " + data_name + " is " + std::to_string(f->data.size()) +

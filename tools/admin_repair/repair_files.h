@@ -116,6 +116,15 @@ struct RegisterFiles {
 // cannot be examined at all (no data file, header unreadable).
 std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* files);
 
+// The first of the register's files (data, index, dialog, description and
+// rebuild's backups) that is a symbolic link, as "FILE is a symbolic link
+// ...; nothing is opened through it"; "" when none is. The file services
+// refuse such names, so the tools refuse the register before they start.
+std::string LinkedRegisterFile(const std::string& dos_name);
+
+// Why an open of `dos_name` failed with `dos_error`, for messages.
+std::string OpenFailure(const std::string& dos_name, int dos_error);
+
 // DOS name + extension ("C:\...\KUNDREG" + ".IX").
 inline std::string FileOf(const std::string& base, const char* extension) {
   return base + extension;

@@ -10,6 +10,7 @@
 
 #include "platform/dos_names.h"
 #include "registers/lock_wait.h"
+#include "repair_files.h"
 
 namespace keyrental::admin::repair {
 namespace {
@@ -33,8 +34,7 @@ std::string RegisterLock::Take(const std::string& base) {
   int error = exists ? Files().Open(file_, platform::OpenMode::kCompatibility, &handle)
                      : Files().Create(file_, &handle);
   if (error != kDosOk) {
-    return "cannot open " + file_ + " to take the register's lock (DOS error " +
-           std::to_string(error) + ")";
+    return "cannot open " + file_ + " to take the register's lock: " + OpenFailure(file_, error);
   }
   if (!exists) {
     // The record manager creates its dialog files with one byte 0.

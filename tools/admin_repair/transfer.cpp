@@ -395,6 +395,10 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     err << "keyrental-admin: import " << name << ": data file " << name << ".DAT not found\n";
     return kExitFailure;
   }
+  if (std::string why = LinkedRegisterFile(name); !why.empty()) {
+    err << "keyrental-admin: import " << name << ": " << why << "; nothing imported\n";
+    return kExitFailure;
+  }
   {
     RegisterLock lock;
     if (std::string why = lock.Take(name); !why.empty()) {
