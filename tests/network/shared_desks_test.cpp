@@ -6,8 +6,8 @@
 // leaves a state that check --all reports (or that is clean) and that
 // rebuild and reconcile mend without losing a loan.
 //
-// The short form (CI) takes a few seconds; KEYRENTAL_LONG=1 runs thousands
-// of batches a desk and 400 kills (24 in the short form).
+// The short form (CI) takes seconds: 1500 batches a desk, 24 kills.
+// KEYRENTAL_LONG=1 runs 400000 batches a desk (minutes) and 400 kills.
 #include <signal.h>
 
 #include <chrono>
@@ -221,7 +221,7 @@ class ChurningDesks : public SharedDesksTest, public ::testing::WithParamInterfa
 TEST_P(ChurningDesks, NoKeyLentTwiceNoReceiptSharedNoLoanLost) {
   const int desks = GetParam();
   const int keys = 6;
-  const int batches = LongRun() ? 40000 : 1500;
+  const int batches = LongRun() ? 400000 : 1500;  // the long form: minutes
   RunDesk({"seed", std::to_string(keys), std::to_string(desks)});
   std::vector<std::unique_ptr<DriverProcess>> process;
   for (int d = 0; d < desks; ++d) {
