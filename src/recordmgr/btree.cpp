@@ -237,7 +237,7 @@ int FixUnderflow(DeleteState& st, int32_t parent, int r) {
     Item sep = bp->items[r + 1];
     sep.child = bs->items[0].child;
     bc->items[c + 1] = sep;
-    const int k = (s - 30) / 2;
+    const int k = (s - (kOrder - 1)) / 2;
     MarkDirty(bc);
     MarkDirty(bp);
     if (k > 0) {
@@ -271,7 +271,7 @@ int FixUnderflow(DeleteState& st, int32_t parent, int r) {
   MarkDirty(bp);
   MarkDirty(bs);
   if (s >= kOrder + 1) {
-    const int k = (s - 30) / 2;
+    const int k = (s - (kOrder - 1)) / 2;
     for (int j = c; j >= 1; --j) bc->items[j + k] = bc->items[j];
     Item sep = bp->items[r];
     sep.child = bc->items[0].child;

@@ -42,7 +42,7 @@ BuiltIndex BuildIndex(const std::vector<IndexEntry>& entries, int key_length, bo
 
   while (level.size() > static_cast<size_t>(codec::kPageSize)) {
     const size_t n = level.size();
-    const size_t m = (n + 63) / 63;
+    const size_t m = (n + codec::kPageSize + 1) / (codec::kPageSize + 1);
     const size_t in_pages = n - (m - 1);
     const size_t base = in_pages / m;
     const size_t extra = in_pages % m;
