@@ -1,6 +1,7 @@
 #include "app/loans.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "registers/keyrental_registers.h"
@@ -21,7 +22,13 @@ class KeySelection {
       : handle_(handle), remembered_(registers::CurrentKey(handle)) {
     if (remembered_ != key) registers::SelectKey(handle_, key);
   }
-  ~KeySelection() { registers::SelectKey(handle_, remembered_ > 0 ? remembered_ : 1); }
+  // SelectKey stops the program when the register fails (ProgramExit), so
+  // this may throw; not while another exception unwinds, and not on a
+  // register a stop has closed.
+  ~KeySelection() noexcept(false) {
+    if (std::uncaught_exceptions() > 0 || !registers::IsOpen(handle_)) return;
+    registers::SelectKey(handle_, remembered_ > 0 ? remembered_ : 1);
+  }
   KeySelection(const KeySelection&) = delete;
   KeySelection& operator=(const KeySelection&) = delete;
 
@@ -37,9 +44,13 @@ class HeldRegisters {
   explicit HeldRegisters(std::initializer_list<RegisterHandle> handles) : handles_(handles) {
     for (RegisterHandle h : handles_) registers::HoldRegister(h);
   }
-  // A register the program closed meanwhile (a fatal error closes them all)
+  // A release that cannot write its changes stops the program (an error
+  // box and ProgramExit), so this destructor may throw. While another
+  // exception unwinds it leaves the locks to the program's exit handling; a
+  // register the program closed meanwhile (a fatal error closes them all)
   // holds nothing any more.
-  ~HeldRegisters() {
+  ~HeldRegisters() noexcept(false) {
+    if (std::uncaught_exceptions() > 0) return;
     for (auto h = handles_.rbegin(); h != handles_.rend(); ++h) {
       if (registers::IsOpen(*h) && registers::IsHeld(*h)) registers::ReleaseRegister(*h);
     }
