@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "platform/dos_files.h"
+#include "registers/keyrental_registers.h"
 #include "repair_csv.h"
+#include "text/cp437.h"
 #include "repair_fixture.h"
 
 namespace keyrental::admin::repair::testing {
@@ -131,13 +133,13 @@ TEST_F(TransferTest, ValuesWithCommasQuotesAndGraphicCharactersSurvive) {
   std::string text =
       "Namn,Anm\xC3\xA4rkning\r\n"
       "\"Berg, Anna\",\"sa \"\"hej\"\"\"\r\n"
-      "Cederstr\xC3\xB6m,\xE2\x98\xBA \xC2\xBD \xCE\xB1\xC3\x9F \xE2\x95\x94\r\n";  // ☺ ½ αß ╔
+      "Cederstr\xC3\xB6m,\xC2\xBD \xCE\xB1\xC3\x9F \xE2\x95\x94 \xE2\x96\x93\r\n";  // ½ αß ╔ ▓
   WriteCsv("in.csv", text);
   ASSERT_EQ(Run("import", {"FRI", "--csv", Csv("in.csv")}), 0) << err_;
   auto posts = ReadPosts("FRI");
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[0].second, (std::vector<std::string>{"Berg, Anna", "sa \"hej\""}));
-  EXPECT_EQ(posts[1].second, (std::vector<std::string>{"Cederstr\x94m", "\x01 \xAB \xE0\xE1 \xC9"}));
+  EXPECT_EQ(posts[1].second, (std::vector<std::string>{"Cederstr\x94m", "\xAB \xE0\xE1 \xC9 \xB2"}));
   ASSERT_EQ(Run("export", {"FRI"}), 0);
   EXPECT_EQ(out_, text);
   WriteCsv("again.csv", out_);
@@ -166,6 +168,13 @@ TEST_F(TransferTest, BadFilesAreRefusedWholeWithTheLine) {
        "line 2, column 2 (Namn): the value holds the control character 10, which a field cannot hold"},
       {"EscapeInAValue", head + "000000101,R\x1B[31mED,Lund,K101\r\n",
        "line 2, column 2 (Namn): the value holds the control character 27, which a field cannot hold"},
+      {"EscapeGivenAsItsGlyph", head + good + "000000101,R\xE2\x86\x90[31mED,Lund,K101\r\n",
+       "line 3, column 2 (Namn): the value holds \"\xE2\x86\x90\", which code page 437 stores as the "
+       "control character 27, which a field cannot hold"},
+      {"RowOfAPostAlreadyThere", head + good + "000000003,Kund 3 igen,Lund,K103\r\n",
+       "line 3: post 3 already has its key-1 text \"000000003\" (--replace updates it)"},
+      {"OneKeyTwiceInTheFile", head + good + "000000100,Samma nr,Lund,K101\r\n",
+       "line 3: its key-1 text \"000000100\" is also given by line 2"},
       {"InvalidUtf8", head + good + good + "000000101,Bad\xC3(,Lund,K101\r\n",
        "line 4, column 2 (Namn): the value is not valid UTF-8"},
       {"WrongHeader", "Nr,Name,Ort,Kod\r\n" + good,
@@ -193,6 +202,83 @@ TEST_F(TransferTest, BadFilesAreRefusedWholeWithTheLine) {
   EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("bad.csv")}), 2);
   EXPECT_NE(err_.find("line 2: 2 columns"), std::string::npos) << err_;
   EXPECT_NE(err_.find("line 4: 1 columns"), std::string::npos) << err_;
+}
+
+// Every glyph that code page 437 gives a control byte (1-31, 127) is refused
+// with its line, as the control character itself is; 0's glyph is a blank.
+TEST_F(TransferTest, EveryControlGlyphIsRefusedWithItsLine) {
+  Make("FIRA");
+  const std::string before = RegisterBytes("FIRA");
+  for (int byte = 1; byte <= 127; ++byte) {
+    if (byte >= 32 && byte != 127) continue;
+    std::string glyph = text::Cp437ToUtf8(std::string(1, static_cast<char>(byte)));
+    SCOPED_TRACE(byte);
+    WriteCsv("glyph.csv", "Nr,Namn,Ort,Kod\r\n000000001,Ok,Lund,K1\r\n000000002,A" + glyph +
+                              "B,Lund,K2\r\n");
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("glyph.csv")}), 2);
+    EXPECT_NE(err_.find("line 3, column 2 (Namn): the value holds \"" + glyph +
+                        "\", which code page 437 stores as the control character " +
+                        std::to_string(byte)),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(RegisterBytes("FIRA"), before);
+  }
+}
+
+// Importing the same rows twice must not double the customers or keys: the
+// second import is refused by line, and --replace updates the posts instead
+// (a changed name is re-indexed, a new row is added).
+TEST_F(TransferTest, TheSameRowsTwiceAreRefusedAndReplaceUpdatesThem) {
+  for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) Make(r.name, r.spec);
+  const std::string customers =
+      "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n"
+      "0001,Anna Berg,Gatan 1,111 11 Stad,08-1,KQ\r\n"
+      "0002,Bo Ek,Gatan 2,111 11 Stad,08-2,KQ\r\n";
+  const std::string keys =
+      "Nyckelnr,Beskrivning,Utl\xC3\xA5nad\r\n"
+      "101,Entr\xC3\xA9,\r\n"
+      "102,Garage,\r\n";
+  WriteCsv("kunder.csv", customers);
+  WriteCsv("nycklar.csv", keys);
+  ASSERT_EQ(Run("import", {"KUNDREG", "--csv", Csv("kunder.csv")}), 0) << err_;
+  ASSERT_EQ(Run("import", {"NYCKREG", "--csv", Csv("nycklar.csv")}), 0) << err_;
+  const std::string customer_bytes = RegisterBytes("KUNDREG");
+  const std::string key_bytes = RegisterBytes("NYCKREG");
+
+  EXPECT_EQ(Run("import", {"KUNDREG", "--csv", Csv("kunder.csv")}), 2);
+  EXPECT_NE(err_.find("line 2: post 1 already has its key-1 text \"0001\""), std::string::npos) << err_;
+  EXPECT_NE(err_.find("line 3: post 2 already has its key-1 text \"0002\""), std::string::npos) << err_;
+  EXPECT_EQ(Run("import", {"NYCKREG", "--csv", Csv("nycklar.csv")}), 2);
+  EXPECT_NE(err_.find("line 3: post 2 already has its key-1 text \"102      \""), std::string::npos)
+      << err_;
+  EXPECT_EQ(RegisterBytes("KUNDREG"), customer_bytes);
+  EXPECT_EQ(RegisterBytes("NYCKREG"), key_bytes);
+  EXPECT_EQ(ReadPosts("KUNDREG").size(), 2u);
+  EXPECT_EQ(ReadPosts("NYCKREG").size(), 2u);
+
+  WriteCsv("kunder2.csv",
+           "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n"
+           "0002,Bo Ekstr\xC3\xB6m,Gatan 2,111 11 Stad,08-2,KQ\r\n"
+           "0003,Cecilia Dahl,Gatan 3,111 11 Stad,08-3,KQ\r\n");
+  ASSERT_EQ(Run("import", {"KUNDREG", "--csv", Csv("kunder2.csv"), "--replace"}), 0) << err_;
+  EXPECT_NE(out_.find("(1 added, 1 replaced)"), std::string::npos) << out_;
+  auto by_name = ReadPosts("KUNDREG", 2);
+  ASSERT_EQ(by_name.size(), 3u);
+  EXPECT_EQ(by_name[0].second[1], "Anna Berg");
+  EXPECT_EQ(by_name[1].second[1], "Bo Ekstr\x94m");
+  EXPECT_EQ(by_name[1].first, 2);  // the same post, updated in place
+  EXPECT_EQ(by_name[2].second[1], "Cecilia Dahl");
+  EXPECT_EQ(Check("KUNDREG").ExitCode(), 0) << Describe(Check("KUNDREG"));
+
+  // Two rows with one customer number are refused even with --replace.
+  WriteCsv("dubbel.csv",
+           "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n"
+           "0004,A,,,,\r\n"
+           "0004,B,,,,\r\n");
+  EXPECT_EQ(Run("import", {"KUNDREG", "--csv", Csv("dubbel.csv"), "--replace"}), 2);
+  EXPECT_NE(err_.find("line 3: its key-1 text \"0004\" is also given by line 2"), std::string::npos)
+      << err_;
+  EXPECT_EQ(ReadPosts("KUNDREG").size(), 3u);
 }
 
 TEST_F(TransferTest, ImportRefusesARegisterLeftInTheMiddleOfAChange) {

@@ -73,7 +73,8 @@ const char* const kRepairCommandsHelp =
     "  dump [--root DIR] NAME                   headers, chains and pages, for support\n"
     "  reconcile [--root DIR]                   set the keys' \"*\" marks from the loans\n";
 
-RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all) {
+RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
+                                 bool takes_replace) {
   RepairOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -81,6 +82,8 @@ RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_c
       o.help = true;
     } else if (takes_all && arg == "--all") {
       o.all = true;
+    } else if (takes_replace && arg == "--replace") {
+      o.replace = true;
     } else if (arg == "--root" || (takes_csv && arg == "--csv")) {
       if (i + 1 >= args.size()) {
         o.error = arg + " needs a value";

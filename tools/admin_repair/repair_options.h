@@ -16,13 +16,15 @@ struct RepairOptions {
   std::string root;
   std::string csv;
   bool all = false;
+  bool replace = false;  // import --replace
   bool help = false;
   std::vector<std::string> operands;
   std::string error;  // a usage error
 };
 
-// Parses [--root DIR] [--csv FILE] [--all] [--help] and operands.
-RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all);
+// Parses [--root DIR] [--csv FILE] [--all] [--replace] [--help] and operands.
+RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
+                                 bool takes_replace = false);
 
 // Prints "keyrental-admin: MESSAGE" and the help text; returns kExitUsage.
 int UsageError(std::ostream& err, const std::string& message, const char* help);

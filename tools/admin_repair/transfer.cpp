@@ -8,8 +8,11 @@
 // register's fields, every row must have one value per field, each value
 // valid UTF-8 that code page 437 can hold and no longer than its field, and
 // no row may give a key that allows no duplicates a text that is already
-// taken. Only then are the rows added, one post each, through the register
-// layer (AddPost keeps every index in step).
+// taken. A row is the same post as one in the register when their key-1
+// texts are equal (MatchHeldPosts): refused, or with --replace the post is
+// updated. Only then are the rows added, one post each, or the matched posts
+// updated, through the register layer (AddPost and UpdatePost keep every
+// index in step).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -46,7 +49,7 @@ const char* const kExportHelp =
     "Exit codes: 0 written, 1 failure, 2 unusable register or usage error.\n";
 
 const char* const kImportHelp =
-    "usage: keyrental-admin import [--root DIR] NAME --csv FILE\n"
+    "usage: keyrental-admin import [--root DIR] NAME --csv FILE [--replace]\n"
     "\n"
     "Adds every row of the CSV file FILE (RFC 4180, UTF-8, as export writes it)\n"
     "as a new post of the register, keeping every index in step. The first row\n"
@@ -54,6 +57,10 @@ const char* const kImportHelp =
     "anything changes, when a row has the wrong number of columns, a value is\n"
     "longer than its field or holds a character code page 437 lacks, or a key\n"
     "that allows no duplicates would get a text twice; the message gives the line.\n"
+    "A row is the same post as one in the register when its key-1 text equals\n"
+    "the post's (NYCKREG and UTREG: the key number, KUNDREG: the customer number,\n"
+    "INREG: date and key number): such a row is refused too, and two rows with\n"
+    "one key-1 text always are. --replace updates the matched post instead.\n"
     "Refused while another program uses the register.\n"
     "Exit codes: 0 imported, 1 the register refused or failed, 2 bad CSV or usage.\n";
 
@@ -109,9 +116,13 @@ std::string ToCp437(std::string_view utf8, std::string* cp437) {
       return std::string("holds the control character ") + code + ", which a field cannot hold";
     }
     auto byte = text::UnicodeToCp437(c);
-    if (!byte) {
-      return "holds the character \"" + std::string(utf8.substr(i, static_cast<size_t>(extra) + 1)) +
-             "\", which code page 437 lacks";
+    std::string glyph(utf8.substr(i, static_cast<size_t>(extra) + 1));
+    if (!byte) return "holds the character \"" + glyph + "\", which code page 437 lacks";
+    // Code page 437's glyphs for the control bytes ("←" is 27, ESC) would be
+    // stored as those bytes: refused like the control characters themselves.
+    if (*byte < 32 || *byte == 127) {
+      return "holds \"" + glyph + "\", which code page 437 stores as the control character " +
+             std::to_string(*byte) + ", which a field cannot hold";
     }
     cp437->push_back(static_cast<char>(*byte));
     i += static_cast<size_t>(extra) + 1;
@@ -194,6 +205,7 @@ std::string ExportText(const RegisterFiles& f, const std::vector<Live>& posts) {
 struct ImportPlan {
   std::vector<registers::Post> posts;
   std::vector<int> lines;
+  std::vector<int32_t> replaces;  // per row: the post it updates, 0 for a new post
 };
 
 // Every fault of the rows (each naming its line); empty when the file can be imported.
@@ -245,12 +257,53 @@ std::vector<std::string> ValidateRows(const RegisterFiles& f, const std::vector<
     if (ok) {
       plan->posts.push_back(std::move(post));
       plan->lines.push_back(rec.line);
+      plan->replaces.push_back(0);
     }
   }
   return faults;
 }
 
-// Keys without duplicates: no new text may equal a held one or another row's.
+// The rule that makes a row the same post as one in the register: equal
+// key-1 texts, built as the index builds them (NYCKREG and UTREG: Nyckelnr,
+// KUNDREG: Kundnr, INREG: Datum + Nyckelnr). Such a row is refused, or with
+// `replace` it updates that post (plan->replaces); a text held by several
+// posts cannot say which, and two rows with one text are always refused.
+// A register without keys has no such rule.
+std::vector<std::string> MatchHeldPosts(const RegisterFiles& f, const std::vector<Live>& existing,
+                                        bool replace, ImportPlan* plan) {
+  const registers::RegisterDescription& d = *f.description;
+  std::vector<std::string> faults;
+  if (d.key_count < 1) return faults;
+  std::map<std::string, std::vector<int32_t>> held;  // key-1 text -> posts
+  for (const Live& live : existing) held[registers::BuildKeyText(d, live.post, 1)].push_back(live.rec);
+  std::map<std::string, int> rows;  // key-1 text -> first line giving it
+  for (size_t i = 0; i < plan->posts.size(); ++i) {
+    std::string text = registers::BuildKeyText(d, plan->posts[i], 1);
+    std::string shown = "\"" + text::Cp437ToUtf8(text) + "\"";
+    std::string line = "line " + std::to_string(plan->lines[i]);
+    if (auto [it, added] = rows.emplace(text, plan->lines[i]); !added) {
+      faults.push_back(line + ": its key-1 text " + shown + " is also given by line " +
+                       std::to_string(it->second));
+      continue;
+    }
+    auto it = held.find(text);
+    if (it == held.end()) continue;
+    const std::vector<int32_t>& posts = it->second;
+    if (!replace) {
+      faults.push_back(line + ": post " + std::to_string(posts.front()) + " already has its key-1 text " +
+                       shown + " (--replace updates it)");
+    } else if (posts.size() > 1) {
+      faults.push_back(line + ": posts " + std::to_string(posts[0]) + " and " + std::to_string(posts[1]) +
+                       " both have its key-1 text " + shown + "; which to replace is not known");
+    } else {
+      plan->replaces[i] = posts.front();
+    }
+  }
+  return faults;
+}
+
+// Keys without duplicates: no new text may equal a held one or another row's
+// (the texts of posts being replaced are given up).
 std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vector<Live>& existing,
                                          const ImportPlan& plan) {
   const registers::RegisterDescription& d = *f.description;
@@ -262,6 +315,7 @@ std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vect
     }
     std::map<std::string, std::string> held;  // text -> who holds it
     for (const Live& live : existing) {
+      if (std::find(plan.replaces.begin(), plan.replaces.end(), live.rec) != plan.replaces.end()) continue;
       held.emplace(registers::BuildKeyText(d, live.post, k), "post " + std::to_string(live.rec));
     }
     for (size_t i = 0; i < plan.posts.size(); ++i) {
@@ -280,7 +334,11 @@ std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vect
 
 // Adds the posts through the register layer; returns how many were added.
 // `stop` receives the message boxes when the layer stopped.
-size_t AddPosts(const std::string& name, std::vector<registers::Post>& posts, std::string* stop) {
+// Adds the plan's new posts and updates the ones it replaces, in row order,
+// through the register layer; returns how many rows were done. `stop`
+// receives the message boxes when the layer stopped.
+size_t AddPosts(const std::string& name, ImportPlan& plan, std::string* stop) {
+  std::vector<registers::Post>& posts = plan.posts;
   BoxRecorder console;
   platform::Console* previous = &platform::CurrentConsole();
   platform::SetConsole(&console);
@@ -293,10 +351,22 @@ size_t AddPosts(const std::string& name, std::vector<registers::Post>& posts, st
     if (!registers::OpenRegister(handle, name.substr(2), name[0]).ok()) {
       *stop = "the register layer did not open the register";
     } else {
-      for (registers::Post& post : posts) {
-        int32_t number = 0;
-        if (registers::Status status = registers::AddPost(handle, number, post); !status.ok()) {
-          *stop = "the register layer did not add a post (" + std::to_string(status.error) + ")";
+      // UpdatePost leaves the current key on the changed post: one must be chosen.
+      bool replaces = std::count(plan.replaces.begin(), plan.replaces.end(), 0) !=
+                      static_cast<std::ptrdiff_t>(plan.replaces.size());
+      if (replaces) registers::SelectKey(handle, 1);
+      for (size_t i = 0; i < posts.size(); ++i) {
+        int32_t number = plan.replaces[i];
+        registers::Status status;
+        if (number == 0) {
+          status = registers::AddPost(handle, number, posts[i]);
+        } else {
+          registers::Post old_post;
+          registers::ReadPost(handle, number, old_post);
+          status = registers::UpdatePost(handle, number, posts[i], old_post);
+        }
+        if (!status.ok()) {
+          *stop = "the register layer did not store a post (" + std::to_string(status.error) + ")";
           break;
         }
         ++added;
@@ -367,7 +437,7 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
 }
 
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  RepairOptions o = ParseRepairOptions(args, true, false);
+  RepairOptions o = ParseRepairOptions(args, true, false, true);
   if (o.help) {
     out << kImportHelp;
     return kExitOk;
@@ -420,6 +490,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     if (faults.empty()) {
       if (!ReadLivePosts(f, &existing)) faults.push_back("the data file cannot be read");
     }
+    if (faults.empty()) faults = MatchHeldPosts(f, existing, o.replace, &plan);
     if (faults.empty()) faults = CheckUniqueKeys(f, existing, plan);
     if (!faults.empty()) {
       for (std::string& fault : faults) fault = o.csv + ": " + fault;
@@ -429,7 +500,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     }
   }
   std::string stop;
-  size_t added = AddPosts(name, plan.posts, &stop);
+  size_t added = AddPosts(name, plan, &stop);
   if (!stop.empty()) {
     err << "keyrental-admin: import " << name << ": " << stop << "\n";
     err << "keyrental-admin: import " << name << ": " << added << " of " << plan.posts.size()
@@ -437,7 +508,10 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
         << (added == 0 ? records.front().line : plan.lines[added - 1]) << ")\n";
     return kExitFailure;
   }
-  out << "imported " << added << " post(s) from " << o.csv << " into " << name << "\n";
+  size_t replaced = plan.posts.size() - static_cast<size_t>(std::count(plan.replaces.begin(), plan.replaces.end(), 0));
+  out << "imported " << added << " post(s) from " << o.csv << " into " << name;
+  if (o.replace) out << " (" << added - replaced << " added, " << replaced << " replaced)";
+  out << "\n";
   return kExitOk;
 }
 
