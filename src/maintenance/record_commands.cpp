@@ -150,10 +150,15 @@ void EditCurrentPost(PostView& view) {
   int key = EditInView(view, *copy);
   if (key == keycode::kF10) {
     registers::Post stored = registers::StoredForm(DescriptionOf(view.handle), *copy);
-    if (registers::UpdatePost(view.handle, view.current_number, stored, *view.current_post,
-                              registers::WaitMode::kEscCancels)
-            .ok()) {
+    registers::Status updated = registers::UpdatePost(
+        view.handle, view.current_number, stored, *view.current_post,
+        registers::WaitMode::kEscCancels);
+    if (updated.ok()) {
       *view.current_post = stored;
+    } else if (updated.error == registers::kPostChanged) {
+      // Another station changed it (the layer said so): show what is stored now.
+      registers::ReadPost(view.handle, view.current_number, *view.current_post);
+      view.reload = true;
     }
   }
   Reposition(view);
@@ -208,6 +213,9 @@ void DeleteCurrentPost(PostView& view) {
     if (deleted.ok()) {
       view.current_number = next_number;
       *view.current_post = *next;
+    } else if (deleted.error == registers::kPostChanged) {
+      registers::ReadPost(view.handle, view.current_number, *view.current_post);
+      view.reload = true;
     } else if (deleted.error != registers::kWaitCancelled) {
       Message(kDeleteFailed);
     }

@@ -126,6 +126,19 @@ void GetPost(Slot& slot, int32_t number, Post& post) {
              post);
 }
 
+// Under the lock of a change: whether post `number` is still `expected` (in
+// its stored form) and live. Another station may have changed or deleted it
+// since the caller read it; the change must then not write over that. A
+// post that differs is refused with the message; the lock is given back.
+bool StillAsRead(Slot& slot, int32_t number, const Post& expected) {
+  auto now = NewPost();
+  GetPost(slot, number, *now);
+  if (now->header == 0 && PostsEqual(*slot.description, *now, expected)) return true;
+  EndChange(slot);
+  ShowRegisterMessage(kPostChangedMessage, false);
+  return false;
+}
+
 // Deletes / adds the entries of post `number` for `keys`, with the key
 // texts `texts` (indexed by key number).
 void RemoveKeys(Slot& slot, int32_t number, const std::vector<std::string>& texts,
@@ -348,6 +361,7 @@ Status DeletePost(RegisterHandle handle, int32_t number, const Post& post, WaitM
   int key_count = slot.description->key_count;
 
   if (!Lock(slot, "18-1", wait)) return Status{kWaitCancelled};
+  if (!StillAsRead(slot, number, StoredForm(*slot.description, post))) return Status{kPostChanged};
   for (int k = 1; k <= key_count; ++k) {
     Status status = rm::DeleteKey(slot.fileblock, k, number, texts[k]);
     if (!status.ok()) {
@@ -383,6 +397,7 @@ Status UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post,
   std::vector<std::string> old_texts = KeyTexts(slot, old_stored);
 
   if (!Lock(slot, "20-1", wait)) return Status{kWaitCancelled};
+  if (!StillAsRead(slot, number, old_stored)) return Status{kPostChanged};
   if (Status status = rm::PutRecord(slot.fileblock, number, RecordBytes(slot, new_bytes));
       !status.ok()) {
     UnlockAndFatal(slot, status.error, "20-1");

@@ -60,6 +60,11 @@ constexpr int kRegisterStopExitCode = 99;
 constexpr int kAlreadyOpen = -2;     // OpenRegister: the register is open already
 constexpr int kNoSuchRegister = -3;  // CloseRegister: the handle is not open
 constexpr int kPostNotLive = -4;     // DeletePost: the post header is not 0
+constexpr int kPostChanged = -5;     // UpdatePost, DeletePost: another station changed it
+
+// The message of kPostChanged (code page 437).
+inline constexpr std::string_view kPostChangedMessage =
+    "POSTEN HAR \x8ENDRATS AV ANNAN STATION !";
 
 // Whether a change may be cancelled while it waits for its lock.
 enum class WaitMode { kUntilFree, kEscCancels };
@@ -178,14 +183,19 @@ Status AddPost(RegisterHandle handle, int32_t& number, Post& post,
                WaitMode wait = WaitMode::kUntilFree);
 // Deletes post `number`, whose stored form `post` holds (as ReadPost gave
 // it). kPostNotLive, and nothing changed, when the post header is not 0;
-// kWaitCancelled. "18-1", "18-2" (after putting the index entries back).
+// kWaitCancelled. Under the lock the post is read again: when it is no
+// longer `post` (another station changed or deleted it since it was read)
+// nothing is deleted, kPostChangedMessage is shown and kPostChanged
+// returned. "18-1", "18-2" (after putting the index entries back).
 Status DeletePost(RegisterHandle handle, int32_t number, const Post& post,
                   WaitMode wait = WaitMode::kUntilFree);
 // Rewrites post `number` from `old_post` (as stored) to `new_post` and
 // changes the index entries whose key text changed; leaves the current key
 // on the changed post. Nothing is written when the posts are equal.
-// Ok or kWaitCancelled. "20-1", "20-2", "20-3" (after restoring the old
-// post), "19-3".
+// Ok or kWaitCancelled; kPostChanged (with kPostChangedMessage shown,
+// nothing written) when the post read again under the lock is no longer
+// `old_post`: no station's change is written over. "20-1", "20-2", "20-3"
+// (after restoring the old post), "19-3".
 Status UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post,
                   const Post& old_post, WaitMode wait = WaitMode::kUntilFree);
 

@@ -1,0 +1,163 @@
+// Two stations on one register: a change decided from a post read before
+// the lock is refused when another station changed the post meanwhile.
+// The other station is a real process (fork) in network mode.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "recordmgr/recordmgr.h"
+#include "registers/registers.h"
+#include "register_fixture.h"
+
+namespace keyrental::registers::testing {
+namespace {
+
+class TwoStationsTest : public RegisterTest {
+ protected:
+  void SetUp() override {
+    RegisterTest::SetUp();
+    Make("FIRA", FourKeyLayout());
+    // This process is station DESK1 in network mode.
+    ResetRegistersForTest();
+    recordmgr::ResetRecordManagerForTest();
+    recordmgr::InitRecordManager();
+    recordmgr::SetMachineName("DESK1");
+    ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, true);
+    h_ = Open("FIRA");
+    for (const char* nr : {"1", "2", "3"}) {
+      Post post;
+      post.Field(1) = nr;
+      post.Field(2) = std::string("Namn ") + nr;
+      post.Field(3) = "Lund";
+      post.Field(4) = std::string("K") + nr;
+      int32_t number = 0;
+      ASSERT_EQ(AddPost(h_, number, post).error, 0);
+    }
+  }
+
+  // Runs `change` in another process, station DESK2, on its own opening of
+  // the register; true when it ended well.
+  bool OtherStation(const std::function<bool(RegisterHandle)>& change) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int code = 1;
+      try {
+        ResetRegistersForTest();
+        recordmgr::ResetRecordManagerForTest();  // closes only this process's handles
+        recordmgr::InitRecordManager();
+        recordmgr::SetMachineName("DESK2");
+        ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, true);
+        RegisterHandle other = 0;
+        if (OpenRegister(other, Path("FIRA"), 'C').ok()) {
+          SelectKey(other, 1);
+          code = change(other) && CloseAllRegisters().ok() ? 0 : 1;
+        }
+      } catch (...) {
+        code = 2;
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  RegisterHandle h_ = 0;
+};
+
+TEST_F(TwoStationsTest, AChangeByAnotherStationIsNotWrittenOver) {
+  struct Case {
+    const char* what;
+    // What the other station does to post 2 after this one read it.
+    std::function<bool(RegisterHandle)> other;
+  } cases[] = {
+      {"changed",
+       [](RegisterHandle other) {
+         Post before;
+         ReadPost(other, 2, before);
+         Post after = before;
+         after.Field(3) = "Malm\x94";
+         return UpdatePost(other, 2, after, before).ok();
+       }},
+      {"deleted",
+       [](RegisterHandle other) {
+         Post before;
+         ReadPost(other, 2, before);
+         return DeletePost(other, 2, before).ok();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool update : {true, false}) {
+      SCOPED_TRACE(update ? "UpdatePost" : "DeletePost");
+      Post shown;
+      ReadPost(h_, 2, shown);
+      ASSERT_EQ(shown.header, 0);
+      ASSERT_TRUE(OtherStation(c.other));
+      Post stored_by_other;
+      ReadPost(h_, 2, stored_by_other);
+      console_.Clear();
+      if (update) {
+        Post mine = shown;
+        mine.Field(2) = "Skrivet av DESK1";
+        EXPECT_EQ(UpdatePost(h_, 2, mine, shown).error, kPostChanged);
+      } else {
+        EXPECT_EQ(DeletePost(h_, 2, shown).error, kPostChanged);
+      }
+      ASSERT_EQ(console_.boxes().size(), 1u);
+      EXPECT_EQ(console_.boxes()[0], kPostChangedMessage);
+      // The other station's change stands, and the lock was given back.
+      Post now;
+      ReadPost(h_, 2, now);
+      EXPECT_EQ(now.header, stored_by_other.header);
+      EXPECT_TRUE(PostsEqual(h_, now, stored_by_other));
+      EXPECT_FALSE(recordmgr::IsLocked(RegisterFileblock(h_)));
+      EXPECT_EQ(CountPosts(h_), c.what == std::string("deleted") ? 2 : 3);
+      // Put post 2 back for the next round.
+      if (now.header != 0) {
+        Post again;
+        again.Field(1) = "2";
+        again.Field(2) = "Namn 2";
+        again.Field(3) = "Lund";
+        again.Field(4) = "K2";
+        int32_t number = 0;
+        ASSERT_EQ(AddPost(h_, number, again).error, 0);
+        ASSERT_EQ(number, 2);  // the deleted slot is reused
+      } else {
+        Post back = now;
+        back.Field(3) = "Lund";
+        ASSERT_EQ(UpdatePost(h_, 2, back, now).error, 0);
+      }
+    }
+  }
+}
+
+TEST_F(TwoStationsTest, AChangeFromThePostAsStoredNowGoesThrough) {
+  Post shown;
+  ReadPost(h_, 2, shown);
+  ASSERT_TRUE(OtherStation([](RegisterHandle other) {
+    Post before;
+    ReadPost(other, 3, before);  // another post: post 2 stays as shown
+    Post after = before;
+    after.Field(3) = "Ystad";
+    return UpdatePost(other, 3, after, before).ok();
+  }));
+  Post mine = shown;
+  mine.Field(2) = "Ny";
+  EXPECT_EQ(UpdatePost(h_, 2, mine, shown).error, 0);
+  Post now;
+  ReadPost(h_, 2, now);
+  EXPECT_EQ(now.Field(2), "Ny");
+  ReadPost(h_, 3, now);
+  EXPECT_EQ(now.Field(3), "Ystad");
+  EXPECT_TRUE(console_.boxes().empty());
+  EXPECT_EQ(DeletePost(h_, 2, mine).error, 0);
+  EXPECT_EQ(CountPosts(h_), 2);
+}
+
+}  // namespace
+}  // namespace keyrental::registers::testing
