@@ -78,6 +78,7 @@ enum class LendingStep {
 struct Lending {
   RegisterHandle keys = 0;
   RegisterHandle out = 0;
+  RegisterHandle history = 0;
   RegisterHandle customers = 0;
   std::unique_ptr<Post> customer = registers::NewPost();
   std::unique_ptr<Post> key_post = registers::NewPost();
@@ -136,7 +137,7 @@ void RunStep(Lending& l) {
       if (l.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, l.list);
       break;
     case LendingStep::kStore:
-      l.stored = StoreLending(l.out, l.keys, l.list, *l.customer);
+      l.stored = StoreLending(l.out, l.history, l.keys, l.list, *l.customer);
       if (!l.stored) ShowReceiptKeyList(l.list, kReceiptColumn, kReceiptRow, kReceiptRows);
       break;
     case LendingStep::kDone: break;
@@ -238,25 +239,13 @@ void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list) {
   screen::RestoreColour(colour);
 }
 
-int32_t NextReceiptNumber(RegisterHandle out) {
-  if (registers::CountPosts(out) == 0) return 1;
-  int16_t remembered = registers::CurrentKey(out);
-  registers::SelectKey(out, 3);
-  int32_t greatest = 0;
-  auto post = registers::NewPost();
-  int32_t number = 0;
-  for (;;) {
-    registers::ReadNextPost(out, number, *post);
-    if (number == 0) break;
-    greatest = std::max(greatest, text::TextToLong(post->Field(outs::kReceiptNumber)));
+bool StoreLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys_handle,
+                  ReceiptKeyList& list, const Post& customer) {
+  LendingOutcome outcome = CommitLending(out, history, keys_handle, list);
+  if (outcome.out_of_numbers) {
+    screen::PressAnyKey(kOutOfReceiptNumbers);
+    return false;
   }
-  registers::SelectKey(out, remembered > 0 ? remembered : 1);
-  return greatest + 1;
-}
-
-bool StoreLending(RegisterHandle out, RegisterHandle keys_handle, ReceiptKeyList& list,
-                  const Post& customer) {
-  LendingOutcome outcome = CommitLending(out, keys_handle, list);
   if (!outcome.Stored()) {
     for (const std::string& key_number : outcome.refused) {
       screen::PressAnyKey(AlreadyLentMessage(key_number));
@@ -273,6 +262,7 @@ void LendKeys() {
   Lending l;
   l.keys = OpenDeskRegister(kKeyRegisterPath, 2);
   l.out = OpenDeskRegister(kOutRegisterPath, 3);
+  l.history = OpenDeskRegister(kHistoryRegisterPath, 1);
   l.customers = OpenDeskRegister(kCustomerRegisterPath, 1);
   screen::ClearLines(3, 25);
   l.date = screen::ShortDateText();
@@ -282,6 +272,7 @@ void LendKeys() {
   }
   CloseDeskRegister(l.keys);
   CloseDeskRegister(l.out);
+  CloseDeskRegister(l.history);
   CloseDeskRegister(l.customers);
 }
 

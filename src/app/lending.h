@@ -40,23 +40,15 @@ void EditReceiptKeyList(int column, int row, int rows, ReceiptKeyList& list, int
 // area; when the area (rows - 1 lines) is full it scrolls up one line first.
 void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list);
 
-// The receipt number of a new lending, taken while the out-register is held
-// (CommitLending) so that no other desk takes the same: 1 when nothing is lent out, else the
-// greatest receipt number of the out-register plus one. The greatest is
-// taken by value: the receipt-number key orders the texts without leading
-// zeros, so its last post need not hold the greatest number (9 sorts after
-// 10), and a number still in use would be handed out again. A field that is
-// no number counts as 0. The register's current key is kept.
-int32_t NextReceiptNumber(RegisterHandle out);
-
 // Stores the loans of the list under one receipt number (CommitLending,
 // loans.h) and prints the receipt (PrintReceipt); true when stored. A key
 // that another desk lent since it was picked refuses the whole lending:
 // "NYCKEL <key> ÄR REDAN UTLÅNAD !" for each such key, which leaves the
 // list, nothing is stored, and the result is false. Problems with one key
 // of a stored lending are shown and the others stored all the same.
-bool StoreLending(RegisterHandle out, RegisterHandle keys, ReceiptKeyList& list,
-                  const Post& customer);
+// Every receipt number used: "KVITTONUMMER SLUT !", nothing stored, false.
+bool StoreLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys,
+                  ReceiptKeyList& list, const Post& customer);
 
 // The whole task of the main menu line "Utlämning.".
 void LendKeys();

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "registers/history.h"
 #include "registers/keyrental_registers.h"
 #include "text/text.h"
 
@@ -13,6 +14,7 @@ namespace {
 namespace keys = registers::key_register;
 namespace outs = registers::out_register;
 namespace ins = registers::in_register;
+namespace hist = registers::history_register;
 
 // The register's current key while `key` is selected; the remembered one is
 // selected again at the end.
@@ -92,6 +94,49 @@ std::vector<std::string> ListedKeys(const ReceiptKeyList& list) {
   return {list.key_numbers.begin(), list.key_numbers.begin() + count};
 }
 
+// The greatest receipt number of the out-register by value: its receipt
+// key orders texts without leading zeros (9 sorts after 10), so every post
+// is looked at. A field that is no number counts as 0.
+int32_t GreatestOutReceipt(RegisterHandle out) {
+  if (registers::CountPosts(out) == 0) return 0;
+  KeySelection by_receipt(out, 3);
+  registers::RewindKey(out);
+  int32_t greatest = 0;
+  auto post = registers::NewPost();
+  for (;;) {
+    int32_t number = 0;
+    registers::ReadNextPost(out, number, *post);
+    if (number == 0) break;
+    greatest = std::max(greatest, text::TextToLong(post->Field(outs::kReceiptNumber)));
+  }
+  return greatest;
+}
+
+// Gives the open history post of `loan` its return date and station; a
+// loan without one gets a history post written whole.
+void CloseHistoryPost(RegisterHandle history, const Post& loan, const std::string& date,
+                      const std::string& station, DeskMessages& messages) {
+  int32_t receipt = text::TextToLong(loan.Field(outs::kReceiptNumber));
+  auto post = registers::NewPost();
+  int32_t number = 0;
+  if (registers::FindOpenHistoryPost(history, receipt, loan.Field(outs::kKeyNumber), number, *post)) {
+    Post old_post = *post;
+    post->Field(hist::kInDate) = date;
+    post->Field(hist::kInStation) = station;
+    if (!registers::UpdatePost(history, number, *post, old_post).ok()) {
+      messages.push_back("FEL VID \x8ENDRING I HISTREG !");
+    }
+    return;
+  }
+  registers::FillHistoryPost(*post, loan.Field(outs::kKeyNumber), loan.Field(outs::kCustomerNumber),
+                             receipt, loan.Field(outs::kDate), "");
+  post->Field(hist::kInDate) = date;
+  post->Field(hist::kInStation) = station;
+  if (!registers::AddPost(history, number, *post).ok()) {
+    messages.push_back("FEL VID REGISTRERING I HISTREG !");
+  }
+}
+
 }  // namespace
 
 bool HasLoan(RegisterHandle out, std::string_view key_number, Post* loan) {
@@ -103,17 +148,27 @@ bool HasLoan(RegisterHandle out, std::string_view key_number, Post* loan) {
   return has;
 }
 
-LendingOutcome CommitLending(RegisterHandle out, RegisterHandle keys_handle,
+int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history) {
+  int32_t greatest = std::max(GreatestOutReceipt(out), registers::GreatestHistoryReceipt(history));
+  return greatest + 1;
+}
+
+LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys_handle,
                              const ReceiptKeyList& list) {
   LendingOutcome outcome;
   std::vector<std::string> chosen = ListedKeys(list);
-  HeldRegisters held{out, keys_handle};
+  HeldRegisters held{out, history, keys_handle};
   for (const std::string& key_number : chosen) {
     if (HasLoan(out, key_number)) outcome.refused.push_back(key_number);
   }
   if (!outcome.refused.empty()) return outcome;
 
-  outcome.receipt = NextReceiptNumber(out);
+  int32_t receipt = NextReceiptNumber(out, history);
+  if (receipt > registers::kReceiptNumberMax) {
+    outcome.out_of_numbers = true;
+    return outcome;
+  }
+  outcome.receipt = receipt;
   std::vector<std::string> lent;
   auto loan = registers::NewPost();
   for (const std::string& key_number : chosen) {
@@ -129,22 +184,35 @@ LendingOutcome CommitLending(RegisterHandle out, RegisterHandle keys_handle,
     }
     lent.push_back(key_number);
   }
-  // The loans are on disk before the first mark is set.
+  // The loans are on disk before their history and the first mark.
   registers::ReleaseRegister(out);
+  std::string station = registers::HistoryStationText();
+  for (const std::string& key_number : lent) {
+    registers::FillHistoryPost(*loan, key_number, list.customer_number, outcome.receipt, list.date,
+                               station);
+    int32_t number = 0;
+    if (!registers::AddPost(history, number, *loan).ok()) {
+      outcome.messages.push_back("FEL VID REGISTRERING I HISTREG !");
+    }
+  }
+  registers::ReleaseRegister(history);
   for (const std::string& key_number : lent) SetMark(keys_handle, key_number, "*", outcome.messages);
   return outcome;
 }
 
-ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys_handle,
-                           const ReceiptKeyList& list) {
+ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history,
+                           RegisterHandle keys_handle, const ReceiptKeyList& list) {
   ReturnOutcome outcome;
   std::vector<std::string> chosen = ListedKeys(list);
-  HeldRegisters held{out, keys_handle, in};
+  HeldRegisters held{out, history, keys_handle, in};
   auto loan = registers::NewPost();
+  std::vector<Post> loans;
   for (const std::string& key_number : chosen) {
     if (!HasLoan(out, key_number, loan.get()) ||
         loan->Field(outs::kCustomerNumber) != list.customer_number) {
       outcome.refused.push_back(key_number);
+    } else {
+      loans.push_back(*loan);
     }
   }
   if (!outcome.refused.empty()) return outcome;
@@ -169,6 +237,17 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
     returned.push_back(key_number);
   }
   registers::ReleaseRegister(in);
+
+  // The history of each returned loan gets its return.
+  std::string station = registers::HistoryStationText();
+  for (const Post& returned_loan : loans) {
+    if (std::find(returned.begin(), returned.end(), returned_loan.Field(outs::kKeyNumber)) ==
+        returned.end()) {
+      continue;
+    }
+    CloseHistoryPost(history, returned_loan, list.date, station, outcome.messages);
+  }
+  registers::ReleaseRegister(history);
 
   // Then the loans: from here the keys are free.
   std::vector<std::string> freed;

@@ -4,7 +4,8 @@
 //
 // A lending or a return is decided and written in one critical section: the
 // registers it changes are held (registers::HoldRegister) in the order
-// out-register, key register, in-register, the same at every desk, and
+// out-register, history, key register, in-register, the same at every
+// desk, and
 // every chosen key is read again under them. A key lent (or returned) by
 // another desk since the clerk picked it refuses the whole batch, and
 // nothing is written; the clerk gets the refused keys back to choose again.
@@ -13,9 +14,12 @@
 // released (its changes on disk) before the next is touched, so that a
 // program killed at any point leaves at most one register in the middle of
 // a change and the marks at worst lagging behind the loans:
-//   lending: the out-register posts (the loans), then the "*" marks;
-//   return:  the in-register posts, then the loans deleted, then the marks
+//   lending: the out-register posts (the loans), then one history post a
+//            key, then the "*" marks;
+//   return:  the in-register posts, then the history posts completed
+//            (Indatum, Instation), then the loans deleted, then the marks
 //            cleared.
+// The history (HISTREG, registers/history.h) is never removed by the desk.
 // A "*" without a loan, or a loan without its "*", is what such a kill can
 // leave; `keyrental-admin check --all` reports it and `keyrental-admin
 // reconcile` sets the marks from the loans. No order of these writes loses
@@ -45,15 +49,28 @@ using DeskMessages = std::vector<std::string>;
 struct LendingOutcome {
   int32_t receipt = 0;               // the batch's receipt number; 0 when refused
   std::vector<std::string> refused;  // keys lent meanwhile; non-empty: nothing stored
+  bool out_of_numbers = false;       // every 6-digit receipt number used: nothing stored
   DeskMessages messages;
-  bool Stored() const { return refused.empty(); }
+  bool Stored() const { return refused.empty() && !out_of_numbers; }
 };
 
-// The lending of `list` as one critical section over the out-register and
-// the key register: every key checked for a loan, the receipt number taken
-// (NextReceiptNumber), one loan per key with that number, then the marks.
-// Shows nothing.
-LendingOutcome CommitLending(RegisterHandle out, RegisterHandle keys, const ReceiptKeyList& list);
+// The receipt number of a new lending, taken while the out-register and the
+// history are held: one more than the greatest ever handed out (the
+// greatest in the out-register by value, and the last of the history's
+// receipt key), 1 when both are empty. Numbers never repeat, also after the
+// loans came back and "Inkomna nycklar" removed their returns. The
+// registers' current keys are kept.
+int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history);
+
+// "KVITTONUMMER SLUT !": every receipt number up to 999999 is used.
+constexpr std::string_view kOutOfReceiptNumbers = "KVITTONUMMER SLUT !";
+
+// The lending of `list` as one critical section over the out-register, the
+// history and the key register: every key checked for a loan, the receipt
+// number taken (NextReceiptNumber), one loan per key with that number, one
+// history post per loan, then the marks. Shows nothing.
+LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys,
+                             const ReceiptKeyList& list);
 
 struct ReturnOutcome {
   // Keys without a loan to the list's customer any more; non-empty: nothing
@@ -64,12 +81,15 @@ struct ReturnOutcome {
 };
 
 // The return of `list` as one critical section over the out-register, the
-// key register and the in-register: every key checked for a loan to the
-// list's customer, then the in-register posts, the loans deleted and the
-// marks cleared. A key missing from the key register gets its in-register
-// post but keeps its loan. Shows nothing.
-ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys,
-                           const ReceiptKeyList& list);
+// history, the key register and the in-register: every key checked for a
+// loan to the list's customer, then the in-register posts, the loans'
+// history posts given the return date and station, the loans deleted and
+// the marks cleared. A key missing from the key register gets its
+// in-register post but keeps its loan (and its history post stays open).
+// A loan without an open history post (lent before the history existed and
+// not seeded) gets one written with its return. Shows nothing.
+ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history,
+                           RegisterHandle keys, const ReceiptKeyList& list);
 
 // Removes every key of `keys` from the list (the entries after it close up).
 void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::string>& keys);

@@ -10,6 +10,7 @@
 
 #include "app/customers.h"
 #include "app/desk_common.h"
+#include "app/history.h"
 #include "app/lending.h"
 #include "app/lists.h"
 #include "app/pickers.h"
@@ -31,9 +32,10 @@ std::string& Organisation() {
   return name;
 }
 
-// Register maintenance lines 2 to 5: the register each line maintains.
-constexpr std::array<std::string_view, 6> kMaintenancePaths = {
+// Register maintenance lines 2 to 6: the register each line maintains.
+constexpr std::array<std::string_view, 7> kMaintenancePaths = {
     "", "", kKeyRegisterPath, kCustomerRegisterPath, kOutRegisterPath, kInRegisterPath,
+    kHistoryRegisterPath,
 };
 
 void Run(const std::function<void()>& task) {
@@ -109,11 +111,12 @@ void MaintenanceMenu(const DeskTasks& tasks, MenuState& state) {
     items[3] = "Uppdatera kundregister.";
     items[4] = "Uppdatera utregister.";
     items[5] = "Uppdatera inregister.";
-    state.submenu_choice = screen::Menu(27, 7, 5, items, state.submenu_choice, "REGISTERV\x8FRD", "Huvudmeny.",
+    items[6] = "Uppdatera historikregister.";
+    state.submenu_choice = screen::Menu(27, 7, 6, items, state.submenu_choice, "REGISTERV\x8FRD", "Huvudmeny.",
                                         state.last_key);
     if (state.last_key == screen::kMenuEscaped) state.submenu_choice = 0;
     if (state.submenu_choice == 1) Run(tasks.register_customers);
-    if (state.submenu_choice >= 2 && state.submenu_choice <= 5) {
+    if (state.submenu_choice >= 2 && state.submenu_choice <= 6) {
       state.maintenance_path = kMaintenancePaths[static_cast<size_t>(state.submenu_choice)];
     }
     if (state.submenu_choice > 1 && !state.maintenance_path.empty() && tasks.maintain_register) {
@@ -133,6 +136,7 @@ void StartUp(MenuState& state, bool network) {
   screen::SetColourScheme(screen::DefaultScheme());
   Organisation() = std::string(kOrganisation);
   state = MenuState{};
+  AddMissingHistory();
 }
 
 void MainMenuLoop(const DeskTasks& tasks, MenuState& state) {

@@ -23,6 +23,7 @@ constexpr std::string_view kKeyRegisterPath = "\\ZEK\\NYCKEL\\DATA\\NYCKREG";
 constexpr std::string_view kCustomerRegisterPath = "\\ZEK\\NYCKEL\\DATA\\KUNDREG";
 constexpr std::string_view kOutRegisterPath = "\\ZEK\\NYCKEL\\DATA\\UTREG";
 constexpr std::string_view kInRegisterPath = "\\ZEK\\NYCKEL\\DATA\\INREG";
+constexpr std::string_view kHistoryRegisterPath = "\\ZEK\\NYCKEL\\DATA\\HISTREG";
 constexpr std::string_view kPrinterDirectory = "C:\\ZEK\\PRINTER\\";
 
 // The screen title and the organisation name set at start-up.

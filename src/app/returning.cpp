@@ -58,6 +58,7 @@ struct Return {
   RegisterHandle keys = 0;
   RegisterHandle out = 0;
   RegisterHandle in = 0;
+  RegisterHandle history = 0;
   std::unique_ptr<Post> customer = registers::NewPost();
   ReceiptKeyList list;
   CustomerKeyList loans;
@@ -133,7 +134,7 @@ void RunStep(Return& r) {
       if (r.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, r.list);
       break;
     case ReturnStep::kStore:
-      r.stored = StoreReturn(r.in, r.out, r.keys, r.list);
+      r.stored = StoreReturn(r.in, r.out, r.history, r.keys, r.list);
       if (!r.stored) ShowReceiptKeyList(r.list, kReceiptColumn, kReceiptRow, kReceiptRows);
       break;
     case ReturnStep::kDone: break;
@@ -253,9 +254,9 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
   screen::SetWindowFrom(window);
 }
 
-bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys_handle,
+bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history, RegisterHandle keys_handle,
                  ReceiptKeyList& list) {
-  ReturnOutcome outcome = CommitReturn(in, out, keys_handle, list);
+  ReturnOutcome outcome = CommitReturn(in, out, history, keys_handle, list);
   if (!outcome.Stored()) {
     for (const std::string& key_number : outcome.refused) {
       screen::PressAnyKey(AlreadyReturnedMessage(key_number));
@@ -272,6 +273,7 @@ void ReturnKeys() {
   r.keys = OpenDeskRegister(kKeyRegisterPath, 1);
   r.out = OpenDeskRegister(kOutRegisterPath, 1);
   r.in = OpenDeskRegister(kInRegisterPath, 1);
+  r.history = OpenDeskRegister(kHistoryRegisterPath, 1);
   screen::ClearLines(3, 25);
   r.date = screen::ShortDateText();
   while (r.step != ReturnStep::kDone) {
@@ -281,6 +283,7 @@ void ReturnKeys() {
   CloseDeskRegister(r.keys);
   CloseDeskRegister(r.out);
   CloseDeskRegister(r.in);
+  CloseDeskRegister(r.history);
 }
 
 }  // namespace keyrental::app

@@ -53,7 +53,7 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
 // for each such key, which leaves the list, nothing is stored, and the
 // result is false. A failing key of a stored return is shown and the others
 // stored all the same.
-bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle keys,
+bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history, RegisterHandle keys,
                  ReceiptKeyList& list);
 
 // The whole task of the main menu line "Inlämning.".

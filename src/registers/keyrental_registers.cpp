@@ -36,6 +36,19 @@ std::vector<KeyRentalRegister> Build() {
   registers.push_back({"INREG",
                        {{{"Nyckelnr", 9, 'S'}, {"Kundnr", 4, 'S'}, {"Datum", 6, 'D'}},
                         {Key({{3, 6}, {1, 9}}, false), Key({{1, 9}, {3, 6}}, false)}}});
+  // History: one post per lent key, kept when the key comes back. Dates
+  // are YYMMDD of one century (the desk's dates are 20YY), so their text
+  // order is their time order; the receipt has leading zeros for the same.
+  registers.push_back({"HISTREG",
+                       {{{"Nyckelnr", 9, 'S'},
+                         {"Kundnr", 4, 'S'},
+                         {"Kvitto", 6, 'I'},
+                         {"Utdatum", 6, 'D'},
+                         {"Indatum", 6, 'D'},
+                         {"Utstation", 15, 'S'},
+                         {"Instation", 15, 'S'}},
+                        {Key({{1, 9}, {4, 6}}, false), Key({{2, 4}, {4, 6}}, false),
+                         Key({{3, 6}, {1, 9}}, false)}}});
   return registers;
 }
 

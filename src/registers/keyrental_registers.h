@@ -1,4 +1,4 @@
-// The four registers of the key-lending desk: names, paths and layouts.
+// The registers of the key-lending desk: names, paths and layouts.
 //
 // Owns what each register's description holds: fields, widths, type letters
 // and keys. The application relies on the first part of these keys:
@@ -6,6 +6,9 @@
 //   KUNDREG key 1 = field 1 (customer number) key 2 = customer name order
 //   UTREG   key 1 = field 1, key 2 = field 2, key 3 = field 3
 //   INREG   key 1 = field 3 (return date)
+//   HISTREG key 1 = key number + lending date, key 2 = customer + lending
+//           date, key 3 = receipt + key number (history.h: the receipt is
+//           stored with leading zeros so that text order is number order)
 // Every index allows duplicates, so that register maintenance can store a
 // copy of a post (and two posts with the same number) without the record
 // manager refusing the second entry.
@@ -48,13 +51,22 @@ constexpr int kKeyNumber = 1;       // 9
 constexpr int kCustomerNumber = 2;  // 4
 constexpr int kDate = 3;            // YYMMDD
 }  // namespace in_register
+namespace history_register {
+constexpr int kKeyNumber = 1;       // "Nyckelnr", 9
+constexpr int kCustomerNumber = 2;  // "Kundnr", 4
+constexpr int kReceiptNumber = 3;   // "Kvitto", 6 digits with leading zeros
+constexpr int kOutDate = 4;         // "Utdatum", YYMMDD
+constexpr int kInDate = 5;          // "Indatum", YYMMDD, empty while lent
+constexpr int kOutStation = 6;      // "Utstation", 15
+constexpr int kInStation = 7;       // "Instation", 15
+}  // namespace history_register
 
 struct KeyRentalRegister {
-  std::string name;  // NYCKREG, KUNDREG, UTREG, INREG
+  std::string name;  // NYCKREG, KUNDREG, UTREG, INREG, HISTREG
   RegisterLayout spec;
 };
 
-// The four registers in the order NYCKREG, KUNDREG, UTREG, INREG.
+// The registers in the order NYCKREG, KUNDREG, UTREG, INREG, HISTREG.
 const std::vector<KeyRentalRegister>& KeyRentalRegisters();
 
 // "\ZEK\NYCKEL\DATA\" + name: the path OpenRegister takes with drive "C".

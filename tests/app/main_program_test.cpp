@@ -136,7 +136,8 @@ TEST_F(MainProgramTest, RegisterMaintenanceMenuAndBack) {
   EXPECT_EQ(RowOf(menu, 9), RowWith(27, " 3. Uppdatera kundregister."));
   EXPECT_EQ(RowOf(menu, 10), RowWith(27, " 4. Uppdatera utregister."));
   EXPECT_EQ(RowOf(menu, 11), RowWith(27, " 5. Uppdatera inregister."));
-  EXPECT_EQ(RowOf(menu, 12), RowWith(27, " 0. Huvudmeny."));
+  EXPECT_EQ(RowOf(menu, 12), RowWith(27, " 6. Uppdatera historikregister."));
+  EXPECT_EQ(RowOf(menu, 13), RowWith(27, " 0. Huvudmeny."));
   EXPECT_EQ(HighlightedRow(menu, 27), 7);
   ExpectMainMenu(Last());
   EXPECT_EQ(HighlightedRow(Last(), 33), 10);

@@ -128,7 +128,7 @@ done <<'CASES'
 keyrental-admin @|--help --version check create dump export import init rebuild reconcile
 keyrental-admin re|rebuild reconcile
 keyrental-admin reconcile --|--help --root
-keyrental-admin check @|INREG KUNDREG NYCKREG UTREG
+keyrental-admin check @|HISTREG INREG KUNDREG NYCKREG UTREG
 keyrental-admin export K|KUNDREG
 keyrental-admin export --|--csv --help --root
 keyrental-admin check --a|--all

@@ -89,6 +89,7 @@ struct Desk {
   registers::RegisterHandle keys = 0;
   registers::RegisterHandle out = 0;
   registers::RegisterHandle in = 0;
+  registers::RegisterHandle history = 0;
   registers::RegisterHandle customers = 0;
 };
 
@@ -98,6 +99,7 @@ Desk Open() {
   d.keys = app::OpenDeskRegister(app::kKeyRegisterPath, 2);
   d.out = app::OpenDeskRegister(app::kOutRegisterPath, 3);
   d.in = app::OpenDeskRegister(app::kInRegisterPath, 1);
+  d.history = app::OpenDeskRegister(app::kHistoryRegisterPath, 1);
   d.customers = app::OpenDeskRegister(app::kCustomerRegisterPath, 1);
   return d;
 }
@@ -156,7 +158,7 @@ int Seed(int keys, int customers) {
 int Lend(const std::string& customer, const std::vector<std::string>& keys) {
   Desk d = Open();
   WaitForStart();
-  app::LendingOutcome outcome = app::CommitLending(d.out, d.keys, ListOf(customer, keys));
+  app::LendingOutcome outcome = app::CommitLending(d.out, d.history, d.keys, ListOf(customer, keys));
   if (outcome.Stored()) {
     Say("lent " + std::to_string(outcome.receipt));
   } else {
@@ -168,7 +170,7 @@ int Lend(const std::string& customer, const std::vector<std::string>& keys) {
 int Return(const std::string& customer, const std::vector<std::string>& keys) {
   Desk d = Open();
   WaitForStart();
-  app::ReturnOutcome outcome = app::CommitReturn(d.in, d.out, d.keys, ListOf(customer, keys));
+  app::ReturnOutcome outcome = app::CommitReturn(d.in, d.out, d.history, d.keys, ListOf(customer, keys));
   Say(outcome.Stored() ? std::string("returned") : "refused" + Joined(outcome.refused));
   return 0;
 }
@@ -224,7 +226,7 @@ int Churn(const std::string& customer, long rounds, unsigned seed, int key_count
     ReceiptKeyList list = ListOf(customer, batch);
     if (returning) {
       Say("return" + Joined(batch));
-      app::ReturnOutcome outcome = app::CommitReturn(d.in, d.out, d.keys, list);
+      app::ReturnOutcome outcome = app::CommitReturn(d.in, d.out, d.history, d.keys, list);
       if (!outcome.messages.empty()) Say("message " + outcome.messages.front());
       if (outcome.Stored()) {
         for (const std::string& k : batch) held.erase(k);
@@ -234,7 +236,7 @@ int Churn(const std::string& customer, long rounds, unsigned seed, int key_count
       }
     } else {
       Say("lend" + Joined(batch));
-      app::LendingOutcome outcome = app::CommitLending(d.out, d.keys, list);
+      app::LendingOutcome outcome = app::CommitLending(d.out, d.history, d.keys, list);
       if (!outcome.messages.empty()) Say("message " + outcome.messages.front());
       if (outcome.Stored()) {
         for (const std::string& k : batch) held.insert(k);

@@ -342,7 +342,7 @@ TEST_F(SharedDesksTest, AKilledDeskLeavesWhatCheckReportsAndReconcileMends) {
       }
       outcome = damaged_register ? "register in the middle of a change" : "marks behind the loans";
       if (damaged_register) {
-        for (const char* name : {"NYCKREG", "UTREG", "INREG", "KUNDREG"}) {
+        for (const char* name : {"NYCKREG", "UTREG", "HISTREG", "INREG", "KUNDREG"}) {
           if (check.output.find(std::string("DATA\\") + name + ": clean") != std::string::npos) continue;
           CommandResult rebuilt = Admin({"rebuild", name});
           ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;

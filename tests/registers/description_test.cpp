@@ -317,11 +317,11 @@ TEST(Post, PostMatchesByFieldPrefix) {
   }
 }
 
-// --- the four key-rental registers -----------------------------------------
+// --- the key-rental registers -----------------------------------------
 
 TEST(KeyRentalRegisters, FieldsKeysAndWidthsTheApplicationNeeds) {
   const auto& regs = KeyRentalRegisters();
-  ASSERT_EQ(regs.size(), 4u);
+  ASSERT_EQ(regs.size(), 5u);
   struct Expect {
     const char* name;
     size_t exact_fields;  // 0: at least the widths below
@@ -332,8 +332,9 @@ TEST(KeyRentalRegisters, FieldsKeysAndWidthsTheApplicationNeeds) {
       {"KUNDREG", 6, {4, 30, 30, 25, 11, 30}, {1, 0}},
       {"UTREG", 4, {9, 4, 6, 6}, {1, 2, 3}},
       {"INREG", 3, {9, 4, 6}, {3}},
+      {"HISTREG", 7, {9, 4, 6, 6, 6, 15, 15}, {1, 2, 3}},
   };
-  for (size_t r = 0; r < 4; ++r) {
+  for (size_t r = 0; r < 5; ++r) {
     const Expect& e = expects[r];
     const KeyRentalRegister& reg = regs[r];
     SCOPED_TRACE(e.name);

@@ -42,7 +42,8 @@ std::string SeedKeyRentalRoot(const std::string& root, const KeyRentalSeed& seed
   if (admin::RunAdmin({"init", "--root", root}, out, err) != 0) return "init failed: " + err.str();
   platform::SetDataRoot(root);
   const std::pair<const char*, const std::vector<PostRow>*> registers_and_posts[] = {
-      {"NYCKREG", &seed.keys}, {"KUNDREG", &seed.customers}, {"UTREG", &seed.loans}, {"INREG", &seed.returns}};
+      {"NYCKREG", &seed.keys}, {"KUNDREG", &seed.customers}, {"UTREG", &seed.loans}, {"INREG", &seed.returns},
+      {"HISTREG", &seed.history}};
   std::string failure;
   for (const auto& [name, posts] : registers_and_posts) {
     if (posts->empty()) continue;

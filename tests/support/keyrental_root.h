@@ -19,6 +19,7 @@ struct KeyRentalSeed {
   std::vector<PostRow> customers;  // KUNDREG: number, name, address, postal address, telephone, organisation
   std::vector<PostRow> loans;      // UTREG: key number, customer number, receipt number, date YYMMDD
   std::vector<PostRow> returns;    // INREG: key number, customer number, date YYMMDD
+  std::vector<PostRow> history;    // HISTREG: key, customer, receipt (000012), out date, in date, stations
 };
 
 // Runs `keyrental-admin init --root root`, then adds the seed's posts through

@@ -36,7 +36,7 @@ const std::string kToolHelp =
                 "overwrite nothing that exists.\n"
                 "\n"
                 "commands:\n"
-                "  init [--root DIR]                       the four key-rental registers and the\n"
+                "  init [--root DIR]                       the five key-rental registers and the\n"
                 "                                          printer directory with sample printers\n"
                 "  create [--root DIR] --schema FILE NAME  one register from a schema file\n") +
     repair::kRepairCommandsHelp +
@@ -50,11 +50,12 @@ const char* const kInitHelp =
     "usage: keyrental-admin init [--root DIR]\n"
     "\n"
     "Creates, under the data root, the empty key-rental registers NYCKREG, KUNDREG,\n"
-    "UTREG and INREG in C:\\ZEK\\NYCKEL\\DATA\\ (data file .DAT, index file .IX and\n"
-    "description .SYS each), and the printer directory C:\\ZEK\\PRINTER\\ with the\n"
+    "UTREG, INREG and HISTREG (the loan history) in C:\\ZEK\\NYCKEL\\DATA\\ (data\n"
+    "file .DAT, index file .IX and description .SYS each), and the printer directory C:\\ZEK\\PRINTER\\ with the\n"
     "sample definitions SYSTEM.KOD (the system spooler through LPT1) and TEXTFIL.KOD\n"
     "(the text file C:\\ZEK\\UTSKRIFT.TXT) when it holds no definition. A register\n"
-    "whose files exist is left as it is; running init again changes nothing.\n"
+    "whose files exist is left as it is; running init again changes nothing, except\n"
+    "that a data root without HISTREG gets it, seeded with the loans open in UTREG.\n"
     "An installed keyrental-admin copies the samples from the printers folder of\n"
     "its share folder (BIN/../share/keyrental/printers); one run from a build\n"
     "tree writes the copies built into it.\n";
@@ -262,8 +263,25 @@ int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   bool ok = MakeDirectory(std::string(registers::kRegisterDrive) + ":" +
                               std::string(registers::kRegisterDirectory),
                           err);
+  std::string history = std::string(registers::kRegisterDrive) + ":" +
+                        registers::KeyRentalPath("HISTREG");
+  bool had_history = registers::RegisterFilesExist(history);
+  bool had_loans = Exists(std::string(registers::kRegisterDrive) + ":" +
+                          registers::KeyRentalPath("UTREG") + ".DAT");
   for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
     if (ok && !InitRegister(reg, out, err)) ok = false;
+  }
+  // A data root from before the history gets it with the loans open now.
+  if (ok && !had_history && had_loans) {
+    int seeded = 0;
+    std::string stop = repair::SeedHistoryRegister(&seeded);
+    if (!stop.empty()) {
+      err << "keyrental-admin: HISTREG: " << stop << "\n";
+      ok = false;
+    } else {
+      out << "seeded  " << history << " with " << seeded << " open loan" << (seeded == 1 ? "" : "s")
+          << "\n";
+    }
   }
   if (ok && !InitPrinters(out, err)) ok = false;
   return ok ? kSuccess : kFailure;

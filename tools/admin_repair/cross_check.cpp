@@ -9,6 +9,7 @@
 #include "platform/dos_names.h"
 #include "platform/program_exit.h"
 #include "recordmgr/recordmgr.h"
+#include "registers/history.h"
 #include "registers/keyrental_registers.h"
 #include "registers/post.h"
 #include "registers/registers.h"
@@ -234,6 +235,43 @@ std::string SetMarks(std::ostream& out, int* changed) {
 }
 
 }  // namespace
+
+std::string SeedHistoryRegister(int* seeded) {
+  BoxKeeper console;
+  platform::Console* previous = &platform::CurrentConsole();
+  platform::SetConsole(&console);
+  screen::InitScreen();
+  std::string stop;
+  *seeded = 0;
+  try {
+    recordmgr::InitRecordManager();
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
+    registers::RegisterHandle out_handle = 0;
+    registers::RegisterHandle history_handle = 0;
+    bool opened =
+        registers::OpenRegister(out_handle, registers::KeyRentalPath(kOutRegister), 'C').ok();
+    opened = registers::OpenRegister(history_handle, registers::KeyRentalPath("HISTREG"), 'C').ok() &&
+             opened;
+    if (!opened) {
+      stop = "the register layer did not open UTREG and HISTREG";
+    } else {
+      registers::HoldRegister(out_handle);
+      registers::HoldRegister(history_handle);
+      *seeded = registers::SeedHistoryFromLoans(out_handle, history_handle);
+      registers::ReleaseRegister(history_handle);
+      registers::ReleaseRegister(out_handle);
+    }
+    (void)registers::CloseAllRegisters();
+  } catch (const platform::ProgramExit&) {
+    stop = "the register layer stopped";
+  } catch (const platform::RuntimeError& e) {
+    stop = "run-time error " + std::to_string(e.number) + ": " + e.what;
+  }
+  for (const std::string& box : console.boxes) stop += "; message: " + text::Cp437ToUtf8(box);
+  if (stop.empty() && !console.boxes.empty()) stop = "the register layer reported a problem";
+  platform::SetConsole(previous);
+  return stop;
+}
 
 const char* const kReconcileHelp =
     "usage: keyrental-admin reconcile [--root DIR]\n"

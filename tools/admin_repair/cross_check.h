@@ -40,6 +40,11 @@ CrossReport CheckAcrossRegisters();
 bool HasKeyRentalRegisters();
 void PrintCrossReport(const CrossReport& report, std::ostream& out);
 
+// Gives the history (HISTREG) an open post for every loan of UTREG that has
+// none, through the register layer with both held (UTREG first, as at the
+// desks); `seeded` receives how many. Returns "" or why it stopped.
+std::string SeedHistoryRegister(int* seeded);
+
 //   reconcile [--root DIR]
 // Sets every key's mark from the loans through the register layer and
 // prints each change; reports the loans it cannot mend. Refused while a

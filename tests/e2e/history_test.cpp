@@ -1,0 +1,161 @@
+// The loan history through the main menu: every lending leaves one history
+// post per key, a return completes it, "Inkomna nycklar" leaves it alone,
+// receipt numbers follow the greatest ever handed out, and a data root
+// from before the history gains it with its open loans.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin.h"
+#include "desk_fixture.h"
+
+namespace keyrental::app::testing {
+namespace {
+
+class HistoryTest : public DeskTest {
+ protected:
+  void Prepare() {
+    AddPosts("KUNDREG", {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
+                         {"0002", "Bertil Berg", "Malmv\xC3\xA4gen 7", "972 32 Lule\xC3\xA5", "0920-555", "SSAB"}});
+    // Description order (the key picker's) is the number order.
+    AddPosts("NYCKREG", {{"K1", "A-entr\xC3\xA9"}, {"K2", "B-f\xC3\xB6rr\xC3\xA5" "d"}, {"K3", "C-garage"}});
+  }
+  // Main menu "Utlämning." on `date`, customer 0001, the key `down` rows
+  // below the first, F10, receipt to PRINTFIL.DAT.
+  HistoryTest& Lend(const std::string& date, int down = 0) {
+    Keys("1").Keys(date).Enter().Enter();
+    if (down > 0) Ext(platform::kScanDown, down);
+    Enter().F(10).PrintToFile();
+    return *this;
+  }
+  // Main menu "Inlämning." on `date`, customer 0001, the first loan.
+  HistoryTest& Return(const std::string& date) {
+    Keys("2").Keys(date).Enter().Enter().Enter().F(10);
+    return *this;
+  }
+  // "Inkomna nycklar" of `date`, printed to PRINTFIL.DAT.
+  DeskTest& Incoming(const std::string& date) {
+    return Keys("35").Keys(date).Enter().PrintToFile().Esc().Keys("0");
+  }
+  static std::vector<std::string> Fields(const registers::Post& post) {
+    std::vector<std::string> fields;
+    for (int f = 1; f <= 7; ++f) fields.push_back(post.Field(f));
+    return fields;
+  }
+  void RemoveHistoryFiles() {
+    for (const char* extension : {".DAT", ".IX", ".SYS", ".DIA"}) {
+      std::filesystem::remove(root_ + "/C/ZEK/NYCKEL/DATA/HISTREG" + extension);
+    }
+  }
+};
+
+using Row = std::vector<std::string>;
+
+TEST_F(HistoryTest, AReturnedAndListedKeyKeepsItsHistoryAndItsReceiptNumber) {
+  Prepare();
+  Lend("260110");
+  Return("260115");
+  Incoming("260115");
+  Lend("260120").Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(PostsOf("INREG").empty()) << "Inkomna nycklar removes the returns it printed";
+  std::vector<registers::Post> loans = PostsOf("UTREG");
+  ASSERT_EQ(loans.size(), 1u);
+  EXPECT_EQ(loans[0].Field(3), "2") << "receipt 1 was handed out before";
+  std::vector<registers::Post> history = PostsOf("HISTREG", 3);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(Fields(history[0]), (Row{"K1", "0001", "000001", "260110", "260115", "", ""}));
+  EXPECT_EQ(Fields(history[1]), (Row{"K1", "0001", "000002", "260120", "", "", ""}));
+  EXPECT_NE(WorkFile("PRINTFIL.DAT").find("Kvittonr:     2\r\n"), std::string::npos);
+}
+
+// The next number is one more than the greatest in the history or the
+// out-register, whichever is greater; the text order of the out-register's
+// receipts (9 after 10) does not matter.
+TEST_F(HistoryTest, NextReceiptIsOneMoreThanTheGreatestEverHandedOut) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> history;
+    std::vector<std::vector<std::string>> loans;
+    std::string expected;
+  } cases[] = {
+      {"nothing ever lent", {}, {}, "1"},
+      {"only returned loans", {{"K3", "0002", "000041", "260101", "260102"}}, {}, "42"},
+      {"out-register greater, 9 and 10", {{"K3", "0002", "000009", "260101", "260102"}},
+       {{"K2", "0002", "10", "260103"}, {"K3", "0002", "9", "260103"}}, "11"},
+      {"history greater than the loans", {{"K3", "0002", "099999", "260101", "260102"}},
+       {{"K2", "0002", "12", "260103"}}, "100000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Prepare();
+    if (!c.history.empty()) AddPosts("HISTREG", c.history);
+    if (!c.loans.empty()) AddPosts("UTREG", c.loans);
+    Lend("260110").Esc();
+    ASSERT_EQ(Run(), 0);
+    bool found = false;
+    for (const registers::Post& loan : PostsOf("UTREG")) {
+      if (loan.Field(1) == "K1") {
+        found = true;
+        EXPECT_EQ(loan.Field(3), c.expected);
+      }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(PostsOf("HISTREG", 3).back().Field(3), std::string(6 - c.expected.size(), '0') + c.expected);
+  }
+}
+
+TEST_F(HistoryTest, EveryReceiptNumberUsedRefusesTheLending) {
+  Prepare();
+  AddPosts("HISTREG", {{"K3", "0002", "999999", "260101", "260102"}});
+  Keys("1").Keys("260110").Enter().Enter().Enter().F(10).Dismiss().Esc().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"KVITTONUMMER SLUT !"});
+  EXPECT_TRUE(PostsOf("UTREG").empty());
+  EXPECT_EQ(PostsOf("HISTREG").size(), 1u);
+  EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), (std::vector<std::string>{"", "", ""}));
+}
+
+// A data root from before the history: the desk adds HISTREG at its start
+// with the open loans, says so, and a return completes a seeded post.
+TEST_F(HistoryTest, TheDeskAddsAMissingHistoryWithTheOpenLoans) {
+  Prepare();
+  AddPosts("UTREG", {{"K1", "0001", "7", "260101"}, {"K2", "0002", "8", "260102"}});
+  RemoveHistoryFiles();
+  Dismiss();
+  Return("260105").Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"HISTREG SKAPAD MED 2 ÖPPNA LÅN !"});
+  std::vector<registers::Post> history = PostsOf("HISTREG", 3);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(Fields(history[0]), (Row{"K1", "0001", "000007", "260101", "260105", "", ""}));
+  EXPECT_EQ(Fields(history[1]), (Row{"K2", "0002", "000008", "260102", "", "", ""}));
+  EXPECT_EQ(PostsOf("UTREG").size(), 1u);
+}
+
+TEST_F(HistoryTest, InitAddsAMissingHistoryAndKeepsEverythingElse) {
+  Prepare();
+  AddPosts("UTREG", {{"K1", "0001", "7", "260101"}});
+  RemoveHistoryFiles();
+  std::ostringstream out, err;
+  ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("HISTREG with 1 open loan\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("kept    C:\\ZEK\\NYCKEL\\DATA\\UTREG (exists)"), std::string::npos) << out.str();
+  std::vector<registers::Post> history = PostsOf("HISTREG");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(Fields(history[0]), (Row{"K1", "0001", "000007", "260101", "", "", ""}));
+  EXPECT_EQ(PostsOf("UTREG").size(), 1u);
+  EXPECT_EQ(PostsOf("KUNDREG").size(), 2u);
+  EXPECT_EQ(PostsOf("NYCKREG").size(), 3u);
+  // Run again: nothing more.
+  std::ostringstream again, again_err;
+  ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, again, again_err), 0) << again_err.str();
+  EXPECT_EQ(again.str().find("seeded"), std::string::npos) << again.str();
+  EXPECT_EQ(PostsOf("HISTREG").size(), 1u);
+}
+
+}  // namespace
+}  // namespace keyrental::app::testing

@@ -1,0 +1,151 @@
+// The loan history register: its keys order numbers and dates as time and
+// number order, an open post is found by receipt and key, and a history is
+// seeded from the loans open in the out-register.
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "register_fixture.h"
+#include "registers/history.h"
+#include "registers/keyrental_registers.h"
+#include "registers/registers.h"
+
+namespace keyrental::registers {
+namespace {
+
+using testing::RegisterTest;
+
+const RegisterLayout& Layout(const std::string& name) {
+  for (const KeyRentalRegister& reg : KeyRentalRegisters()) {
+    if (reg.name == name) return reg.spec;
+  }
+  throw std::runtime_error("no register " + name);
+}
+
+Post HistoryPost(const std::string& key, const std::string& customer, int32_t receipt,
+                 const std::string& out_date, const std::string& in_date = "") {
+  Post post;
+  FillHistoryPost(post, key, customer, receipt, out_date, "");
+  post.Field(history_register::kInDate) = in_date;
+  return post;
+}
+
+// Each row: two posts and the key on which the first must sort before the
+// second.
+TEST(HistoryKeys, TextOrderIsNumberAndTimeOrder) {
+  RegisterDescription d = BuildDescription(Layout("HISTREG"));
+  struct Case {
+    const char* what;
+    int key;
+    Post earlier, later;
+  } cases[] = {
+      {"receipt 9 before 10", 3, HistoryPost("K1", "0001", 9, "260101"), HistoryPost("K1", "0001", 10, "260101")},
+      {"receipt 99999 before 100000", 3, HistoryPost("K1", "0001", 99999, "260101"),
+       HistoryPost("K1", "0001", 100000, "260101")},
+      {"same receipt: key order", 3, HistoryPost("K1", "0001", 5, "260101"), HistoryPost("K2", "0001", 5, "260101")},
+      {"one key: 261231 before 270101", 1, HistoryPost("K1", "0001", 2, "261231"),
+       HistoryPost("K1", "0001", 1, "270101")},
+      {"key K1 before K10 whatever the dates", 1, HistoryPost("K1", "0001", 1, "991231"),
+       HistoryPost("K10", "0001", 1, "000101")},
+      {"one customer: 261231 before 270101", 2, HistoryPost("K9", "0002", 2, "261231"),
+       HistoryPost("K1", "0002", 1, "270101")},
+      {"customer 0009 before 0010", 2, HistoryPost("K1", "0009", 1, "270101"),
+       HistoryPost("K1", "0010", 1, "260101")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(BuildKeyText(d, c.earlier, c.key), BuildKeyText(d, c.later, c.key)) << c.what;
+  }
+}
+
+TEST(HistoryKeys, ReceiptTextHasSixDigits) {
+  EXPECT_EQ(HistoryReceiptText(1), "000001");
+  EXPECT_EQ(HistoryReceiptText(99999), "099999");
+  EXPECT_EQ(HistoryReceiptText(999999), "999999");
+}
+
+class HistoryTest : public RegisterTest {
+ protected:
+  void SetUp() override {
+    RegisterTest::SetUp();
+    Make("HISTREG", Layout("HISTREG"));
+    Make("UTREG", Layout("UTREG"));
+  }
+  void Add(int16_t h, Post post) {
+    int32_t number = 0;
+    ASSERT_EQ(AddPost(h, number, post).error, 0);
+  }
+  std::vector<Post> Walk(int16_t h, int16_t key) {
+    SelectKey(h, key);
+    std::vector<Post> posts;
+    for (;;) {
+      Post post;
+      int32_t number = 0;
+      ReadNextPost(h, number, post);
+      if (number == 0) break;
+      posts.push_back(post);
+    }
+    return posts;
+  }
+};
+
+TEST_F(HistoryTest, GreatestReceiptIsTheLastOfTheReceiptKey) {
+  int16_t h = Open("HISTREG");
+  EXPECT_EQ(GreatestHistoryReceipt(h), 0);
+  for (int32_t receipt : {9, 10, 2, 100})
+    Add(h, HistoryPost("K" + std::to_string(receipt), "0001", receipt, "260101", "260102"));
+  SelectKey(h, 2);
+  EXPECT_EQ(GreatestHistoryReceipt(h), 100);
+  EXPECT_EQ(CurrentKey(h), 2);  // the current key is kept
+  EXPECT_EQ(CloseRegister(h).error, 0);
+}
+
+TEST_F(HistoryTest, OpenPostIsTheOneWithoutReturnDate) {
+  int16_t h = Open("HISTREG");
+  Add(h, HistoryPost("K1", "0001", 5, "260101", "260105"));  // an earlier round of the same number
+  Add(h, HistoryPost("K1", "0001", 5, "260110"));
+  Add(h, HistoryPost("K10", "0001", 5, "260110"));
+  Add(h, HistoryPost("K2", "0001", 6, "260110", "260111"));
+  Post post;
+  int32_t number = 0;
+  ASSERT_TRUE(FindOpenHistoryPost(h, 5, "K1", number, post));
+  EXPECT_EQ(post.Field(history_register::kOutDate), "260110");
+  EXPECT_TRUE(FindOpenHistoryPost(h, 5, "K10", number, post));
+  EXPECT_FALSE(FindOpenHistoryPost(h, 6, "K2", number, post)) << "returned already";
+  EXPECT_FALSE(FindOpenHistoryPost(h, 5, "K3", number, post)) << "no such key";
+  EXPECT_FALSE(FindOpenHistoryPost(h, 7, "K1", number, post)) << "no such receipt";
+  EXPECT_EQ(CloseRegister(h).error, 0);
+  EXPECT_TRUE(console_.boxes().empty());
+}
+
+TEST_F(HistoryTest, SeedingAddsEachOpenLoanOnce) {
+  int16_t out = Open("UTREG");
+  for (auto [key, customer, receipt, date] :
+       std::vector<std::array<std::string, 4>>{{"K1", "0001", "3", "260101"}, {"K2", "0002", "12", "260102"}}) {
+    Post loan;
+    loan.Field(out_register::kKeyNumber) = key;
+    loan.Field(out_register::kCustomerNumber) = customer;
+    loan.Field(out_register::kReceiptNumber) = receipt;
+    loan.Field(out_register::kDate) = date;
+    Add(out, loan);
+  }
+  int16_t h = Open("HISTREG");
+  Add(h, HistoryPost("K1", "0001", 1, "250101", "250102"));  // an old loan, returned
+  EXPECT_EQ(SeedHistoryFromLoans(out, h), 2);
+  EXPECT_EQ(SeedHistoryFromLoans(out, h), 0) << "a second seeding adds nothing";
+  std::vector<Post> posts = Walk(h, 3);
+  ASSERT_EQ(posts.size(), 3u);
+  EXPECT_EQ(posts[1].Field(history_register::kReceiptNumber), "000003");
+  EXPECT_EQ(posts[1].Field(history_register::kKeyNumber), "K1");
+  EXPECT_EQ(posts[1].Field(history_register::kOutDate), "260101");
+  EXPECT_EQ(posts[1].Field(history_register::kInDate), "");
+  EXPECT_EQ(posts[2].Field(history_register::kReceiptNumber), "000012");
+  EXPECT_EQ(posts[2].Field(history_register::kCustomerNumber), "0002");
+  EXPECT_EQ(CloseRegister(h).error, 0);
+  EXPECT_EQ(CloseRegister(out).error, 0);
+}
+
+}  // namespace
+}  // namespace keyrental::registers
