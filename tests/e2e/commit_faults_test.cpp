@@ -66,6 +66,7 @@ class CommitFaultsTest : public DeskTest {
     RegisterHandle keys = OpenNamed("NYCKREG", lending ? 2 : 1);
     RegisterHandle out = OpenNamed("UTREG", lending ? 3 : 1);
     RegisterHandle in = OpenNamed("INREG", 1);
+    RegisterHandle history = OpenNamed("HISTREG", 1);
     platform::FaultInjectingFiles faults(platform::Files());
     platform::SetFiles(&faults);
     faults.Arm(fault);
@@ -77,9 +78,9 @@ class CommitFaultsTest : public DeskTest {
         AddToReceiptKeyList(list, "0001", key, "910507", added);
       }
       if (lending) {
-        EXPECT_TRUE(CommitLending(out, keys, list).Stored());
+        EXPECT_TRUE(CommitLending(out, history, keys, list).Stored());
       } else {
-        EXPECT_TRUE(CommitReturn(in, out, keys, list).Stored());
+        EXPECT_TRUE(CommitReturn(in, out, history, keys, list).Stored());
       }
       (void)registers::CloseAllRegisters();
     } catch (const platform::ProgramExit&) {
@@ -100,7 +101,7 @@ class CommitFaultsTest : public DeskTest {
   // Every register made clean (rebuilt where check finds damage), then the
   // findings across the registers.
   std::vector<std::string> MendAndCheckAcross() {
-    for (const char* name : {"NYCKREG", "KUNDREG", "UTREG", "INREG"}) {
+    for (const char* name : {"NYCKREG", "KUNDREG", "UTREG", "INREG", "HISTREG"}) {
       std::string dos = std::string("C:\\ZEK\\NYCKEL\\DATA\\") + name;
       if (admin::repair::CheckRegister(dos).ExitCode() == 0) continue;
       std::ostringstream progress;
