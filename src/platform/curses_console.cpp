@@ -5,6 +5,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -137,11 +138,32 @@ std::vector<std::wstring> TooSmallLines(int columns, int rows, int width) {
   return lines;
 }
 
+bool LocaleIsUtf8() {
+  std::string codeset = nl_langinfo(CODESET);
+  return codeset == "UTF-8" || codeset == "utf8";
+}
+
+// The screen needs a UTF-8 locale to show code page 437 (å ä ö, the frames).
+// The environment's own is used when it is one; otherwise (LANG=C, a Latin-1
+// locale) the first installed UTF-8 locale of the list. False when none is
+// installed: then letters outside ASCII show as "?" and the frames as the
+// terminal's line-drawing set.
+bool ChooseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (LocaleIsUtf8()) return true;
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "sv_SE.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr && LocaleIsUtf8()) return true;
+  }
+  std::setlocale(LC_CTYPE, "");
+  return false;
+}
+
 }  // namespace
 
 struct CursesConsole::Impl {
   SCREEN* screen = nullptr;
   bool active = false;
+  bool utf8 = true;  // a UTF-8 locale was found for the screen
   ColourDepth depth = ColourDepth::kNone;
 
   // How each CP437 byte is written: a wide character the locale can show,
@@ -355,9 +377,9 @@ CursesConsole::CursesConsole() : impl_(std::make_unique<Impl>()) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     throw std::runtime_error("standard input and output must be a terminal");
   }
-  // Character handling from the environment (UTF-8); numbers stay in the
-  // C locale.
-  std::setlocale(LC_CTYPE, "");
+  // Character handling in UTF-8 (see ChooseUtf8Locale); numbers stay in
+  // the C locale.
+  impl_->utf8 = ChooseUtf8Locale();
   // Before curses: it installs its own handlers only where none are set.
   InstallSignalHandlers();
   SaveTerminalModes(STDIN_FILENO);
@@ -405,6 +427,11 @@ void CursesConsole::Restore() {
   impl_->screen = nullptr;
   SaveTerminalModes(-1);
   if (g_active == this) g_active = nullptr;
+  if (!impl_->utf8) {
+    std::fputs("keyrental: no UTF-8 locale is installed: letters such as \"\xC3\xA5\" showed as \"?\" "
+               "(install one, e.g. C.UTF-8)\n",
+               stderr);
+  }
 }
 
 void CursesConsole::RestoreActive() {

@@ -150,6 +150,7 @@ PrinterTarget ResolvePrinterTarget(PrinterDevice device) {
     return target;
   }
   target.text = DataRoot() + "/" + PrinterDeviceName(device) + ".PRN";
+  target.fallback = true;
   return target;
 }
 

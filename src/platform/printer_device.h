@@ -40,8 +40,9 @@ std::optional<PrinterDevice> PrinterDeviceNamed(std::string_view dos_name);
 const char* PrinterDeviceName(PrinterDevice device);
 
 struct PrinterTarget {
-  bool command = false;  // true: `text` is a shell command fed on its stdin
-  std::string text;      // host file path, or the command without the "|"
+  bool command = false;   // true: `text` is a shell command fed on its stdin
+  std::string text;       // host file path, or the command without the "|"
+  bool fallback = false;  // nothing set and no spooler: the file in the data root
 };
 
 // Where the device's bytes go under the current environment (see above).

@@ -108,6 +108,12 @@ void OpenOutputChannel(std::string_view output_name) {
 
 bool OutputChannelOpen() { return TheChannel().open; }
 
+std::string OutputFallbackFile() {
+  const Channel& channel = TheChannel();
+  if (!channel.device || !channel.device->target().fallback) return "";
+  return channel.device->target().text;
+}
+
 const std::string& OutputChannelName() { return TheChannel().name; }
 
 void WriteOutput(std::string_view cp437) { WriteBytes(ConvertForPrinter(cp437, LoadedDefinition().prtyp)); }

@@ -47,6 +47,11 @@ bool OutputChannelOpen();
 // The name the channel was opened on ("LPT1" at start); empty when closed.
 const std::string& OutputChannelName();
 
+// The host file a printout on a device went to because the device has no
+// setting and no spooler was found (LPT1.PRN in the data root); "" when the
+// channel is not such a device or nothing was written to it yet.
+std::string OutputFallbackFile();
+
 // Text, converted for the printer type.
 void WriteOutput(std::string_view cp437);
 // Text, then CR LF.

@@ -11,6 +11,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/table_view.h"
+#include "text/cp437.h"
 #include "text/text.h"
 
 namespace keyrental::printing {
@@ -158,7 +159,15 @@ bool ChoosePrinter(int column, int row, std::string_view directory) {
 
 void EndPrinting() {
   RemovePrintStatus();
+  std::string fallback = OutputFallbackFile();
   CloseOutputChannel();
+  // The clerk chose a printer but the printout is in a file: say which.
+  if (!fallback.empty()) {
+    std::string text = "UTSKRIFTEN FINNS I FILEN " + text::Utf8ToCp437(fallback) + " !";
+    constexpr size_t kBoxRoom = 76;
+    if (text.size() > kBoxRoom) text = "UTSKRIFTEN FINNS I ..." + text.substr(text.size() - (kBoxRoom - 22));
+    screen::PressAnyKey(text);
+  }
 }
 
 bool PrintStatusShown() { return StatusFlag(); }

@@ -57,7 +57,9 @@ bool LoadPrinterDefinition(std::string_view directory, std::string_view base);
 bool ChoosePrinter(int column, int row, std::string_view directory);
 
 // Removes the print status from the screen (when it is there) and closes
-// the output channel.
+// the output channel. When the printout went to a device that fell back to
+// its file in the data root (no setting, no spooler), the clerk is told
+// where it is: "UTSKRIFTEN FINNS I FILEN <path> !" and a key.
 void EndPrinting();
 
 bool PrintStatusShown();

@@ -134,6 +134,42 @@ TEST_F(ChoosePrinterTest, EnterOnDefinitionLoadsItAndOpensItsOutput) {
   EXPECT_EQ(ReadFile(root_ / "C" / "ZEK" / "UT.TXT"), std::string("\x1Bl\x07Nyckel |\r\n\x0C"));
 }
 
+// A printer on LPT1 with no KEYRENTAL_LPT1 and no spooler on PATH prints
+// into LPT1.PRN in the data root: the clerk is told that file's name, and
+// not when the device goes where it was set to.
+TEST_F(ChoosePrinterTest, PrintoutThatFellBackToTheDeviceFileNamesIt) {
+  WriteDefinition("A.KOD", {"LPT1", "PRNAMN=Laser", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  fs::path empty_bin = root_ / "empty-bin";
+  fs::create_directories(empty_bin);
+  ::setenv("PATH", empty_bin.c_str(), 1);
+  struct Case {
+    const char* what;
+    bool set;
+    bool told;
+  } cases[] = {{"fallback", false, true}, {"set to a file", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path set_file = root_ / "lpt1.out";
+    if (c.set) ::setenv("KEYRENTAL_LPT1", set_file.c_str(), 1);
+    size_t pages_before = console.pages.size();
+    console.Key(13);
+    if (c.told) console.Key(' ');  // the message waits for a key
+    ASSERT_TRUE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+    WriteOutputLine("ut");
+    EndPrinting();
+    ExpectScreenAsBefore();
+    std::string expected = "UTSKRIFTEN FINNS I FILEN " + (root_ / "LPT1.PRN").string() + " !";
+    bool shown = false;
+    for (size_t i = pages_before; i < console.pages.size(); ++i) {
+      if (RowOf(console.pages[i], 12).find(expected) != std::string::npos) shown = true;
+    }
+    EXPECT_EQ(shown, c.told) << expected;
+    EXPECT_EQ(console.keys_left(), 0u);
+    EXPECT_EQ(ReadFile(c.set ? set_file : root_ / "LPT1.PRN"), "ut\r\n");
+    ::unsetenv("KEYRENTAL_LPT1");
+  }
+}
+
 TEST_F(ChoosePrinterTest, RejectedDefinitionShowsMessageAndPrintsOnOpenChannel) {
   WriteDefinition("TRASIG.KOD", {"C:\\ZEK\\TRASIG.TXT", "PRNAMN=Trasig", "PARAMMODE=STR", "MARGMODE=1"});
   fs::path lpt1 = root_ / "lpt1.out";

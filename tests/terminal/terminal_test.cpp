@@ -183,17 +183,34 @@ TEST_F(TerminalTest, BoxDrawingAndSwedishLettersRender) {
   EXPECT_NE(rows[0].find("colour=yes"), std::string::npos) << rows[0];
 }
 
-TEST_F(TerminalTest, LocaleWithoutUnicodeGetsLineDrawingAndQuestionMarks) {
-  StartKeyDump(80, 25, "xterm-256color", "C");
-  ASSERT_TRUE(session_->WaitForText("KEYDUMP"));
-  std::vector<std::string> rows;
-  std::stringstream text(session_->Capture(true));
-  for (std::string line; std::getline(text, line);) rows.push_back(line);
-  ASSERT_GE(rows.size(), 2u);
-  // tmux shows the terminal's line-drawing set between SO and SI; the
-  // double lines fall back to single ones, letters the locale lacks to "?".
-  EXPECT_NE(rows[1].find("\x0elqqkxmqqj\x0f \x0elqkxmqj\x0f ??? ??? ??"), std::string::npos)
-      << rows[1];
+// LANG=C (or any locale that is not UTF-8) must not turn å ä ö and the
+// frames into "?": the screen takes an installed UTF-8 locale (C.UTF-8 is
+// always there on Debian).
+TEST_F(TerminalTest, LocaleWithoutUnicodeStillShowsSwedishLettersAndFrames) {
+  for (const char* lang : {"C", "POSIX"}) {
+    SCOPED_TRACE(lang);
+    session_.reset();
+    StartKeyDump(80, 25, "xterm-256color", lang);
+    ASSERT_TRUE(session_->WaitForText("KEYDUMP"));
+    std::vector<std::string> rows = session_->Rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[1],
+              "\u2554\u2550\u2550\u2557\u2551\u255a\u2550\u2550\u255d \u250c\u2500\u2510\u2502\u2514"
+              "\u2500\u2518 \u00e5\u00e4\u00f6 \u00c5\u00c4\u00d6 \u00e9\u00fc");
+  }
+}
+
+TEST_F(TerminalTest, KeyrentalMenuIsReadableWithLangC) {
+  if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built yet";
+  Start(std::string("'") + KEYRENTAL_BINARY + "'", 80, 25, "xterm-256color", "C");
+  ASSERT_TRUE(session_->WaitForText("HUVUDMENY")) << session_->Capture();
+  std::string screen = session_->Capture();
+  EXPECT_NE(screen.find(" 1. Utl\u00e4mning."), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" 4. Registerv\u00e5rd."), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("?"), std::string::npos) << screen;
+  session_->Keys("Escape");
+  EXPECT_EQ(WaitForExit(), 0);
+  ExpectTerminalRestored();
 }
 
 TEST_F(TerminalTest, AttributesBecomeColours) {
