@@ -91,6 +91,12 @@ int MemoryFiles::Create(std::string_view dos_name, DosHandle* handle) {
   return NewHandle(std::make_shared<Description>(Description{bytes, 0, false}), handle);
 }
 
+int MemoryFiles::CreateNew(std::string_view dos_name, DosHandle* handle) {
+  *handle = kNoHandle;
+  if (files_.count(Key(dos_name)) != 0) return platform::kDosFileExists;
+  return Create(dos_name, handle);
+}
+
 int MemoryFiles::Open(std::string_view dos_name, platform::OpenMode mode, DosHandle* handle) {
   *handle = kNoHandle;
   std::string key = Key(dos_name);

@@ -37,6 +37,7 @@ class MemoryFiles : public platform::FileSystem {
 
   int GetAttributes(std::string_view dos_name) override;
   int Create(std::string_view dos_name, platform::DosHandle* handle) override;
+  int CreateNew(std::string_view dos_name, platform::DosHandle* handle) override;
   int Open(std::string_view dos_name, platform::OpenMode mode, platform::DosHandle* handle) override;
   int Close(platform::DosHandle handle) override;
   int Delete(std::string_view dos_name) override;

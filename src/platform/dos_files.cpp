@@ -80,6 +80,15 @@ class PosixFiles final : public FileSystem {
     return Adopt(fd, handle);
   }
 
+  int CreateNew(std::string_view dos_name, DosHandle* handle) override {
+    *handle = kNoHandle;
+    std::string path = HostPath(dos_name);
+    // O_EXCL: the kernel decides which of two creators makes the file.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return errno == EEXIST ? kDosFileExists : OpenError(path);
+    return Adopt(fd, handle);
+  }
+
   int Open(std::string_view dos_name, OpenMode mode, DosHandle* handle) override {
     *handle = kNoHandle;
     std::string path = HostPath(dos_name);
@@ -278,6 +287,14 @@ int FaultInjectingFiles::Create(std::string_view n, DosHandle* h) {
     return fault_.error;
   }
   return target().Create(n, h);
+}
+
+int FaultInjectingFiles::CreateNew(std::string_view n, DosHandle* h) {
+  if (Hit(Op::kCreate)) {
+    *h = kNoHandle;
+    return fault_.error;
+  }
+  return target().CreateNew(n, h);
 }
 
 int FaultInjectingFiles::Open(std::string_view n, OpenMode m, DosHandle* h) {

@@ -42,6 +42,7 @@ constexpr int kDosInvalidAccess = 12;
 constexpr int kDosDriveNotReady = 21;   // the critical error of a failing medium
 constexpr int kDosLockViolation = 33;
 constexpr int kDosGeneralFailure = 31;  // anything else errno can say
+constexpr int kDosFileExists = 80;      // CreateNew: the file is there already
 
 enum class OpenMode {
   kCompatibility,  // read/write, compatibility mode (access 02h)
@@ -59,6 +60,10 @@ class FileSystem {
   virtual int GetAttributes(std::string_view dos_name) = 0;
   // Creates (or truncates) the file, opened read/write.
   virtual int Create(std::string_view dos_name, DosHandle* handle) = 0;
+  // Creates the file only when it does not exist, in one step (of two
+  // programs creating it at the same instant exactly one succeeds): else
+  // kDosFileExists. Opened read/write.
+  virtual int CreateNew(std::string_view dos_name, DosHandle* handle) = 0;
   virtual int Open(std::string_view dos_name, OpenMode mode, DosHandle* handle) = 0;
   virtual int Close(DosHandle handle) = 0;
   virtual int Delete(std::string_view dos_name) = 0;
@@ -91,6 +96,7 @@ class FileSystemWrapper : public FileSystem {
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
   int GetAttributes(std::string_view n) override { return target_.GetAttributes(n); }
   int Create(std::string_view n, DosHandle* h) override { return target_.Create(n, h); }
+  int CreateNew(std::string_view n, DosHandle* h) override { return target_.CreateNew(n, h); }
   int Open(std::string_view n, OpenMode m, DosHandle* h) override { return target_.Open(n, m, h); }
   int Close(DosHandle h) override { return target_.Close(h); }
   int Delete(std::string_view n) override { return target_.Delete(n); }
@@ -133,6 +139,7 @@ class FaultInjectingFiles : public FileSystemWrapper {
   int calls(Op op) const;
 
   int Create(std::string_view n, DosHandle* h) override;
+  int CreateNew(std::string_view n, DosHandle* h) override;
   int Open(std::string_view n, OpenMode m, DosHandle* h) override;
   int Close(DosHandle h) override;
   int Delete(std::string_view n) override;

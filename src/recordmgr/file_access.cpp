@@ -91,6 +91,19 @@ int CreateFile(FileRecord& file) {
   return error;
 }
 
+int CreateNewFile(FileRecord& file, bool* existed) {
+  DosHandle handle = platform::kNoHandle;
+  *existed = false;
+  int dos = Files().CreateNew(file.name, &handle);
+  if (dos == platform::kDosFileExists) {
+    *existed = true;
+    return 0;
+  }
+  int error = MapCreate(dos);
+  if (error == 0) file.handle = handle;
+  return error;
+}
+
 int OpenFile(FileRecord& file, bool shared) {
   DosHandle handle = platform::kNoHandle;
   platform::OpenMode mode = shared ? platform::OpenMode::kDenyNone : platform::OpenMode::kCompatibility;

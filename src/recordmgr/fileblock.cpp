@@ -161,13 +161,19 @@ Status OpenFileblock(Fileblock*& ref, std::string_view name) {
   if (!FileExists(dialog.name, &error)) {
     if (error == kErrUnexpectedDos) return Finish(kErrOpenLockConflict);
     if (error != 0) return Finish(error);
-    if (int create_error = CreateFile(dialog)) return Finish(create_error);
-    const uint8_t zero = 0;
-    int write_error = WriteAt(dialog, kDialogLockByte, &zero, 1);
-    int close_error = CloseFile(dialog);
-    if (write_error != 0) return Finish(write_error);
-    if (close_error != 0) return Finish(close_error);
-    created = true;
+    // Exclusive: of two desks opening the register for the first time at
+    // the same instant one makes the dialog file; the other finds it made
+    // and opens it as an existing one (the lock below orders the two).
+    bool existed = false;
+    if (int create_error = CreateNewFile(dialog, &existed)) return Finish(create_error);
+    if (!existed) {
+      const uint8_t zero = 0;
+      int write_error = WriteAt(dialog, kDialogLockByte, &zero, 1);
+      int close_error = CloseFile(dialog);
+      if (write_error != 0) return Finish(write_error);
+      if (close_error != 0) return Finish(close_error);
+      created = true;
+    }
   }
   if (int open_error = OpenFile(dialog, Shared())) return Finish(open_error);
   // (A variable that already refers to an open Fileblock fails with 10011 below.)

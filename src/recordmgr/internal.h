@@ -150,6 +150,9 @@ inline int Conflict(int error, int conflict) { return error == kErrUnexpectedDos
 // --- file access layer (file_access.cpp) -----------------------------------
 bool FileExists(std::string_view name, int* error);  // error: 10110 / 10140 from the flags
 int CreateFile(FileRecord& file);
+// Creates the file only when it is missing, in one step; `*existed` true
+// (and nothing opened) when it is there already, made by another program.
+int CreateNewFile(FileRecord& file, bool* existed);
 int OpenFile(FileRecord& file, bool shared);
 int CloseFile(FileRecord& file);
 int DeleteFile(const FileRecord& file);

@@ -125,7 +125,8 @@ void ResetRecordManagerForTest();
 // Opens the Fileblock named `name` (at most 128 characters): blanks are
 // removed; "DATA;INDEX" names the index base separately; each base name gets
 // its extension replaced or appended: data "DAT", dialog "DIA", index "IX".
-// Creates the dialog file when missing. `fb` receives the Fileblock.
+// Creates the dialog file when missing, exclusively (of two programs opening
+// at the same instant one creates it). `fb` receives the Fileblock.
 // Errors: 9903 no data file, 10010, 10011, 10020, 10060, 10120, 10355, file errors.
 Status OpenFileblock(Fileblock*& fb, std::string_view name);
 // Writes back and closes; `fb` becomes nullptr. Single-user: the dialog file
