@@ -1,9 +1,12 @@
 // Two stations on one register: a change decided from a post read before
 // the lock is refused when another station changed the post meanwhile.
 // The other station is a real process (fork) in network mode.
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -157,6 +160,75 @@ TEST_F(TwoStationsTest, AChangeFromThePostAsStoredNowGoesThrough) {
   EXPECT_TRUE(console_.boxes().empty());
   EXPECT_EQ(DeletePost(h_, 2, mine).error, 0);
   EXPECT_EQ(CountPosts(h_), 2);
+}
+
+// A desk waiting for another station's lock sleeps: while a station holds
+// the lock for 3 seconds, the waiting process's change costs well under half
+// a second of processor time, and it goes through once the lock is free.
+TEST_F(TwoStationsTest, WaitingForAnotherStationsLockCostsNoProcessorTime) {
+  ASSERT_EQ(CloseAllRegisters().error, 0);
+  int locked[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(locked[0]);
+    recordmgr::ResetRecordManagerForTest();
+    recordmgr::InitRecordManager();
+    recordmgr::SetMachineName("HOLDER");
+    int code = 1;
+    recordmgr::Fileblock* fb = nullptr;
+    if (recordmgr::InitNetwork(true).ok() &&
+        recordmgr::InitPageBuffers(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget).ok() &&
+        recordmgr::OpenFileblock(fb, DosName("FIRA")).ok() && recordmgr::LockFileblock(fb).ok()) {
+      (void)::write(locked[1], "L", 1);
+      ::usleep(3'000'000);
+      code = recordmgr::UnlockFileblock(fb).ok() && recordmgr::CloseFileblock(fb).ok() ? 0 : 1;
+    }
+    ::_exit(code);
+  }
+  ::close(locked[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the holder did not take the lock";
+  ::close(locked[0]);
+  auto start = std::chrono::steady_clock::now();
+  pid_t waiter = ::fork();
+  if (waiter == 0) {
+    int code = 1;
+    try {
+      ResetRegistersForTest();
+      recordmgr::ResetRecordManagerForTest();
+      recordmgr::InitRecordManager();
+      recordmgr::SetMachineName("WAITER");
+      ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, true);
+      RegisterHandle h = 0;
+      if (OpenRegister(h, Path("FIRA"), 'C').ok()) {
+        Post post;
+        post.Field(1) = "9";
+        post.Field(2) = "Efter l\x86set";
+        post.Field(4) = "K9";
+        int32_t number = 0;
+        code = AddPost(h, number, post).ok() && CloseAllRegisters().ok() ? 0 : 1;
+      }
+    } catch (...) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  ASSERT_EQ(::wait4(waiter, &status, 0, &usage), waiter);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int holder_status = 0;
+  ::waitpid(holder, &holder_status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiting change failed";
+  ASSERT_TRUE(WIFEXITED(holder_status) && WEXITSTATUS(holder_status) == 0);
+  double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+               usage.ru_stime.tv_usec / 1e6;
+  EXPECT_GE(waited, 2.0) << "the change did not wait for the lock";
+  EXPECT_LT(cpu, 0.5) << "processor time of a " << waited << " s wait";
+  // The waiter's post is there.
+  h_ = Open("FIRA");
+  EXPECT_EQ(CountPosts(h_), 4);
 }
 
 }  // namespace
