@@ -42,6 +42,10 @@ int OpenCore(Fileblock*& ref, const FileblockNames& names, Fileblock** opened) {
   int key_count = 0;
   uint8_t update_flag = 0;
   int error = ReadDataHeader(*fb, &key_count, &update_flag);
+  // A header left half written by a change that was cut off still holds
+  // the update flag that change set: the open reports the interrupted
+  // change (10010), which rebuild mends, not a damaged header.
+  if (error == kErrDataCorrupt && update_flag == 1) error = kErrIndexCorrupt;
   if (error == 0 || error == kErrRecordLength || error == kErrDataCorrupt) {
     if (key_count > kMaxKeys) error = kErrTooManyKeys;
   }

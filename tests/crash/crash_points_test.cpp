@@ -7,13 +7,17 @@
 // before the change or every post as after it.
 //
 // Each change is run as the first change after an open and as a later
-// change (after an earlier change of the same open was unlocked).
+// change (after an earlier change of the same open was unlocked), and with
+// the kill inside the crashing write, which then reaches the disk only in
+// part (a torn post or index page).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -41,17 +45,28 @@ struct Killed {};
 
 // Lets the first `limit` writes (and deletions) through; the next one is
 // not made and the process is killed there (Killed is thrown), so nothing
-// after the crash point reaches the disk.
+// after the crash point reaches the disk. With `torn`, the kill comes in
+// the middle of that write: its first 1 .. count-1 bytes (drawn from the
+// crash point) reach the file.
 class CrashAfterWrites : public platform::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
-  void Arm(int limit) {
+  void Arm(int limit, bool torn = false, unsigned seed = 0) {
     limit_ = limit;
     writes_ = 0;
     crashed_ = false;
+    torn_ = torn;
+    random_.seed(static_cast<unsigned>(limit) * 7919u + seed * 104729u + 17u);
   }
   bool crashed() const { return crashed_; }
+  // Bytes of the crashing write that reached the file (torn writes).
+  size_t torn_bytes() const { return torn_bytes_; }
   int Write(DosHandle h, const void* b, size_t c, size_t* d) override {
+    if (torn_ && limit_ >= 0 && writes_ == limit_ && c > 1) {
+      torn_bytes_ = 1 + static_cast<size_t>(random_() % (c - 1));
+      size_t done = 0;
+      target().Write(h, b, torn_bytes_, &done);
+    }
     Count();
     return target().Write(h, b, c, d);
   }
@@ -70,6 +85,9 @@ class CrashAfterWrites : public platform::FileSystemWrapper {
   int limit_ = -1;
   int writes_ = 0;
   bool crashed_ = false;
+  bool torn_ = false;
+  size_t torn_bytes_ = 0;
+  std::mt19937 random_;
 };
 
 using Posts = std::map<int32_t, rg::Post>;
@@ -212,7 +230,7 @@ class CrashPointsTest : public ::testing::Test {
   }
 
   // Runs the sweep for one change; returns the number of crash points.
-  int Sweep(Change change, bool later_change) {
+  int Sweep(Change change, bool later_change, bool torn = false, unsigned seed = 0) {
     int points = 0;
     for (int limit = 0; limit < 1000; ++limit) {
       SCOPED_TRACE("crash after write " + std::to_string(limit));
@@ -236,7 +254,7 @@ class CrashPointsTest : public ::testing::Test {
       std::optional<rg::Post> added;  // an add's post: its number is known only afterwards
       CrashAfterWrites crash(platform::Files());
       platform::SetFiles(&crash);
-      crash.Arm(limit);
+      crash.Arm(limit, torn, seed);
       try {
         if (change == Change::kAdd || change == Change::kAddIntoFreeSlot) {
           rg::Post post = MakePost(900);
@@ -271,7 +289,28 @@ class CrashPointsTest : public ::testing::Test {
         }
         if (after.size() != before.size() + 1) after[0] = *added;  // not there: no match
       }
-      if (crashed) {
+      if (crashed && torn) {
+        // A torn write leaves the post being changed in doubt (part old,
+        // part new, or not there); every other post must be as before, and
+        // Recover has required the files clean on open or after the rebuild
+        // that the refusal (10010) called for.
+        ++points;
+        Posts others = files;
+        Posts others_before = before;
+        for (const auto& [number, post] : files) {
+          if (before.count(number) == 0) others.erase(number);
+        }
+        for (int32_t changed : {30, 60}) {
+          if ((changed == 30 && change == Change::kUpdate) || (changed == 60 && change == Change::kDelete)) {
+            others.erase(changed);
+            others_before.erase(changed);
+          }
+        }
+        EXPECT_TRUE(Same(others, others_before))
+            << "a post that was not changed differs after a write torn at byte " << crash.torn_bytes()
+            << (rebuilt ? " (after a rebuild)" : " (opened without 10010)") << ":"
+            << Diff(others, others_before);
+      } else if (crashed) {
         ++points;
         EXPECT_TRUE(Same(files, before) || Same(files, after))
             << "the files hold " << files.size() << " posts, neither the state before ("
@@ -315,6 +354,31 @@ TEST_F(CrashPointsTest, LaterChangeCrashedAtEveryWrite) {
     int points = Sweep(change, true);
     EXPECT_GT(points, 1) << "the change made too few writes to be tested";
     std::printf("crash points, later change, %s: %d\n", ChangeName(change), points);
+  }
+}
+
+// The kill comes inside the crashing write, which reaches the file only in
+// part: a torn post, index page or header. The register must open clean or
+// be refused with 10010 and rebuilt clean, losing no other post. Each crash
+// point is cut at 3 offsets (KEYRENTAL_LONG=1: 24).
+TEST_F(CrashPointsTest, KilledInsideAWriteLeavesOnlyTheChangedPostInDoubt) {
+  platform::SetConsole(&console_);
+  const char* long_form = std::getenv("KEYRENTAL_LONG");
+  const unsigned seeds = long_form != nullptr && std::string(long_form) == "1" ? 24 : 3;
+  for (unsigned seed = 0; seed < seeds; ++seed) {
+  for (bool later : {false, true}) {
+    for (Change change : {Change::kAdd, Change::kAddIntoFreeSlot, Change::kUpdate, Change::kDelete}) {
+      SCOPED_TRACE(std::string(ChangeName(change)) + (later ? ", later change" : ", first change") +
+                   ", offsets " + std::to_string(seed));
+      int points = Sweep(change, later, true, seed);
+      EXPECT_GT(points, 1) << "the change made too few writes to be tested";
+      if (seed == 0) {
+        std::printf("torn crash points, %s change, %s: %d\n", later ? "later" : "first",
+                    ChangeName(change), points);
+      }
+      if (HasFailure()) return;
+    }
+  }
   }
 }
 
