@@ -136,6 +136,10 @@ std::string ListColumnHeading(int kind) {
     case kIncomingListKind:
       return "Nyckelnr  Beskrivning                    Kundnr "
              "Kundnamn";
+    case kLoansOutListKind:
+      return "Nyckelnr  Kundnr Kundnamn                       Utdatum Dagar F\x99rsenad";
+    case kHistoryListKind:
+      return "Kvitto Nyckelnr  Kundnr Utdatum Indatum Utstation       Instation";
     default:
       return "";
   }
@@ -269,5 +273,19 @@ void CustomerKeysList() {
   }
   CloseDeskRegister(customers);
 }
+
+ListPrintout BeginListPrintout(int kind, std::string title) {
+  Printout begun = BeginPrintout(kind, std::move(title));
+  return {begun.kind, begun.title, begun.page, begun.line};
+}
+
+void WriteListPrintoutLine(ListPrintout& printout, std::string_view text) {
+  Printout current{printout.kind, printout.title, printout.page, printout.line};
+  WriteListLine(current, text);
+  printout.page = current.page;
+  printout.line = current.line;
+}
+
+void EndListPrintout() { EndPrintout(); }
 
 }  // namespace keyrental::app

@@ -26,6 +26,8 @@ namespace keyrental::app {
 constexpr int kCustomerListKind = 1;
 constexpr int kKeyListKind = 2;
 constexpr int kIncomingListKind = 3;
+constexpr int kLoansOutListKind = 4;  // "Utlånade nycklar." (loan_lists.h)
+constexpr int kHistoryListKind = 5;   // "Historik." (loan_lists.h)
 
 constexpr int kPageLines = 66;
 constexpr int kHeaderLines = 8;
@@ -58,6 +60,20 @@ void CustomerKeysList();
 // "INGA NYCKLAR FINNS REGISTRERADE PÅ KUNDEN !" when there are none.
 void CollectKeysByCustomerName(RegisterHandle customers, RegisterHandle keys, RegisterHandle out,
                                std::string_view name, CustomerKeyList& list, bool& has_keys);
+
+// One printout in the lists' page layout, for the lists of other modules:
+// Begin writes the margin command and page 1's header, Write one list line
+// (a new page first when the page is full), End the margin command (0)
+// and the new-page string. The printer is chosen before Begin.
+struct ListPrintout {
+  int kind = 0;
+  std::string title;
+  int16_t page = 0;
+  int16_t line = 0;
+};
+ListPrintout BeginListPrintout(int kind, std::string title);
+void WriteListPrintoutLine(ListPrintout& printout, std::string_view text);
+void EndListPrintout();
 
 // Prints the list shown by ShowCustomerKeys, titled with the customer.
 void PrintCustomerKeyList(const Post& customer, const CustomerKeyList& list);

@@ -13,6 +13,7 @@
 #include "app/history.h"
 #include "app/lending.h"
 #include "app/lists.h"
+#include "app/loan_lists.h"
 #include "app/pickers.h"
 #include "app/returning.h"
 #include "maintenance/post_view.h"
@@ -90,10 +91,12 @@ void ListsMenu(const DeskTasks& tasks, MenuState& state) {
     items[3] = "Nyckellista.";
     items[4] = "Kundlista.";
     items[5] = "Inkomna nycklar";
-    state.submenu_choice = screen::Menu(31, 7, 5, items, state.submenu_choice, "LISTOR", "Huvudmeny.",
+    items[6] = "Utl\x86nade nycklar.";
+    items[7] = "Historik.";
+    state.submenu_choice = screen::Menu(31, 7, 7, items, state.submenu_choice, "LISTOR", "Huvudmeny.",
                                         state.last_key);
     if (state.last_key == screen::kMenuEscaped) state.submenu_choice = 0;
-    if (state.submenu_choice >= 1 && state.submenu_choice <= 5) {
+    if (state.submenu_choice >= 1 && state.submenu_choice <= 7) {
       Run(tasks.lists[static_cast<size_t>(state.submenu_choice)]);
     }
   }
@@ -175,6 +178,8 @@ DeskTasks StandardDeskTasks() {
   tasks.lists[3] = PrintKeyList;
   tasks.lists[4] = PrintCustomerList;
   tasks.lists[5] = PrintIncomingKeys;
+  tasks.lists[6] = LoansOutList;
+  tasks.lists[7] = HistoryList;
   tasks.register_customers = RegisterCustomers;
   tasks.maintain_register = MaintainRegister;
   return tasks;

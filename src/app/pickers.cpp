@@ -157,6 +157,33 @@ void KeyPicker(RegisterHandle keys_handle, RegisterHandle out, RegisterHandle cu
   maintenance::ClosePostView(view);
 }
 
+void KeyChooser(RegisterHandle keys_handle, int column, int row, int rows, Post& post, int16_t& key) {
+  if (registers::CountPosts(keys_handle) <= 0) {
+    screen::PressAnyKey("INGA NYCKLAR REGISTRERADE !");
+    key = screen::kKeyEsc;
+    return;
+  }
+  PostView view;
+  if (!OpenListView(keys_handle, view, column, row, rows)) {
+    key = screen::kKeyEsc;
+    return;
+  }
+  ShowKeyLegend(kLegendPicker, kSubjectKey);
+  const std::vector<int> exit_keys = {screen::kKeyEsc, screen::kKeyF1, screen::kKeyF2, screen::kKeyEnter};
+  for (;;) {
+    key = static_cast<int16_t>(maintenance::BrowsePostView(view, exit_keys, "NYCKELLISTA", true));
+    if (key == screen::kKeyF1) {
+      SearchInView(view, column, row + 3, false);
+    } else if (key == screen::kKeyF2) {
+      ChangeOrder(keys_handle, view, column + 20, row + 3);
+    } else {
+      break;
+    }
+  }
+  if (key == screen::kKeyEnter) post = *view.current_post;
+  maintenance::ClosePostView(view);
+}
+
 void ShowKeyHolder(RegisterHandle customers, int32_t customer_number, std::string_view key_number,
                    std::string_view description) {
   auto customer = registers::NewPost();

@@ -32,6 +32,11 @@ void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Pos
 void KeyPicker(RegisterHandle keys, RegisterHandle out, RegisterHandle customers, int column,
                int row, int rows, Post& post, int16_t& key, bool lending_mode);
 
+// The key list for choosing any key, lent or not (the history of a key):
+// ends with 13 (the key's post copied into `post`) or 27; F1 searches, F2
+// changes the sort order, as in KeyPicker.
+void KeyChooser(RegisterHandle keys, int column, int row, int rows, Post& post, int16_t& key);
+
 // The window "NYCKELINNEHAVARE" (64 x 10 at column 9, row 8) with the key and
 // the particulars of customer post `customer_number`; waits for one key.
 void ShowKeyHolder(RegisterHandle customers, int32_t customer_number, std::string_view key_number,

@@ -40,7 +40,7 @@ std::string KeyLine(RegisterHandle keys_handle, const std::string& key_number, P
 }  // namespace
 
 void PrintReceipt(RegisterHandle keys_handle, const ReceiptKeyList& list, int32_t receipt,
-                  const Post& customer) {
+                  const Post& customer, bool copy) {
   if (!printing::ChoosePrinter(24, 5, kDeskPrinterDirectory)) return;
   registers::SelectKey(keys_handle, 1);
   auto key_post = registers::NewPost();
@@ -51,7 +51,7 @@ void PrintReceipt(RegisterHandle keys_handle, const ReceiptKeyList& list, int32_
        organisation);
   Line("");
   Line("Kvittonr: " + RightAligned(text::LongToText(receipt), 5));
-  Line("");
+  Line(copy ? "KOPIA" : "");
   Line(DoubleRule());
   Line("Nyckelnr   Beskrivning");
   Line(DoubleRule());

@@ -29,8 +29,10 @@ namespace keyrental::app {
 
 // Asks for a printer (column 24, row 5) and prints the receipt; prints
 // nothing when the choice is cancelled. The key register is looked up in
-// key 1 and left on key 2, the order of the lending's key list.
+// key 1 and left on key 2, the order of the lending's key list. A copy
+// (a receipt printed again from the history) has "KOPIA" on the line after
+// the receipt number, which is blank on the original.
 void PrintReceipt(RegisterHandle keys, const ReceiptKeyList& list, int32_t receipt,
-                  const Post& customer);
+                  const Post& customer, bool copy = false);
 
 }  // namespace keyrental::app

@@ -502,5 +502,35 @@ TEST_F(AdminTest, OutputToATerminalShowsControlCharactersAsGlyphs) {
   EXPECT_NE(piped.find("data root " + root_ + "/X\x1b]2;PWNED\x07"), std::string::npos) << piped;
 }
 
+// config: the loan period is shown, set, removed; a bad value is refused
+// with its reason and the file keeps the old value and its other lines.
+TEST_F(AdminTest, ConfigSetsTheLoanPeriodAndRefusesBadValues) {
+  ASSERT_EQ(Run({"init", "--root", root_}), 0) << err_.str();
+  const std::string file = root_ + "/C/ZEK/NYCKEL/NYCKEL.INI";
+  ASSERT_EQ(Run({"config", "--root", root_}), 0);
+  EXPECT_EQ(out_.str(), "LANETID=  (none: nothing is overdue)\n");
+  ASSERT_EQ(Run({"config", "--root", root_, "LANETID=14"}), 0) << err_.str();
+  EXPECT_EQ(Files()["C/ZEK/NYCKEL/NYCKEL.INI"], "LANETID=14\r\n");
+  // A line the desk does not know stays where it is.
+  std::ofstream(file, std::ios::binary) << "ANNAT=1\r\nLANETID=14\r\n";
+  struct Case {
+    const char* value;
+  } bad[] = {{"0"}, {"1000"}, {"-3"}, {"14 "}, {"x"}, {"99999999999"}};
+  for (const Case& c : bad) {
+    EXPECT_EQ(Run({"config", "--root", root_, std::string("LANETID=") + c.value}), 1) << c.value;
+    EXPECT_NE(err_.str().find("from 1 to 999"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("LANETID stays 14"), std::string::npos) << err_.str();
+    EXPECT_EQ(Files()["C/ZEK/NYCKEL/NYCKEL.INI"], "ANNAT=1\r\nLANETID=14\r\n") << c.value;
+  }
+  ASSERT_EQ(Run({"config", "--root", root_, "LANETID=999"}), 0);
+  EXPECT_EQ(Files()["C/ZEK/NYCKEL/NYCKEL.INI"], "ANNAT=1\r\nLANETID=999\r\n");
+  ASSERT_EQ(Run({"config", "--root", root_, "LANETID"}), 0);
+  EXPECT_EQ(out_.str(), "LANETID=999\n");
+  ASSERT_EQ(Run({"config", "--root", root_, "LANETID="}), 0);
+  EXPECT_EQ(Files()["C/ZEK/NYCKEL/NYCKEL.INI"], "ANNAT=1\r\n");
+  EXPECT_EQ(Run({"config", "--root", root_, "OKAND=1"}), 2);
+  EXPECT_EQ(Run({"config", "--root", root_, "LANETID=1", "LANETID=2"}), 2);
+}
+
 }  // namespace
 }  // namespace keyrental::admin

@@ -117,8 +117,10 @@ TEST_F(MainProgramTest, ThreeOpensTheListsMenuAndEscReturnsWithListorHighlighted
   EXPECT_EQ(RowOf(lists, 9), RowWith(31, " 3. Nyckellista."));
   EXPECT_EQ(RowOf(lists, 10), RowWith(31, " 4. Kundlista."));
   EXPECT_EQ(RowOf(lists, 11), RowWith(31, " 5. Inkomna nycklar"));
-  EXPECT_EQ(RowOf(lists, 12), RowWith(31, " 0. Huvudmeny."));
-  EXPECT_EQ(RowOf(lists, 23), RowWith(16, "Välj alternativ med ↑,↓ följt av ◄┘  eller  0 - 5"));
+  EXPECT_EQ(RowOf(lists, 12), RowWith(31, " 6. Utlånade nycklar."));
+  EXPECT_EQ(RowOf(lists, 13), RowWith(31, " 7. Historik."));
+  EXPECT_EQ(RowOf(lists, 14), RowWith(31, " 0. Huvudmeny."));
+  EXPECT_EQ(RowOf(lists, 23), RowWith(16, "Välj alternativ med ↑,↓ följt av ◄┘  eller  0 - 7"));
   EXPECT_EQ(HighlightedRow(lists, 31), 7);
   // Back in the main menu, "Listor." is highlighted again.
   ExpectMainMenu(Last());

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "admin.h"
+#include "app/lists.h"
+#include "app/loan_lists.h"
 #include "desk_fixture.h"
+#include "platform/clock.h"
 
 namespace keyrental::app::testing {
 namespace {
@@ -155,6 +158,86 @@ TEST_F(HistoryTest, InitAddsAMissingHistoryAndKeepsEverythingElse) {
   ASSERT_EQ(admin::RunAdmin({"init", "--root", root_}, again, again_err), 0) << again_err.str();
   EXPECT_EQ(again.str().find("seeded"), std::string::npos) << again.str();
   EXPECT_EQ(PostsOf("HISTREG").size(), 1u);
+}
+
+TEST(LoanDays, DaysOutAndTheOverdueMark) {
+  struct Case {
+    const char* from;
+    const char* to;
+    int days;
+  } cases[] = {
+      {"260101", "260101", 0}, {"260101", "260115", 14}, {"261231", "270101", 1},
+      {"240228", "240301", 2},  // leap year
+      {"991231", "000101", 1},  // across the century
+      {"", "260101", 0},       {"2601", "260101", 0}, {"261340", "260101", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DaysBetween(c.from, c.to), c.days) << c.from << " " << c.to;
+  EXPECT_EQ(OverdueMark(15, 14), Cp("FÖRSENAD"));
+  EXPECT_EQ(OverdueMark(14, 14), "") << "the last day of the period is not overdue";
+  EXPECT_EQ(OverdueMark(500, 0), "") << "no loan period: nothing overdue";
+}
+
+TEST_F(HistoryTest, LoansOutListShowsDaysAndMarksOverdueLoansOnScreenAndOnPaper) {
+  Prepare();
+  AddPosts("UTREG", {{"K1", "0001", "3", "260101"}, {"K2", "0002", "4", "260110"}});
+  platform::SetToday({2026, 1, 20});
+  for (bool with_period : {false, true}) {
+    SCOPED_TRACE(with_period ? "LANETID=14" : "no loan period");
+    std::ostringstream out, err;
+    ASSERT_EQ(admin::RunAdmin({"config", "--root", root_, with_period ? "LANETID=14" : "LANETID="}, out, err), 0)
+        << err.str();
+    console.pages.clear();
+    RemoveWorkFile("PRINTFIL.DAT");
+    Keys("36").F(1).PrintToFile().Esc().Keys("0").Esc();
+    ASSERT_EQ(Run(), 0);
+    std::string mark = with_period ? Cp("FÖRSENAD") : "";
+    std::string printed = WorkFile("PRINTFIL.DAT");
+    EXPECT_NE(printed.find(LoansOutLine("K1", "0001", "Anna Andersson", "260101", 19, mark) + "\r\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find(LoansOutLine("K2", "0002", Cp("Bertil Berg"), "260110", 10, "") + "\r\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find(ListColumnHeading(kLoansOutListKind)), std::string::npos);
+    EXPECT_NE(printed.find("UTL\x8FNADE NYCKLAR"), std::string::npos);
+    EXPECT_EQ(Showed("FÖRSENAD"), with_period);
+    EXPECT_TRUE(Showed("UTLÅNADE NYCKLAR"));
+  }
+}
+
+TEST_F(HistoryTest, HistoryOfAKeyNewestFirstAndAReceiptPrintedAgainAsACopy) {
+  Prepare();
+  Lend("260110");
+  Return("260115");
+  Lend("260120");
+  // LISTOR line 7, by key, K1 (the first), the newest loan (row 1) printed
+  // again.
+  Keys("37").Keys("1").Enter().Enter().PrintToFile().Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  std::string copy = WorkFile("PRINTFIL.DAT");
+  EXPECT_NE(copy.find("Kvittonr:     2\r\nKOPIA\r\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find(Cp("K1         A-entré")), std::string::npos) << copy;
+  EXPECT_NE(copy.find("Anna Andersson\r\n"), std::string::npos) << copy;
+  // The list printed with F1.
+  RemoveWorkFile("PRINTFIL.DAT");
+  console.pages.clear();
+  Keys("37").Keys("1").Enter().F(1).PrintToFile().Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  std::string printed = WorkFile("PRINTFIL.DAT");
+  size_t newest = printed.find(HistoryLine("000002", "K1", "0001", "260120", "", "") + "\r\n");
+  size_t oldest = printed.find(HistoryLine("000001", "K1", "0001", "260110", "260115", "") + "\r\n");
+  EXPECT_NE(newest, std::string::npos) << printed;
+  EXPECT_NE(oldest, std::string::npos) << printed;
+  EXPECT_LT(newest, oldest) << "newest first";
+  EXPECT_TRUE(Showed("HISTORIK"));
+}
+
+TEST_F(HistoryTest, ListorOffersTheTwoNewLinesAfterTheFive) {
+  Keys("3").Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(Showed(" 5. Inkomna nycklar", 11));
+  EXPECT_TRUE(Showed(" 6. Utlånade nycklar.", 12));
+  EXPECT_TRUE(Showed(" 7. Historik.", 13));
 }
 
 }  // namespace

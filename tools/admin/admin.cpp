@@ -14,6 +14,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "registers/create.h"
+#include "registers/desk_settings.h"
 #include "registers/keyrental_registers.h"
 #include "cross_check.h"
 #include "repair.h"
@@ -40,6 +41,7 @@ const std::string kToolHelp =
                 "                                          printer directory with sample printers\n"
                 "  create [--root DIR] --schema FILE NAME  one register from a schema file\n") +
     repair::kRepairCommandsHelp +
+    "  config [--root DIR] [LANETID[=DAYS]]     show or set the desk's loan period\n" +
     "\n"
     "DIR is the data root that holds the drive folders (C/ZEK/...); without --root\n"
     "it is $KEYRENTAL_ROOT, or $XDG_DATA_HOME/keyrental (~/.local/share/keyrental).\n"
@@ -83,6 +85,16 @@ const char* const kCreateHelp =
     "  field Kundnamn 30\n"
     "  key Kundnr\n"
     "  key Kundnamn:26 Kundnr upper\n";
+
+const char* const kConfigHelp =
+    "usage: keyrental-admin config [--root DIR] [LANETID[=DAYS]]\n"
+    "\n"
+    "Shows or sets the desk's settings, kept in C:\\ZEK\\NYCKEL\\NYCKEL.INI under\n"
+    "the data root (one NAME=VALUE a line). Without an operand every setting is\n"
+    "shown; LANETID shows the loan period; LANETID=14 sets it to 14 days (1 to\n"
+    "999); LANETID= removes it. With a loan period, the desk's list \"Utl\u00e5nade\n"
+    "nycklar.\" marks every loan older than that as overdue; without one nothing\n"
+    "is overdue. A bad value is refused and the old value stays.\n";
 
 struct Options {
   std::string root;
@@ -344,6 +356,49 @@ int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream
   return kSuccess;
 }
 
+// --- config ------------------------------------------------------------------------
+
+int Config(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options options = ParseOptions(args, false);
+  if (options.help) {
+    out << kConfigHelp;
+    return kSuccess;
+  }
+  if (!options.error.empty()) return Usage(err, options.error, kConfigHelp);
+  if (options.operands.size() > 1) return Usage(err, "config takes at most one setting", kConfigHelp);
+  if (!UseRoot(options.root, err)) return kFailure;
+  std::string settings = registers::ReadSettingsFile();
+  const std::string name(registers::kLoanPeriodName);
+  if (options.operands.empty() || options.operands[0] == name) {
+    std::string value = registers::SettingIn(settings, name);
+    out << name << "=" << value << (value.empty() ? "  (none: nothing is overdue)" : "") << "\n";
+    return kSuccess;
+  }
+  const std::string& operand = options.operands[0];
+  if (operand.rfind(name + "=", 0) != 0) {
+    return Usage(err, "unknown setting " + operand + " (the setting is LANETID)", kConfigHelp);
+  }
+  std::string value = operand.substr(name.size() + 1);
+  int days = 0;
+  std::string error;
+  if (!registers::ParseLoanPeriod(value, days, error)) {
+    std::string old = registers::SettingIn(settings, name);
+    err << "keyrental-admin: config: " << error << "; " << name << " stays "
+        << (old.empty() ? "unset" : old) << "\n";
+    return kFailure;
+  }
+  std::string directory = "C:\\ZEK\\NYCKEL\\";
+  if (!MakeDirectory(directory, err)) return kFailure;
+  int written = registers::WriteSettingsFile(registers::WithSetting(settings, name, value));
+  if (written != platform::kDosOk) {
+    err << "keyrental-admin: config: cannot write " << registers::kSettingsFile << ": DOS error "
+        << written << "\n";
+    return kFailure;
+  }
+  out << name << "=" << value << (value.empty() ? "  (none: nothing is overdue)" : "") << "\n";
+  return kSuccess;
+}
+
 bool IsBareName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -435,6 +490,7 @@ int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   if (command == "init") return Init(args, out, err);
   if (command == "create") return Create(args, out, err);
+  if (command == "config") return Config(args, out, err);
   std::span<const std::string> rest(args.data() + 1, args.size() - 1);
   if (command == "check") return repair::RunCheck(rest, out, err);
   if (command == "rebuild") return repair::RunRebuild(rest, out, err);
