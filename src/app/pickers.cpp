@@ -11,6 +11,7 @@
 #include "screen/input_fields.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "text/text.h"
 
 namespace keyrental::app {
 namespace {
@@ -76,6 +77,40 @@ void LookUpKeyHolder(RegisterHandle out, RegisterHandle customers, const Post& k
   }
 }
 
+// A key number typed into the key list (as a barcode scanner types it),
+// starting with `first`, shown at column 32 of row 3, ended with Enter;
+// Backspace takes back a character, Esc gives up (""). At most 9
+// characters.
+std::string ReadTypedKeyNumber(int first) {
+  std::string typed(1, static_cast<char>(first));
+  constexpr int kColumn = 32, kRow = 3;
+  const std::string label = "Nyckelnr: ";
+  for (;;) {
+    screen::WriteAt(kColumn, kRow, label + text::Justify(typed, 10, 'V'));
+    screen::KeyCode key = screen::ReadKeyCodeOrCharacter();
+    if (key == screen::kKeyEnter || key == screen::kKeyEsc) {
+      screen::WriteAt(kColumn, kRow, text::Spaces(static_cast<int>(label.size()) + 10));
+      return key == screen::kKeyEnter ? typed : "";
+    }
+    if (key > 32 && key < 256 && typed.size() < 9) {
+      typed += static_cast<char>(key);
+    } else {
+      screen::Beep();
+    }
+  }
+}
+
+// The key post of key number `typed` (key 1), the register's current key
+// kept; false when there is none.
+bool FindTypedKey(RegisterHandle keys_handle, const std::string& typed, Post& post) {
+  int16_t remembered = registers::CurrentKey(keys_handle);
+  if (remembered != 1) registers::SelectKey(keys_handle, 1);
+  int32_t number = 0;
+  bool found = FindPostExactly(keys_handle, keys::kNumber, typed, number, post);
+  if (remembered != 1) registers::SelectKey(keys_handle, remembered > 0 ? remembered : 1);
+  return found;
+}
+
 bool Contains(const std::vector<int>& list, int key) {
   for (int k : list) {
     if (k == key) return true;
@@ -139,8 +174,27 @@ void KeyPicker(RegisterHandle keys_handle, RegisterHandle out, RegisterHandle cu
   }
   ShowKeyLegend(lending_mode ? kLegendLendingPicker : kLegendPicker, kSubjectKey);
   const std::vector<int> lending_ends = {screen::kKeyEnter, screen::kKeyF10, screen::kKeyF3};
+  auto typed_post = registers::NewPost();
+  bool typed_pick = false;
   for (;;) {
-    key = static_cast<int16_t>(maintenance::BrowsePostView(view, exit_keys, "NYCKELLISTA", true));
+    key = static_cast<int16_t>(
+        maintenance::BrowsePostView(view, exit_keys, "NYCKELLISTA", true, lending_mode));
+    if (lending_mode && key > 32 && key < 256) {
+      // A typed key number picks that key as Enter on it would.
+      std::string typed = ReadTypedKeyNumber(key);
+      key = 0;
+      if (typed.empty()) continue;
+      if (!FindTypedKey(keys_handle, typed, *typed_post)) {
+        screen::PressAnyKey("NYCKEL " + typed + " FINNS EJ !");
+      } else if (typed_post->Field(keys::kLent) == "*") {
+        screen::PressAnyKey("NYCKELN \x8ER REDAN UTL\x8EMNAD !");
+      } else {
+        typed_pick = true;
+        key = screen::kKeyEnter;
+        break;
+      }
+      continue;
+    }
     if (key == screen::kKeyF1) {
       SearchInView(view, column, row + 3, false);
     } else if (key == screen::kKeyF2) {
@@ -153,7 +207,7 @@ void KeyPicker(RegisterHandle keys_handle, RegisterHandle out, RegisterHandle cu
     }
     if (key == screen::kKeyEsc || (lending_mode && Contains(lending_ends, key))) break;
   }
-  if (lending_mode && key == screen::kKeyEnter) post = *view.current_post;
+  if (lending_mode && key == screen::kKeyEnter) post = typed_pick ? *typed_post : *view.current_post;
   maintenance::ClosePostView(view);
 }
 

@@ -27,7 +27,9 @@ void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Pos
 
 // The key list. Lending mode: ends with 13 (the chosen key's post copied
 // into `post`), 268 (F10), 261 (F3) or 27; a lent key ("*" in field 3)
-// cannot be chosen. Key-holder mode: Enter shows who holds the key and only
+// cannot be chosen. In lending mode a key number typed and ended with Enter
+// (as a barcode scanner types it) picks that key at once; an unknown
+// number shows "NYCKEL <nr> FINNS EJ !" and the list stays. Key-holder mode: Enter shows who holds the key and only
 // Esc ends the list. The list stays drawn when it returns.
 void KeyPicker(RegisterHandle keys, RegisterHandle out, RegisterHandle customers, int column,
                int row, int rows, Post& post, int16_t& key, bool lending_mode);

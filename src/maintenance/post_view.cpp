@@ -539,7 +539,7 @@ int SetPostViewOrDefault(PostView& view, int sort_order, int32_t post_number, in
 }
 
 int BrowsePostView(PostView& view, const std::vector<int>& exit_keys, std::string_view title,
-                   bool active) {
+                   bool active, bool characters) {
   screen::SavedWindow caller_window = screen::GetWindow();
   screen::ColourEntry caller_colour = screen::SaveColour();
   screen::FullScreenWindow();
@@ -562,8 +562,9 @@ int BrowsePostView(PostView& view, const std::vector<int>& exit_keys, std::strin
       if (IsList(view) && view.current_number > 0) {
         DrawListRow(view, view.current_row, view.current_row_text, screen::Highlight);
       }
-      key = screen::ReadKeyCode();
+      key = characters ? screen::ReadKeyCodeOrCharacter() : screen::ReadKeyCode();
       if (InExitList(key, exit_keys)) break;
+      if (characters && key > 32 && key < 256) break;
       ActOnKey(view, key);
       if (view.status_line) DrawStatusValues(view);
     }

@@ -103,9 +103,11 @@ int SetPostView(PostView& view, int sort_order, int32_t post_number, int format_
 // row 19 says so. Other refusals are returned as SetPostView returns them.
 int SetPostViewOrDefault(PostView& view, int sort_order, int32_t post_number, int format_number);
 // Draws what the flags ask for and reads keys until one of `exit_keys`
-// arrives; returns that key (27 at once when not active).
+// arrives; returns that key (27 at once when not active). With
+// `characters`, a typed field character also ends it and is returned
+// (screen::ReadKeyCodeOrCharacter).
 int BrowsePostView(PostView& view, const std::vector<int>& exit_keys, std::string_view title,
-                   bool active);
+                   bool active, bool characters = false);
 // Closes the format file and releases both posts.
 void ClosePostView(PostView& view);
 

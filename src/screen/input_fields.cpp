@@ -260,4 +260,16 @@ KeyCode ReadKeyCode() {
   return EditLine(1, 1, 0, nothing, kMarkBlanks, false);
 }
 
+KeyCode ReadKeyCodeOrCharacter() {
+  for (;;) {
+    const int byte = ReadKeyByte();
+    if (byte == 0) return ExtendedKeyCode(ReadKeyByte());
+    if (byte == kKeyCtrlC) throw platform::ProgramExit{0};
+    if (byte == kKeyEnter || byte == kKeyEsc) return static_cast<KeyCode>(byte);
+    const auto character = static_cast<uint8_t>(byte);
+    if (character != ' ' && IsFieldCharacter(character)) return static_cast<KeyCode>(character);
+    if (byte == kKeyBackspace || byte == kKeyTab || byte == kKeyCtrlO || IsFieldCharacter(character)) Beep();
+  }
+}
+
 }  // namespace keyrental::screen

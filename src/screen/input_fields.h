@@ -106,5 +106,9 @@ std::string ReadDateField(int column, int row, std::string_view label, std::stri
 // The next Enter, Esc or extended key; every other key beeps (printable
 // keys, Backspace, Tab, Ctrl-O) or is ignored.
 KeyCode ReadKeyCode();
+// ReadKeyCode, but a field character (IsFieldCharacter, not the blank) is
+// returned as its byte (33..255) instead of beeping: for lists where typing
+// a number (or a barcode scanner) picks a post.
+KeyCode ReadKeyCodeOrCharacter();
 
 }  // namespace keyrental::screen

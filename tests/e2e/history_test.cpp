@@ -240,5 +240,27 @@ TEST_F(HistoryTest, ListorOffersTheTwoNewLinesAfterTheFive) {
   EXPECT_TRUE(Showed(" 7. Historik.", 13));
 }
 
+// Key numbers typed into the key list as a scanner types them, one after
+// the other without a pause: each picks its key exactly (K1 is not K10),
+// an unknown number and a lent key are refused by name, and the rest of
+// the burst still arrives.
+TEST_F(HistoryTest, ABurstOfTypedKeyNumbersPicksEveryKey) {
+  Prepare();
+  AddPosts("NYCKREG", {{"K10", "D-vind"}, {"K11", "E-tak", "*"}});
+  Keys("1").Keys("260110").Enter().Enter();
+  // A refused number's box takes the clerk's key before the burst goes on.
+  for (const char* typed : {"K3", "K10", "K9", "K1", "K11", "K2"}) {
+    Keys(typed).Enter();
+    if (std::string(typed) == "K9" || std::string(typed) == "K11") Dismiss();
+  }
+  F(10).PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"NYCKEL K9 FINNS EJ !", "NYCKELN ÄR REDAN UTLÄMNAD !"}));
+  std::vector<registers::Post> loans = PostsOf("UTREG");
+  EXPECT_EQ(Column(loans, 1), (std::vector<std::string>{"K1", "K10", "K2", "K3"}));
+  EXPECT_EQ(Column(loans, 3), (std::vector<std::string>{"1", "1", "1", "1"}));
+  EXPECT_EQ(PostsOf("HISTREG").size(), 4u);
+}
+
 }  // namespace
 }  // namespace keyrental::app::testing
