@@ -21,6 +21,7 @@
 #include "printing/printer_choice.h"
 #include "recordmgr/recordmgr.h"
 #include "registers/registers.h"
+#include "registers/station_claim.h"
 #include "screen/menu.h"
 #include "screen/screen.h"
 #include "text/cp437.h"
@@ -136,6 +137,8 @@ void StartUp(MenuState& state, bool network) {
   printing::ResetPrinting();
   screen::HideCursor();
   registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), network);
+  // A live desk with this station number refuses this one (message, end).
+  registers::ClaimThisStation();
   screen::SetColourScheme(screen::DefaultScheme());
   Organisation() = std::string(kOrganisation);
   state = MenuState{};

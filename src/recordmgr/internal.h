@@ -110,6 +110,7 @@ struct Globals {
   int network_type = 0;
   int requested_network_type = 3;
   int station = 0;
+  std::string station_name;  // the name the station number came from ("" single-user)
   int highest_station = 0;
   LockFunction lock_region = nullptr;
   LockFunction unlock_region = nullptr;

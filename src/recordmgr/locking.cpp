@@ -170,6 +170,7 @@ void InstallSingleUser() {
   g.lock_region = SingleUserLock;
   g.unlock_region = SingleUserLock;
   g.station = 0;
+  g.station_name.clear();
   g.highest_station = 0;
   g.network_type = 0;
 }
@@ -177,6 +178,8 @@ void InstallSingleUser() {
 void SetMachineName(std::string name) { G().machine_name = std::move(name); }
 
 int StationNumber() { return G().station; }
+
+const std::string& StationName() { return G().station_name; }
 
 Status InitNetwork(bool networked) {
   Begin();
@@ -192,6 +195,7 @@ Status InitNetwork(bool networked) {
     int sum = static_cast<int>(name.size());
     for (unsigned char ch : name) sum += ch;
     g.station = sum % 50 + 1;
+    g.station_name = name;
     g.highest_station = 50;
     g.lock_region = NetworkLock;
     g.unlock_region = NetworkUnlock;

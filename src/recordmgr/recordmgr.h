@@ -111,6 +111,9 @@ Status InitNetwork(bool networked);
 void SetMachineName(std::string name);
 // Station number of the current mode (0 single-user).
 int StationNumber();
+// The name the station number was made from: the machine name cut to 15
+// characters without trailing blanks ("" single-user).
+const std::string& StationName();
 
 // The exit handling: UnlockAllFileblocks, then CloseAllFileblocks. Runs once
 // at program end when InitRecordManager was called; main may call it earlier.
