@@ -49,7 +49,7 @@ variables=$(grep -rhoE 'GetEnvironment\("[A-Z0-9_]+"|getenv\("[A-Z0-9_]+"|"KEYRE
 for word in $variables; do
   grep -qw -- "$word" "$tmp/keyrental.txt" || fail "keyrental.1 does not name the variable $word"
 done
-for word in init create check rebuild export import dump reconcile --root --schema --csv --all --help --version \
+for word in init create check rebuild export import dump reconcile config LANETID HISTREG --root --schema --csv --all --help --version \
             KEYRENTAL_ROOT share/keyrental/printers share/keyrental/schemas; do
   grep -q -- "$word" "$tmp/keyrental-admin.txt" || fail "keyrental-admin.1 does not name $word"
 done
@@ -125,7 +125,7 @@ while IFS='|' read -r words expected; do
   got=$(KEYRENTAL_ROOT="$root" complete_line "${list[@]}" | sort | tr '\n' ' ')
   [ "$got" = "$expected " ] || fail "completion of '$words': '$got', expected '$expected'"
 done <<'CASES'
-keyrental-admin @|--help --version check create dump export import init rebuild reconcile
+keyrental-admin @|--help --version check config create dump export import init rebuild reconcile
 keyrental-admin re|rebuild reconcile
 keyrental-admin reconcile --|--help --root
 keyrental-admin check @|HISTREG INREG KUNDREG NYCKREG UTREG
@@ -133,6 +133,7 @@ keyrental-admin export K|KUNDREG
 keyrental-admin export --|--csv --help --root
 keyrental-admin check --a|--all
 keyrental-admin init --|--help --root
+keyrental-admin config L|LANETID LANETID=
 CASES
 got=$(KEYRENTAL_ROOT=/nonexistent complete_line keyrental-admin check --root "$tmp/created" U | tr '\n' ' ')
 [ "$got" = "UTREG " ] || fail "completion with --root: '$got'"
