@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/main_program.h"
 #include "app/pickers.h"
@@ -86,7 +88,9 @@ std::string FieldOrMissing(RegisterHandle handle, int field, std::string_view te
   return std::string(missing);
 }
 
-// Prints and removes the in-register posts of `date`.
+// Prints and removes the in-register posts of `date`. They are removed only
+// once the printout has ended without an error (the spooler took the whole
+// job): a printout that failed leaves them for the next try.
 void PrintIncomingOf(const std::string& date) {
   RegisterHandle in = OpenDeskRegister(kInRegisterPath, 1);
   RegisterHandle keys_handle = OpenDeskRegister(kKeyRegisterPath, 1);
@@ -95,6 +99,7 @@ void PrintIncomingOf(const std::string& date) {
   auto next = registers::NewPost();
   auto work = registers::NewPost();
   int32_t number = 0;
+  std::vector<std::pair<int32_t, Post>> printed;
   if (!FindPostExactly(in, ins::kDate, date, number, *returned)) {
     screen::PressAnyKey("INGA NYCKLAR INKOMNA " + date);
   } else {
@@ -108,17 +113,20 @@ void PrintIncomingOf(const std::string& date) {
       std::string name = FieldOrMissing(customers, customer_fields::kNumber, customer_number,
                                         customer_fields::kName, "FINNS EJ I KUNDREG !", *work);
       WriteListLine(printout, IncomingListLine(key_number, description, customer_number, name));
+      printed.emplace_back(number, *returned);
       int32_t next_number = 0;
       registers::ReadNextPost(in, next_number, *next);
-      if (!registers::DeletePost(in, number, *returned).ok()) {
-        screen::PressAnyKey("FEL VID BORTTAGNING AV NYCKEL I INREG");
-      }
       number = next_number;
       std::swap(returned, next);
     }
     EndPrintout();
   }
-  printing::EndPrinting();
+  printing::EndPrinting();  // a failed printout ends the program here
+  for (const auto& [printed_number, post] : printed) {
+    if (!registers::DeletePost(in, printed_number, post).ok()) {
+      screen::PressAnyKey("FEL VID BORTTAGNING AV NYCKEL I INREG");
+    }
+  }
   CloseDeskRegister(customers);
   CloseDeskRegister(keys_handle);
   CloseDeskRegister(in);

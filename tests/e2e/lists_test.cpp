@@ -2,9 +2,11 @@
 // for byte with the page layout, and the screen lists "Nyckel/Kund-lista."
 // and "Kund/Nyckel-lista.".
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/main_program.h"
 #include "desk_fixture.h"
 
 namespace keyrental::app::testing {
@@ -136,6 +138,22 @@ TEST_F(IncomingKeysTest, PrintsTheReturnsOfTheDateOnceAndRemovesThem) {
   EXPECT_TRUE(WorkFileExists("PRINTFIL.DAT"));
   EXPECT_EQ(WorkFile("PRINTFIL.DAT"), "");
   EXPECT_EQ(PostsOf("INREG").size(), 1u);
+}
+
+// The spooler takes the job but fails at its end: the printout did not
+// happen, so the returns of the date must stay in the in-register to be
+// printed again (the program ends with run-time error 160).
+TEST_F(IncomingKeysTest, APrintoutThatFailsRemovesNothing) {
+  ::setenv("KEYRENTAL_LPT1", "|cat >/dev/null; echo skrivaren saknas >&2; exit 3", 1);
+  // The first printer of the list is SYSTEM.KOD on LPT1.
+  Keys("35").Keys("910508").Enter().Enter().Esc().Keys("0").Esc();
+  std::ostringstream errors;
+  int code = RunToExitCode([] {}, errors);
+  ::unsetenv("KEYRENTAL_LPT1");
+  EXPECT_EQ(code, 160) << errors.str();
+  EXPECT_NE(errors.str().find("skrivaren saknas"), std::string::npos) << errors.str();
+  // Key 1 order: date, then key number.
+  EXPECT_EQ(Column(PostsOf("INREG"), 1), (std::vector<std::string>{"K1", "K2", "K9", "K3"}));
 }
 
 TEST_F(IncomingKeysTest, SeveralDatesInOneVisitAndCancelRemovesNothing) {
