@@ -131,6 +131,7 @@ keyrental-admin reconcile --|--help --root
 keyrental-admin check @|HISTREG INREG KUNDREG NYCKREG UTREG
 keyrental-admin export K|KUNDREG
 keyrental-admin export --|--csv --help --root
+keyrental-admin import --|--csv --help --replace --root
 keyrental-admin check --a|--all
 keyrental-admin init --|--help --root
 keyrental-admin config L|LANETID LANETID=
