@@ -77,10 +77,8 @@ void LookUpKeyHolder(RegisterHandle out, RegisterHandle customers, const Post& k
   }
 }
 
-// A key number typed into the key list (as a barcode scanner types it),
-// starting with `first`, shown at column 32 of row 3, ended with Enter;
-// Backspace takes back a character, Esc gives up (""). At most 9
-// characters.
+}  // namespace
+
 std::string ReadTypedKeyNumber(int first) {
   std::string typed(1, static_cast<char>(first));
   constexpr int kColumn = 32, kRow = 3;
@@ -99,6 +97,8 @@ std::string ReadTypedKeyNumber(int first) {
     }
   }
 }
+
+namespace {
 
 // The key post of key number `typed` (key 1), the register's current key
 // kept; false when there is none.

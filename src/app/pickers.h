@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/desk_common.h"
@@ -33,6 +34,11 @@ void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Pos
 // Esc ends the list. The list stays drawn when it returns.
 void KeyPicker(RegisterHandle keys, RegisterHandle out, RegisterHandle customers, int column,
                int row, int rows, Post& post, int16_t& key, bool lending_mode);
+
+// A key number typed into a list (as a barcode scanner types it), starting
+// with `first`, shown at column 32 of row 3 and ended with Enter; Esc gives
+// up (""). At most 9 characters; more beep.
+std::string ReadTypedKeyNumber(int first);
 
 // The key list for choosing any key, lent or not (the history of a key):
 // ends with 13 (the key's post copied into `post`) or 27; F1 searches, F2

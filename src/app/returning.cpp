@@ -233,6 +233,7 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
   setup.title = "UTL\x8EMNADE NYCKLAR";
   setup.highlight = true;
   setup.interactive = true;
+  setup.characters = return_mode;
   screen::TableCursor cursor;
   cursor.used_rows = list.count;
   cursor.row = 1;
@@ -242,6 +243,24 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
     DefineCustomerKeyColumns(setup, list);
     screen::TableView(setup, cursor);
     key = cursor.key;
+    if (return_mode && key > 32 && key < 256) {
+      // A typed key number picks its loan as Enter on its row would.
+      std::string typed = ReadTypedKeyNumber(key);
+      key = 0;
+      if (typed.empty()) continue;
+      int found = 0;
+      for (int i = 0; i < list.count && found == 0; ++i) {
+        if (list.key_numbers[static_cast<size_t>(i)] == typed) found = i + 1;
+      }
+      if (found == 0) {
+        screen::PressAnyKey("NYCKEL " + typed + " \x8ER EJ UTL\x8EMNAD TILL KUNDEN !");
+        continue;
+      }
+      cursor.row = found;
+      cursor.line = 0;
+      key = screen::kKeyEnter;
+      break;
+    }
     if (key == screen::kKeyF1) PrintCustomerKeyList(customer, list);
     if (key == screen::kKeyEsc) break;
     if (return_mode && (key == screen::kKeyEnter || key == screen::kKeyF10 || key == screen::kKeyF3)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "screen/input_fields.h"
 #include "screen/input_values.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -52,6 +53,7 @@ struct View {
   AllowedKeys allowed;
   bool highlight;
   bool any_editable;
+  bool characters;
   const TableColumns& columns;
   // Changed by Ins and Del "for the rest of the call".
   int g;
@@ -268,11 +270,19 @@ void DeleteRow(View& v) {
 
 // ------------------------------------------------------------------ cells
 
+bool IsTypedCharacter(KeyCode key) { return key > 32 && key < 256; }
+
 // Reads one key at the current cell without changing it (read-only tables).
 KeyCode ReadKeyAtCell(const View& v) {
   const ColourEntry saved = SaveColour();
   SetColour(Highlight);
   KeyCode key = 0;
+  if (v.characters) {
+    GotoXY(CellColumn(v, v.cursor.column), LineRow(v, v.cursor.line));
+    key = ReadKeyCodeOrCharacter();
+    RestoreColour(saved);
+    return key;
+  }
   ReadTextField(CellColumn(v, v.cursor.column), LineRow(v, v.cursor.line), "", kAfterLabel,
                 kAfterLabel, "", 0, false, kMarkUnderscores, true, key);
   RestoreColour(saved);
@@ -471,6 +481,7 @@ void RunView(View& v) {
       key = ReadKeyAtCell(v);
     }
     DrawRow(v, t.line, t.row, Normal);
+    if (v.characters && IsTypedCharacter(key)) break;
 
     if (t.row > t.used_rows && v.any_editable && RowHasData(v.columns, t.row, v.d) && t.used_rows < v.e) {
       ++t.used_rows;
@@ -604,6 +615,7 @@ void TableView(const TableSetup& setup, TableCursor& cursor) {
          setup.allowed,
          setup.highlight,
          any_editable,
+         setup.characters,
          columns,
          std::min(setup.last_row, capacity),
          capacity,

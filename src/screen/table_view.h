@@ -111,6 +111,9 @@ struct TableSetup {
   std::string title;        // on the top line; empty = none
   bool highlight = true;    // the current row in Highlight colour
   bool interactive = true;  // false: draw and return at once
+  // A read-only table only: a typed field character (33..255) ends the
+  // view and is its key, for picking a row by typing its number.
+  bool characters = false;
   TableColumns definitions{};  // the columns, set with DefineColumn
 };
 

@@ -262,5 +262,24 @@ TEST_F(HistoryTest, ABurstOfTypedKeyNumbersPicksEveryKey) {
   EXPECT_EQ(PostsOf("HISTREG").size(), 4u);
 }
 
+// The same in the table of a customer's loans when returning: each typed
+// number picks its loan; a key the customer does not hold is refused.
+TEST_F(HistoryTest, TypedKeyNumbersPickTheLoansOfAReturn) {
+  Prepare();
+  AddPosts("NYCKREG", {{"K10", "D-vind", "*"}});
+  AddPosts("UTREG", {{"K1", "0001", "1", "260101"}, {"K10", "0001", "1", "260101"}, {"K3", "0001", "2", "260102"},
+                     {"K2", "0002", "3", "260102"}});
+  Keys("2").Keys("260115").Enter().Enter();
+  for (const char* typed : {"K3", "K2", "K10"}) {
+    Keys(typed).Enter();
+    if (std::string(typed) == "K2") Dismiss();  // another customer's loan
+  }
+  F(10).Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"NYCKEL K2 ÄR EJ UTLÄMNAD TILL KUNDEN !"});
+  EXPECT_EQ(Column(PostsOf("INREG", 2), 1), (std::vector<std::string>{"K10", "K3"}));
+  EXPECT_EQ(Column(PostsOf("UTREG"), 1), (std::vector<std::string>{"K1", "K2"}));
+}
+
 }  // namespace
 }  // namespace keyrental::app::testing
