@@ -66,10 +66,14 @@ class SignalTest : public ::testing::Test {
   }
 
   // Starts keyrental in a pane through a wrapper that keeps the terminal
-  // modes before and after and the exit status.
-  void Start() {
+  // modes before and after and the exit status. With `outlive_hangup` the
+  // wrapper survives the loss of the terminal (it records the status and
+  // ends after the program); else it dies of the hang-up at once, leaving
+  // the program an orphan.
+  void Start(bool outlive_hangup = false) {
     fs::remove(dir_ + "/status");
     std::ofstream script(dir_ + "/run.sh");
+    if (outlive_hangup) script << "trap 'hangup=1' HUP\n";
     script << "unset LC_ALL COLORMODE KEYRENTAL_LPT1\n"
            << "export LANG=C.UTF-8 TERM=xterm-256color KEYRENTAL_ROOT='" << root_ << "'\n"
            << "cd '" << dir_ << "'\n"
@@ -78,6 +82,7 @@ class SignalTest : public ::testing::Test {
            << "echo $? > status.tmp\n"
            << "stty -g > stty.after\n"
            << "mv status.tmp status\n"
+           << "[ -n \"$hangup\" ] && exit 0\n"
            << "exec sleep 600\n";
     script.close();
     session_ = std::make_unique<TmuxSession>(dir_, dir_ + "/run.sh", 80, 25);
@@ -86,8 +91,8 @@ class SignalTest : public ::testing::Test {
 
   // The lending up to the receipt's printer choice: date as offered,
   // customer 0001, key K1, F10. Returns the program's process id.
-  pid_t LendUpToThePrinterChoice() {
-    Start();
+  pid_t LendUpToThePrinterChoice(bool outlive_hangup = false) {
+    Start(outlive_hangup);
     EXPECT_TRUE(session_->WaitForText("HUVUDMENY")) << session_->Capture();
     session_->Literal("1");
     EXPECT_TRUE(session_->WaitForText("Ange utl\u00e4mningsdatum")) << session_->Capture();
@@ -170,7 +175,7 @@ TEST_F(SignalTest, EndingSignalAtThePrinterChoiceClosesEveryRegister) {
       EXPECT_TRUE(fs::exists(root_ + kData + name + ".DIA")) << name << " not open at the signal";
     }
     ASSERT_EQ(::kill(pid, sig), 0);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir_ + "/status"); })) << session_->Capture();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir_ + "/status"); }, 60000)) << session_->Capture();
     EXPECT_EQ(ReadFile(dir_ + "/status"), "0\n");
     EXPECT_EQ(ReadFile(dir_ + "/stty.after"), ReadFile(dir_ + "/stty.before"));
     EXPECT_EQ(session_->Display("#{alternate_on}"), "0");
@@ -181,14 +186,34 @@ TEST_F(SignalTest, EndingSignalAtThePrinterChoiceClosesEveryRegister) {
 }
 
 // The terminal goes away (the pane is killed: its pseudo-terminal hangs up):
-// the program ends by itself and leaves the registers closed.
+// the program ends by itself, with status 0, and leaves the registers
+// closed; whether its parent shell outlives the hang-up or dies of it.
 TEST_F(SignalTest, LossOfTheTerminalAtThePrinterChoiceClosesEveryRegister) {
-  pid_t pid = LendUpToThePrinterChoice();
-  ASSERT_GT(pid, 0);
-  session_->Tmux({"kill-pane", "-t", "t"});
-  EXPECT_TRUE(WaitUntil([&] { return !Running(pid); })) << "the program did not end";
-  session_.reset();
-  ExpectClosedWithTheLending();
+  for (bool outlive_hangup : {true, false}) {
+    SCOPED_TRACE(outlive_hangup ? "the parent shell outlives the hang-up" : "the program is left an orphan");
+    if (!outlive_hangup) {
+#if defined(__SANITIZE_ADDRESS__)
+      // The leak check at the end of a sanitizer build stops the process
+      // with ptrace; when its process group is orphaned meanwhile, the
+      // kernel's SIGCONT to the group cancels that stop and the check waits
+      // for ever. Only builds without the sanitizer run this case.
+      continue;
+#endif
+      TearDown();  // a fresh data root for the second run
+      SetUp();
+    }
+    pid_t pid = LendUpToThePrinterChoice(outlive_hangup);
+    ASSERT_GT(pid, 0);
+    session_->Tmux({"kill-pane", "-t", "t"});
+    // Generous: a loaded machine (a sanitizer build) closes slowly.
+    EXPECT_TRUE(WaitUntil([&] { return !Running(pid); }, 60000)) << "the program did not end";
+    if (outlive_hangup) {
+      ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir_ + "/status"); }, 60000)) << "no exit status";
+      EXPECT_EQ(ReadFile(dir_ + "/status"), "0\n");
+    }
+    session_.reset();
+    ExpectClosedWithTheLending();
+  }
 }
 
 }  // namespace
