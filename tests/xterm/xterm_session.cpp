@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace keyrental::xterm_test {
@@ -69,6 +70,30 @@ std::string Xdotool(const std::string& display, const std::vector<std::string>& 
   return text;
 }
 
+constexpr int kStartSeconds = 60;
+// How long one dump may take to appear after its key.
+constexpr int kDumpSeconds = 10;
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The dump's text once xterm has finished writing it: the same, non-empty
+// text in two reads 50 ms apart (a slow xterm may still be writing when the
+// file appears).
+std::optional<std::string> SettledDump(const fs::path& path,
+                                       std::chrono::steady_clock::time_point deadline) {
+  std::string previous = ReadWhole(path);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string now = ReadWhole(path);
+    if (!now.empty() && now == previous) return now;
+    previous = now;
+  }
+  return std::nullopt;
+}
+
 void Stop(pid_t* pid) {
   if (*pid <= 0) return;
   ::kill(*pid, SIGTERM);
@@ -105,7 +130,9 @@ XtermSession::XtermSession(const std::string& dir, const std::string& command) :
   ::close(number[1]);
   std::string digits;
   pollfd fd{number[0], POLLIN, 0};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Deadlines here and below are generous: on a loaded machine X and xterm
+  // can take many seconds to come up.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
   while (std::chrono::steady_clock::now() < deadline && ::poll(&fd, 1, 100) >= 0) {
     if (!(fd.revents & (POLLIN | POLLHUP))) continue;
     char c;
@@ -125,7 +152,7 @@ XtermSession::XtermSession(const std::string& dir, const std::string& command) :
                   "XTerm*printFileImmediate: " + dumps, "-xrm", "XTerm*printAttributes: 0", "-e", "/bin/sh",
                   "-c", command},
                  display_, dir_ + "/xterm.log");
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
     std::string found = Xdotool(display_, {"search", "--pid", std::to_string(xterm_)});
     if (!found.empty()) {
@@ -160,14 +187,13 @@ std::string XtermSession::Screen() {
   }
   for (const fs::path& old : before) fs::remove(old);
   Keys({"ctrl+shift+p"});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDumpSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.path().filename().string().rfind("dump", 0) != 0) continue;
-      // print-immediate writes the file at once; a short pause lets it finish.
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      std::ifstream in(entry.path(), std::ios::binary);
-      last_screen_.assign(std::istreambuf_iterator<char>(in), {});
+      std::optional<std::string> dump = SettledDump(entry.path(), deadline);
+      if (!dump) break;
+      last_screen_ = *dump;
       ++dumps_;
       return last_screen_;
     }
@@ -181,6 +207,26 @@ bool XtermSession::WaitForText(const std::string& text, int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   do {
     if (Screen().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool XtermSession::WaitWhileText(const std::string& text, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    std::string screen = Screen();
+    if (!screen.empty() && screen.find(text) == std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool XtermSession::WaitForChange(const std::string& before, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    std::string screen = Screen();
+    if (!screen.empty() && screen != before) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } while (std::chrono::steady_clock::now() < deadline);
   return false;

@@ -39,7 +39,12 @@ class XtermSession {
   // The screen as UTF-8 text, one line per row ("" when no dump came).
   std::string Screen();
   // Dumps the screen until it holds `text` or `seconds` pass.
-  bool WaitForText(const std::string& text, int seconds = 10);
+  bool WaitForText(const std::string& text, int seconds = 60);
+  // Dumps the screen until it no longer holds `text` (a closed dialog: the
+  // key that closed it has been read) or `seconds` pass.
+  bool WaitWhileText(const std::string& text, int seconds = 60);
+  // Dumps the screen until it differs from `before` or `seconds` pass.
+  bool WaitForChange(const std::string& before, int seconds = 60);
   // The last dump taken.
   const std::string& last_screen() const { return last_screen_; }
 

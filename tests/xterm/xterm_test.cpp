@@ -35,6 +35,34 @@ using xterm_test::XtermSession;
   ASSERT_TRUE((session).WaitForText(text)) << "waiting for \"" << (text) << "\":\n" \
                                            << (session).last_screen()
 
+// Esc and the next key's bytes read together would be one Alt key: after an
+// Esc the next key waits until the screen shows that the Esc was read.
+#define ESCAPE_FROM(session, text)                                                                 \
+  do {                                                                                             \
+    (session).Keys({"Escape"});                                                                    \
+    ASSERT_TRUE((session).WaitWhileText(text)) << "Esc did not close \"" << (text) << "\":\n"      \
+                                               << (session).last_screen();                          \
+  } while (0)
+
+// The program's exit file, once the program has written it ("" after a
+// minute without it).
+std::string WaitForExitLine(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The shell may have created the file and not yet written the line.
+  std::string line;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream file(path);
+    if (std::getline(file, line) && file) return line;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::ifstream file(path);
+  std::getline(file, line);
+  return line;
+}
+
 bool OnPath(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -91,13 +119,7 @@ TEST_F(XtermTest, KeysArriveAsTheDosKeys) {
     }
   }
   x.Keys({"q"});
-  for (int i = 0; i < 100 && !std::filesystem::exists(work_ + "/exit"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::ifstream exit_file(work_ + "/exit");
-  std::string how;
-  std::getline(exit_file, how);
-  EXPECT_EQ(how, "normal 0");
+  EXPECT_EQ(WaitForExitLine(work_ + "/exit"), "normal 0");
 }
 
 TEST_F(XtermTest, MainMenuAndALendingThroughThePrinterList) {
@@ -127,7 +149,7 @@ TEST_F(XtermTest, MainMenuAndALendingThroughThePrinterList) {
   // Arrows and Enter choose "4 Registervård."; Esc goes back.
   x.Keys({"Down", "Down", "Down", "Return"});
   WAIT_FOR(x, "REGISTERVÅRD");
-  x.Keys({"Escape"});
+  ESCAPE_FROM(x, "REGISTERVÅRD");
   WAIT_FOR(x, "HUVUDMENY");
 
   // Register maintenance of the key register: F-keys and Alt combinations.
@@ -135,16 +157,16 @@ TEST_F(XtermTest, MainMenuAndALendingThroughThePrinterList) {
   WAIT_FOR(x, "EDITERA REGISTERINNEHÅLL");
   x.Keys({"F8"});
   WAIT_FOR(x, "BYT SORTERINGSORDNING");
-  x.Keys({"Escape"});
+  ESCAPE_FROM(x, "BYT SORTERINGSORDNING");
   x.Keys({"F9"});
   WAIT_FOR(x, "VÄLJ POSTNR");
-  x.Keys({"Escape"});
+  ESCAPE_FROM(x, "VÄLJ POSTNR");
   x.Keys({"F3"});
   WAIT_FOR(x, "SÖK POST");
-  x.Keys({"Escape"});
+  ESCAPE_FROM(x, "SÖK POST");
   x.Keys({"alt+f"});
   WAIT_FOR(x, "FORMATHANTERING");
-  x.Keys({"Escape"});
+  ESCAPE_FROM(x, "FORMATHANTERING");
   x.Keys({"Escape"});
   WAIT_FOR(x, "REGISTERVÅRD");
   x.Keys({"0"});
@@ -172,10 +194,12 @@ TEST_F(XtermTest, MainMenuAndALendingThroughThePrinterList) {
                            "╚═════════╧═", "╔══KVITTO══╗", "╚══════════╝"}) {
     EXPECT_NE(lists.find(text), std::string::npos) << text << ":\n" << lists;
   }
+  // F3 edits the receipt list, Esc leaves it: each waits for its screen.
   x.Keys({"F3"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(x.WaitForChange(lists)) << "F3 changed nothing:\n" << x.last_screen();
+  std::string editing = x.last_screen();
   x.Keys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(x.WaitForChange(editing)) << "Esc changed nothing:\n" << x.last_screen();
   x.Keys({"F10"});
   WAIT_FOR(x, "SKRIVARVAL");
   std::string printers = x.last_screen();
@@ -185,13 +209,7 @@ TEST_F(XtermTest, MainMenuAndALendingThroughThePrinterList) {
   x.Keys({"End", "Return"});
   WAIT_FOR(x, "HUVUDMENY");
   x.Keys({"Escape"});
-  for (int i = 0; i < 100 && !std::filesystem::exists(work_ + "/exit"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::ifstream exit_file(work_ + "/exit");
-  std::string code;
-  std::getline(exit_file, code);
-  EXPECT_EQ(code, "0");
+  EXPECT_EQ(WaitForExitLine(work_ + "/exit"), "0");
 
   EXPECT_EQ(WorkFile("PRINTFIL.DAT"),
             ExpectedReceipt(1, {"K2         Förråd", "K3         Garage"},
