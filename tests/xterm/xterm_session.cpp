@@ -70,7 +70,8 @@ std::string Xdotool(const std::string& display, const std::vector<std::string>& 
   return text;
 }
 
-constexpr int kStartSeconds = 60;
+constexpr int kStartSeconds = 30;
+constexpr int kStartAttempts = 3;
 // How long one dump may take to appear after its key.
 constexpr int kDumpSeconds = 10;
 
@@ -119,11 +120,27 @@ std::string MissingTools() {
 }
 
 XtermSession::XtermSession(const std::string& dir, const std::string& command) : dir_(dir) {
+  // A start that fails (X or xterm not up, xterm gone at once) is tried
+  // again; each failure is kept for the message.
+  std::string failures;
+  for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+    if (Start(command)) return;
+    failures += "attempt " + std::to_string(attempt) + ": " + error_ + "\n";
+    Stop(&xterm_);
+    Stop(&xvfb_);
+    window_.clear();
+    display_.clear();
+  }
+  error_ = failures;
+}
+
+bool XtermSession::Start(const std::string& command) {
+  error_.clear();
   // Xvfb picks a free display and writes its number to descriptor 3.
   int number[2];
   if (::pipe(number) != 0) {
     error_ = "no pipe";
-    return;
+    return false;
   }
   xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, "",
                 dir_ + "/xvfb.log", number[1]);
@@ -141,8 +158,8 @@ XtermSession::XtermSession(const std::string& dir, const std::string& command) :
   }
   ::close(number[0]);
   if (digits.empty()) {
-    error_ = "Xvfb did not start (see " + dir_ + "/xvfb.log)";
-    return;
+    error_ = "Xvfb did not start; xvfb.log:\n" + ReadWhole(dir_ + "/xvfb.log");
+    return false;
   }
   display_ = ":" + digits;
 
@@ -157,11 +174,20 @@ XtermSession::XtermSession(const std::string& dir, const std::string& command) :
     std::string found = Xdotool(display_, {"search", "--pid", std::to_string(xterm_)});
     if (!found.empty()) {
       window_ = found.substr(0, found.find('\n'));
-      break;
+      return true;
+    }
+    int status = 0;
+    if (::waitpid(xterm_, &status, WNOHANG) == xterm_) {
+      xterm_ = -1;
+      error_ = "xterm ended at once (status " + std::to_string(status) + ") on display " + display_ +
+               "; xterm.log:\n" + ReadWhole(dir_ + "/xterm.log") + "xvfb.log:\n" + ReadWhole(dir_ + "/xvfb.log");
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (window_.empty()) error_ = "no xterm window (see " + dir_ + "/xterm.log)";
+  error_ = "no xterm window on display " + display_ + "; xterm.log:\n" + ReadWhole(dir_ + "/xterm.log") +
+           "xvfb.log:\n" + ReadWhole(dir_ + "/xvfb.log");
+  return false;
 }
 
 XtermSession::~XtermSession() {

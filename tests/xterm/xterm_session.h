@@ -49,6 +49,9 @@ class XtermSession {
   const std::string& last_screen() const { return last_screen_; }
 
  private:
+  // One try at X, the xterm and its window; false with error_ set.
+  bool Start(const std::string& command);
+
   std::string dir_;
   std::string display_;
   std::string window_;
