@@ -42,12 +42,12 @@ class ReceiptTest : public DeskTest {
   }
 
   // Prints the receipt of `numbers` choosing PRINTFIL.DAT.
-  std::string Print(int32_t receipt, const std::vector<std::string>& numbers) {
+  std::string Print(int32_t receipt, const std::vector<std::string>& numbers, bool copy = false) {
     ReceiptKeyList list;
     bool added = false;
     for (const std::string& number : numbers) AddToReceiptKeyList(list, "0042", number, "910507", added);
     PrintToFile();
-    PrintReceipt(keys_, list, receipt, customer_);
+    PrintReceipt(keys_, list, receipt, customer_, copy);
     EXPECT_EQ(console.keys_left(), 0u);
     EXPECT_EQ(registers::CurrentKey(keys_), 2);  // back on the lending list's order
     return WorkFile("PRINTFIL.DAT");
@@ -85,6 +85,32 @@ TEST_F(ReceiptTest, KeyMissingFromTheKeyRegisterAndKeyNumbersMatchedExactly) {
 TEST_F(ReceiptTest, ReceiptNumberWiderThanFiveIsKeptWhole) {
   std::string bytes = Print(123456, {"N01"});
   EXPECT_NE(bytes.find("\r\nKvittonr: 123456\r\n"), std::string::npos);
+}
+
+// Every receipt number up to 99999 stands right-aligned in its 5 places,
+// and a copy differs from the original only by "KOPIA" on the blank line
+// under it.
+TEST_F(ReceiptTest, ReceiptNumbersRightAlignedInFivePlacesAndACopyMarkedKopia) {
+  struct Case {
+    int32_t receipt;
+    const char* line;
+  } cases[] = {{1, "Kvittonr:     1"},    {9, "Kvittonr:     9"},    {10, "Kvittonr:    10"},
+               {999, "Kvittonr:   999"},  {1000, "Kvittonr:  1000"},  {10000, "Kvittonr: 10000"},
+               {99999, "Kvittonr: 99999"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.receipt);
+    RemoveWorkFile("PRINTFIL.DAT");
+    std::string original = Print(c.receipt, {"N01"});
+    EXPECT_EQ(original, ExpectedPage(c.receipt, {"N01        Nyckel nummer 1"}));
+    EXPECT_NE(original.find("\r\n" + std::string(c.line) + "\r\n\r\n"), std::string::npos) << original;
+    RemoveWorkFile("PRINTFIL.DAT");
+    std::string copy = Print(c.receipt, {"N01"}, true);
+    std::string expected = original;
+    size_t at = expected.find(std::string(c.line) + "\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, std::string(c.line).size() + 4, std::string(c.line) + "\r\nKOPIA\r\n");
+    EXPECT_EQ(copy, expected);
+  }
 }
 
 TEST_F(ReceiptTest, ATwelveCharacterOrganisationCentresTheTitleInFifty) {
