@@ -326,5 +326,38 @@ TEST_F(FormatFileTest, FailuresOfTheFileAreRunTimeErrors) {
   EXPECT_FALSE(file.is_open());
 }
 
+// A format file the program may not write (injected: these tests run as
+// root, which permission bits do not stop) or one that is a symbolic link:
+// the run-time error names the file and says why, not only "cannot open".
+TEST_F(FormatFileTest, ReadOnlyOrLinkedFormatFileSaysWhy) {
+  CreateFormatFile(name_, BuildBasFormat({{"Nr", 4, 'I'}}));
+  struct Case {
+    bool link;
+    const char* why;
+  } cases[] = {{false, ": access denied (the file is read-only)"}, {true, ": it is a symbolic link"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string host = root_ + "/C/ZEK/NYCKEL/DATA/KUNDREG.FMT";
+    platform::FaultInjectingFiles faults(platform::Files());
+    if (c.link) {
+      std::filesystem::rename(host, root_ + "/real.FMT");
+      std::filesystem::create_symlink(root_ + "/real.FMT", host);
+    } else {
+      platform::SetFiles(&faults);
+      faults.Arm({platform::FaultInjectingFiles::Op::kOpen, 1, platform::kDosAccessDenied, -1, false});
+    }
+    FormatFile file;
+    try {
+      OpenFormatFile(name_, file);
+      ADD_FAILURE() << "opened";
+    } catch (const platform::RuntimeError& error) {
+      EXPECT_EQ(error.number, platform::kDosAccessDenied);
+      EXPECT_EQ(error.what, "cannot open " + name_ + c.why);
+    }
+    platform::SetFiles(nullptr);
+    EXPECT_FALSE(file.is_open());
+  }
+}
+
 }  // namespace
 }  // namespace keyrental::maintenance
