@@ -169,6 +169,31 @@ int MemoryFiles::Write(DosHandle handle, const void* buffer, size_t count, size_
   return kDosOk;
 }
 
+int MemoryFiles::ReadAt(DosHandle handle, int64_t offset, void* buffer, size_t count,
+                        size_t* done) {
+  *done = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kDosInvalidHandle;
+  const int64_t kept = it->second->position;
+  int error = Seek(handle, offset, platform::SeekFrom::kStart, nullptr);
+  if (error == kDosOk) error = Read(handle, buffer, count, done);
+  it->second->position = kept;
+  return error;
+}
+
+int MemoryFiles::WriteAt(DosHandle handle, int64_t offset, const void* buffer, size_t count,
+                         size_t* done) {
+  *done = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kDosInvalidHandle;
+  if (count == 0) return kDosOk;  // never truncates
+  const int64_t kept = it->second->position;
+  int error = Seek(handle, offset, platform::SeekFrom::kStart, nullptr);
+  if (error == kDosOk) error = Write(handle, buffer, count, done);
+  it->second->position = kept;
+  return error;
+}
+
 int MemoryFiles::Duplicate(DosHandle handle, DosHandle* duplicate) {
   *duplicate = kNoHandle;
   auto it = handles_.find(handle);

@@ -45,6 +45,12 @@ class MemoryFiles : public platform::FileSystem {
            int64_t* position) override;
   int Read(platform::DosHandle handle, void* buffer, size_t count, size_t* done) override;
   int Write(platform::DosHandle handle, const void* buffer, size_t count, size_t* done) override;
+  // Positioned transfers: a Seek and a Read / Write that leave the position
+  // where it was.
+  int ReadAt(platform::DosHandle handle, int64_t offset, void* buffer, size_t count,
+             size_t* done) override;
+  int WriteAt(platform::DosHandle handle, int64_t offset, const void* buffer, size_t count,
+              size_t* done) override;
   int Duplicate(platform::DosHandle handle, platform::DosHandle* duplicate) override;
   int Lock(platform::DosHandle, uint32_t, uint32_t) override { return platform::kDosOk; }
   int Unlock(platform::DosHandle, uint32_t, uint32_t) override { return platform::kDosOk; }

@@ -163,6 +163,41 @@ class PosixFiles final : public FileSystem {
     return kDosOk;
   }
 
+  int ReadAt(DosHandle handle, int64_t offset, void* buffer, size_t count, size_t* done) override {
+    *done = 0;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    if (offset < 0) return kDosInvalidAccess;
+    auto* bytes = static_cast<char*>(buffer);
+    while (*done < count) {
+      ssize_t got = ::pread(handle, bytes + *done, count - *done, static_cast<off_t>(offset + *done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return DosError(errno);
+      }
+      if (got == 0) break;
+      *done += static_cast<size_t>(got);
+    }
+    return kDosOk;
+  }
+
+  int WriteAt(DosHandle handle, int64_t offset, const void* buffer, size_t count,
+              size_t* done) override {
+    *done = 0;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    if (offset < 0) return kDosInvalidAccess;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (*done < count) {
+      ssize_t put = ::pwrite(handle, bytes + *done, count - *done, static_cast<off_t>(offset + *done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return kDosOk;  // short write
+        return DosError(errno);
+      }
+      *done += static_cast<size_t>(put);
+    }
+    return kDosOk;
+  }
+
   int Duplicate(DosHandle handle, DosHandle* duplicate) override {
     *duplicate = kNoHandle;
     if (!ValidHandle(handle)) return kDosInvalidHandle;
@@ -254,6 +289,23 @@ int ReadWholeFile(std::string_view dos_name, std::string* bytes) {
   return error != kDosOk ? error : close_error;
 }
 
+// --- wrappers ----------------------------------------------------------------
+
+int FileSystemWrapper::ReadAt(DosHandle h, int64_t o, void* b, size_t c, size_t* d) {
+  *d = 0;
+  int64_t position = 0;
+  if (int error = Seek(h, o, SeekFrom::kStart, &position)) return error;
+  return Read(h, b, c, d);
+}
+
+int FileSystemWrapper::WriteAt(DosHandle h, int64_t o, const void* b, size_t c, size_t* d) {
+  *d = 0;
+  if (c == 0) return kDosOk;  // a positioned write of nothing never truncates
+  int64_t position = 0;
+  if (int error = Seek(h, o, SeekFrom::kStart, &position)) return error;
+  return Write(h, b, c, d);
+}
+
 // --- fault injection -------------------------------------------------------
 
 void FaultInjectingFiles::Arm(const Fault& fault) {
@@ -342,6 +394,29 @@ int FaultInjectingFiles::Write(DosHandle h, const void* b, size_t c, size_t* d) 
     return target().Write(h, b, want < c ? want : c, d);
   }
   return target().Write(h, b, c, d);
+}
+
+int FaultInjectingFiles::ReadAt(DosHandle h, int64_t o, void* b, size_t c, size_t* d) {
+  *d = 0;
+  if (Hit(Op::kSeek)) return fault_.error;
+  if (Hit(Op::kRead)) {
+    if (fault_.error != kDosOk) return fault_.error;
+    size_t want = fault_.short_bytes < 0 ? 0 : static_cast<size_t>(fault_.short_bytes);
+    return target().ReadAt(h, o, b, want < c ? want : c, d);
+  }
+  return target().ReadAt(h, o, b, c, d);
+}
+
+int FaultInjectingFiles::WriteAt(DosHandle h, int64_t o, const void* b, size_t c, size_t* d) {
+  *d = 0;
+  if (Hit(Op::kSeek)) return fault_.error;
+  if (Hit(Op::kWrite)) {
+    if (fault_.error != kDosOk) return fault_.error;
+    size_t want = fault_.short_bytes < 0 ? 0 : static_cast<size_t>(fault_.short_bytes);
+    if (want == 0) return kDosOk;
+    return target().WriteAt(h, o, b, want < c ? want : c, d);
+  }
+  return target().WriteAt(h, o, b, c, d);
 }
 
 int FaultInjectingFiles::Lock(DosHandle h, uint32_t o, uint32_t l) {

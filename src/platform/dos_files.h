@@ -74,6 +74,12 @@ class FileSystem {
   // full). A write of 0 bytes truncates the file at the current position, as
   // DOS function 40h does.
   virtual int Write(DosHandle handle, const void* buffer, size_t count, size_t* done) = 0;
+  // Positioned transfers (pread / pwrite): Read and Write at byte `offset`
+  // in one call, leaving the handle's position as it was. A positioned
+  // write of 0 bytes writes nothing (it does not truncate).
+  virtual int ReadAt(DosHandle handle, int64_t offset, void* buffer, size_t count, size_t* done) = 0;
+  virtual int WriteAt(DosHandle handle, int64_t offset, const void* buffer, size_t count,
+                      size_t* done) = 0;
   // A second handle to the same open file (DOS 45h); closing it flushes.
   virtual int Duplicate(DosHandle handle, DosHandle* duplicate) = 0;
   // Non-blocking byte-range lock / unlock (DOS 5Ch). A length of 0 reaches
@@ -103,6 +109,11 @@ class FileSystemWrapper : public FileSystem {
   int Seek(DosHandle h, int64_t o, SeekFrom f, int64_t* p) override { return target_.Seek(h, o, f, p); }
   int Read(DosHandle h, void* b, size_t c, size_t* d) override { return target_.Read(h, b, c, d); }
   int Write(DosHandle h, const void* b, size_t c, size_t* d) override { return target_.Write(h, b, c, d); }
+  // A wrapper sends positioned transfers through its own Seek and Read /
+  // Write, so one that watches or fails those sees every transfer; one that
+  // overrides these two forwards them as positioned calls.
+  int ReadAt(DosHandle h, int64_t o, void* b, size_t c, size_t* d) override;
+  int WriteAt(DosHandle h, int64_t o, const void* b, size_t c, size_t* d) override;
   int Duplicate(DosHandle h, DosHandle* d) override { return target_.Duplicate(h, d); }
   int Lock(DosHandle h, uint32_t o, uint32_t l) override { return target_.Lock(h, o, l); }
   int Unlock(DosHandle h, uint32_t o, uint32_t l) override { return target_.Unlock(h, o, l); }
@@ -146,6 +157,10 @@ class FaultInjectingFiles : public FileSystemWrapper {
   int Seek(DosHandle h, int64_t o, SeekFrom f, int64_t* p) override;
   int Read(DosHandle h, void* b, size_t c, size_t* d) override;
   int Write(DosHandle h, const void* b, size_t c, size_t* d) override;
+  // A positioned transfer counts as a seek and a read (or write): a fault
+  // armed for either fails it, as it failed the two calls it replaces.
+  int ReadAt(DosHandle h, int64_t o, void* b, size_t c, size_t* d) override;
+  int WriteAt(DosHandle h, int64_t o, const void* b, size_t c, size_t* d) override;
   int Lock(DosHandle h, uint32_t o, uint32_t l) override;
 
  private:

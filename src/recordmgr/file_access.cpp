@@ -61,10 +61,17 @@ int MapDelete(int dos) {
   return kErrUnexpectedDos;
 }
 
-int SeekTo(FileRecord& file, int64_t offset, size_t count) {
+// Offsets are signed 32-bit as on DOS: a transfer that would reach beyond
+// 2^31 - 1 fails before it is made.
+int CheckRange(int64_t offset, size_t count) {
   if (offset < 0 || offset > INT32_MAX || static_cast<int64_t>(count) > INT32_MAX - offset) {
     return kErrUnexpectedDos;
   }
+  return 0;
+}
+
+int SeekTo(FileRecord& file, int64_t offset, size_t count) {
+  if (int error = CheckRange(offset, count)) return error;
   int64_t position = 0;
   return MapHandle(Files().Seek(file.handle, offset, platform::SeekFrom::kStart, &position));
 }
@@ -120,14 +127,17 @@ int CloseFile(FileRecord& file) {
 
 int DeleteFile(const FileRecord& file) { return MapDelete(Files().Delete(file.name)); }
 
+// Pages and records move with positioned transfers (one system call each, no
+// seek), in pieces of at most 65520 bytes as DOS moved them.
 int ReadSome(FileRecord& file, int64_t offset, void* buffer, size_t count, size_t* done) {
   *done = 0;
-  if (int error = SeekTo(file, offset, count)) return error;
+  if (int error = CheckRange(offset, count)) return error;
   auto* bytes = static_cast<char*>(buffer);
   while (*done < count) {
     size_t piece = std::min(kPiece, count - *done);
     size_t got = 0;
-    if (int error = MapHandle(Files().Read(file.handle, bytes + *done, piece, &got))) return error;
+    int64_t at = offset + static_cast<int64_t>(*done);
+    if (int error = MapHandle(Files().ReadAt(file.handle, at, bytes + *done, piece, &got))) return error;
     *done += got;
     if (got < piece) break;
   }
@@ -141,13 +151,14 @@ int ReadAt(FileRecord& file, int64_t offset, void* buffer, size_t count) {
 }
 
 int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) {
-  if (int error = SeekTo(file, offset, count)) return error;
+  if (int error = CheckRange(offset, count)) return error;
   const auto* bytes = static_cast<const char*>(buffer);
   size_t written = 0;
   while (written < count) {
     size_t piece = std::min(kPiece, count - written);
     size_t done = 0;
-    if (int error = MapHandle(Files().Write(file.handle, bytes + written, piece, &done))) return error;
+    int64_t at = offset + static_cast<int64_t>(written);
+    if (int error = MapHandle(Files().WriteAt(file.handle, at, bytes + written, piece, &done))) return error;
     written += done;
     if (done < piece) return kErrFileWrite;
   }
@@ -156,12 +167,13 @@ int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) 
 
 int FillAt(FileRecord& file, int64_t offset, size_t count) {
   static const char zeros[1024] = {};
-  if (int error = SeekTo(file, offset, count)) return error;
+  if (int error = CheckRange(offset, count)) return error;
   size_t written = 0;
   while (written < count) {
     size_t piece = std::min(sizeof zeros, count - written);
     size_t done = 0;
-    if (int error = MapHandle(Files().Write(file.handle, zeros, piece, &done))) return error;
+    int64_t at = offset + static_cast<int64_t>(written);
+    if (int error = MapHandle(Files().WriteAt(file.handle, at, zeros, piece, &done))) return error;
     written += done;
     if (done < piece) return kErrFileWrite;
   }

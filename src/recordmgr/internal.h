@@ -123,7 +123,7 @@ struct Globals {
   PageBuffer* head = nullptr;  // least recently used; head->prev most recently used
   std::unique_ptr<PageBuffer*[]> buckets;
   uint32_t bucket_mask = 0;
-  std::unique_ptr<PageBuffer*[]> scratch;  // buffer_count entries, for FreePage
+  std::unique_ptr<PageBuffer*[]> scratch;  // buffer_count entries, for FreePage and FlushPages
   std::unique_ptr<PageBuffer*[]> dirty;    // the dirty buffers, in no particular order
   int dirty_count = 0;
   // While `unowned_gathered`, the unowned buffers are exactly the run from

@@ -13,7 +13,9 @@
 //  - a (Fileblock, key, page) is held by at most one buffer. The lookup
 //    table finds it without walking the ring; it never changes the order.
 //  - every dirty buffer is listed in Globals::dirty, so writing back a
-//    Fileblock costs its dirty pages, not the size of the ring.
+//    Fileblock costs its dirty pages, not the size of the ring; a flush
+//    writes them in file order.
+#include <algorithm>
 #include <cstring>
 
 #include "recordmgr/internal.h"
@@ -250,18 +252,21 @@ int FreePage(PageBuffer* buffer) {
 
 int FlushPages(Fileblock& fb, bool drop) {
   Globals& g = G();
-  int first_error = 0;
-  for (int i = 0; i < g.dirty_count;) {
+  // The Fileblock's dirty pages, written in the order of their places in the
+  // index file, so that a flush sweeps the file once instead of jumping.
+  PageBuffer** pages = g.scratch.get();
+  int count = 0;
+  for (int i = 0; i < g.dirty_count; ++i) {
     PageBuffer* b = g.dirty[static_cast<size_t>(i)];
-    if (b->owner != &fb) {
-      ++i;
-      continue;
-    }
-    int error = WritePage(b);  // unlists b on success: slot i now holds another buffer
-    if (error != 0) {
-      if (first_error == 0) first_error = error;
-      ++i;
-    }
+    if (b->owner == &fb) pages[count++] = b;
+  }
+  std::sort(pages, pages + count, [&fb](const PageBuffer* a, const PageBuffer* b) {
+    return SlotOffset(fb, a->key, a->page) < SlotOffset(fb, b->key, b->page);
+  });
+  int first_error = 0;
+  for (int i = 0; i < count; ++i) {
+    int error = WritePage(pages[i]);
+    if (error != 0 && first_error == 0) first_error = error;
   }
   if (drop) DropPages(fb, 0);
   return first_error;

@@ -170,6 +170,91 @@ TEST_F(FilesTest, ReadWriteSeekAndZeroLengthWriteTruncates) {
   EXPECT_EQ(files.Delete("C:\\ZEK\\NYCKEL\\DATA\\T.DAT"), kDosFileNotFound);
 }
 
+// The real file system, a plain wrapper (which makes them a seek and a
+// transfer) and the unarmed fault injector all keep the same rules.
+TEST_F(FilesTest, PositionedTransfersLeaveThePositionAndNeverTruncate) {
+  FileSystemWrapper plain(Files());
+  FaultInjectingFiles faults(Files());
+  struct Case {
+    const char* what;
+    FileSystem* files;
+  } cases[] = {{"posix", nullptr}, {"wrapper", &plain}, {"fault injector", &faults}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetFiles(c.files);
+    FileSystem& files = Files();
+    DosHandle handle;
+    ASSERT_EQ(files.Create("C:\\ZEK\\NYCKEL\\DATA\\P.DAT", &handle), kDosOk);
+    size_t done = 0;
+    ASSERT_EQ(files.Write(handle, "abcd", 4, &done), kDosOk);  // position 4
+    ASSERT_EQ(files.WriteAt(handle, 6, "XY", 2, &done), kDosOk);  // past the end: a gap of zeros
+    EXPECT_EQ(done, 2u);
+    ASSERT_EQ(files.WriteAt(handle, 1, "", 0, &done), kDosOk);  // no truncation
+    EXPECT_EQ(done, 0u);
+    char buffer[16] = {};
+    ASSERT_EQ(files.ReadAt(handle, 2, buffer, sizeof buffer, &done), kDosOk);
+    EXPECT_EQ(std::string(buffer, done), std::string("cd\0\0XY", 6));  // stops at the end
+    ASSERT_EQ(files.ReadAt(handle, 100, buffer, 4, &done), kDosOk);
+    EXPECT_EQ(done, 0u);
+    if (c.files == nullptr) {
+      // Only the real one keeps the position as it was; a wrapper seeks.
+      int64_t position = -1;
+      ASSERT_EQ(files.Seek(handle, 0, SeekFrom::kCurrent, &position), kDosOk);
+      EXPECT_EQ(position, 4);
+    }
+    EXPECT_EQ(files.ReadAt(kNoHandle, 0, buffer, 4, &done), kDosInvalidHandle);
+    EXPECT_EQ(files.WriteAt(kNoHandle, 0, "x", 1, &done), kDosInvalidHandle);
+    EXPECT_EQ(files.Close(handle), kDosOk);
+    EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/P.DAT"), std::string("abcd\0\0XY", 8));
+    SetFiles(nullptr);
+  }
+}
+
+// A positioned transfer replaces a seek and a read or write: a fault armed
+// for either kind fails it, a short write stays short.
+TEST_F(FilesTest, FaultInjectorFailsPositionedTransfersAsSeekOrTransfer) {
+  using Op = FaultInjectingFiles::Op;
+  struct Case {
+    const char* what;
+    Op op;
+    bool write;
+    int error;
+    long short_bytes;
+    int expected;
+    size_t expected_done;
+  } cases[] = {
+      {"seek fault on a read", Op::kSeek, false, kDosDriveNotReady, -1, kDosDriveNotReady, 0},
+      {"read fault", Op::kRead, false, kDosInvalidHandle, -1, kDosInvalidHandle, 0},
+      {"short read", Op::kRead, false, kDosOk, 3, kDosOk, 3},
+      {"seek fault on a write", Op::kSeek, true, kDosAccessDenied, -1, kDosAccessDenied, 0},
+      {"write fault", Op::kWrite, true, kDosDriveNotReady, -1, kDosDriveNotReady, 0},
+      {"disk full", Op::kWrite, true, kDosOk, 2, kDosOk, 2},
+      {"a read fault leaves writes alone", Op::kRead, true, kDosDriveNotReady, -1, kDosOk, 8},
+  };
+  WriteHost("C/ZEK/NYCKEL/DATA/Q.DAT", "01234567");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultInjectingFiles faults(Files());
+    SetFiles(&faults);
+    DosHandle handle;
+    ASSERT_EQ(Files().Open("C:\\ZEK\\NYCKEL\\DATA\\Q.DAT", OpenMode::kCompatibility, &handle), kDosOk);
+    faults.Arm({.op = c.op, .nth = 1, .error = c.error, .short_bytes = c.short_bytes});
+    char buffer[8] = {};
+    size_t done = 99;
+    int error = c.write ? Files().WriteAt(handle, 0, "abcdefgh", 8, &done)
+                        : Files().ReadAt(handle, 0, buffer, 8, &done);
+    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(done, c.expected_done);
+    faults.Disarm();
+    EXPECT_EQ(Files().Close(handle), kDosOk);
+    SetFiles(nullptr);
+    std::string expected = "01234567";
+    if (c.write) expected.replace(0, c.expected_done, std::string("abcdefgh", c.expected_done));
+    EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/Q.DAT"), expected);
+    WriteHost("C/ZEK/NYCKEL/DATA/Q.DAT", "01234567");
+  }
+}
+
 TEST_F(FilesTest, ByteRangeLocksConflictBetweenDescriptorsAndNeverWait) {
   WriteHost("C/ZEK/NYCKEL/DATA/L.DIA", std::string(10, '\0'));
   FileSystem& files = Files();

@@ -1,5 +1,6 @@
 // Data file: slot allocation, the deleted-record chain, the update flag,
 // lock requirements and the fault seam.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -133,6 +134,67 @@ TEST_F(DataFile, UpdateFlagIsSetByEveryChangeAndClearedByUnlock) {
   EXPECT_EQ(ReadFile("D.DAT")[20], '\x00');
   Close(fb);
   EXPECT_TRUE(OpenFileblock(fb, "C:\\DB\\D").ok()) << ErrorNumber();
+  Close(fb);
+}
+
+// Watches the transfers of the index and data files: a seek is counted, and
+// each positioned write is remembered with its handle and offset.
+class TransferSpy : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int Seek(platform::DosHandle h, int64_t o, platform::SeekFrom f, int64_t* p) override {
+    ++seeks;
+    return target().Seek(h, o, f, p);
+  }
+  int ReadAt(platform::DosHandle h, int64_t o, void* b, size_t c, size_t* d) override {
+    ++reads;
+    return target().ReadAt(h, o, b, c, d);
+  }
+  int WriteAt(platform::DosHandle h, int64_t o, const void* b, size_t c, size_t* d) override {
+    writes.push_back({h, o});
+    return target().WriteAt(h, o, b, c, d);
+  }
+  int seeks = 0;
+  int reads = 0;
+  std::vector<std::pair<platform::DosHandle, int64_t>> writes;
+};
+
+// Adding, finding and deleting posts moves pages and records with positioned
+// transfers only, and a flush writes the dirty pages in file order.
+TEST_F(DataFile, PagesAndRecordsMoveWithoutSeeksAndFlushInFileOrder) {
+  Fileblock* fb = CreateAndOpen("S", kLen, {IndexKeyLayout{6, false}, IndexKeyLayout{6, true}});
+  TransferSpy spy(platform::Files());
+  platform::SetFiles(&spy);
+  EXPECT_EQ(LockFileblock(fb).error, 0);
+  for (int i = 0; i < 400; ++i) {
+    // Keys in a scattered order so that the pages split all over the file.
+    char text[8];
+    std::snprintf(text, sizeof text, "%06d", (i * 7919) % 1000);
+    int32_t rec = 0;
+    ASSERT_EQ(AddRecord(fb, rec, Record(kLen, text)).error, 0);
+    ASSERT_EQ(AddKey(fb, 1, rec, text).error, 0) << i;
+    ASSERT_EQ(AddKey(fb, 2, rec, std::string(text, 3)).error, 0) << i;
+  }
+  // The flush of the unlock: the pages it writes come in ascending offsets.
+  spy.writes.clear();
+  EXPECT_EQ(FlushAll(fb).error, 0);
+  std::vector<int64_t> page_writes;
+  for (const auto& [handle, offset] : spy.writes) {
+    if (offset >= 0) page_writes.push_back(offset);
+  }
+  EXPECT_GT(page_writes.size(), 2u);
+  // The key headers follow the pages; the pages themselves are sorted.
+  size_t pages = page_writes.size() - 2;
+  EXPECT_TRUE(std::is_sorted(page_writes.begin(), page_writes.begin() + static_cast<long>(pages)));
+  EXPECT_EQ(UnlockFileblock(fb).error, 0);
+  int32_t rec = 0;
+  std::string found = "000919";  // the second post
+  EXPECT_EQ(SearchKey(fb, 1, rec, found).error, 0);
+  EXPECT_EQ(found, "000919");
+  EXPECT_EQ(rec, 2);
+  EXPECT_GT(spy.reads, 0);
+  EXPECT_EQ(spy.seeks, 0);
+  platform::SetFiles(nullptr);
   Close(fb);
 }
 

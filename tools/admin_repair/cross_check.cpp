@@ -1,6 +1,7 @@
 #include "cross_check.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -130,17 +131,23 @@ std::vector<Finding> CheckMarks(const std::vector<registers::Post>& loans,
   return findings;
 }
 
-// Every key-rental register's files that another process has open.
+// Every key-rental register's files that another process has open (one
+// walk through /proc for all of them).
 std::vector<std::string> OpenElsewhere() {
+  const char* const names[] = {kKeyRegister, kCustomerRegister, kOutRegister};
+  static constexpr const char* kExtensions[] = {".DAT", ".IX", ".DIA"};
+  std::vector<std::string> hosts;
+  for (const char* name : names) {
+    for (const char* extension : kExtensions) hosts.push_back(platform::HostPath(DosNameOf(name) + extension));
+  }
+  bool in_use[std::size(names)] = {};
+  ForEachOpener(hosts, [&in_use](int, size_t file) {
+    in_use[file / std::size(kExtensions)] = true;
+    return true;
+  });
   std::vector<std::string> open;
-  for (const char* name : {kKeyRegister, kCustomerRegister, kOutRegister}) {
-    for (const char* extension : {".DAT", ".IX", ".DIA"}) {
-      std::string host = platform::HostPath(DosNameOf(name) + extension);
-      if (!ProcessesWithFileOpen(host).empty()) {
-        open.push_back(name);
-        break;
-      }
-    }
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (in_use[i]) open.push_back(names[i]);
   }
   return open;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "platform/dos_names.h"
@@ -72,23 +73,48 @@ std::string RegisterLock::Take(const std::string& base) {
   }
   handle_ = handle;
   created_ = !exists;
-  for (const char* extension : {".DAT", ".IX", ".DIA"}) {
-    std::vector<int> others = ProcessesWithFileOpen(platform::HostPath(base + extension));
-    if (!others.empty()) {
-      Release();
-      return "the register is in use: process " + std::to_string(others.front()) + " has " + base +
-             extension + " open (close the program that uses the register)";
-    }
+  const char* const extensions[] = {".DAT", ".IX", ".DIA"};
+  std::vector<std::string> paths;
+  for (const char* extension : extensions) paths.push_back(platform::HostPath(base + extension));
+  // One walk through /proc for the three files.
+  FileOpener other = FirstProcessWithFileOpen(paths);
+  if (other.pid != 0) {
+    Release();
+    return "the register is in use: process " + std::to_string(other.pid) + " has " + base +
+           extensions[other.file] + " open (close the program that uses the register)";
   }
   return "";
 }
 
 std::vector<int> ProcessesWithFileOpen(const std::string& host_path) {
-  namespace fs = std::filesystem;
   std::vector<int> pids;
+  ForEachOpener({host_path}, [&pids](int pid, size_t) {
+    if (pids.empty() || pids.back() != pid) pids.push_back(pid);
+    return true;
+  });
+  return pids;
+}
+
+FileOpener FirstProcessWithFileOpen(const std::vector<std::string>& host_paths) {
+  FileOpener first;
+  ForEachOpener(host_paths, [&first](int pid, size_t file) {
+    if (first.pid == 0 || file < first.file) first = FileOpener{pid, file};
+    return true;
+  });
+  return first;
+}
+
+void ForEachOpener(const std::vector<std::string>& host_paths,
+                   const std::function<bool(int pid, size_t file)>& seen) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path target = fs::weakly_canonical(host_path, ec);
-  if (ec || !fs::exists(target, ec)) return pids;
+  std::vector<fs::path> targets;
+  for (const std::string& host_path : host_paths) {
+    fs::path target = fs::weakly_canonical(host_path, ec);
+    // A file that does not exist matches no descriptor.
+    targets.push_back(ec || !fs::exists(target, ec) ? fs::path() : target);
+  }
+  ec.clear();
   const int self = static_cast<int>(::getpid());
   const fs::directory_iterator end;
   for (fs::directory_iterator process("/proc", ec); !ec && process != end; process.increment(ec)) {
@@ -105,13 +131,12 @@ std::vector<int> ProcessesWithFileOpen(const std::string& host_path) {
          fd.increment(fd_ec)) {
       std::error_code link_ec;
       fs::path open = fs::read_symlink(fd->path(), link_ec);
-      if (!link_ec && open == target) {
-        pids.push_back(pid);
-        break;
+      if (link_ec) continue;
+      for (size_t file = 0; file < targets.size(); ++file) {
+        if (!targets[file].empty() && open == targets[file] && !seen(pid, file)) return;
       }
     }
   }
-  return pids;
 }
 
 int RegisterLock::ResetDialog() {

@@ -13,6 +13,7 @@
 // keeps its Fileblock's files open from open to close.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,19 @@ class RegisterLock {
 // The other processes (ids) that have the host file `host_path` open, as far
 // as /proc shows them (processes of other users may be hidden).
 std::vector<int> ProcessesWithFileOpen(const std::string& host_path);
+
+// A process that has one of several files open: `file` is its index in the
+// list; pid 0 when no other process has any of them open.
+struct FileOpener {
+  int pid = 0;
+  size_t file = 0;
+};
+// The opener of the earliest file in `host_paths` that some other process
+// has open, found in one walk through /proc.
+FileOpener FirstProcessWithFileOpen(const std::vector<std::string>& host_paths);
+// Calls `seen` for each (other process, open descriptor of one of the
+// files), in one walk through /proc; stops when `seen` returns false.
+void ForEachOpener(const std::vector<std::string>& host_paths,
+                   const std::function<bool(int pid, size_t file)>& seen);
 
 }  // namespace keyrental::admin::repair
