@@ -1,18 +1,25 @@
-// The record manager against SQLite on one workload, in one process.
+// The record manager against SQLite (and LMDB) on one workload, in one process.
 //
-//   recordmgr_bench [records] [page budget in bytes] [directory]
+//   recordmgr_bench [records] [raised page budget in bytes] [directory]
 //
 // N records of 200 bytes with 3 keys of 10 ... 30 characters (key 1 unique,
 // keys 2 and 3 with duplicates) are added, each add under its own
-// lock/unlock (SQLite: one transaction per record); then N point searches
-// by key 1 reading the record, one full walk of each key in order (ours
-// under one lock, SQLite one SELECT per index), and N/2 deletes, each under
-// its own lock (ours reads the record for its key texts, as the register
-// layer does). SQLite runs with synchronous=OFF and a page cache of the same
-// number of bytes as our page budget; neither side calls fsync.
+// lock/unlock (SQLite and LMDB: one transaction per record); then N point
+// searches by key 1 reading the record, one full walk of each key in order
+// (ours under one lock, SQLite one SELECT per index, LMDB a cursor), and N/2
+// deletes, each under its own lock (ours reads the record for its key texts,
+// as the register layer does).
 //
-// Prints records per second of both sides and the ratio (ours / SQLite) per
-// operation, and as its last line: ratio add=A search=S walk=W delete=D.
+// Ours runs twice: with the desk's 8 page buffers and with the raised budget
+// (default 8 MiB). SQLite runs in WAL mode with synchronous=NORMAL, and with
+// the rollback journal (journal_mode=DELETE, synchronous=NORMAL) as a second
+// line, each with a page cache of the same number of bytes as our budget.
+// LMDB (MDB_NOSYNC, as neither other side syncs each change) is a higher
+// reference line. Ours never syncs (KEYRENTAL_SYNC=off when the build has it).
+//
+// Prints records per second of every side and `ratio` lines: the other
+// side's time over ours per operation (above 1: ours is faster).
+#include <lmdb.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -190,12 +197,17 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
   return stmt;
 }
 
-Rates RunSqlite(const std::string& path, int n, int32_t budget, const std::vector<int>& order,
+void RemoveSqlite(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix);
+}
+
+Rates RunSqlite(const std::string& path, bool wal, int n, int32_t budget, const std::vector<int>& order,
                 const std::vector<int>& probes, const std::vector<int>& victims) {
-  std::filesystem::remove(path);
+  RemoveSqlite(path);
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Die("cannot open the SQLite database");
-  Exec(db, "PRAGMA synchronous=OFF");
+  Exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+  Exec(db, "PRAGMA synchronous=NORMAL");
   std::string cache = "PRAGMA cache_size=-" + std::to_string(std::max(1, budget / 1024));
   Exec(db, cache.c_str());
   Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, k1 TEXT, k2 TEXT, k3 TEXT, payload BLOB)");
@@ -255,21 +267,134 @@ Rates RunSqlite(const std::string& path, int n, int32_t budget, const std::vecto
   rates.remove = static_cast<double>(victims.size()) / Seconds(start);
   sqlite3_finalize(remove);
   sqlite3_close(db);
-  std::filesystem::remove(path);
+  RemoveSqlite(path);
   return rates;
 }
 
-void Line(const char* what, double ours, double theirs) {
-  std::printf("%-7s ours %10.0f/s   sqlite %10.0f/s   ratio %.2f\n", what, ours, theirs, ours / theirs);
+void Mdb(int rc, const char* what) {
+  if (rc != MDB_SUCCESS) Die(std::string("lmdb ") + what + ": " + mdb_strerror(rc));
+}
+
+MDB_val Val(const std::string& s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
+
+// The same work on LMDB: a table of records by number and one table per key
+// (key 1 unique, keys 2 and 3 sorted duplicates), one transaction a change.
+Rates RunLmdb(const std::string& dir, int n, const std::vector<int>& order, const std::vector<int>& probes,
+              const std::vector<int>& victims) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  MDB_env* env = nullptr;
+  Mdb(mdb_env_create(&env), "env");
+  Mdb(mdb_env_set_mapsize(env, size_t{8} << 30), "mapsize");
+  Mdb(mdb_env_set_maxdbs(env, 4), "maxdbs");
+  Mdb(mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0644), "open");
+  MDB_dbi dbi[4];
+  {
+    MDB_txn* txn = nullptr;
+    Mdb(mdb_txn_begin(env, nullptr, 0, &txn), "begin");
+    const char* names[4] = {"rec", "k1", "k2", "k3"};
+    for (int i = 0; i < 4; ++i) {
+      unsigned flags = MDB_CREATE | (i == 0 ? MDB_INTEGERKEY : 0) | (i >= 2 ? MDB_DUPSORT | MDB_DUPFIXED : 0);
+      Mdb(mdb_dbi_open(txn, names[i], flags, &dbi[i]), "dbi");
+    }
+    Mdb(mdb_txn_commit(txn), "commit");
+  }
+  Rates rates;
+  auto start = std::chrono::steady_clock::now();
+  for (int i : order) {
+    Row row = MakeRow(i);
+    std::string record = RecordBytes(i, row);
+    uint32_t id = static_cast<uint32_t>(i + 1);
+    MDB_val key{sizeof id, &id}, value = Val(record), idv{sizeof id, &id};
+    MDB_txn* txn = nullptr;
+    Mdb(mdb_txn_begin(env, nullptr, 0, &txn), "begin");
+    Mdb(mdb_put(txn, dbi[0], &key, &value, 0), "put");
+    MDB_val k1 = Val(row.k1), k2 = Val(row.k2), k3 = Val(row.k3);
+    Mdb(mdb_put(txn, dbi[1], &k1, &idv, MDB_NOOVERWRITE), "put k1");
+    Mdb(mdb_put(txn, dbi[2], &k2, &idv, 0), "put k2");
+    Mdb(mdb_put(txn, dbi[3], &k3, &idv, 0), "put k3");
+    Mdb(mdb_txn_commit(txn), "commit");
+  }
+  rates.add = n / Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  {
+    MDB_txn* txn = nullptr;
+    Mdb(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "begin");
+    for (int i : probes) {
+      std::string text = MakeRow(i).k1;
+      MDB_val k = Val(text), id, record;
+      Mdb(mdb_get(txn, dbi[1], &k, &id), "get k1");
+      Mdb(mdb_get(txn, dbi[0], &id, &record), "get rec");
+      if (*static_cast<uint32_t*>(id.mv_data) != static_cast<uint32_t>(i + 1)) Die("lmdb search failed");
+    }
+    mdb_txn_abort(txn);
+  }
+  rates.search = static_cast<double>(probes.size()) / Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  {
+    MDB_txn* txn = nullptr;
+    Mdb(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "begin");
+    for (int k = 1; k <= 3; ++k) {
+      MDB_cursor* cursor = nullptr;
+      Mdb(mdb_cursor_open(txn, dbi[k], &cursor), "cursor");
+      MDB_val key, value;
+      int count = 0;
+      for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == MDB_SUCCESS;
+           rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+        ++count;
+      }
+      mdb_cursor_close(cursor);
+      if (count != n) Die("lmdb walk failed");
+    }
+    mdb_txn_abort(txn);
+  }
+  rates.walk = 3.0 * n / Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  for (int i : victims) {
+    uint32_t id = static_cast<uint32_t>(i + 1);
+    MDB_val key{sizeof id, &id}, record;
+    MDB_txn* txn = nullptr;
+    Mdb(mdb_txn_begin(env, nullptr, 0, &txn), "begin");
+    Mdb(mdb_get(txn, dbi[0], &key, &record), "get");
+    std::string bytes(static_cast<const char*>(record.mv_data), record.mv_size);
+    std::string t1(bytes.c_str() + 4);
+    std::string t2(bytes.c_str() + 5 + t1.size());
+    std::string t3(bytes.c_str() + 6 + t1.size() + t2.size());
+    MDB_val idv{sizeof id, &id}, k1 = Val(t1), k2 = Val(t2), k3 = Val(t3);
+    Mdb(mdb_del(txn, dbi[1], &k1, nullptr), "del k1");
+    Mdb(mdb_del(txn, dbi[2], &k2, &idv), "del k2");
+    Mdb(mdb_del(txn, dbi[3], &k3, &idv), "del k3");
+    Mdb(mdb_del(txn, dbi[0], &key, nullptr), "del");
+    Mdb(mdb_txn_commit(txn), "commit");
+  }
+  rates.remove = static_cast<double>(victims.size()) / Seconds(start);
+  mdb_env_close(env);
+  std::filesystem::remove_all(dir);
+  return rates;
+}
+
+void Rate(const char* who, const Rates& r) {
+  std::printf("%-28s add %9.0f/s  search %9.0f/s  walk %9.0f/s  delete %9.0f/s\n", who, r.add, r.search,
+              r.walk, r.remove);
+}
+
+// Their time over ours (= our rate over theirs).
+void Ratio(const char* what, const Rates& ours, const Rates& theirs) {
+  std::printf("ratio %-30s add=%.2f search=%.2f walk=%.2f delete=%.2f\n", what, ours.add / theirs.add,
+              ours.search / theirs.search, ours.walk / theirs.walk, ours.remove / theirs.remove);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 200000;
-  int32_t budget = argc > 2 ? static_cast<int32_t>(std::atol(argv[2])) : rm::kDefaultPageBudget;
+  int32_t raised = argc > 2 ? static_cast<int32_t>(std::atol(argv[2])) : 8 * 1024 * 1024;
   std::string dir = argc > 3 ? argv[3] : std::filesystem::temp_directory_path() / ("recordmgr-bench-" + std::to_string(::getpid()));
-  if (n < 1 || budget < 8 * rm::kPageBufferBytes) Die("usage: recordmgr_bench [records] [page budget bytes >= 19584] [dir]");
+  if (n < 1 || raised < 8 * rm::kPageBufferBytes) Die("usage: recordmgr_bench [records] [raised page budget bytes >= 19584] [dir]");
+  ::setenv("KEYRENTAL_SYNC", "off", 0);
   std::filesystem::create_directories(dir + "/C/BENCH");
   keyrental::platform::SetDataRoot(dir);
 
@@ -282,18 +407,32 @@ int main(int argc, char** argv) {
   std::vector<int> victims(order.begin(), order.begin() + n / 2);
   std::shuffle(victims.begin(), victims.end(), rng);
 
-  int buffers = 0;
-  Rates ours = RunOurs(n, budget, order, probes, victims, &buffers);
-  Rates theirs = RunSqlite(dir + "/bench.sqlite", n, budget, order, probes, victims);
+  const int32_t small = rm::kDefaultPageBudget;
+  int buffers_small = 0, buffers_raised = 0;
+  Rates ours_small = RunOurs(n, small, order, probes, victims, &buffers_small);
+  std::filesystem::remove_all(dir + "/C/BENCH");
+  std::filesystem::create_directories(dir + "/C/BENCH");
+  Rates ours_raised = RunOurs(n, raised, order, probes, victims, &buffers_raised);
+  Rates wal_small = RunSqlite(dir + "/bench.sqlite", true, n, small, order, probes, victims);
+  Rates wal_raised = RunSqlite(dir + "/bench.sqlite", true, n, raised, order, probes, victims);
+  Rates journal_small = RunSqlite(dir + "/bench.sqlite", false, n, small, order, probes, victims);
+  Rates journal_raised = RunSqlite(dir + "/bench.sqlite", false, n, raised, order, probes, victims);
+  Rates lmdb = RunLmdb(dir + "/lmdb", n, order, probes, victims);
   std::filesystem::remove_all(dir);
 
-  std::printf("records %d, page budget %d bytes (%d buffers), sqlite cache %d KiB\n", n, budget, buffers,
-              std::max(1, budget / 1024));
-  Line("add", ours.add, theirs.add);
-  Line("search", ours.search, theirs.search);
-  Line("walk", ours.walk, theirs.walk);
-  Line("delete", ours.remove, theirs.remove);
-  std::printf("ratio add=%.2f search=%.2f walk=%.2f delete=%.2f\n", ours.add / theirs.add,
-              ours.search / theirs.search, ours.walk / theirs.walk, ours.remove / theirs.remove);
+  std::printf("records %d; 8 buffers = %d bytes (%d buffers), raised budget %d bytes (%d buffers); "
+              "sqlite cache of the same bytes\n", n, small, buffers_small, raised, buffers_raised);
+  Rate("ours, 8 buffers", ours_small);
+  Rate("ours, raised budget", ours_raised);
+  Rate("sqlite WAL, small cache", wal_small);
+  Rate("sqlite WAL, raised cache", wal_raised);
+  Rate("sqlite journal, small cache", journal_small);
+  Rate("sqlite journal, raised cache", journal_raised);
+  Rate("lmdb (reference)", lmdb);
+  Ratio("sqlite-wal/ours 8-buffers", ours_small, wal_small);
+  Ratio("sqlite-wal/ours raised", ours_raised, wal_raised);
+  Ratio("sqlite-journal/ours 8-buffers", ours_small, journal_small);
+  Ratio("sqlite-journal/ours raised", ours_raised, journal_raised);
+  Ratio("lmdb/ours raised", ours_raised, lmdb);
   return 0;
 }
