@@ -1,6 +1,7 @@
 // Register maintenance's index walk while another station writes: the walk
 // waits for the other station's lock and lists every post, never ending
 // early as if the list were over.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +49,21 @@ TEST_F(SharedBrowseTest, TheWalkListsEveryPostWhileAnotherStationWrites) {
 
   int started[2];
   ASSERT_EQ(::pipe(started), 0);
+  // The writer goes on until the walks have seen it (this pipe's writing
+  // end closed) or a minute passes: a loaded machine may walk slowly.
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
   const std::string path = DataDirectory() + "DELAD";
   pid_t writer = ::fork();
   if (writer == 0) {
     // The station WRITER changes posts over and over (not their key 1
     // texts), holding the lock a few milliseconds each time.
     ::close(started[0]);
+    ::close(stop[1]);
+    auto stop_asked = [&] {
+      pollfd p{stop[0], POLLIN, 0};
+      return ::poll(&p, 1, 0) > 0;
+    };
     int code = 1;
     try {
       registers::ResetRegistersForTest();
@@ -65,9 +75,9 @@ TEST_F(SharedBrowseTest, TheWalkListsEveryPostWhileAnotherStationWrites) {
       if (registers::OpenRegister(w, path, 'C').ok()) {
         registers::SelectKey(w, 1);
         (void)::write(started[1], "S", 1);
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         code = 0;
-        for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        for (int round = 0; std::chrono::steady_clock::now() < end && !stop_asked(); ++round) {
           int32_t number = 1 + round % kPosts;
           registers::HoldRegister(w);
           registers::Post before;
@@ -87,6 +97,13 @@ TEST_F(SharedBrowseTest, TheWalkListsEveryPostWhileAnotherStationWrites) {
     ::_exit(code);
   }
   ::close(started[1]);
+  ::close(stop[0]);
+  struct CloseOnReturn {
+    int fd;
+    ~CloseOnReturn() {
+      if (fd >= 0) ::close(fd);
+    }
+  } stop_writer{stop[1]};
   char byte = 0;
   ASSERT_EQ(::read(started[0], &byte, 1), 1) << "the writer did not start";
   ::close(started[0]);
@@ -108,6 +125,10 @@ TEST_F(SharedBrowseTest, TheWalkListsEveryPostWhileAnotherStationWrites) {
     }
     ++walks;
     ASSERT_EQ(listed, kPosts) << "walk " << walks << " ended early";
+    if (walks >= 3 && pauses > 0 && stop_writer.fd >= 0) {
+      ::close(stop_writer.fd);
+      stop_writer.fd = -1;
+    }
     int status = 0;
     writer_running = ::waitpid(writer, &status, WNOHANG) == 0;
     if (!writer_running) {
