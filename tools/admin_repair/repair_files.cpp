@@ -43,13 +43,12 @@ void ReadOnlyFile::Close() {
 bool ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
   if (handle_ == platform::kNoHandle || offset < 0) return false;
   if (offset > size_ || static_cast<int64_t>(count) > size_ - offset) return false;
-  int64_t position = 0;
-  if (Files().Seek(handle_, offset, platform::SeekFrom::kStart, &position) != kDosOk) return false;
   auto* out = static_cast<uint8_t*>(buffer);
   size_t have = 0;
   while (have < count) {
     size_t done = 0;
-    if (Files().Read(handle_, out + have, count - have, &done) != kDosOk) return false;
+    int64_t at = offset + static_cast<int64_t>(have);
+    if (Files().ReadAt(handle_, at, out + have, count - have, &done) != kDosOk) return false;
     if (done == 0) return false;
     have += done;
   }

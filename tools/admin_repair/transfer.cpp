@@ -178,26 +178,56 @@ std::string FieldName(const registers::RegisterDescription& d, int i) {
 
 // --- export --------------------------------------------------------------------------
 
-std::string ExportText(const RegisterFiles& f, const std::vector<Live>& posts) {
+// A live post's place in the export: its key-1 text and record number.
+struct ExportEntry {
+  std::string key;
+  int32_t rec = 0;
+};
+
+// The live posts in key-1 order, as texts and record numbers only: the
+// posts themselves are read again one at a time while they are written, so
+// memory grows with the key texts, not with whole posts.
+bool ExportOrder(const RegisterFiles& f, std::vector<ExportEntry>* order) {
   const registers::RegisterDescription& d = *f.description;
+  int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
+  registers::Post post;
+  bool ok = f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
+    if (ChainLinkOf(bytes) != 0) return;
+    std::string key;
+    if (d.key_count >= 1) {
+      registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
+      key = registers::BuildKeyText(d, post, 1);
+    }
+    order->push_back({std::move(key), rec});
+  });
+  std::stable_sort(order->begin(), order->end(), [](const ExportEntry& a, const ExportEntry& b) {
+    return CompareEntries(a.key, a.rec, b.key, b.rec, true) < 0;
+  });
+  return ok;
+}
+
+// Writes the header row and one row per entry, in pieces of about 1 MiB.
+bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order, std::ostream& out) {
+  const registers::RegisterDescription& d = *f.description;
+  constexpr size_t kPiece = 1 << 20;
   std::vector<std::string> row;
   for (int i = 1; i <= d.field_count; ++i) row.push_back(FieldName(d, i));
   std::string text = FormatCsvRecord(row);
-  std::vector<std::pair<std::string, size_t>> order;
-  for (size_t i = 0; i < posts.size(); ++i) {
-    order.push_back({d.key_count >= 1 ? registers::BuildKeyText(d, posts[i].post, 1) : "", i});
-  }
-  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    return CompareEntries(a.first, posts[a.second].rec, b.first, posts[b.second].rec, true) < 0;
-  });
-  for (const auto& [key, i] : order) {
+  std::string bytes;
+  registers::Post post;
+  for (const ExportEntry& entry : order) {
+    if (!f.ReadRecord(entry.rec, &bytes)) return false;
+    registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
     row.clear();
-    for (int field = 1; field <= d.field_count; ++field) {
-      row.push_back(text::Cp437ToUtf8(posts[i].post.Field(field)));
-    }
+    for (int field = 1; field <= d.field_count; ++field) row.push_back(text::Cp437ToUtf8(post.Field(field)));
     text += FormatCsvRecord(row);
+    if (text.size() >= kPiece) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      text.clear();
+    }
   }
-  return text;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return true;
 }
 
 // --- import --------------------------------------------------------------------------
@@ -415,19 +445,27 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
         << ": note: the update flag is 1 (an interrupted change); the posts are taken from the "
            "data file as it is\n";
   }
-  std::vector<Live> posts;
-  if (!ReadLivePosts(f, &posts)) {
+  std::vector<ExportEntry> posts;
+  if (!ExportOrder(f, &posts)) {
     err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
     return kExitFailure;
   }
-  std::string text = ExportText(f, posts);
   if (o.csv.empty()) {
-    out << text;
+    if (!WriteExport(f, posts, out)) {
+      err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
+      return kExitFailure;
+    }
     return out ? kExitOk : kExitFailure;
   }
   std::ofstream file(o.csv, std::ios::binary | std::ios::trunc);
-  file << text;
+  bool read = file && WriteExport(f, posts, file);
   file.close();
+  if (!read) {
+    // A half-written file is no export.
+    std::remove(o.csv.c_str());
+    err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
+    return kExitFailure;
+  }
   if (!file) {
     err << "keyrental-admin: export " << name << ": cannot write " << o.csv << "\n";
     return kExitFailure;
