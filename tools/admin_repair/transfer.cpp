@@ -14,9 +14,11 @@
 // updated, through the register layer (AddPost and UpdatePost keep every
 // index in step).
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -232,11 +234,29 @@ bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order, 
 
 // --- import --------------------------------------------------------------------------
 
+// The rows to import. Each row is kept as the post's stored bytes (a
+// whole Post holds 60 strings, some 2 KB, however short its fields are);
+// `Row` unpacks one when it is needed.
 struct ImportPlan {
-  std::vector<registers::Post> posts;
+  std::vector<std::string> posts;
   std::vector<int> lines;
   std::vector<int32_t> replaces;  // per row: the post it updates, 0 for a new post
 };
+
+std::string Packed(const registers::RegisterDescription& d, const registers::Post& post) {
+  std::array<uint8_t, registers::kStoredPostSize> stored{};
+  int length = registers::PackPost(d, post, stored);
+  return std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(length));
+}
+
+// Row i of the plan as a post. The rows were validated (no field longer
+// than its width, no control byte), so they come back exactly as read.
+registers::Post Row(const registers::RegisterDescription& d, const ImportPlan& plan, size_t i) {
+  registers::Post post;
+  const std::string& bytes = plan.posts[i];
+  registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
+  return post;
+}
 
 // Every fault of the rows (each naming its line); empty when the file can be imported.
 std::vector<std::string> ValidateRows(const RegisterFiles& f, const std::vector<CsvRecord>& records,
@@ -285,7 +305,7 @@ std::vector<std::string> ValidateRows(const RegisterFiles& f, const std::vector<
       post.Field(i) = value;
     }
     if (ok) {
-      plan->posts.push_back(std::move(post));
+      plan->posts.push_back(Packed(d, post));
       plan->lines.push_back(rec.line);
       plan->replaces.push_back(0);
     }
@@ -308,7 +328,7 @@ std::vector<std::string> MatchHeldPosts(const RegisterFiles& f, const std::vecto
   for (const Live& live : existing) held[registers::BuildKeyText(d, live.post, 1)].push_back(live.rec);
   std::map<std::string, int> rows;  // key-1 text -> first line giving it
   for (size_t i = 0; i < plan->posts.size(); ++i) {
-    std::string text = registers::BuildKeyText(d, plan->posts[i], 1);
+    std::string text = registers::BuildKeyText(d, Row(d, *plan, i), 1);
     std::string shown = "\"" + text::Cp437ToUtf8(text) + "\"";
     std::string line = "line " + std::to_string(plan->lines[i]);
     if (auto [it, added] = rows.emplace(text, plan->lines[i]); !added) {
@@ -349,7 +369,7 @@ std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vect
       held.emplace(registers::BuildKeyText(d, live.post, k), "post " + std::to_string(live.rec));
     }
     for (size_t i = 0; i < plan.posts.size(); ++i) {
-      std::string text = registers::BuildKeyText(d, plan.posts[i], k);
+      std::string text = registers::BuildKeyText(d, Row(d, plan, i), k);
       std::string line = "line " + std::to_string(plan.lines[i]);
       auto [it, added] = held.emplace(text, line);
       if (!added) {
@@ -367,8 +387,9 @@ std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vect
 // Adds the plan's new posts and updates the ones it replaces, in row order,
 // through the register layer; returns how many rows were done. `stop`
 // receives the message boxes when the layer stopped.
-size_t AddPosts(const std::string& name, ImportPlan& plan, std::string* stop) {
-  std::vector<registers::Post>& posts = plan.posts;
+size_t AddPosts(const std::string& name, const registers::RegisterDescription& d, ImportPlan& plan,
+                std::string* stop) {
+  const std::vector<std::string>& posts = plan.posts;
   BoxRecorder console;
   platform::Console* previous = &platform::CurrentConsole();
   platform::SetConsole(&console);
@@ -389,11 +410,13 @@ size_t AddPosts(const std::string& name, ImportPlan& plan, std::string* stop) {
         int32_t number = plan.replaces[i];
         registers::Status status;
         if (number == 0) {
-          status = registers::AddPost(handle, number, posts[i]);
+          registers::Post post = Row(d, plan, i);
+          status = registers::AddPost(handle, number, post);
         } else {
           registers::Post old_post;
           registers::ReadPost(handle, number, old_post);
-          status = registers::UpdatePost(handle, number, posts[i], old_post);
+          registers::Post post = Row(d, plan, i);
+          status = registers::UpdatePost(handle, number, post, old_post);
         }
         if (!status.ok()) {
           *stop = "the register layer did not store a post (" + std::to_string(status.error) + ")";
@@ -516,9 +539,11 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   }
   std::vector<Live> existing;
   ImportPlan plan;
+  std::optional<registers::RegisterDescription> description;
   {
     RegisterFiles f;
     if (!OpenForTransfer(name, &f, err, "import")) return kExitFailure;
+    description = f.description;
     if (f.header.update_flag != 0) {
       err << "keyrental-admin: import " << name
           << ": the update flag is set (an interrupted change); run check and rebuild first\n";
@@ -538,7 +563,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     }
   }
   std::string stop;
-  size_t added = AddPosts(name, plan, &stop);
+  size_t added = AddPosts(name, *description, plan, &stop);
   if (!stop.empty()) {
     err << "keyrental-admin: import " << name << ": " << stop << "\n";
     err << "keyrental-admin: import " << name << ": " << added << " of " << plan.posts.size()
