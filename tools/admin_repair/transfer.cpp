@@ -521,6 +521,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     err << "keyrental-admin: import " << o.csv << ": " << error << "; nothing imported\n";
     return kExitUsage;
   }
+  std::string().swap(text);  // the rows hold it all now
 
   if (platform::Files().GetAttributes(name + ".DAT") != platform::kDosOk) {
     err << "keyrental-admin: import " << name << ": data file " << name << ".DAT not found\n";
@@ -562,13 +563,17 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
       return kExitUsage;
     }
   }
+  // The plan holds the rows now; only the header's line is still needed.
+  const int first_line = records.front().line;
+  std::vector<CsvRecord>().swap(records);
+  std::vector<Live>().swap(existing);
   std::string stop;
   size_t added = AddPosts(name, *description, plan, &stop);
   if (!stop.empty()) {
     err << "keyrental-admin: import " << name << ": " << stop << "\n";
     err << "keyrental-admin: import " << name << ": " << added << " of " << plan.posts.size()
         << " post(s) were added (through line "
-        << (added == 0 ? records.front().line : plan.lines[added - 1]) << ")\n";
+        << (added == 0 ? first_line : plan.lines[added - 1]) << ")\n";
     return kExitFailure;
   }
   size_t replaced = plan.posts.size() - static_cast<size_t>(std::count(plan.replaces.begin(), plan.replaces.end(), 0));
