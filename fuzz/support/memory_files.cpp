@@ -118,6 +118,20 @@ int MemoryFiles::Delete(std::string_view dos_name) {
   return DirectoryKnown(key) ? kDosFileNotFound : kDosPathNotFound;
 }
 
+int MemoryFiles::Sync(DosHandle handle) {
+  return handles_.count(handle) != 0 ? kDosOk : kDosInvalidHandle;
+}
+
+int MemoryFiles::Rename(std::string_view from, std::string_view to) {
+  std::string key = Key(from);
+  auto it = files_.find(key);
+  if (it == files_.end()) return DirectoryKnown(key) ? kDosFileNotFound : kDosPathNotFound;
+  std::shared_ptr<std::string> bytes = it->second;
+  files_.erase(it);
+  files_[Key(to)] = std::move(bytes);
+  return kDosOk;
+}
+
 int MemoryFiles::Seek(DosHandle handle, int64_t offset, platform::SeekFrom from,
                       int64_t* position) {
   auto it = handles_.find(handle);

@@ -55,6 +55,10 @@ class MemoryFiles : public platform::FileSystem {
   int Lock(platform::DosHandle, uint32_t, uint32_t) override { return platform::kDosOk; }
   int Unlock(platform::DosHandle, uint32_t, uint32_t) override { return platform::kDosOk; }
   int SetHandleCount(int) override { return platform::kDosOk; }
+  // Nothing is cached: every write is already where a sync would put it.
+  int Sync(platform::DosHandle handle) override;
+  int SyncFolderOf(std::string_view) override { return platform::kDosOk; }
+  int Rename(std::string_view from, std::string_view to) override;
 
   // Files larger than this refuse further writes as a full disk would (a
   // damaged header must not make a run allocate gigabytes).

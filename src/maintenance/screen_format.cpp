@@ -41,12 +41,6 @@ void SeekSlot(FormatFile& file, int slot) {
         "cannot position in", file.name);
 }
 
-void WriteRecord(platform::DosHandle handle, const FormatRecord& record, std::string_view name) {
-  size_t done = 0;
-  Check(Files().Write(handle, record.data(), record.size(), &done), "cannot write", name);
-  if (done != record.size()) Fail(kDiskWriteError, "cannot write", name);
-}
-
 }  // namespace
 
 ScreenFormat BuildBasFormat(const std::vector<FieldInfo>& fields) {
@@ -131,25 +125,22 @@ bool FormatFileExists(std::string_view file_name) {
 }
 
 void CreateFormatFile(std::string_view file_name, const ScreenFormat& base) {
-  platform::DosHandle handle = platform::kNoHandle;
-  Check(Files().Create(file_name, &handle), "cannot create", file_name);
   ScreenFormat one_post;
   one_post.name = std::string(kOnePostFormatName);
   ScreenFormat named_base = base;
   named_base.name = std::string(kBaseFormatName);
   const FormatRecord cleared = EncodeScreenFormat(ScreenFormat{});
-  try {
-    for (int slot = 0; slot < kFormatSlots; ++slot) WriteRecord(handle, cleared, file_name);
-    int64_t position = 0;
-    Check(Files().Seek(handle, 0, platform::SeekFrom::kStart, &position), "cannot position in",
-          file_name);
-    WriteRecord(handle, EncodeScreenFormat(one_post), file_name);
-    WriteRecord(handle, EncodeScreenFormat(named_base), file_name);
-  } catch (...) {
-    Files().Close(handle);
-    throw;
+  std::string bytes;
+  for (int slot = 0; slot < kFormatSlots; ++slot) {
+    const FormatRecord record = slot == 0   ? EncodeScreenFormat(one_post)
+                                : slot == 1 ? EncodeScreenFormat(named_base)
+                                            : cleared;
+    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
   }
-  Check(Files().Close(handle), "cannot close", file_name);
+  bool disk_full = false;
+  int error = platform::ReplaceFile(file_name, bytes, &disk_full);
+  if (disk_full) Fail(kDiskWriteError, "cannot write", file_name);
+  Check(error, "cannot create", file_name);
 }
 
 void OpenFormatFile(std::string_view file_name, FormatFile& file) {
@@ -176,9 +167,36 @@ ScreenFormat ReadFormatSlot(FormatFile& file, int slot) {
   return DecodeScreenFormat(record);
 }
 
+// The whole file is rewritten beside the old one and renamed over it, so a
+// power cut in the middle leaves every slot as it was or as it is now; the
+// open handle then moves to the new file.
 void WriteFormatSlot(FormatFile& file, int slot, const ScreenFormat& format) {
-  SeekSlot(file, slot);
-  WriteRecord(file.handle, EncodeScreenFormat(format), file.name);
+  std::string bytes;
+  int64_t position = 0;
+  Check(Files().Seek(file.handle, 0, platform::SeekFrom::kStart, &position), "cannot position in",
+        file.name);
+  char chunk[4096];
+  for (;;) {
+    size_t done = 0;
+    Check(Files().Read(file.handle, chunk, sizeof chunk, &done), "cannot read", file.name);
+    if (done == 0) break;
+    bytes.append(chunk, done);
+  }
+  const FormatRecord record = EncodeScreenFormat(format);
+  const size_t at = static_cast<size_t>(kFormatRecordSize) * static_cast<size_t>(slot);
+  if (bytes.size() < at + record.size()) bytes.resize(at + record.size(), '\0');
+  std::copy(record.begin(), record.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  bool disk_full = false;
+  int error = platform::ReplaceFile(file.name, bytes, &disk_full);
+  if (disk_full) Fail(kDiskWriteError, "cannot write", file.name);
+  Check(error, "cannot write", file.name);
+  platform::DosHandle old_handle = file.handle;
+  file.handle = platform::kNoHandle;
+  Files().Close(old_handle);
+  platform::DosHandle handle = platform::kNoHandle;
+  Check(Files().Open(file.name, platform::OpenMode::kCompatibility, &handle), "cannot open",
+        file.name);
+  file.handle = handle;
 }
 
 void ClearFormatSlot(FormatFile& file, int slot) { WriteFormatSlot(file, slot, ScreenFormat{}); }

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/dos_names.h"
 
@@ -62,6 +64,53 @@ int OpenError(const std::string& host_path) {
 }
 
 bool ValidHandle(DosHandle handle) { return handle >= 0; }
+
+// fdatasync, unless syncing is off. A descriptor that cannot be synced
+// (a pipe, a character device such as a printer port) has nothing to wait
+// for.
+int SyncDescriptor(int fd) {
+  if (!SyncEnabled()) return kDosOk;
+  while (::fdatasync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return kDosOk;
+    return DosError(errno);
+  }
+  return kDosOk;
+}
+
+std::string ParentOf(const std::string& host_path) {
+  size_t slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+// fsync of the folder that holds `host_path`.
+int SyncFolderOfPath(const std::string& host_path) {
+  if (!SyncEnabled()) return kDosOk;
+  std::string folder = ParentOf(host_path);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return OpenError(folder);
+  int error = kDosOk;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) error = DosError(errno);
+    break;
+  }
+  ::close(fd);
+  return error;
+}
+
+bool IsSymlink(const std::string& host_path) {
+  struct stat st;
+  return ::lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int RenamePath(const std::string& from, const std::string& to) {
+  if (IsSymlink(to)) return kDosAccessDenied;
+  if (::rename(from.c_str(), to.c_str()) != 0) return OpenError(from);
+  return kDosOk;
+}
 
 class PosixFiles final : public FileSystem {
  public:
@@ -226,6 +275,19 @@ class PosixFiles final : public FileSystem {
     return kDosOk;
   }
 
+  int Sync(DosHandle handle) override {
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    return SyncDescriptor(handle);
+  }
+
+  int SyncFolderOf(std::string_view dos_name) override {
+    return SyncFolderOfPath(HostPath(dos_name));
+  }
+
+  int Rename(std::string_view from, std::string_view to) override {
+    return RenamePath(HostPath(from), HostPath(to));
+  }
+
  private:
   static int Adopt(int fd, DosHandle* handle) {
     if (fd > INT16_MAX) {
@@ -270,6 +332,68 @@ void SetFiles(FileSystem* files) { Current() = files; }
 bool IsSymbolicLink(std::string_view dos_name) {
   struct stat st;
   return ::lstat(HostPath(dos_name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool SyncEnabled() {
+  const char* value = std::getenv("KEYRENTAL_SYNC");
+  if (value == nullptr) return true;
+  return std::strcmp(value, "off") != 0 && std::strcmp(value, "OFF") != 0 &&
+         std::strcmp(value, "0") != 0 && std::strcmp(value, "no") != 0;
+}
+
+int ReplaceFile(std::string_view dos_name, std::string_view bytes, bool* disk_full) {
+  if (disk_full != nullptr) *disk_full = false;
+  FileSystem& files = Files();
+  const std::string target(dos_name);
+  const std::string fresh = target + ".NEW";
+  if (IsSymbolicLink(target)) return kDosAccessDenied;
+  // A left-over new file (or a link put there) is removed, not written through.
+  files.Delete(fresh);
+  DosHandle handle = kNoHandle;
+  int error = files.Create(fresh, &handle);
+  if (error != kDosOk) return error;
+  size_t done = 0;
+  error = files.Write(handle, bytes.data(), bytes.size(), &done);
+  if (error == kDosOk && done != bytes.size()) {
+    error = kDosGeneralFailure;
+    if (disk_full != nullptr) *disk_full = true;
+  }
+  if (error == kDosOk) error = files.Sync(handle);
+  int close_error = files.Close(handle);
+  if (error == kDosOk) error = close_error;
+  if (error == kDosOk) error = files.Rename(fresh, target);
+  if (error != kDosOk) {
+    files.Delete(fresh);
+    return error;
+  }
+  return files.SyncFolderOf(target);
+}
+
+int ReplaceHostFile(const std::string& host_path, std::string_view bytes) {
+  if (IsSymlink(host_path)) return kDosAccessDenied;
+  const std::string fresh = host_path + ".NEW";
+  ::unlink(fresh.c_str());
+  int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return OpenError(fresh);
+  int error = kDosOk;
+  size_t written = 0;
+  while (error == kDosOk && written < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = DosError(errno);
+    } else {
+      written += static_cast<size_t>(put);
+    }
+  }
+  if (error == kDosOk) error = SyncDescriptor(fd);
+  if (::close(fd) != 0 && error == kDosOk && errno != EINTR) error = DosError(errno);
+  if (error == kDosOk) error = RenamePath(fresh, host_path);
+  if (error != kDosOk) {
+    ::unlink(fresh.c_str());
+    return error;
+  }
+  return SyncFolderOfPath(host_path);
 }
 
 int ReadWholeFile(std::string_view dos_name, std::string* bytes) {
@@ -421,6 +545,18 @@ int FaultInjectingFiles::WriteAt(DosHandle h, int64_t o, const void* b, size_t c
 
 int FaultInjectingFiles::Lock(DosHandle h, uint32_t o, uint32_t l) {
   return Hit(Op::kLock) ? fault_.error : target().Lock(h, o, l);
+}
+
+int FaultInjectingFiles::Sync(DosHandle h) {
+  return Hit(Op::kSync) ? fault_.error : target().Sync(h);
+}
+
+int FaultInjectingFiles::SyncFolderOf(std::string_view n) {
+  return Hit(Op::kSync) ? fault_.error : target().SyncFolderOf(n);
+}
+
+int FaultInjectingFiles::Rename(std::string_view f, std::string_view t) {
+  return Hit(Op::kRename) ? fault_.error : target().Rename(f, t);
 }
 
 }  // namespace keyrental::platform

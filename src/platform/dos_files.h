@@ -16,6 +16,15 @@
 // Byte-range locks are open-file-description locks that never wait: a lock
 // held by another descriptor fails at once with kDosLockViolation.
 //
+// Durability: a write is only in the kernel's cache until `Sync` of its
+// handle returns; a created, deleted or renamed name only once `SyncFolderOf`
+// returns. These two calls are the program's only fdatasync / fsync, so the
+// order in which changes reach the disk is decided by their callers.
+// `ReplaceFile` rewrites a whole file so that a power cut leaves either the
+// old or the new content, never a mix. The setting KEYRENTAL_SYNC=off makes
+// both sync calls return at once (unsafe: a power cut may then lose or tear
+// anything written; for tests and benchmarks only).
+//
 // Tests replace the current file system with `SetFiles` (a forwarding
 // `FileSystemWrapper`, or `FaultInjectingFiles` that fails the Nth call).
 // `SetFiles(nullptr)` returns to the real one.
@@ -88,7 +97,20 @@ class FileSystem {
   virtual int Unlock(DosHandle handle, uint32_t offset, uint32_t length) = 0;
   // Raises the process's open-file limit to at least `count` (DOS 67h).
   virtual int SetHandleCount(int count) = 0;
+  // Returns once everything written through `handle` is on the disk
+  // (fdatasync). A failing medium is kDosDriveNotReady.
+  virtual int Sync(DosHandle handle) = 0;
+  // Returns once the entries of the folder that holds `dos_name` (a file
+  // made, removed or renamed there) are on the disk (fsync of the folder).
+  virtual int SyncFolderOf(std::string_view dos_name) = 0;
+  // Renames `from` to `to`, replacing `to` in one step. A symbolic link at
+  // `to` is refused (kDosAccessDenied), never replaced or followed.
+  virtual int Rename(std::string_view from, std::string_view to) = 0;
 };
+
+// False when KEYRENTAL_SYNC=off (also "0" or "no"): Sync and SyncFolderOf
+// then do nothing. Read at each call.
+bool SyncEnabled();
 
 // The file system in use (the POSIX one unless a test set another).
 FileSystem& Files();
@@ -118,6 +140,9 @@ class FileSystemWrapper : public FileSystem {
   int Lock(DosHandle h, uint32_t o, uint32_t l) override { return target_.Lock(h, o, l); }
   int Unlock(DosHandle h, uint32_t o, uint32_t l) override { return target_.Unlock(h, o, l); }
   int SetHandleCount(int c) override { return target_.SetHandleCount(c); }
+  int Sync(DosHandle h) override { return target_.Sync(h); }
+  int SyncFolderOf(std::string_view n) override { return target_.SyncFolderOf(n); }
+  int Rename(std::string_view f, std::string_view t) override { return target_.Rename(f, t); }
 
  protected:
   FileSystem& target() { return target_; }
@@ -131,7 +156,7 @@ class FileSystemWrapper : public FileSystem {
 // `persistent` keeps failing every later call of that kind too.
 class FaultInjectingFiles : public FileSystemWrapper {
  public:
-  enum class Op { kRead, kWrite, kSeek, kOpen, kCreate, kClose, kDelete, kLock, kAny };
+  enum class Op { kRead, kWrite, kSeek, kOpen, kCreate, kClose, kDelete, kLock, kSync, kRename, kAny };
   struct Fault {
     Op op = Op::kWrite;
     int nth = 1;                 // 1 = the next matching call
@@ -162,6 +187,9 @@ class FaultInjectingFiles : public FileSystemWrapper {
   int ReadAt(DosHandle h, int64_t o, void* b, size_t c, size_t* d) override;
   int WriteAt(DosHandle h, int64_t o, const void* b, size_t c, size_t* d) override;
   int Lock(DosHandle h, uint32_t o, uint32_t l) override;
+  int Sync(DosHandle h) override;
+  int SyncFolderOf(std::string_view n) override;  // counted as kSync
+  int Rename(std::string_view f, std::string_view t) override;
 
  private:
   // Counts the call and says whether it must fail.
@@ -171,12 +199,23 @@ class FaultInjectingFiles : public FileSystemWrapper {
   bool fired_ = false;
   Fault fault_;
   int matched_ = 0;
-  int counts_[9] = {};
+  int counts_[static_cast<int>(Op::kAny) + 1] = {};
 };
 
 // True when the named file's last component is a symbolic link, the reason
 // Open and Create refuse it; for messages that say why.
 bool IsSymbolicLink(std::string_view dos_name);
+
+// Replaces the whole content of `dos_name` with `bytes` so that a power cut
+// leaves the old file or the new one: the bytes go to a new file beside it
+// (`dos_name` + ".NEW"), which is synced, renamed over `dos_name`, and the
+// folder synced. A symbolic link at `dos_name` is refused (kDosAccessDenied);
+// on any failure the old file is untouched and the new one removed. A full
+// disk is kDosGeneralFailure with `*disk_full` (when given) set.
+int ReplaceFile(std::string_view dos_name, std::string_view bytes, bool* disk_full = nullptr);
+// The same for a file named by a host path (a file the user named on a
+// command line, outside the DOS drives), through the POSIX calls directly.
+int ReplaceHostFile(const std::string& host_path, std::string_view bytes);
 
 // Convenience for whole-file reads of text and description files.
 // Returns the DOS error; `*bytes` holds the content on success.

@@ -97,8 +97,11 @@ int MarkModified(Fileblock& fb) {
   if (!fb.save_mode) {
     const uint8_t one = 1;
     // The flag is remembered only once it is on disk, so a failed write is
-    // tried again by the next change.
+    // tried again by the next change. It must be on the disk before any page
+    // or record of the change is written: a power cut then leaves flag 1
+    // beside whatever part of the change got there.
     if (int error = WriteAt(fb.data, kDataUpdateFlag, &one, 1)) return error;
+    if (int error = SyncFile(fb.data)) return error;
   }
   fb.modified = true;
   return 0;

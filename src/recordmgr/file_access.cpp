@@ -186,7 +186,12 @@ int TruncateAt(FileRecord& file, int64_t offset) {
   return MapHandle(Files().Write(file.handle, "", 0, &done));
 }
 
+int SyncFile(FileRecord& file) { return MapHandle(Files().Sync(file.handle)); }
+
+int SyncFolder(const FileRecord& file) { return MapHandle(Files().SyncFolderOf(file.name)); }
+
 int Commit(FileRecord& file, bool shared) {
+  if (int error = SyncFile(file)) return error;
   DosHandle duplicate = platform::kNoHandle;
   int dos = Files().Duplicate(file.handle, &duplicate);
   if (dos == platform::kDosTooManyOpenFiles) {

@@ -96,19 +96,28 @@ int CloseCore(Fileblock& fb, bool* closed, bool keep_dialog = false) {
   }
   const bool write_back = (SingleUser() || !fb.lock) && !fb.save_mode;
   bool ok = !fb.damaged;
+  const bool has_index = fb.key_count > 0 && fb.index.handle != platform::kNoHandle;
   if (write_back) {
+    const bool changed = fb.modified || !ok;
     ok = FlushAllInternal(fb, true) == 0 && ok;
+    // The pages reach the disk before the header that clears the flag.
+    if (has_index && changed) ok = SyncFile(fb.index) == 0 && ok;
   } else {
     DropPages(fb, 0);
   }
-  if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) ok = CloseFile(fb.index) == 0 && ok;
+  if (has_index) ok = CloseFile(fb.index) == 0 && ok;
   if (write_back) {
     uint8_t flag = 1;
     if (ok && ReadAt(fb.data, kDataUpdateFlag, &flag, 1) != 0) {
       ok = false;
       flag = 1;
     }
-    if (flag == 1 || !ok) ok = WriteHeader(fb, 0, ok ? 0 : 1) == 0 && ok;
+    if (flag == 1 || !ok) {
+      // Records first, then the header, then the header itself.
+      ok = SyncFile(fb.data) == 0 && ok;
+      ok = WriteHeader(fb, 0, ok ? 0 : 1) == 0 && ok;
+      ok = SyncFile(fb.data) == 0 && ok;
+    }
   }
   ok = CloseFile(fb.data) == 0 && ok;
   if ((fb.lock || fb.save_mode) && fb.dialog.handle != platform::kNoHandle) {
@@ -298,13 +307,14 @@ Status CreateFileblock(std::string_view name, int32_t record_length, std::span<c
                    header);
   error = WriteAt(data, 0, header, sizeof header);
   if (error == 0) error = FillAt(data, kDataHeaderSize, static_cast<size_t>(record_length - kDataHeaderSize));
+  if (error == 0) error = SyncFile(data);
   int close_error = CloseFile(data);
   if (error == 0) error = close_error;
   if (error != 0) {
     DeleteFile(data);
     return Finish(error);
   }
-  if (keys.empty()) return Last();
+  if (keys.empty()) return Finish(SyncFolder(data));
 
   std::vector<uint8_t> row;
   for (const IndexKeyLayout& key : keys) {
@@ -320,6 +330,7 @@ Status CreateFileblock(std::string_view name, int32_t record_length, std::span<c
     return Finish(create_error);
   }
   error = WriteAt(index, 0, row.data(), row.size());
+  if (error == 0) error = SyncFile(index);
   close_error = CloseFile(index);
   if (error == 0) error = close_error;
   if (error != 0) {
@@ -327,7 +338,7 @@ Status CreateFileblock(std::string_view name, int32_t record_length, std::span<c
     DeleteFile(data);
     return Finish(error);
   }
-  return Last();
+  return Finish(SyncFolder(data));
 }
 
 }  // namespace keyrental::recordmgr

@@ -77,6 +77,9 @@ struct Fileblock {
   // inconsistent, so unlock and close leave the update flag at 1 and the
   // next open refuses the Fileblock (10010) instead of trusting them.
   bool damaged = false;
+  // A batch (single-user only): unlocks write pages and headers but leave
+  // the update flag 1 and sync nothing; CommitBatch makes the batch durable.
+  bool batch = false;
   std::unique_ptr<LockState> lock;  // null only inside OpenFileblock
 };
 
@@ -164,6 +167,10 @@ int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count);
 int FillAt(FileRecord& file, int64_t offset, size_t count);                        // zeros
 int TruncateAt(FileRecord& file, int64_t offset);
 int Commit(FileRecord& file, bool shared);
+// Waits until everything written to the file is on the disk.
+int SyncFile(FileRecord& file);
+// Waits until the entry of the (new) file in its folder is on the disk.
+int SyncFolder(const FileRecord& file);
 std::string CutName(std::string name);  // at most 64 characters
 
 // --- names (fileblock.cpp) --------------------------------------------------
@@ -226,6 +233,10 @@ int ReleaseReadLock(Fileblock& fb);       // 10341
 // Posts a change set with every bit set, or the bits given.
 int PostAll(Fileblock& fb);
 int UnlockInternal(Fileblock& fb);
+// The barrier that ends a change: pages, key headers and records written so
+// far reach the disk, then the data header with update flag `flag`, synced
+// too. Returns the first error.
+int SyncedHeader(Fileblock& fb, uint8_t flag);
 
 // --- change log (changelog.cpp) ----------------------------------------------
 int RepairFileblock(Fileblock& fb);

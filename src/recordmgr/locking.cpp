@@ -295,6 +295,9 @@ int PostAll(Fileblock& fb) { return PostChangeSet(fb, AllBits()); }
 int UnlockInternal(Fileblock& fb) {
   LockState& lock = *fb.lock;
   if (!lock.locked) return 0;
+  // Batches are kept to single-user mode: in network mode another station
+  // (and our own next lock) reads a flag left at 1 as a station that died.
+  const bool in_batch = fb.batch && G().network_type != 3 && !fb.damaged;
   Bits change{};
   if (fb.save_mode) {
     change = AllBits();
@@ -303,22 +306,63 @@ int UnlockInternal(Fileblock& fb) {
     change = BuildChangeSet(fb);
     if (int error = FlushAllInternal(fb, false)) return error;
     int error = 0;
-    const uint8_t flag = fb.damaged ? 1 : 0;
-    if (fb.keys[0].header_dirty) {
-      error = WriteHeader(fb, 0, flag);
+    if (in_batch) {
+      // The flag stays 1 on disk; the header is written for the next reader.
+      if (fb.keys[0].header_dirty) error = WriteHeader(fb, 0, 1);
+    } else if (fb.modified || fb.damaged) {
+      error = SyncedHeader(fb, fb.damaged ? 1 : 0);
     } else {
-      error = WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
+      // Nothing was changed under this lock: the flag on disk is 0 already.
+      const uint8_t flag = 0;
+      error = fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag)
+                                      : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
     }
     if (error != 0) return error;
   }
   if (int error = PostChangeSet(fb, change)) return error;
   int error = ReleaseFileblockLock(fb);
   lock.locked = false;
-  // Every unlock leaves the update flag 0 on disk, so the next change must
-  // set it again, in both modes: a program killed in the middle of any later
-  // change then leaves flag 1 and the next open refuses the half-done files.
-  fb.modified = false;
+  // Every unlock outside a batch leaves the update flag 0 on disk, so the
+  // next change must set it again, in both modes: a program killed in the
+  // middle of any later change then leaves flag 1 and the next open refuses
+  // the half-done files.
+  if (!in_batch) fb.modified = false;
   return error;
+}
+
+int SyncedHeader(Fileblock& fb, uint8_t flag) {
+  if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) {
+    if (int error = SyncFile(fb.index)) return error;
+  }
+  if (int error = SyncFile(fb.data)) return error;
+  int error = fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag)
+                                      : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
+  if (error != 0) return error;
+  return SyncFile(fb.data);
+}
+
+Status BeginBatch(Fileblock* fb) {
+  Begin();
+  if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  fb->batch = true;
+  return Last();
+}
+
+Status CommitBatch(Fileblock* fb) {
+  Begin();
+  if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  if (fb->lock->locked) return Finish(kErrCloseLocked);
+  if (!fb->modified || fb->save_mode) return Last();
+  if (int error = FlushAllInternal(*fb, false)) return Finish(error);
+  if (int error = SyncedHeader(*fb, fb->damaged ? 1 : 0)) return Finish(error);
+  fb->modified = false;
+  return Last();
+}
+
+Status EndBatch(Fileblock* fb) {
+  Status status = CommitBatch(fb);
+  if (status.ok()) fb->batch = false;
+  return status;
 }
 
 Status LockFileblock(Fileblock* fb) {

@@ -18,8 +18,8 @@
 //    ReleasePageBuffers, and is shared by all Fileblocks;
 //  - every change (AddRecord, PutRecord, DeleteRecord, AddKey, DeleteKey)
 //    happens between LockFileblock and UnlockFileblock, even single-user;
-//  - after UnlockFileblock or CloseFileblock the files on disk are
-//    consistent and the data file's update flag is 0.
+//  - after UnlockFileblock (outside a batch) or CloseFileblock the files on
+//    disk are consistent, synced, and the data file's update flag is 0.
 //
 // A Fileblock is identified by a pointer to it (`Fileblock*`); nullptr means
 // none. Reference variables must start as nullptr: OpenFileblock refuses a
@@ -172,6 +172,30 @@ Status UnlockFileblock(Fileblock* fb);
 Status UnlockAllFileblocks();
 // True while `fb` holds the Fileblock lock.
 bool IsLocked(const Fileblock* fb);
+
+// --- durability ----------------------------------------------------------------
+//
+// An unlock (and a close) returns only after the change is on the disk, in
+// this order: the update flag 1 before any page or record of the change,
+// every page, key header and record before the data header that clears the
+// flag, and that header before the unlock returns (platform Sync). A power
+// cut therefore leaves either a clean register holding every unlocked
+// change, or update flag 1 (10010 at open) with every unlocked change in the
+// data file, from which keyrental-admin rebuild makes the indexes anew.
+//
+// A batch trades that per-change wait for one per batch (import): single-
+// user mode only (in network mode the calls are accepted and each unlock
+// still syncs). Between BeginBatch and EndBatch the unlocks write pages and
+// headers but leave the update flag 1 and wait for nothing; CommitBatch
+// makes everything changed so far durable and clears the flag, as an unlock
+// would. A power cut in a batch loses at most the changes since its last
+// CommitBatch and leaves flag 1. Close commits an open batch.
+
+Status BeginBatch(Fileblock* fb);
+// Must not be locked (10321).
+Status CommitBatch(Fileblock* fb);
+// CommitBatch, then back to a sync at every unlock.
+Status EndBatch(Fileblock* fb);
 
 // --- records -------------------------------------------------------------------
 //

@@ -16,16 +16,10 @@ bool Exists(const std::string& file) {
   return platform::Files().GetAttributes(file) == platform::kDosOk;
 }
 
+// The description is written beside, synced and renamed in place, so the
+// register's three files are on the disk when CreateRegister returns.
 int WriteFile(const std::string& file, const std::string& bytes) {
-  platform::FileSystem& files = platform::Files();
-  platform::DosHandle handle = platform::kNoHandle;
-  int error = files.Create(file, &handle);
-  if (error != platform::kDosOk) return error;
-  size_t done = 0;
-  error = files.Write(handle, bytes.data(), bytes.size(), &done);
-  if (error == platform::kDosOk && done != bytes.size()) error = platform::kDosGeneralFailure;
-  int close_error = files.Close(handle);
-  return error != platform::kDosOk ? error : close_error;
+  return platform::ReplaceFile(file, bytes);
 }
 
 }  // namespace

@@ -449,4 +449,10 @@ void ReleaseRegister(RegisterHandle handle) {
 
 bool IsHeld(RegisterHandle handle) { return UsedSlot(handle).held; }
 
+// --- durability -------------------------------------------------------------------------
+
+Status BeginBatch(RegisterHandle handle) { return rm::BeginBatch(UsedSlot(handle).fileblock); }
+
+Status CommitBatch(RegisterHandle handle) { return rm::CommitBatch(UsedSlot(handle).fileblock); }
+
 }  // namespace keyrental::registers

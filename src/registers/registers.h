@@ -218,4 +218,14 @@ void HoldRegister(RegisterHandle handle);
 void ReleaseRegister(RegisterHandle handle);
 bool IsHeld(RegisterHandle handle);
 
+// --- durability -------------------------------------------------------------------------
+//
+// Each change above returns only once it is on the disk. A long job (import)
+// groups its changes instead: after BeginBatch the changes of `handle` wait
+// for no disk, and CommitBatch returns once all of them are there (single-
+// user mode; see recordmgr.h). Both give the record manager's result;
+// closing the register commits an open batch too.
+Status BeginBatch(RegisterHandle handle);
+Status CommitBatch(RegisterHandle handle);
+
 }  // namespace keyrental::registers

@@ -301,10 +301,17 @@ TEST_F(FormatFileTest, FailuresOfTheFileAreRunTimeErrors) {
     int expected;
   } cases[] = {
       {Op::kCreate, 1, platform::kDosAccessDenied, -1, platform::kDosAccessDenied},
-      {Op::kWrite, 3, platform::kDosDriveNotReady, -1, platform::kDosDriveNotReady},
-      {Op::kWrite, 11, platform::kDosOk, 100, kDiskWriteError},  // disk full on slot 0
+      {Op::kWrite, 1, platform::kDosDriveNotReady, -1, platform::kDosDriveNotReady},
+      {Op::kWrite, 1, platform::kDosOk, 100, kDiskWriteError},  // disk full
+      {Op::kSync, 1, platform::kDosDriveNotReady, -1, platform::kDosDriveNotReady},
+      {Op::kRename, 1, platform::kDosAccessDenied, -1, platform::kDosAccessDenied},
   };
+  // The file is written whole beside the old one and renamed over it: a
+  // failure at any step leaves the old file as it was.
+  const std::string old_bytes(5830, 'x');
+  const std::string host = root_ + "/C/ZEK/NYCKEL/DATA/KUNDREG.FMT";
   for (const Case& c : cases) {
+    std::ofstream(host, std::ios::binary) << old_bytes;
     platform::FaultInjectingFiles faults(platform::Files());
     platform::SetFiles(&faults);
     faults.Arm({c.op, c.nth, c.error, c.short_bytes, false});
@@ -315,6 +322,8 @@ TEST_F(FormatFileTest, FailuresOfTheFileAreRunTimeErrors) {
       EXPECT_EQ(error.number, c.expected);
     }
     platform::SetFiles(nullptr);
+    EXPECT_EQ(HostBytes(), old_bytes) << "case " << c.expected;
+    EXPECT_FALSE(std::filesystem::exists(host + ".NEW")) << "case " << c.expected;
   }
   FormatFile file;
   try {

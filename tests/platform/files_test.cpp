@@ -298,5 +298,75 @@ TEST_F(FilesTest, FaultInjectorFailsTheNthCallOfItsKind) {
   EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/F.DAT"), "1234569");
 }
 
+// Whole-file replacement: the new content in place, nothing left beside it,
+// and a symbolic link at the target (or a stale one at the new file's name)
+// never written through.
+TEST_F(FilesTest, ReplaceFileSwapsTheWholeFileAndRefusesSymbolicLinks) {
+  const std::string dir = "C/ZEK/NYCKEL/DATA/";
+  const std::string dos = "C:\\ZEK\\NYCKEL\\DATA\\";
+  struct Case {
+    const char* name;
+    bool dos_seam;  // ReplaceFile (through the seam) or ReplaceHostFile
+  };
+  for (Case c : {Case{"through the seam", true}, Case{"host path", false}}) {
+    SCOPED_TRACE(c.name);
+    auto replace = [&](const std::string& file, const std::string& bytes) {
+      return c.dos_seam ? ReplaceFile(dos + file, bytes) : ReplaceHostFile(root_ + "/" + dir + file, bytes);
+    };
+    // An existing file is replaced, a missing one made.
+    WriteHost(dir + "OLD.KOD", "old content that is longer");
+    EXPECT_EQ(replace("OLD.KOD", "new"), kDosOk);
+    EXPECT_EQ(ReadHost(dir + "OLD.KOD"), "new");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/" + dir + "OLD.KOD.NEW"));
+    EXPECT_EQ(replace("MADE.KOD", "made"), kDosOk);
+    EXPECT_EQ(ReadHost(dir + "MADE.KOD"), "made");
+
+    // A link at the target: refused, the link and what it points to kept.
+    WriteHost("outside.txt", "outside");
+    std::filesystem::remove(root_ + "/" + dir + "LINK.KOD");
+    std::filesystem::create_symlink(root_ + "/outside.txt", root_ + "/" + dir + "LINK.KOD");
+    EXPECT_EQ(replace("LINK.KOD", "evil"), kDosAccessDenied);
+    EXPECT_EQ(ReadHost("outside.txt"), "outside");
+    EXPECT_TRUE(std::filesystem::is_symlink(root_ + "/" + dir + "LINK.KOD"));
+
+    // A link where the new file is written: removed, not followed.
+    std::filesystem::remove(root_ + "/" + dir + "OLD.KOD.NEW");
+    std::filesystem::create_symlink(root_ + "/outside.txt", root_ + "/" + dir + "OLD.KOD.NEW");
+    EXPECT_EQ(replace("OLD.KOD", "again"), kDosOk);
+    EXPECT_EQ(ReadHost(dir + "OLD.KOD"), "again");
+    EXPECT_EQ(ReadHost("outside.txt"), "outside");
+  }
+  // Rename itself refuses a link at its target.
+  WriteHost(dir + "A.DAT", "a");
+  EXPECT_EQ(Files().Rename(dos + "A.DAT", dos + "LINK.KOD"), kDosAccessDenied);
+  EXPECT_EQ(ReadHost(dir + "A.DAT"), "a");
+  // A failed write (disk full) leaves the old file whole and no new file.
+  FaultInjectingFiles faults(Files());
+  SetFiles(&faults);
+  faults.Arm({.op = FaultInjectingFiles::Op::kWrite, .nth = 1, .error = kDosOk, .short_bytes = 1});
+  EXPECT_EQ(ReplaceFile(dos + "OLD.KOD", "too much for the disk"), kDosGeneralFailure);
+  SetFiles(nullptr);
+  EXPECT_EQ(ReadHost(dir + "OLD.KOD"), "again");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/" + dir + "OLD.KOD.NEW"));
+}
+
+TEST(SyncSetting, OnlyOffZeroOrNoTurnsSyncingOff) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    bool enabled;
+  };
+  const Case cases[] = {{nullptr, true}, {"on", true}, {"1", true}, {"", true},
+                        {"off", false},  {"OFF", false}, {"0", false}, {"no", false}};
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      ::unsetenv("KEYRENTAL_SYNC");
+    } else {
+      ::setenv("KEYRENTAL_SYNC", c.value, 1);
+    }
+    EXPECT_EQ(SyncEnabled(), c.enabled) << (c.value ? c.value : "(unset)");
+  }
+  ::unsetenv("KEYRENTAL_SYNC");
+}
+
 }  // namespace
 }  // namespace keyrental::platform

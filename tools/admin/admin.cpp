@@ -173,18 +173,10 @@ bool Exists(const std::string& dos_name) {
   return platform::Files().GetAttributes(dos_name) == platform::kDosOk;
 }
 
+// Written beside the old file, synced and renamed over it: a power cut
+// leaves the old definition or the new one.
 int WriteNewFile(const std::string& dos_name, const std::string& bytes) {
-  platform::FileSystem& files = platform::Files();
-  platform::DosHandle handle = platform::kNoHandle;
-  int error = files.Create(dos_name, &handle);
-  if (error != platform::kDosOk) return error;
-  size_t done = 0;
-  error = files.Write(handle, bytes.data(), bytes.size(), &done);
-  if (error == platform::kDosOk && done != bytes.size()) error = platform::kDosGeneralFailure;
-  int close_error = files.Close(handle);
-  if (error == platform::kDosOk) error = close_error;
-  if (error != platform::kDosOk) files.Delete(dos_name);
-  return error;
+  return platform::ReplaceFile(dos_name, bytes);
 }
 
 // --- init --------------------------------------------------------------------------

@@ -14,11 +14,12 @@
 //      here changes nothing;
 //   3. NAME.IX.BAK becomes the previous index (a hard link, else a copy);
 //      NAME.DAT.BAK a copy of the data file when the data file must change;
-//   4. the new index is written to NAME.IX.NEW;
-//   5. the data file's update flag is set to 1;
-//   6. NAME.IX.NEW replaces NAME.IX (one rename);
-//   7. the data file's chain links, size and header are written, the header
-//      last with update flag 0;
+//   4. the new index is written to NAME.IX.NEW and synced;
+//   5. the data file's update flag is set to 1 and synced;
+//   6. NAME.IX.NEW replaces NAME.IX (one rename; a symbolic link there is
+//      refused) and the folder is synced;
+//   7. the data file's chain links and size are written and synced, then the
+//      header with update flag 0, synced too;
 //   8. NAME.DIA, when it existed, is cut to its lock byte (an empty change
 //      log), so nothing of the old files is replayed over the new ones.
 #include <algorithm>
@@ -68,6 +69,7 @@ class WritableFile {
     size_t done = 0;
     return Files().Write(handle_, "", 0, &done);
   }
+  int Sync() { return Files().Sync(handle_); }
   int Close() {
     if (handle_ == platform::kNoHandle) return kDosOk;
     int error = Files().Close(handle_);
@@ -296,6 +298,7 @@ class Rebuilder {
         error = out.WriteAt(offset, bytes.data(), bytes.size());
         offset += static_cast<int64_t>(bytes.size());
       }
+      if (error == kDosOk) error = out.Sync();
       int close_error = out.Close();
       if (error == kDosOk) error = close_error;
       if (error != kDosOk) {
@@ -314,17 +317,21 @@ class Rebuilder {
                     std::to_string(error) + ")");
     }
     const uint8_t one = 1;
-    if (int error = data.WriteAt(kDataUpdateFlag, &one, 1)) {
+    int flag_error = data.WriteAt(kDataUpdateFlag, &one, 1);
+    if (flag_error == kDosOk) flag_error = data.Sync();
+    if (int error = flag_error) {
       Files().Delete(ix + ".NEW");
       return Refuse("cannot write " + name_ + ".DAT (DOS error " + std::to_string(error) + ")");
     }
 
     // 6. the new index in place.
     if (has_index) {
-      fs::rename(platform::HostPath(ix + ".NEW"), Host(".IX"), ec);
-      if (ec) {
-        return "cannot put " + ix + ".NEW in place of " + ix + ": " + ec.message() +
-               "; the update flag is 1, run rebuild again";
+      int error = Files().Rename(ix + ".NEW", ix);
+      if (error == kDosOk) error = Files().SyncFolderOf(ix);
+      if (error != kDosOk) {
+        return "cannot put " + ix + ".NEW in place of " + ix + " (DOS error " +
+               std::to_string(error) + (error == platform::kDosAccessDenied ? ", or a symbolic link" : "") +
+               "); the update flag is 1, run rebuild again";
       }
     }
 
@@ -346,7 +353,9 @@ class Rebuilder {
     header.update_flag = 0;
     uint8_t raw[kDataHeaderSize];
     EncodeDataHeader(header, raw);
+    if (error == kDosOk) error = data.Sync();
     if (error == kDosOk) error = data.WriteAt(0, raw, sizeof raw);
+    if (error == kDosOk) error = data.Sync();
     int close_error = data.Close();
     if (error == kDosOk) error = close_error;
     if (error != kDosOk) {

@@ -382,8 +382,9 @@ std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vect
   return faults;
 }
 
-// Adds the posts through the register layer; returns how many were added.
-// `stop` receives the message boxes when the layer stopped.
+// Rows of an import made durable together (one sync of the files per batch).
+constexpr size_t kImportBatchRows = 500;
+
 // Adds the plan's new posts and updates the ones it replaces, in row order,
 // through the register layer; returns how many rows were done. `stop`
 // receives the message boxes when the layer stopped.
@@ -406,6 +407,11 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
       bool replaces = std::count(plan.replaces.begin(), plan.replaces.end(), 0) !=
                       static_cast<std::ptrdiff_t>(plan.replaces.size());
       if (replaces) registers::SelectKey(handle, 1);
+      // The rows reach the disk a batch at a time: `added` counts only rows
+      // whose batch was committed, so a stop reports no row that a power cut
+      // could still take back.
+      (void)registers::BeginBatch(handle);  // fails only for a handle not open
+      size_t in_batch = 0;
       for (size_t i = 0; i < posts.size(); ++i) {
         int32_t number = plan.replaces[i];
         registers::Status status;
@@ -422,7 +428,24 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
           *stop = "the register layer did not store a post (" + std::to_string(status.error) + ")";
           break;
         }
-        ++added;
+        if (++in_batch == kImportBatchRows) {
+          if (registers::Status committed = registers::CommitBatch(handle); !committed.ok()) {
+            *stop = "the posts could not be written to the disk (error " + std::to_string(committed.error) + ")";
+            break;
+          }
+          added += in_batch;
+          in_batch = 0;
+        }
+      }
+      // The rows added since the last commit, also those before a stop.
+      if (in_batch > 0) {
+        if (registers::Status status = registers::CommitBatch(handle); !status.ok()) {
+          if (stop->empty()) {
+            *stop = "the posts could not be written to the disk (error " + std::to_string(status.error) + ")";
+          }
+        } else {
+          added += in_batch;
+        }
       }
       // A failed close shows a box, which is reported below.
       (void)registers::CloseRegister(handle);
@@ -480,17 +503,17 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     }
     return out ? kExitOk : kExitFailure;
   }
-  std::ofstream file(o.csv, std::ios::binary | std::ios::trunc);
-  bool read = file && WriteExport(f, posts, file);
-  file.close();
-  if (!read) {
-    // A half-written file is no export.
-    std::remove(o.csv.c_str());
+  std::ostringstream text;
+  if (!WriteExport(f, posts, text)) {
     err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
     return kExitFailure;
   }
-  if (!file) {
-    err << "keyrental-admin: export " << name << ": cannot write " << o.csv << "\n";
+  // A new file beside the named one, synced and renamed over it: an
+  // interrupted export leaves the previous file whole.
+  if (int error = platform::ReplaceHostFile(o.csv, text.str()); error != platform::kDosOk) {
+    err << "keyrental-admin: export " << name << ": cannot write " << o.csv
+        << (error == platform::kDosAccessDenied ? " (access denied, or a symbolic link)" : "")
+        << "\n";
     return kExitFailure;
   }
   out << "exported " << posts.size() << " post(s) of " << name << " to " << o.csv << "\n";
