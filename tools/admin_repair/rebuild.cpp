@@ -93,6 +93,7 @@ struct DataPlan {
   bool new_chain = false;      // the deleted-record chain is made anew
   std::vector<int32_t> deleted;  // ascending
   int32_t live = 0;
+  int32_t holes = 0;           // records of zeros only, taken as deleted
   bool changes = false;        // anything but the update flag changes
 };
 
@@ -182,6 +183,14 @@ class Rebuilder {
       first_field_[static_cast<size_t>(rec)] = first;
       if (first != 0) {
         p.deleted.push_back(rec);
+        return;
+      }
+      // A record of nothing but zeros is no post: it is room the file grew
+      // by whose record never reached the disk (a power cut, the disk
+      // having written a later record first). It joins the deleted ones.
+      if (bytes.find_first_not_of('\0') == std::string_view::npos) {
+        p.deleted.push_back(rec);
+        ++p.holes;
         return;
       }
       ++p.live;
@@ -387,6 +396,9 @@ class Rebuilder {
            << ", the records in the file\n";
     }
     if (data_.cut_at >= 0) out_ << "  data: a partly written record at the end removed\n";
+    if (data_.holes > 0) {
+      out_ << "  data: " << data_.holes << " record(s) of zeros only (never written) taken as deleted\n";
+    }
     if (data_.changes) out_ << "  previous data file kept as " << name_ << ".DAT.BAK\n";
     for (size_t k = 0; k < plans_.size(); ++k) {
       const BuiltIndex& b = plans_[k].built;

@@ -1,0 +1,587 @@
+// Power cuts in the middle of the desk's work. The program runs on a file
+// seam that records every write, truncation, name change and sync of the
+// register files (and where the receipt is printed). A cut after any prefix
+// of those calls is then played onto a copy of the registers as a disk
+// would leave it: everything synced before the cut, plus, of what was not
+// yet synced, a random prefix of the calls (a disk writing in order) or a
+// random subset of them (a disk cache that reorders its pages). The copy is
+// opened with the record manager; it must either open clean and hold a
+// state the register had between two changes, or refuse with 10010 and,
+// after keyrental-admin rebuild, hold every post as before or as after the
+// change in flight. A check by keyrental-admin must find nothing wrong.
+// Nothing reported done (the receipt printed, the task or import finished)
+// may be lost: at that moment every register must be synced.
+//
+// The short form tries a sample of cut points per task; KEYRENTAL_LONG=1
+// tries every cut point with more variants each.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin.h"
+#include "desk_fixture.h"
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "recordmgr/errors.h"
+#include "recordmgr/recordmgr.h"
+#include "repair.h"
+
+namespace keyrental::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rm = recordmgr;
+using platform::DosHandle;
+
+const std::vector<std::string> kRegisters = {"NYCKREG", "KUNDREG", "UTREG", "INREG"};
+
+bool LongRun() {
+  const char* value = std::getenv("KEYRENTAL_LONG");
+  return value != nullptr && std::string(value) == "1";
+}
+
+// --- what the program asked of the disk ---------------------------------------------
+
+struct Op {
+  enum Kind { kWrite, kTruncate, kLink, kUnlink, kRename, kSync, kSyncFolder, kReport } kind;
+  int inode = -1;        // data calls and syncs
+  int64_t offset = 0;    // write / truncate
+  std::string bytes;     // write
+  std::string name, to;  // name calls (file names in the data folder)
+  bool IsData() const { return kind == kWrite || kind == kTruncate; }
+  bool IsName() const { return kind == kLink || kind == kUnlink || kind == kRename; }
+};
+
+// Files as a disk holds them: names in the data folder pointing at inodes.
+struct Disk {
+  std::map<std::string, int> names;
+  std::map<int, std::string> data;
+
+  void Apply(const Op& op) {
+    switch (op.kind) {
+      case Op::kWrite: {
+        std::string& s = data[op.inode];
+        size_t at = static_cast<size_t>(op.offset);
+        if (s.size() < at + op.bytes.size()) s.resize(at + op.bytes.size(), '\0');
+        std::copy(op.bytes.begin(), op.bytes.end(), s.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+      }
+      case Op::kTruncate: data[op.inode].resize(static_cast<size_t>(op.offset), '\0'); break;
+      case Op::kLink: names[op.name] = op.inode; break;
+      case Op::kUnlink: names.erase(op.name); break;
+      case Op::kRename: {
+        auto it = names.find(op.name);
+        if (it != names.end()) {
+          int inode = it->second;
+          names.erase(it);
+          names[op.to] = inode;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  const std::string* File(const std::string& name) const {
+    auto it = names.find(name);
+    if (it == names.end()) return nullptr;
+    auto d = data.find(it->second);
+    static const std::string empty;
+    return d == data.end() ? &empty : &d->second;
+  }
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Records the calls on the files of one folder; everything else passes.
+// Syncs are recorded, not made: the live files need not reach the disk.
+class PowerCutRecorder : public platform::FileSystemWrapper {
+ public:
+  PowerCutRecorder(platform::FileSystem& target, std::string folder)
+      : FileSystemWrapper(target), folder_(std::move(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      int inode = next_inode_++;
+      initial.names[Upper(entry.path().filename().string())] = inode;
+      initial.data[inode] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    current_ = initial.names;
+  }
+
+  Disk initial;
+  std::vector<Op> ops;
+
+  int Create(std::string_view n, DosHandle* h) override {
+    int error = target().Create(n, h);
+    if (error != platform::kDosOk) return error;
+    std::optional<std::string> name = Tracked(n);
+    if (!name) {
+      if (Upper(std::string(n)).find("PRINTFIL") != std::string::npos) ops.push_back({Op::kReport});
+      return error;
+    }
+    auto it = current_.find(*name);
+    if (it != current_.end()) {
+      ops.push_back({Op::kTruncate, it->second, 0});
+    } else {
+      int inode = next_inode_++;
+      current_[*name] = inode;
+      ops.push_back({Op::kLink, inode, 0, "", *name});
+    }
+    handles_[*h] = current_[*name];
+    return error;
+  }
+  int Open(std::string_view n, platform::OpenMode m, DosHandle* h) override {
+    int error = target().Open(n, m, h);
+    if (error != platform::kDosOk) return error;
+    if (std::optional<std::string> name = Tracked(n)) {
+      auto it = current_.find(*name);
+      if (it != current_.end()) handles_[*h] = it->second;
+    }
+    return error;
+  }
+  int Duplicate(DosHandle h, DosHandle* d) override {
+    int error = target().Duplicate(h, d);
+    if (error == platform::kDosOk && handles_.count(h) != 0) handles_[*d] = handles_[h];
+    return error;
+  }
+  int Close(DosHandle h) override {
+    handles_.erase(h);
+    return target().Close(h);
+  }
+  int Write(DosHandle h, const void* b, size_t c, size_t* d) override {
+    auto it = handles_.find(h);
+    if (it == handles_.end()) return target().Write(h, b, c, d);
+    int64_t at = 0;
+    target().Seek(h, 0, platform::SeekFrom::kCurrent, &at);
+    int error = target().Write(h, b, c, d);
+    if (error != platform::kDosOk) return error;
+    if (c == 0) {
+      ops.push_back({Op::kTruncate, it->second, at});
+    } else if (*d > 0) {
+      ops.push_back({Op::kWrite, it->second, at, std::string(static_cast<const char*>(b), *d)});
+    }
+    return error;
+  }
+  int Sync(DosHandle h) override {
+    auto it = handles_.find(h);
+    if (it == handles_.end()) return target().Sync(h);
+    ops.push_back({Op::kSync, it->second});
+    return platform::kDosOk;
+  }
+  int SyncFolderOf(std::string_view n) override {
+    if (!Tracked(n)) return target().SyncFolderOf(n);
+    ops.push_back({Op::kSyncFolder});
+    return platform::kDosOk;
+  }
+  int Delete(std::string_view n) override {
+    int error = target().Delete(n);
+    std::optional<std::string> name = Tracked(n);
+    if (error == platform::kDosOk && name) {
+      current_.erase(*name);
+      ops.push_back({Op::kUnlink, -1, 0, "", *name});
+    }
+    return error;
+  }
+  int Rename(std::string_view f, std::string_view t) override {
+    int error = target().Rename(f, t);
+    std::optional<std::string> from = Tracked(f), to = Tracked(t);
+    if (error == platform::kDosOk && from && to) {
+      current_[*to] = current_[*from];
+      current_.erase(*from);
+      ops.push_back({Op::kRename, -1, 0, "", *from, *to});
+    }
+    return error;
+  }
+
+ private:
+  // The file name when the DOS name is a file directly in the folder.
+  std::optional<std::string> Tracked(std::string_view dos_name) const {
+    std::string host = platform::HostPath(dos_name);
+    size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos || host.substr(0, slash) != folder_) return std::nullopt;
+    return Upper(host.substr(slash + 1));
+  }
+
+  std::string folder_;
+  std::map<std::string, int> current_;
+  std::map<DosHandle, int> handles_;
+  int next_inode_ = 1;
+};
+
+// --- what the files hold -----------------------------------------------------------------
+
+using Live = std::map<int32_t, std::string>;  // live record number -> its bytes
+
+int32_t I32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+  return static_cast<int32_t>(v);
+}
+
+// The live records of a data file as its header counts them.
+Live LiveRecords(const std::string& dat) {
+  Live live;
+  if (dat.size() < 21) return live;
+  int32_t alloc = I32(dat, 8), length = I32(dat, 12);
+  if (length < 21) return live;
+  for (int32_t rec = 1; rec <= alloc; ++rec) {
+    size_t at = static_cast<size_t>(rec) * static_cast<size_t>(length);
+    if (at + static_cast<size_t>(length) > dat.size()) break;
+    if (I32(dat, at) == 0) live[rec] = dat.substr(at, static_cast<size_t>(length));
+  }
+  return live;
+}
+
+// For each prefix of the calls (0 ... n), whether each register was between
+// changes there (nothing unsynced, update flag 0) and what it held.
+struct Timeline {
+  std::vector<std::map<std::string, std::optional<Live>>> at;  // [prefix][register]
+};
+
+Timeline BuildTimeline(const PowerCutRecorder& rec) {
+  Timeline t;
+  Disk now = rec.initial;
+  std::map<int, int> unsynced;             // inode -> data calls not yet synced
+  std::map<std::string, int> unsynced_names;  // file name -> name calls not yet synced
+  auto snapshot = [&] {
+    std::map<std::string, std::optional<Live>> states;
+    for (const std::string& r : kRegisters) {
+      const std::string* dat = now.File(r + ".DAT");
+      bool quiet = dat != nullptr && dat->size() > 20 && (*dat)[20] == 0;
+      for (const char* ext : {".DAT", ".IX"}) {
+        auto it = now.names.find(r + ext);
+        if (it != now.names.end() && unsynced[it->second] != 0) quiet = false;
+        if (unsynced_names[r + ext] != 0) quiet = false;
+      }
+      if (quiet) states[r] = LiveRecords(*dat);
+      else states[r] = std::nullopt;
+    }
+    t.at.push_back(states);
+  };
+  snapshot();
+  for (const Op& op : rec.ops) {
+    now.Apply(op);
+    if (op.IsData()) ++unsynced[op.inode];
+    if (op.IsName()) {
+      ++unsynced_names[op.name];
+      if (!op.to.empty()) ++unsynced_names[op.to];
+    }
+    if (op.kind == Op::kSync) unsynced[op.inode] = 0;
+    if (op.kind == Op::kSyncFolder) unsynced_names.clear();
+    snapshot();
+  }
+  return t;
+}
+
+// The disk after a cut following the first `cut` calls. `reorder`: a
+// random subset of the unsynced data calls reached it, else a random prefix
+// of all unsynced calls. Names change in order (a journal).
+Disk CutDisk(const PowerCutRecorder& rec, size_t cut, bool reorder, std::mt19937& rng) {
+  Disk disk = rec.initial;
+  std::vector<size_t> pending;
+  for (size_t i = 0; i < cut; ++i) {
+    const Op& op = rec.ops[i];
+    if (op.IsData() || op.IsName()) {
+      pending.push_back(i);
+    } else if (op.kind == Op::kSync || op.kind == Op::kSyncFolder) {
+      std::vector<size_t> keep;
+      for (size_t p : pending) {
+        const Op& q = rec.ops[p];
+        bool durable = op.kind == Op::kSync ? q.IsData() && q.inode == op.inode : q.IsName();
+        if (durable) disk.Apply(q);
+        else keep.push_back(p);
+      }
+      pending.swap(keep);
+    }
+  }
+  if (!reorder) {
+    size_t k = std::uniform_int_distribution<size_t>(0, pending.size())(rng);
+    for (size_t i = 0; i < k; ++i) disk.Apply(rec.ops[pending[i]]);
+    return disk;
+  }
+  size_t names = 0;
+  for (size_t p : pending) names += rec.ops[p].IsName() ? 1 : 0;
+  size_t names_kept = std::uniform_int_distribution<size_t>(0, names)(rng);
+  size_t seen_names = 0;
+  for (size_t p : pending) {
+    const Op& q = rec.ops[p];
+    if (q.IsName()) {
+      if (seen_names++ < names_kept) disk.Apply(q);
+    } else if (std::bernoulli_distribution(0.5)(rng)) {
+      disk.Apply(q);
+    }
+  }
+  return disk;
+}
+
+std::string ShowLive(const Live& live) {
+  std::string text;
+  for (const auto& [rec, bytes] : live) {
+    std::string visible;
+    for (char c : bytes.substr(4, 24)) visible.push_back(c >= 32 && c < 127 ? c : '.');
+    text += " " + std::to_string(rec) + "=" + visible;
+  }
+  return text.empty() ? " (none)" : text;
+}
+
+class PowerCutTest : public DeskTest {
+ protected:
+  void TearDown() override {
+    platform::SetFiles(nullptr);
+    ::unsetenv("KEYRENTAL_SYNC");
+    DeskTest::TearDown();
+  }
+
+  std::string DataFolder() const { return root_ + "/C/ZEK/NYCKEL/DATA"; }
+
+  // Runs `work` with the calls recorded.
+  void Record(const std::function<void()>& work) {
+    recorder_.emplace(platform::Files(), DataFolder());
+    platform::SetFiles(&*recorder_);
+    work();
+    platform::SetFiles(nullptr);
+  }
+
+  // Plays the cut points onto copies; returns how many disks were tried.
+  int Sweep(const std::string& task) {
+    const PowerCutRecorder& rec = *recorder_;
+    Timeline timeline = BuildTimeline(rec);
+    const size_t n = rec.ops.size();
+    EXPECT_GT(n, 5u) << task << ": too few calls recorded to cut";
+
+    std::set<std::string> touched;
+    {
+      Disk end = rec.initial;
+      for (const Op& op : rec.ops) end.Apply(op);
+      for (const std::string& r : kRegisters) {
+        const std::string* a = rec.initial.File(r + ".DAT");
+        const std::string* b = end.File(r + ".DAT");
+        if (a == nullptr || b == nullptr || LiveRecords(*a) != LiveRecords(*b)) touched.insert(r);
+      }
+    }
+    EXPECT_FALSE(touched.empty()) << task << ": no register changed";
+
+    // Done means on the disk: every register between changes when the
+    // receipt is printed and when the task has ended.
+    for (size_t i = 0; i < n; ++i) {
+      if (rec.ops[i].kind != Op::kReport) continue;
+      for (const std::string& r : touched) {
+        EXPECT_TRUE(timeline.at[i][r].has_value())
+            << task << ": " << r << " not on the disk when the receipt was printed (call " << i << ")";
+      }
+    }
+    for (const std::string& r : touched) {
+      EXPECT_TRUE(timeline.at[n][r].has_value()) << task << ": " << r << " not on the disk at the end";
+    }
+    if (HasFailure()) return 0;
+
+    std::vector<size_t> cuts;
+    int variants = 1;
+    if (LongRun()) {
+      for (size_t c = 0; c <= n; ++c) cuts.push_back(c);
+      variants = 4;
+    } else {
+      std::mt19937 pick(seed_);
+      std::set<size_t> chosen;
+      size_t want = std::min<size_t>(n + 1, 40);
+      while (chosen.size() < want) chosen.insert(std::uniform_int_distribution<size_t>(0, n)(pick));
+      cuts.assign(chosen.begin(), chosen.end());
+    }
+
+    const std::string copy_root = root_ + "-cut";
+    fs::remove_all(copy_root);
+    fs::create_directories(copy_root);
+    fs::copy(root_ + "/C", copy_root + "/C", fs::copy_options::recursive);
+    const std::string copy_data = copy_root + "/C/ZEK/NYCKEL/DATA";
+    std::mt19937 rng(seed_ + 1);
+    int tried = 0;
+    ::setenv("KEYRENTAL_SYNC", "off", 1);  // the copies are only read back
+    for (size_t cut : cuts) {
+      for (int v = 0; v < 2 * variants; ++v) {
+        const bool reorder = v % 2 == 1;
+        Disk disk = CutDisk(rec, cut, reorder, rng);
+        fs::remove_all(copy_data);
+        fs::create_directories(copy_data);
+        for (const auto& [name, inode] : disk.names) {
+          std::ofstream(copy_data + "/" + name, std::ios::binary) << *disk.File(name);
+        }
+        ++tried;
+        std::string where = task + ", cut after call " + std::to_string(cut) + " of " +
+                            std::to_string(n) + (reorder ? ", reordered" : ", in order");
+        CheckCopy(copy_root, touched, timeline, cut, where);
+        if (HasFailure()) break;
+      }
+      if (HasFailure()) break;
+    }
+    ::unsetenv("KEYRENTAL_SYNC");
+    platform::SetDataRoot(root_);
+    rm::ResetRecordManagerForTest();
+    fs::remove_all(copy_root);
+    std::printf("power cut, %s: %zu calls, %zu cut points, %d disks tried\n", task.c_str(), n,
+                cuts.size(), tried);
+    return tried;
+  }
+
+  void CheckCopy(const std::string& copy_root, const std::set<std::string>& touched,
+                 const Timeline& timeline, size_t cut, const std::string& where) {
+    platform::SetDataRoot(copy_root);
+    for (const std::string& r : touched) {
+      SCOPED_TRACE(where + ", " + r);
+      const std::string name = "C:\\ZEK\\NYCKEL\\DATA\\" + r;
+      rm::ResetRecordManagerForTest();
+      rm::InitRecordManager();
+      ASSERT_TRUE(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).ok());
+      rm::Fileblock* fb = nullptr;
+      rm::Status opened = rm::OpenFileblock(fb, name);
+      const bool clean = opened.ok();
+      if (clean) {
+        rm::Status closed = rm::CloseFileblock(fb);
+        EXPECT_TRUE(closed.ok()) << "close " << closed.error;
+      } else {
+        ASSERT_EQ(opened.error, rm::kErrIndexCorrupt) << "the open refused with another number";
+        rm::ResetRecordManagerForTest();
+        std::ostringstream progress;
+        ASSERT_EQ(admin::repair::RebuildRegister(name, progress), "") << progress.str();
+      }
+      rm::ResetRecordManagerForTest();
+      admin::repair::CheckReport report = admin::repair::CheckRegister(name);
+      std::ostringstream text;
+      admin::repair::PrintReport(report, text);
+      ASSERT_EQ(report.ExitCode(), 0) << (clean ? "opened clean but damaged:\n" : "rebuilt but damaged:\n")
+                                      << text.str();
+
+      std::ifstream in(copy_root + "/C/ZEK/NYCKEL/DATA/" + r + ".DAT", std::ios::binary);
+      Live live = LiveRecords(std::string(std::istreambuf_iterator<char>(in), {}));
+      // The states between changes on either side of the cut.
+      const Live* before = nullptr;
+      const Live* after = nullptr;
+      for (size_t i = cut + 1; i-- > 0;) {
+        if (timeline.at[i].at(r)) {
+          before = &*timeline.at[i].at(r);
+          break;
+        }
+      }
+      for (size_t i = cut; i < timeline.at.size(); ++i) {
+        if (timeline.at[i].at(r)) {
+          after = &*timeline.at[i].at(r);
+          break;
+        }
+      }
+      ASSERT_TRUE(before != nullptr && after != nullptr);
+      if (clean) {
+        EXPECT_TRUE(live == *before || live == *after)
+            << "opened clean but holds neither the state before nor after the change in flight\n"
+            << "  files:" << ShowLive(live) << "\n  before:" << ShowLive(*before)
+            << "\n  after:" << ShowLive(*after);
+      } else {
+        std::set<int32_t> numbers;
+        for (const Live* l : std::vector<const Live*>{&live, before, after}) {
+          for (const auto& entry : *l) numbers.insert(entry.first);
+        }
+        for (int32_t rec : numbers) {
+          auto value = [rec](const Live& l) -> std::optional<std::string> {
+            auto it = l.find(rec);
+            return it == l.end() ? std::nullopt : std::optional<std::string>(it->second);
+          };
+          EXPECT_TRUE(value(live) == value(*before) || value(live) == value(*after))
+              << "after rebuild post " << rec << " is neither as before nor as after the change\n"
+              << "  files:" << ShowLive(live) << "\n  before:" << ShowLive(*before)
+              << "\n  after:" << ShowLive(*after);
+        }
+      }
+    }
+  }
+
+  std::optional<PowerCutRecorder> recorder_;
+  unsigned seed_ = [] {
+    const char* value = std::getenv("KEYRENTAL_POWERCUT_SEED");
+    return value != nullptr ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : 20261225u;
+  }();
+};
+
+const std::vector<std::vector<std::string>> kCustomers = {
+    {"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
+    {"0002", "Bertil Berg"}};
+const std::vector<std::vector<std::string>> kKeys = {
+    {"K1", "Huvudentre"}, {"K2", "F\xC3\xB6rr\xC3\xA5" "d"}, {"K3", "Garage"}};
+
+// Date as offered, customer 0001, K2 and K1, F10, print to file.
+void LendTwoKeys(DeskTest& t) {
+  t.Keys("1").Enter().Enter().Enter().Ext(platform::kScanDown, 2).Enter().F(10).PrintToFile().Esc();
+}
+
+TEST_F(PowerCutTest, Lending) {
+  AddPosts("KUNDREG", kCustomers);
+  AddPosts("NYCKREG", kKeys);
+  LendTwoKeys(*this);
+  Record([&] { ASSERT_EQ(Run(), 0); });
+  ASSERT_EQ(PostsOf("UTREG").size(), 2u);
+  EXPECT_GT(Sweep("lending"), 0);
+}
+
+TEST_F(PowerCutTest, Return) {
+  AddPosts("KUNDREG", kCustomers);
+  AddPosts("NYCKREG", kKeys);
+  LendTwoKeys(*this);
+  ASSERT_EQ(Run(), 0);
+  console.pages.clear();
+  // Return date 910508, customer 0001, both keys, F10.
+  Keys("2").Keys("910508").Enter().Enter().Enter().Enter().Ext(platform::kScanDown).Enter().F(10).Esc();
+  Record([&] { ASSERT_EQ(Run(), 0); });
+  ASSERT_TRUE(PostsOf("UTREG").empty());
+  ASSERT_EQ(PostsOf("INREG").size(), 2u);
+  EXPECT_GT(Sweep("return"), 0);
+}
+
+TEST_F(PowerCutTest, MaintenanceChangesAndANewCustomer) {
+  AddPosts("NYCKREG", {{"K1", "Huvudentre"}});
+  RegisterCustomersByMenu({{"Cecilia Ek", "Byv\xC3\xA4gen 3", "981 40 Kiruna", "0980-777", "LKAB"}})
+      .EnterKeysByMaintenance({{"K7", "Verkstad"}, {"K8", "Lager"}})
+      .Esc();
+  Record([&] { ASSERT_EQ(Run(), 0); });
+  ASSERT_EQ(PostsOf("KUNDREG").size(), 1u);
+  ASSERT_EQ(PostsOf("NYCKREG").size(), 3u);
+  EXPECT_GT(Sweep("maintenance"), 0);
+}
+
+TEST_F(PowerCutTest, Import) {
+  AddPosts("KUNDREG", {kCustomers[0]});
+  std::ostringstream out, err;
+  const std::string csv = root_ + "/kunder.csv";
+  ASSERT_EQ(admin::RunAdmin({"export", "--root", root_, "KUNDREG", "--csv", csv}, out, err), 0)
+      << err.str();
+  std::ifstream in(csv, std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  in.close();
+  std::string text = header + "\n";
+  for (int i = 2; i <= 13; ++i) {
+    text += std::string(i < 10 ? "000" : "00") + std::to_string(i) + ",Kund " + std::to_string(i) +
+            ",Gata " + std::to_string(i) + ",981 31 Kiruna,0980-" + std::to_string(100 + i) + ",LKAB\r\n";
+  }
+  std::ofstream(csv, std::ios::binary) << text;
+  Record([&] {
+    std::ostringstream o, e;
+    EXPECT_EQ(admin::RunAdmin({"import", "--root", root_, "KUNDREG", "--csv", csv}, o, e), 0) << e.str();
+    // The import has reported its rows: that is the moment checked last.
+  });
+  platform::SetDataRoot(root_);
+  ASSERT_EQ(PostsOf("KUNDREG").size(), 13u);
+  EXPECT_GT(Sweep("import"), 0);
+}
+
+}  // namespace
+}  // namespace keyrental::app::testing
