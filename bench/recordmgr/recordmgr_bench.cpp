@@ -415,8 +415,15 @@ int main(int argc, char** argv) {
   Rates ours_raised = RunOurs(n, raised, order, probes, victims, &buffers_raised);
   Rates wal_small = RunSqlite(dir + "/bench.sqlite", true, n, small, order, probes, victims);
   Rates wal_raised = RunSqlite(dir + "/bench.sqlite", true, n, raised, order, probes, victims);
-  Rates journal_small = RunSqlite(dir + "/bench.sqlite", false, n, small, order, probes, victims);
-  Rates journal_raised = RunSqlite(dir + "/bench.sqlite", false, n, raised, order, probes, victims);
+  // The rollback journal syncs at every commit, so at a million records it
+  // takes hours; RECORDMGR_BENCH_JOURNAL=0 leaves its lines out.
+  const char* journal_setting = std::getenv("RECORDMGR_BENCH_JOURNAL");
+  const bool journal = journal_setting == nullptr || std::string(journal_setting) != "0";
+  Rates journal_small, journal_raised;
+  if (journal) {
+    journal_small = RunSqlite(dir + "/bench.sqlite", false, n, small, order, probes, victims);
+    journal_raised = RunSqlite(dir + "/bench.sqlite", false, n, raised, order, probes, victims);
+  }
   Rates lmdb = RunLmdb(dir + "/lmdb", n, order, probes, victims);
   std::filesystem::remove_all(dir);
 
@@ -426,13 +433,17 @@ int main(int argc, char** argv) {
   Rate("ours, raised budget", ours_raised);
   Rate("sqlite WAL, small cache", wal_small);
   Rate("sqlite WAL, raised cache", wal_raised);
-  Rate("sqlite journal, small cache", journal_small);
-  Rate("sqlite journal, raised cache", journal_raised);
+  if (journal) {
+    Rate("sqlite journal, small cache", journal_small);
+    Rate("sqlite journal, raised cache", journal_raised);
+  }
   Rate("lmdb (reference)", lmdb);
   Ratio("sqlite-wal/ours 8-buffers", ours_small, wal_small);
   Ratio("sqlite-wal/ours raised", ours_raised, wal_raised);
-  Ratio("sqlite-journal/ours 8-buffers", ours_small, journal_small);
-  Ratio("sqlite-journal/ours raised", ours_raised, journal_raised);
+  if (journal) {
+    Ratio("sqlite-journal/ours 8-buffers", ours_small, journal_small);
+    Ratio("sqlite-journal/ours raised", ours_raised, journal_raised);
+  }
   Ratio("lmdb/ours raised", ours_raised, lmdb);
   return 0;
 }

@@ -370,22 +370,32 @@ int ReplaceFile(std::string_view dos_name, std::string_view bytes, bool* disk_fu
 }
 
 int ReplaceHostFile(const std::string& host_path, std::string_view bytes) {
+  return ReplaceHostFileWith(host_path, [bytes](const PieceWriter& write) { return write(bytes); });
+}
+
+int ReplaceHostFileWith(const std::string& host_path,
+                        const std::function<bool(const PieceWriter& write)>& produce) {
   if (IsSymlink(host_path)) return kDosAccessDenied;
   const std::string fresh = host_path + ".NEW";
   ::unlink(fresh.c_str());
   int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return OpenError(fresh);
   int error = kDosOk;
-  size_t written = 0;
-  while (error == kDosOk && written < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      error = DosError(errno);
-    } else {
-      written += static_cast<size_t>(put);
+  PieceWriter write = [&](std::string_view piece) {
+    size_t written = 0;
+    while (error == kDosOk && written < piece.size()) {
+      ssize_t put = ::write(fd, piece.data() + written, piece.size() - written);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        error = DosError(errno);
+      } else {
+        written += static_cast<size_t>(put);
+      }
     }
-  }
+    return error == kDosOk;
+  };
+  bool produced = produce(write);
+  if (error == kDosOk && !produced) error = kDosGeneralFailure;
   if (error == kDosOk) error = SyncDescriptor(fd);
   if (::close(fd) != 0 && error == kDosOk && errno != EINTR) error = DosError(errno);
   if (error == kDosOk) error = RenamePath(fresh, host_path);

@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -216,6 +217,14 @@ int ReplaceFile(std::string_view dos_name, std::string_view bytes, bool* disk_fu
 // The same for a file named by a host path (a file the user named on a
 // command line, outside the DOS drives), through the POSIX calls directly.
 int ReplaceHostFile(const std::string& host_path, std::string_view bytes);
+// The same, with the new content produced piece by piece, so a large file
+// never has to be held whole: `produce` calls `write` for each piece and
+// returns false to give up (the old file is then kept and the new one
+// removed, and the result is kDosGeneralFailure). A failed `write` returns
+// false, and `produce` should stop.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+int ReplaceHostFileWith(const std::string& host_path,
+                        const std::function<bool(const PieceWriter& write)>& produce);
 
 // Convenience for whole-file reads of text and description files.
 // Returns the DOS error; `*bytes` holds the content on success.

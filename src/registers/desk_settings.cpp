@@ -78,17 +78,9 @@ std::string ReadSettingsFile() {
   return bytes;
 }
 
-int WriteSettingsFile(std::string_view text) {
-  platform::FileSystem& files = platform::Files();
-  platform::DosHandle handle = platform::kNoHandle;
-  int error = files.Create(kSettingsFile, &handle);
-  if (error != platform::kDosOk) return error;
-  size_t done = 0;
-  error = files.Write(handle, text.data(), text.size(), &done);
-  if (error == platform::kDosOk && done != text.size()) error = platform::kDosGeneralFailure;
-  int close_error = files.Close(handle);
-  return error != platform::kDosOk ? error : close_error;
-}
+// A new file beside the old one, synced and renamed over it, so a failed
+// or interrupted write keeps the other settings.
+int WriteSettingsFile(std::string_view text) { return platform::ReplaceFile(kSettingsFile, text); }
 
 int LoanPeriodDays() {
   int days = 0;

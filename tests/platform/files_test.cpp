@@ -350,6 +350,28 @@ TEST_F(FilesTest, ReplaceFileSwapsTheWholeFileAndRefusesSymbolicLinks) {
   EXPECT_FALSE(std::filesystem::exists(root_ + "/" + dir + "OLD.KOD.NEW"));
 }
 
+// A file replaced piece by piece: every piece in order in the new file, and
+// a producer that gives up halfway leaves the old file whole and nothing
+// beside it.
+TEST_F(FilesTest, ReplaceHostFileWithWritesThePiecesOrKeepsTheOldFile) {
+  const std::string path = root_ + "/C/ZEK/NYCKEL/DATA/EXPORT.CSV";
+  WriteHost("C/ZEK/NYCKEL/DATA/EXPORT.CSV", "old rows");
+  auto pieces = [](int count, bool give_up) {
+    return [count, give_up](const PieceWriter& write) {
+      for (int i = 0; i < count; ++i) {
+        if (!write("row" + std::to_string(i) + ";")) return false;
+      }
+      return !give_up;
+    };
+  };
+  EXPECT_EQ(ReplaceHostFileWith(path, pieces(2, true)), kDosGeneralFailure);
+  EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/EXPORT.CSV"), "old rows");
+  EXPECT_FALSE(std::filesystem::exists(path + ".NEW"));
+  EXPECT_EQ(ReplaceHostFileWith(path, pieces(3, false)), kDosOk);
+  EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/EXPORT.CSV"), "row0;row1;row2;");
+  EXPECT_FALSE(std::filesystem::exists(path + ".NEW"));
+}
+
 TEST(SyncSetting, OnlyOffZeroOrNoTurnsSyncingOff) {
   struct Case {
     const char* value;  // nullptr: not set

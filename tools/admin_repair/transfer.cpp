@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -208,8 +209,11 @@ bool ExportOrder(const RegisterFiles& f, std::vector<ExportEntry>* order) {
   return ok;
 }
 
-// Writes the header row and one row per entry, in pieces of about 1 MiB.
-bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order, std::ostream& out) {
+// Hands the header row and one row per entry to `emit`, in pieces of about
+// 1 MiB, so an export of any size holds only one piece. False when a record
+// cannot be read or `emit` refuses a piece.
+bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order,
+                 const std::function<bool(std::string_view)>& emit) {
   const registers::RegisterDescription& d = *f.description;
   constexpr size_t kPiece = 1 << 20;
   std::vector<std::string> row;
@@ -224,12 +228,11 @@ bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order, 
     for (int field = 1; field <= d.field_count; ++field) row.push_back(text::Cp437ToUtf8(post.Field(field)));
     text += FormatCsvRecord(row);
     if (text.size() >= kPiece) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      if (!emit(text)) return false;
       text.clear();
     }
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return true;
+  return emit(text);
 }
 
 // --- import --------------------------------------------------------------------------
@@ -497,23 +500,36 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     return kExitFailure;
   }
   if (o.csv.empty()) {
-    if (!WriteExport(f, posts, out)) {
+    auto to_out = [&out](std::string_view piece) {
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      return static_cast<bool>(out);
+    };
+    if (!WriteExport(f, posts, to_out)) {
+      if (!out) return kExitFailure;
       err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
       return kExitFailure;
     }
     return out ? kExitOk : kExitFailure;
   }
-  std::ostringstream text;
-  if (!WriteExport(f, posts, text)) {
-    err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
-    return kExitFailure;
-  }
-  // A new file beside the named one, synced and renamed over it: an
-  // interrupted export leaves the previous file whole.
-  if (int error = platform::ReplaceHostFile(o.csv, text.str()); error != platform::kDosOk) {
-    err << "keyrental-admin: export " << name << ": cannot write " << o.csv
-        << (error == platform::kDosAccessDenied ? " (access denied, or a symbolic link)" : "")
-        << "\n";
+  // A new file beside the named one, written piece by piece, synced and
+  // renamed over it: an interrupted export leaves the previous file whole.
+  bool write_failed = false;
+  bool read_ok = true;
+  int error = platform::ReplaceHostFileWith(o.csv, [&](const platform::PieceWriter& write) {
+    read_ok = WriteExport(f, posts, [&](std::string_view piece) {
+      write_failed = !write(piece);
+      return !write_failed;
+    });
+    return read_ok;
+  });
+  if (error != platform::kDosOk) {
+    if (!read_ok && !write_failed) {
+      err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
+    } else {
+      err << "keyrental-admin: export " << name << ": cannot write " << o.csv
+          << (error == platform::kDosAccessDenied ? " (access denied, or a symbolic link)" : "")
+          << "\n";
+    }
     return kExitFailure;
   }
   out << "exported " << posts.size() << " post(s) of " << name << " to " << o.csv << "\n";
