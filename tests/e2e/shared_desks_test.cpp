@@ -18,14 +18,10 @@ namespace keyrental::app::testing {
 namespace {
 
 using test_support::RunCommand;
+using test_support::Available;
 using test_support::TmuxSession;
 
-bool Available(const std::string& program) {
-  return RunCommand({"sh", "-c", "command -v " + program}).status == 0;
-}
 
-#define WAIT_FOR(terminal, text) \
-  ASSERT_TRUE((terminal).WaitForText(text)) << "waiting for " << (text) << ":\n" << (terminal).Capture()
 
 class SharedDesksTest : public DeskTest {
  protected:

@@ -19,17 +19,12 @@ namespace keyrental::app::testing {
 namespace {
 
 using test_support::RunCommand;
+using test_support::Available;
 using test_support::TmuxSession;
 
-bool Available(const std::string& program) {
-  return RunCommand({"sh", "-c", "command -v " + program}).status == 0;
-}
 
 class TerminalDeskTest : public DeskTest {};
 
-// Waits for `text`, failing the test with the screen when it does not come.
-#define WAIT_FOR(terminal, text) \
-  ASSERT_TRUE((terminal).WaitForText(text)) << "waiting for " << (text) << ":\n" << (terminal).Capture()
 
 TEST_F(TerminalDeskTest, OneLendingAndOneReturnAsAClerkDoesThem) {
   if (!Available("tmux") || !Available("faketime")) GTEST_SKIP() << "needs tmux and faketime";

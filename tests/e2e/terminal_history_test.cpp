@@ -23,16 +23,12 @@ namespace keyrental::app::testing {
 namespace {
 
 using test_support::RunCommand;
+using test_support::Available;
 using test_support::TmuxSession;
 
-bool Available(const std::string& program) {
-  return RunCommand({"sh", "-c", "command -v " + program}).status == 0;
-}
 
 class TerminalHistoryTest : public DeskTest {};
 
-#define WAIT_FOR(terminal, text) \
-  ASSERT_TRUE((terminal).WaitForText(text)) << "waiting for " << (text) << ":\n" << (terminal).Capture()
 
 // Lends K1 to customer 0001 on `date`, K1 typed into the key list.
 #define LEND_K1(t, date)                          \

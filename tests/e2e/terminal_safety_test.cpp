@@ -20,8 +20,6 @@ using test_support::TmuxSession;
 
 class TerminalSafetyTest : public DeskTest {};
 
-#define WAIT_FOR(terminal, text) \
-  ASSERT_TRUE((terminal).WaitForText(text)) << "waiting for " << (text) << ":\n" << (terminal).Capture()
 
 TEST_F(TerminalSafetyTest, EscapeSequencesFromAPrinterDefinitionNeverReachTheTerminal) {
   if (RunCommand({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "needs tmux";

@@ -54,6 +54,16 @@ inline CommandResult RunCommand(const std::vector<std::string>& args) {
 
 inline bool HaveTmux() { return RunCommand({"tmux", "-V"}).status == 0; }
 
+// True when `program` is on PATH.
+inline bool Available(const std::string& program) {
+  return RunCommand({"sh", "-c", "command -v " + program}).status == 0;
+}
+
+// Waits for `text` on a session's screen, failing the test with the screen
+// when it does not come.
+#define WAIT_FOR(terminal, text) \
+  ASSERT_TRUE((terminal).WaitForText(text)) << "waiting for " << (text) << ":\n" << (terminal).Capture()
+
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;
