@@ -1,6 +1,7 @@
 #include "cross_check.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -168,10 +169,13 @@ class BoxKeeper : public platform::ScriptConsole {
   std::vector<std::string> boxes;
 };
 
-// The marks set from the loans through the register layer, the key register
-// held while it is read and changed; one line on `out` per change. Returns
-// "" or why it stopped.
-std::string SetMarks(std::ostream& out, int* changed) {
+// Runs `work` through the register layer on two registers of the data
+// root, opened and held in the desks' order (first, then second), with a
+// console that keeps the layer's message boxes instead of showing them.
+// Returns "" or why it stopped (the boxes' texts included).
+std::string WithHeldRegisters(
+    std::string_view first, std::string_view second,
+    const std::function<std::string(registers::RegisterHandle, registers::RegisterHandle)>& work) {
   BoxKeeper console;
   platform::Console* previous = &platform::CurrentConsole();
   platform::SetConsole(&console);
@@ -180,54 +184,22 @@ std::string SetMarks(std::ostream& out, int* changed) {
   try {
     recordmgr::InitRecordManager();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
-    registers::RegisterHandle out_handle = 0;
-    registers::RegisterHandle key_handle = 0;
-    bool opened =
-        registers::OpenRegister(out_handle, registers::KeyRentalPath(kOutRegister), 'C').ok();
-    opened = registers::OpenRegister(key_handle, registers::KeyRentalPath(kKeyRegister), 'C').ok() &&
+    registers::RegisterHandle first_handle = 0;
+    registers::RegisterHandle second_handle = 0;
+    bool opened = registers::OpenRegister(first_handle, registers::KeyRentalPath(first), 'C').ok();
+    opened = registers::OpenRegister(second_handle, registers::KeyRentalPath(second), 'C').ok() &&
              opened;
     if (!opened) {
-      stop = "the register layer did not open the registers";
+      stop = "the register layer did not open " + std::string(first) + " and " + std::string(second);
     } else {
-      // In the desks' order: out-register, then key register.
-      registers::HoldRegister(out_handle);
-      registers::HoldRegister(key_handle);
-      registers::SelectKey(out_handle, 1);
-      std::set<std::string> lent;
-      registers::Post post;
-      int32_t number = 0;
-      for (;;) {
-        registers::ReadNextPost(out_handle, number, post);
-        if (number == 0) break;
-        lent.insert(post.Field(outs::kKeyNumber));
-      }
-      registers::SelectKey(key_handle, 1);
-      std::vector<std::pair<int32_t, registers::Post>> to_change;
-      for (;;) {
-        registers::ReadNextPost(key_handle, number, post);
-        if (number == 0) break;
-        bool has_loan = lent.count(post.Field(keys::kNumber)) != 0;
-        if (has_loan != Marked(post)) to_change.emplace_back(number, post);
-      }
-      for (auto& [post_number, old_post] : to_change) {
-        registers::Post new_post = old_post;
-        bool has_loan = !Marked(old_post);
-        new_post.Field(keys::kLent) = has_loan ? "*" : "";
-        if (registers::Status status =
-                registers::UpdatePost(key_handle, post_number, new_post, old_post);
-            !status.ok()) {
-          stop = "the register layer did not change a key post (" + std::to_string(status.error) + ")";
-          break;
-        }
-        out << kKeyRegister << ": key " << Shown(old_post.Field(keys::kNumber))
-            << (has_loan ? ": marked \"*\" (it has a loan)\n" : ": mark cleared (it has no loan)\n");
-        ++*changed;
-      }
-      registers::ReleaseRegister(key_handle);
-      registers::ReleaseRegister(out_handle);
+      registers::HoldRegister(first_handle);
+      registers::HoldRegister(second_handle);
+      stop = work(first_handle, second_handle);
+      registers::ReleaseRegister(second_handle);
+      registers::ReleaseRegister(first_handle);
       // A failed close shows a box, which is reported below.
-      (void)registers::CloseRegister(key_handle);
-      (void)registers::CloseRegister(out_handle);
+      (void)registers::CloseRegister(second_handle);
+      (void)registers::CloseRegister(first_handle);
     }
     (void)registers::CloseAllRegisters();  // as the closes above
   } catch (const platform::ProgramExit&) {
@@ -241,43 +213,57 @@ std::string SetMarks(std::ostream& out, int* changed) {
   return stop;
 }
 
+// The marks set from the loans through the register layer, the key register
+// held while it is read and changed; one line on `out` per change. Returns
+// "" or why it stopped.
+std::string SetMarks(std::ostream& out, int* changed) {
+  return WithHeldRegisters(kOutRegister, kKeyRegister, [&](registers::RegisterHandle out_handle,
+                                                           registers::RegisterHandle key_handle) {
+    std::string stop;
+    registers::SelectKey(out_handle, 1);
+    std::set<std::string> lent;
+    registers::Post post;
+    int32_t number = 0;
+    for (;;) {
+      registers::ReadNextPost(out_handle, number, post);
+      if (number == 0) break;
+      lent.insert(post.Field(outs::kKeyNumber));
+    }
+    registers::SelectKey(key_handle, 1);
+    std::vector<std::pair<int32_t, registers::Post>> to_change;
+    for (;;) {
+      registers::ReadNextPost(key_handle, number, post);
+      if (number == 0) break;
+      bool has_loan = lent.count(post.Field(keys::kNumber)) != 0;
+      if (has_loan != Marked(post)) to_change.emplace_back(number, post);
+    }
+    for (auto& [post_number, old_post] : to_change) {
+      registers::Post new_post = old_post;
+      bool has_loan = !Marked(old_post);
+      new_post.Field(keys::kLent) = has_loan ? "*" : "";
+      if (registers::Status status =
+              registers::UpdatePost(key_handle, post_number, new_post, old_post);
+          !status.ok()) {
+        stop = "the register layer did not change a key post (" + std::to_string(status.error) + ")";
+        break;
+      }
+      out << kKeyRegister << ": key " << Shown(old_post.Field(keys::kNumber))
+          << (has_loan ? ": marked \"*\" (it has a loan)\n" : ": mark cleared (it has no loan)\n");
+      ++*changed;
+    }
+    return stop;
+  });
+}
+
 }  // namespace
 
 std::string SeedHistoryRegister(int* seeded) {
-  BoxKeeper console;
-  platform::Console* previous = &platform::CurrentConsole();
-  platform::SetConsole(&console);
-  screen::InitScreen();
-  std::string stop;
   *seeded = 0;
-  try {
-    recordmgr::InitRecordManager();
-    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
-    registers::RegisterHandle out_handle = 0;
-    registers::RegisterHandle history_handle = 0;
-    bool opened =
-        registers::OpenRegister(out_handle, registers::KeyRentalPath(kOutRegister), 'C').ok();
-    opened = registers::OpenRegister(history_handle, registers::KeyRentalPath("HISTREG"), 'C').ok() &&
-             opened;
-    if (!opened) {
-      stop = "the register layer did not open UTREG and HISTREG";
-    } else {
-      registers::HoldRegister(out_handle);
-      registers::HoldRegister(history_handle);
-      *seeded = registers::SeedHistoryFromLoans(out_handle, history_handle);
-      registers::ReleaseRegister(history_handle);
-      registers::ReleaseRegister(out_handle);
-    }
-    (void)registers::CloseAllRegisters();
-  } catch (const platform::ProgramExit&) {
-    stop = "the register layer stopped";
-  } catch (const platform::RuntimeError& e) {
-    stop = "run-time error " + std::to_string(e.number) + ": " + e.what;
-  }
-  for (const std::string& box : console.boxes) stop += "; message: " + text::Cp437ToUtf8(box);
-  if (stop.empty() && !console.boxes.empty()) stop = "the register layer reported a problem";
-  platform::SetConsole(previous);
-  return stop;
+  return WithHeldRegisters(kOutRegister, "HISTREG", [&](registers::RegisterHandle out_handle,
+                                                       registers::RegisterHandle history_handle) {
+    *seeded = registers::SeedHistoryFromLoans(out_handle, history_handle);
+    return std::string();
+  });
 }
 
 const char* const kReconcileHelp =
