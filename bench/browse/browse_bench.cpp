@@ -48,12 +48,12 @@ double CpuMicros() {
 }
 
 registers::RegisterLayout Spec() {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nummer", 8, 'S'}, {"Namn", 20, 'S'}, {"Ort", 12, 'S'}, {"Antal", 6, 'I'}};
-  spec.keys.push_back({{{1, 8}}, false, false});
-  spec.keys.push_back({{{2, 20}, {1, 8}}, true, true});
-  spec.keys.push_back({{{3, 12}, {1, 8}}, true, true});
-  return spec;
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nummer", 8, 'S'}, {"Namn", 20, 'S'}, {"Ort", 12, 'S'}, {"Antal", 6, 'I'}};
+  layout.keys.push_back({{{1, 8}}, false, false});
+  layout.keys.push_back({{{2, 20}, {1, 8}}, true, true});
+  layout.keys.push_back({{{3, 12}, {1, 8}}, true, true});
+  return layout;
 }
 
 std::string Padded(long n, int width) {

@@ -58,8 +58,8 @@ void OpenAndWalk(rg::RegisterHandle& handle) {
 // Run 1: a hostile description beside a register's files.
 void AgainstFixedRegister(const std::string& sys) {
   FuzzProgram program;
-  const rg::RegisterLayout& spec = rg::KeyRentalRegisters()[0].spec;
-  Require(rg::CreateRegister(kName, spec).empty(), "the fixed register is made");
+  const rg::RegisterLayout& layout = rg::KeyRentalRegisters()[0].layout;
+  Require(rg::CreateRegister(kName, layout).empty(), "the fixed register is made");
   program.files().Put(std::string(kName) + ".SYS", sys);
   rg::RegisterHandle handle = 0;
   Ending end = RunGuarded([&] {

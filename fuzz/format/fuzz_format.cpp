@@ -44,11 +44,11 @@ constexpr const char* kPath = "\\ZEK\\NYCKEL\\DATA\\LISTREG";
 constexpr const char* kName = "C:\\ZEK\\NYCKEL\\DATA\\LISTREG";
 
 rg::RegisterLayout ListLayout() {
-  rg::RegisterLayout spec;
-  spec.fields = {{"Nr", 6, 'I'}, {"Namn", 30, 'S'}, {"Belopp", 9, 'R'}, {"Datum", 6, 'd'},
+  rg::RegisterLayout layout;
+  layout.fields = {{"Nr", 6, 'I'}, {"Namn", 30, 'S'}, {"Belopp", 9, 'R'}, {"Datum", 6, 'd'},
                  {"Anteckning", 80, 's'}};
-  spec.keys = {{{{1, 6}}, false, true}, {{{2, 20}, {1, 6}}, true, true}};
-  return spec;
+  layout.keys = {{{{1, 6}}, false, true}, {{{2, 20}, {1, 6}}, true, true}};
+  return layout;
 }
 
 // The register and its posts, made once per run in memory.

@@ -19,7 +19,7 @@ int32_t AddMissingHistory() {
   if (registers::RegisterFilesExist(name) || !registers::RegisterFilesExist(loans)) return 0;
   for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
     if (reg.name != "HISTREG") continue;
-    if (!registers::CreateRegister(name, reg.spec).empty()) {
+    if (!registers::CreateRegister(name, reg.layout).empty()) {
       screen::PressAnyKey("KAN EJ SKAPA HISTREG !");
       return -1;
     }

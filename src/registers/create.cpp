@@ -29,9 +29,9 @@ bool RegisterFilesExist(std::string_view name) {
   return Exists(base + ".DAT") || Exists(base + ".IX") || Exists(base + ".SYS");
 }
 
-std::string CreateRegister(std::string_view name, const RegisterLayout& spec) {
+std::string CreateRegister(std::string_view name, const RegisterLayout& layout) {
   std::string base(name);
-  RegisterDescription description = BuildDescription(spec);
+  RegisterDescription description = BuildDescription(layout);
   std::string fault = CheckDescription(description);
   if (!fault.empty()) return "invalid layout: " + text::Cp437ToUtf8(fault);
   if (RegisterFilesExist(base)) return "files of " + base + " exist already";
@@ -40,7 +40,7 @@ std::string CreateRegister(std::string_view name, const RegisterLayout& spec) {
   for (int k = 1; k <= description.key_count; ++k) {
     recordmgr::IndexKeyLayout key;
     key.key_length = std::max(1, KeyTextLength(description, k));
-    key.allow_duplicates = spec.keys[k - 1].duplicates;
+    key.allow_duplicates = layout.keys[k - 1].duplicates;
     keys.push_back(key);
   }
   int32_t record_length = std::max(kMinRecordLength, StoredPostLength(description));

@@ -1,5 +1,5 @@
 // Making a new register: its Fileblock (data and index file) and its
-// description file, from a readable spec.
+// description file, from a readable layout.
 //
 // The running program never creates registers; keyrental-admin and the
 // tests do. A register is made whole or not at all: nothing that exists is
@@ -19,7 +19,7 @@ namespace keyrental::registers {
 // key texts and the layout's duplicates choice. Returns "" on success, else a
 // one-line English reason (exists, invalid layout, the record manager's or
 // the file system's error).
-std::string CreateRegister(std::string_view name, const RegisterLayout& spec);
+std::string CreateRegister(std::string_view name, const RegisterLayout& layout);
 
 // True when any of NAME.DAT, NAME.IX, NAME.SYS exists.
 bool RegisterFilesExist(std::string_view name);

@@ -74,20 +74,20 @@ std::string CheckKeyLength(const RegisterDescription& d, int k, int index_key_le
 
 namespace keyrental::registers {
 
-RegisterDescription BuildDescription(const RegisterLayout& spec) {
+RegisterDescription BuildDescription(const RegisterLayout& layout) {
   RegisterDescription d;
-  d.key_count = static_cast<int16_t>(spec.keys.size());
-  d.field_count = static_cast<int16_t>(spec.fields.size());
-  for (size_t i = 0; i < spec.fields.size() && i < kMaxFields; ++i) {
-    const FieldLayout& f = spec.fields[i];
+  d.key_count = static_cast<int16_t>(layout.keys.size());
+  d.field_count = static_cast<int16_t>(layout.fields.size());
+  for (size_t i = 0; i < layout.fields.size() && i < kMaxFields; ++i) {
+    const FieldLayout& f = layout.fields[i];
     d.width[i] = static_cast<int16_t>(f.width);
     d.name[i] = f.name.substr(0, kMaxFieldNameLength);
     d.type[i] = f.type;
     d.largest_width = std::max<int16_t>(d.largest_width, d.width[i]);
     d.longest_name = std::max<int16_t>(d.longest_name, static_cast<int16_t>(d.name[i].size()));
   }
-  for (size_t k = 0; k < spec.keys.size() && k < kMaxKeys; ++k) {
-    const KeyLayout& ks = spec.keys[k];
+  for (size_t k = 0; k < layout.keys.size() && k < kMaxKeys; ++k) {
+    const KeyLayout& ks = layout.keys[k];
     KeyDefinition& key = d.key[k];
     key.upper_case = ks.upper_case ? 1 : 0;
     key.part_count = static_cast<int16_t>(ks.parts.size());

@@ -108,6 +108,6 @@ struct RegisterLayout {
 // the layout's fields and keys are zero. Counts beyond the table sizes are
 // stored as counts but only the first 60 fields / 30 keys / 10 parts are
 // kept, so CheckDescription reports them.
-RegisterDescription BuildDescription(const RegisterLayout& spec);
+RegisterDescription BuildDescription(const RegisterLayout& layout);
 
 }  // namespace keyrental::registers

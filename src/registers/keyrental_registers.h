@@ -63,7 +63,7 @@ constexpr int kInStation = 7;       // "Instation", 15
 
 struct KeyRentalRegister {
   std::string name;  // NYCKREG, KUNDREG, UTREG, INREG, HISTREG
-  RegisterLayout spec;
+  RegisterLayout layout;
 };
 
 // The registers in the order NYCKREG, KUNDREG, UTREG, INREG, HISTREG.

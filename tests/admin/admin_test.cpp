@@ -42,37 +42,37 @@ TEST(Schema, ParsesFieldsKeysAndFlags) {
       "key Kundnr unique\n"
       "key 2:26 Kundnr:4 UPPER\n"
       "key Ort:6 1\n";
-  RegisterLayout spec;
+  RegisterLayout layout;
   std::string error;
-  ASSERT_TRUE(ParseSchema(text, spec, error)) << error;
-  ASSERT_EQ(spec.fields.size(), 3u);
-  EXPECT_EQ(spec.fields[1].name, "Kund namn");
-  EXPECT_EQ(spec.fields[1].width, 30);
-  EXPECT_EQ(spec.fields[1].type, 'S');
-  EXPECT_EQ(spec.fields[0].type, 'S');
-  EXPECT_EQ(spec.fields[2].type, 'D');
-  ASSERT_EQ(spec.keys.size(), 3u);
-  EXPECT_FALSE(spec.keys[0].duplicates);
-  EXPECT_FALSE(spec.keys[0].upper_case);
-  ASSERT_EQ(spec.keys[0].parts.size(), 1u);
-  EXPECT_EQ(spec.keys[0].parts[0].field, 1);
-  EXPECT_EQ(spec.keys[0].parts[0].length, 4);  // the field's width
-  EXPECT_TRUE(spec.keys[1].duplicates);
-  EXPECT_TRUE(spec.keys[1].upper_case);
-  ASSERT_EQ(spec.keys[1].parts.size(), 2u);
-  EXPECT_EQ(spec.keys[1].parts[0].field, 2);
-  EXPECT_EQ(spec.keys[1].parts[0].length, 26);
-  EXPECT_EQ(spec.keys[2].parts[0].field, 3);
-  EXPECT_EQ(spec.keys[2].parts[0].length, 6);
-  EXPECT_EQ(spec.keys[2].parts[1].length, 4);
+  ASSERT_TRUE(ParseSchema(text, layout, error)) << error;
+  ASSERT_EQ(layout.fields.size(), 3u);
+  EXPECT_EQ(layout.fields[1].name, "Kund namn");
+  EXPECT_EQ(layout.fields[1].width, 30);
+  EXPECT_EQ(layout.fields[1].type, 'S');
+  EXPECT_EQ(layout.fields[0].type, 'S');
+  EXPECT_EQ(layout.fields[2].type, 'D');
+  ASSERT_EQ(layout.keys.size(), 3u);
+  EXPECT_FALSE(layout.keys[0].duplicates);
+  EXPECT_FALSE(layout.keys[0].upper_case);
+  ASSERT_EQ(layout.keys[0].parts.size(), 1u);
+  EXPECT_EQ(layout.keys[0].parts[0].field, 1);
+  EXPECT_EQ(layout.keys[0].parts[0].length, 4);  // the field's width
+  EXPECT_TRUE(layout.keys[1].duplicates);
+  EXPECT_TRUE(layout.keys[1].upper_case);
+  ASSERT_EQ(layout.keys[1].parts.size(), 2u);
+  EXPECT_EQ(layout.keys[1].parts[0].field, 2);
+  EXPECT_EQ(layout.keys[1].parts[0].length, 26);
+  EXPECT_EQ(layout.keys[2].parts[0].field, 3);
+  EXPECT_EQ(layout.keys[2].parts[0].length, 6);
+  EXPECT_EQ(layout.keys[2].parts[1].length, 4);
 }
 
 TEST(Schema, SwedishNamesBecomeCodePage437) {
-  RegisterLayout spec;
+  RegisterLayout layout;
   std::string error;
-  ASSERT_TRUE(ParseSchema("field Utlånad 1\nkey Utlånad\n", spec, error)) << error;
-  EXPECT_EQ(spec.fields[0].name, "Utl\x86nad");
-  EXPECT_EQ(spec.keys[0].parts[0].field, 1);
+  ASSERT_TRUE(ParseSchema("field Utlånad 1\nkey Utlånad\n", layout, error)) << error;
+  EXPECT_EQ(layout.fields[0].name, "Utl\x86nad");
+  EXPECT_EQ(layout.keys[0].parts[0].field, 1);
 }
 
 TEST(Schema, ErrorsNameTheLine) {
@@ -101,9 +101,9 @@ TEST(Schema, ErrorsNameTheLine) {
       {"# nothing\n", "a register has 1 to 60 fields (this schema has 0)"},
   };
   for (const Case& c : cases) {
-    RegisterLayout spec;
+    RegisterLayout layout;
     std::string error;
-    EXPECT_FALSE(ParseSchema(c.text, spec, error)) << c.text;
+    EXPECT_FALSE(ParseSchema(c.text, layout, error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
 }
@@ -112,24 +112,24 @@ TEST(Schema, PostsThatCannotFitAreRefused) {
   std::string text;
   for (int i = 1; i <= 60; ++i) text += "field F" + std::to_string(i) + " 80\n";
   text += "key 1\n";
-  RegisterLayout spec;
+  RegisterLayout layout;
   std::string error;
-  EXPECT_FALSE(ParseSchema(text, spec, error));
+  EXPECT_FALSE(ParseSchema(text, layout, error));
   EXPECT_EQ(error, "the fields need 4864 bytes per post; at most 4804 fit (4 + the sum of width + 1)");
 }
 
 TEST(Schema, FormatGivesTheKeyRentalLayoutsBack) {
   for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
-    std::string text = FormatSchema(reg.spec);
+    std::string text = FormatSchema(reg.layout);
     RegisterLayout back;
     std::string error;
     ASSERT_TRUE(ParseSchema(text, back, error)) << reg.name << ": " << error << "\n" << text;
     EXPECT_EQ(registers::EncodeDescription(registers::BuildDescription(back)),
-              registers::EncodeDescription(registers::BuildDescription(reg.spec)))
+              registers::EncodeDescription(registers::BuildDescription(reg.layout)))
         << reg.name;
-    ASSERT_EQ(back.keys.size(), reg.spec.keys.size());
+    ASSERT_EQ(back.keys.size(), reg.layout.keys.size());
     for (size_t k = 0; k < back.keys.size(); ++k) {
-      EXPECT_EQ(back.keys[k].duplicates, reg.spec.keys[k].duplicates);
+      EXPECT_EQ(back.keys[k].duplicates, reg.layout.keys[k].duplicates);
     }
   }
 }
@@ -145,9 +145,9 @@ TEST(Schema, InstalledSchemaFilesAreTheKeyRentalLayouts) {
     std::string error;
     ASSERT_TRUE(ParseSchema(text, layout, error)) << reg.name << ": " << error;
     EXPECT_EQ(registers::EncodeDescription(registers::BuildDescription(layout)),
-              registers::EncodeDescription(registers::BuildDescription(reg.spec)))
+              registers::EncodeDescription(registers::BuildDescription(reg.layout)))
         << reg.name;
-    EXPECT_EQ(FormatSchema(layout), FormatSchema(reg.spec)) << reg.name;
+    EXPECT_EQ(FormatSchema(layout), FormatSchema(reg.layout)) << reg.name;
   }
 }
 

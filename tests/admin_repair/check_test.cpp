@@ -72,7 +72,7 @@ TEST_F(CheckTest, RegistersMadeByInitAndFilledThroughTheLayerAreClean) {
   ASSERT_EQ(RunAdmin({"init", "--root", root_}, out, err), 0) << err.str();
   // Fill every register with posts that fit its fields, then delete some.
   for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
-    registers::RegisterDescription d = registers::BuildDescription(reg.spec);
+    registers::RegisterDescription d = registers::BuildDescription(reg.layout);
     recordmgr::InitRecordManager();
     registers::ResetRegistersForTest();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, false);
@@ -368,10 +368,10 @@ TEST_F(CheckTest, UnusableInputGivesTwo) {
 // The files of a one-key register written byte by byte from the layout
 // tables: check finds them clean and the register layer reads them.
 TEST_F(CheckTest, HandWrittenFilesFollowTheLayouts) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 3, 'S'}, {"Namn", 5, 'S'}};
-  spec.keys = {{{{1, 3}}, false, false}};
-  WriteFile("HAND", ".SYS", registers::EncodeDescription(registers::BuildDescription(spec)));
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 3, 'S'}, {"Namn", 5, 'S'}};
+  layout.keys = {{{{1, 3}}, false, false}};
+  WriteFile("HAND", ".SYS", registers::EncodeDescription(registers::BuildDescription(layout)));
   // Data file: record length 21; record 1 live, 2 deleted (end of chain), 3 live.
   auto record = [](const std::string& body) {
     std::string r = body;

@@ -29,7 +29,7 @@ class CrossCheckTest : public RepairTest {
  protected:
   void Fill(const Registers& r) {
     for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
-      Make(reg.name, reg.spec);
+      Make(reg.name, reg.layout);
     }
     Put("NYCKREG", r.keys);
     Put("KUNDREG", r.customers);

@@ -109,8 +109,8 @@ std::string RepairTest::I16(int16_t value) {
   return {static_cast<char>(u), static_cast<char>(u >> 8)};
 }
 
-void RepairTest::Make(const std::string& name, const registers::RegisterLayout& spec) {
-  ASSERT_EQ(registers::CreateRegister(Dos(name), spec), "");
+void RepairTest::Make(const std::string& name, const registers::RegisterLayout& layout) {
+  ASSERT_EQ(registers::CreateRegister(Dos(name), layout), "");
 }
 
 std::vector<int32_t> RepairTest::AddPosts(const std::string& name, int first, int last) {

@@ -54,7 +54,7 @@ class RepairTest : public ::testing::Test {
   static std::string I16(int16_t value);
 
   // Creates the register; fails the test when it cannot.
-  void Make(const std::string& name, const registers::RegisterLayout& spec = FourKeyLayout());
+  void Make(const std::string& name, const registers::RegisterLayout& layout = FourKeyLayout());
   // Adds posts PostFields(first..last) through the layer; returns their numbers.
   std::vector<int32_t> AddPosts(const std::string& name, int first, int last);
   // Deletes the posts through the layer.

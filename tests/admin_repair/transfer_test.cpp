@@ -125,11 +125,11 @@ TEST_F(TransferTest, ExportThenImportIntoAnEmptyRegisterGivesTheSamePosts) {
 }
 
 TEST_F(TransferTest, ValuesWithCommasQuotesAndGraphicCharactersSurvive) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Namn", 30, 'S'}, {"Anm\x84rkning", 40, 'S'}};
-  spec.keys = {{{{1, 30}}, false, true}};
-  Make("FRI", spec);
-  Make("FRI2", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Namn", 30, 'S'}, {"Anm\x84rkning", 40, 'S'}};
+  layout.keys = {{{{1, 30}}, false, true}};
+  Make("FRI", layout);
+  Make("FRI2", layout);
   std::string text =
       "Namn,Anm\xC3\xA4rkning\r\n"
       "\"Berg, Anna\",\"sa \"\"hej\"\"\"\r\n"
@@ -229,7 +229,7 @@ TEST_F(TransferTest, EveryControlGlyphIsRefusedWithItsLine) {
 // second import is refused by line, and --replace updates the posts instead
 // (a changed name is re-indexed, a new row is added).
 TEST_F(TransferTest, TheSameRowsTwiceAreRefusedAndReplaceUpdatesThem) {
-  for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) Make(r.name, r.spec);
+  for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) Make(r.name, r.layout);
   const std::string customers =
       "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n"
       "0001,Anna Berg,Gatan 1,111 11 Stad,08-1,KQ\r\n"

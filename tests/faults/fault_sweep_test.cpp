@@ -59,7 +59,6 @@ constexpr const char* kName = "C:\\ZEK\\NYCKEL\\DATA\\FELREG";
 
 // The shared four-key layout: fields Nr (9), Namn (20), Ort (10), Kod (5);
 // key 1 Nr, key 2 Namn upper-cased, key 3 Kod unique, key 4 Ort + Nr.
-rg::RegisterLayout Spec() { return test_support::FourKeyLayout(); }
 
 rg::Post MakePost(int i) {
   rg::Post post;
@@ -177,11 +176,11 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
     data_ = temp_root_->MakeDataDirectory('C');
     platform::SetConsole(&console_);
     screen::InitScreen();
-    description_ = rg::BuildDescription(Spec());
+    description_ = rg::BuildDescription(test_support::FourKeyLayout());
     // 300 posts (trees of two and three levels, more pages than the page
     // ring holds), post 7 deleted; a copy without the deletion.
     Start();
-    ASSERT_EQ(rg::CreateRegister(kName, Spec()), "");
+    ASSERT_EQ(rg::CreateRegister(kName, test_support::FourKeyLayout()), "");
     rg::RegisterHandle h = Open();
     for (int i = 1; i <= 300; ++i) {
       rg::Post post = MakePost(i);

@@ -19,11 +19,11 @@ class CommandsTest : public MaintenanceTest {
  protected:
   // Kundnr (4, key 1), Namn (10, key 2 upper-case), Antal (5, whole number).
   registers::RegisterHandle Customers(std::vector<std::vector<std::string>> posts) {
-    registers::RegisterLayout spec;
-    spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Antal", 5, 'I'}};
-    spec.keys.push_back({{{1, 4}}, false, true});
-    spec.keys.push_back({{{2, 10}}, true, true});
-    handle = MakeRegister("KUNDREG", spec);
+    registers::RegisterLayout layout;
+    layout.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Antal", 5, 'I'}};
+    layout.keys.push_back({{{1, 4}}, false, true});
+    layout.keys.push_back({{{2, 10}}, true, true});
+    handle = MakeRegister("KUNDREG", layout);
     for (const auto& post : posts) Add(handle, post);
     return handle;
   }
@@ -223,10 +223,10 @@ TEST_F(CommandsTest, GoToPostNumber) {
 }
 
 TEST_F(CommandsTest, SearchWithAllFieldsEmptyFindsTheFirstPostWithoutNumericFields) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}};
-  spec.keys.push_back({{{2, 10}}, true, true});
-  handle = MakeRegister("TEXTREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}};
+  layout.keys.push_back({{{2, 10}}, true, true});
+  handle = MakeRegister("TEXTREG", layout);
   Add(handle, {"0002", "Bo"});
   Add(handle, {"0001", "Anna"});
   Open(0, 1);
@@ -266,10 +266,10 @@ TEST_F(CommandsTest, SearchTakesAnEmptyNumberFieldAsAnyAndATypedZeroAsZero) {
 }
 
 TEST_F(CommandsTest, AnEmptyDecimalFieldSearchesForAnyValue) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 4, 'S'}, {"Pris", 8, 'R'}};
-  spec.keys.push_back({{{1, 4}}, false, true});
-  handle = MakeRegister("PRISREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 4, 'S'}, {"Pris", 8, 'R'}};
+  layout.keys.push_back({{{1, 4}}, false, true});
+  handle = MakeRegister("PRISREG", layout);
   Add(handle, {"0001", "7.50"});
   Add(handle, {"0002", "0.00"});
   Open(0);
@@ -305,11 +305,11 @@ TEST_F(CommandsTest, FailedSearchKeepsTheViewOnItsPost) {
 // match any value, a typed 0 asks for 0. "T" is no type of its own and is
 // a text field like "S".
 TEST_F(CommandsTest, SearchWithEmptyFieldsOfEveryType) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 4, 'S'},      {"Text", 8, 'S'},  {"Heltal", 6, 'I'},
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 4, 'S'},      {"Text", 8, 'S'},  {"Heltal", 6, 'I'},
                  {"Decimal", 8, 'R'}, {"Datum", 6, 'D'}, {"Tecken", 4, 'T'}};
-  spec.keys.push_back({{{1, 4}}, false, true});
-  handle = MakeRegister("TYPREG", spec);
+  layout.keys.push_back({{{1, 4}}, false, true});
+  handle = MakeRegister("TYPREG", layout);
   Add(handle, {"0001", "noll", "0", "0.00", "910507", "a"});
   Add(handle, {"0002", "sju", "7", "7.50", "920101", "b"});
   struct Case {
@@ -406,12 +406,12 @@ TEST_F(CommandsTest, ChangeSortOrderShowsFieldNumbersAndOnlyF10Applies) {
 }
 
 TEST_F(CommandsTest, SortOrderTexts) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Adress", 5, 'S'}, {"Ort", 8, 'S'}};
-  spec.keys.push_back({{{1, 4}}, false, true});
-  spec.keys.push_back({{{2, 10}, {4, 8}}, false, true});
-  spec.keys.push_back({{{2, 5}, {1, 4}, {3, 5}}, false, true});
-  handle = MakeRegister("ORDREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Adress", 5, 'S'}, {"Ort", 8, 'S'}};
+  layout.keys.push_back({{{1, 4}}, false, true});
+  layout.keys.push_back({{{2, 10}, {4, 8}}, false, true});
+  layout.keys.push_back({{{2, 5}, {1, 4}, {3, 5}}, false, true});
+  handle = MakeRegister("ORDREG", layout);
   const registers::RegisterDescription& description = DescriptionOf(handle);
   EXPECT_EQ(SortOrderNames(description, 1), "1.Kundnr");
   EXPECT_EQ(SortOrderNames(description, 2), "2.Namn-Ort");
@@ -422,11 +422,11 @@ TEST_F(CommandsTest, SortOrderTexts) {
 }
 
 TEST_F(CommandsTest, ChooseSortOrderListsTheOrdersByName) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Ort", 8, 'S'}};
-  spec.keys.push_back({{{1, 4}}, false, true});
-  spec.keys.push_back({{{2, 10}, {3, 8}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Ort", 8, 'S'}};
+  layout.keys.push_back({{{1, 4}}, false, true});
+  layout.keys.push_back({{{2, 10}, {3, 8}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   Add(handle, {"0001", "Bo", "Lund"});
   Add(handle, {"0002", "Anna", "Ystad"});
   OpenPostView(handle, view, false, false, true, 10, 5, 8);
@@ -482,10 +482,10 @@ TEST_F(CommandsTest, PickListOfMoreThanTenLinesScrolls) {
 }
 
 TEST_F(CommandsTest, KeySearchFormZeroPadsWholeNumbers) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Kundnr", 6, 'S'}, {"Namn", 10, 'S'}};
-  spec.keys.push_back({{{1, 6}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Kundnr", 6, 'S'}, {"Namn", 10, 'S'}};
+  layout.keys.push_back({{{1, 6}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   Add(handle, {"000042", "Anna"});
   Add(handle, {"4A", "Bo"});
   OpenPostView(handle, view, false, false, true, 10, 5, 8);
@@ -514,10 +514,10 @@ TEST_F(CommandsTest, KeySearchFormZeroPadsWholeNumbers) {
 }
 
 TEST_F(CommandsTest, KeySearchFormShowsAFullPartWholeWhileItIsTyped) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Kundnr", 6, 'S'}, {"Namn", 10, 'S'}};
-  spec.keys.push_back({{{1, 6}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Kundnr", 6, 'S'}, {"Namn", 10, 'S'}};
+  layout.keys.push_back({{{1, 6}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   Add(handle, {"000042", "Anna"});
   OpenPostView(handle, view, false, false, true, 10, 5, 8);
   ASSERT_EQ(SetPostView(view, 1, 0, 1), kSetOk);
@@ -531,10 +531,10 @@ TEST_F(CommandsTest, KeySearchFormShowsAFullPartWholeWhileItIsTyped) {
 }
 
 TEST_F(CommandsTest, KeySearchFormMovesBetweenPartsAndEscCloses) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
-  spec.keys.push_back({{{2, 10}, {1, 4}}, false, true});
-  handle = MakeRegister("TWOPART", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
+  layout.keys.push_back({{{2, 10}, {1, 4}}, false, true});
+  handle = MakeRegister("TWOPART", layout);
   Add(handle, {"0001", "Anna"});
   OpenPostView(handle, view, false, false, true, 10, 5, 8);
   ASSERT_EQ(SetPostView(view, 1, 0, 1), kSetOk);

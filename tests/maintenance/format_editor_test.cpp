@@ -41,10 +41,10 @@ class FormatEditorTest : public MaintenanceTest {
   }
   // Nr (4, key 1), Namn (10), Ort (10), Tel (8); `posts` posts.
   void Customers(int posts = 2, const std::string& name = "KUNDREG") {
-    registers::RegisterLayout spec;
-    spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}, {"Ort", 10, 'S'}, {"Tel", 8, 'S'}};
-    spec.keys.push_back({{{1, 4}}, false, true});
-    handle = MakeRegister(name, spec);
+    registers::RegisterLayout layout;
+    layout.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}, {"Ort", 10, 'S'}, {"Tel", 8, 'S'}};
+    layout.keys.push_back({{{1, 4}}, false, true});
+    handle = MakeRegister(name, layout);
     const char* names[] = {"Anna", "Bo", "Cilla"};
     for (int i = 0; i < posts; ++i) Add(handle, {"000" + std::to_string(i + 1), names[i], "Lund", "12345"});
   }
@@ -416,10 +416,10 @@ TEST_F(FormatEditorTest, SlotZeroIsEditedLikeAnyAndStillMeansTheForm) {
 // The field list scrolls with the keys of a pick list and keeps its place
 // between the F1 visits of one column table.
 TEST_F(FormatEditorTest, TheFieldListScrollsAndKeepsItsPlace) {
-  registers::RegisterLayout spec;
-  for (int i = 1; i <= 12; ++i) spec.fields.push_back({"Falt" + std::to_string(i), i, 'S'});
-  spec.keys.push_back({{{1, 1}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  registers::RegisterLayout layout;
+  for (int i = 1; i <= 12; ++i) layout.fields.push_back({"Falt" + std::to_string(i), i, 'S'});
+  layout.keys.push_back({{{1, 1}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   Add(handle, {"a"});
   Open(0);
 

@@ -29,15 +29,15 @@ inline std::string DataDirectory() { return "\\ZEK\\NYCKEL\\DATA\\"; }
 // A register of `widths` text fields named F1, F2, ... with key 1 over
 // field 1 (its width) and, when `second_key`, key 2 over field 2, then 1.
 inline registers::RegisterLayout TextFieldsLayout(std::vector<int> widths, bool second_key = false) {
-  registers::RegisterLayout spec;
+  registers::RegisterLayout layout;
   for (size_t i = 0; i < widths.size(); ++i) {
-    spec.fields.push_back({"F" + std::to_string(i + 1), widths[i], 'S'});
+    layout.fields.push_back({"F" + std::to_string(i + 1), widths[i], 'S'});
   }
-  spec.keys.push_back({{{1, std::min(widths[0], 30)}}, false, true});
+  layout.keys.push_back({{{1, std::min(widths[0], 30)}}, false, true});
   if (second_key) {
-    spec.keys.push_back({{{2, std::min(widths[1], 20)}, {1, std::min(widths[0], 10)}}, false, true});
+    layout.keys.push_back({{{2, std::min(widths[1], 20)}, {1, std::min(widths[0], 10)}}, false, true});
   }
-  return spec;
+  return layout;
 }
 
 // An 80-column row (UTF-8) with `parts` (UTF-8) placed at their columns.
@@ -88,9 +88,9 @@ class MaintenanceTest : public ::testing::Test {
   }
 
   // Creates register NAME in the data directory and opens it with key 1.
-  registers::RegisterHandle MakeRegister(const std::string& name, const registers::RegisterLayout& spec) {
+  registers::RegisterHandle MakeRegister(const std::string& name, const registers::RegisterLayout& layout) {
     std::string path = DataDirectory() + name;
-    std::string failure = registers::CreateRegister("C:" + path, spec);
+    std::string failure = registers::CreateRegister("C:" + path, layout);
     EXPECT_EQ(failure, "");
     registers::RegisterHandle handle = 0;
     EXPECT_EQ(registers::OpenRegister(handle, path, 'C').error, 0);

@@ -16,11 +16,11 @@ using testing::Repeat;
 class MaintenanceScreenTest : public MaintenanceTest {
  protected:
   registers::RegisterHandle Register(int posts) {
-    registers::RegisterLayout spec;
-    spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
-    spec.keys.push_back({{{1, 4}}, false, true});
-    spec.keys.push_back({{{2, 10}}, true, true});
-    registers::RegisterHandle handle = MakeRegister("Kundreg", spec);
+    registers::RegisterLayout layout;
+    layout.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
+    layout.keys.push_back({{{1, 4}}, false, true});
+    layout.keys.push_back({{{2, 10}}, true, true});
+    registers::RegisterHandle handle = MakeRegister("Kundreg", layout);
     const char* names[] = {"Bo", "Anna", "Cilla"};
     for (int i = 0; i < posts; ++i) Add(handle, {"000" + std::to_string(i + 1), names[i]});
     return handle;

@@ -17,10 +17,10 @@ const std::vector<int> kExit{268, 27, 0};
 class PostFormTest : public MaintenanceTest {
  protected:
   registers::RegisterHandle Typed() {
-    registers::RegisterLayout spec;
-    spec.fields = {{"Text", 8, 'S'}, {"Heltal", 6, 'I'}, {"Decimal", 8, 'R'}, {"Datum", 6, 'D'}};
-    spec.keys.push_back({{{2, 6}, {1, 8}}, false, true});
-    return MakeRegister("TYPREG", spec);
+    registers::RegisterLayout layout;
+    layout.fields = {{"Text", 8, 'S'}, {"Heltal", 6, 'I'}, {"Decimal", 8, 'R'}, {"Datum", 6, 'D'}};
+    layout.keys.push_back({{{2, 6}, {1, 8}}, false, true});
+    return MakeRegister("TYPREG", layout);
   }
   int Edit(registers::RegisterHandle handle, registers::Post& post, int rows = 11) {
     return EditPostForm(handle, 2, 7, rows, post, kExit, false, "");
@@ -223,11 +223,11 @@ TEST_F(PostFormTest, FramedFormWithTitle) {
 }
 
 TEST_F(PostFormTest, AFormWiderThanTheScreenIsCutAndItsFieldsScroll) {
-  registers::RegisterLayout spec;
+  registers::RegisterLayout layout;
   std::string long_name(30, 'L');
-  spec.fields = {{long_name, 80, 'S'}, {"Kort", 3, 'S'}};
-  spec.keys.push_back({{{2, 3}}, false, true});
-  registers::RegisterHandle handle = MakeRegister("WIDEREG", spec);
+  layout.fields = {{long_name, 80, 'S'}, {"Kort", 3, 'S'}};
+  layout.keys.push_back({{{2, 3}}, false, true});
+  registers::RegisterHandle handle = MakeRegister("WIDEREG", layout);
   registers::Post post;
   std::string value;
   for (int i = 0; i < 80; ++i) value += static_cast<char>('A' + i % 26);

@@ -22,11 +22,11 @@ class PostViewTest : public MaintenanceTest {
  protected:
   // Fields: number (4, key 1), name (10), count (5, whole number).
   registers::RegisterHandle Register(int posts) {
-    registers::RegisterLayout spec;
-    spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}, {"Antal", 5, 'I'}};
-    spec.keys.push_back({{{1, 4}}, false, true});
-    spec.keys.push_back({{{2, 10}}, false, true});
-    registers::RegisterHandle handle = MakeRegister("LISTREG", spec);
+    registers::RegisterLayout layout;
+    layout.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}, {"Antal", 5, 'I'}};
+    layout.keys.push_back({{{1, 4}}, false, true});
+    layout.keys.push_back({{{2, 10}}, false, true});
+    registers::RegisterHandle handle = MakeRegister("LISTREG", layout);
     for (int i = 1; i <= posts; ++i) Add(handle, {Number(i), "Namn" + std::to_string(i), std::to_string(i)});
     return handle;
   }

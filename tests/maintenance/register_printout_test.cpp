@@ -108,10 +108,10 @@ class PrintoutTest : public MaintenanceTest {
 
   // Namn (10, key 1, upper-case) and Ort (10).
   void Persons(const std::vector<std::vector<std::string>>& posts) {
-    registers::RegisterLayout spec;
-    spec.fields = {{"Namn", 10, 'S'}, {"Ort", 10, 'S'}};
-    spec.keys.push_back({{{1, 10}}, true, true});
-    handle = MakeRegister("KUNDREG", spec);
+    registers::RegisterLayout layout;
+    layout.fields = {{"Namn", 10, 'S'}, {"Ort", 10, 'S'}};
+    layout.keys.push_back({{{1, 10}}, true, true});
+    handle = MakeRegister("KUNDREG", layout);
     for (const auto& post : posts) Add(handle, post);
   }
 
@@ -123,10 +123,10 @@ class PrintoutTest : public MaintenanceTest {
 // 20 fields F1..F20 of width 5: every block is 20 lines and an empty one;
 // the third block would pass line 64 (45 + 20), so two blocks a page.
 TEST_F(PrintoutTest, OnePostFormOfTwentyFieldsBreaksThePageBeforeTheThirdBlock) {
-  registers::RegisterLayout spec;
-  for (int i = 1; i <= 20; ++i) spec.fields.push_back({"F" + std::to_string(i), 5, 'S'});
-  spec.keys.push_back({{{1, 5}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  registers::RegisterLayout layout;
+  for (int i = 1; i <= 20; ++i) layout.fields.push_back({"F" + std::to_string(i), 5, 'S'});
+  layout.keys.push_back({{{1, 5}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   auto value = [](int post, int field) { return std::to_string(post) + "." + std::to_string(field); };
   for (int post = 1; post <= 5; ++post) {
     std::vector<std::string> fields;
@@ -155,10 +155,10 @@ TEST_F(PrintoutTest, OnePostFormOfTwentyFieldsBreaksThePageBeforeTheThirdBlock) 
 // The test is counter + field count > 64, not counting the block's empty
 // line: with one field, block 31 starts at line 63 and still fits.
 TEST_F(PrintoutTest, OnePostBlocksOfOneFieldFillThePageToLineSixtyFour) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 2, 'S'}};
-  spec.keys.push_back({{{1, 2}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 2, 'S'}};
+  layout.keys.push_back({{{1, 2}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   auto number = [](int i) { return std::string(i < 10 ? "0" : "") + std::to_string(i); };
   for (int i = 1; i <= 32; ++i) Add(handle, {number(i)});
   Open(0);
@@ -170,10 +170,10 @@ TEST_F(PrintoutTest, OnePostBlocksOfOneFieldFillThePageToLineSixtyFour) {
 }
 
 TEST_F(PrintoutTest, ListFormatHoldsFiftySevenRowsAPage) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
-  spec.keys.push_back({{{1, 4}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
+  layout.keys.push_back({{{1, 4}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   auto number = [](int i) { return std::string(i < 10 ? "000" : "00") + std::to_string(i); };
   // Added in reverse, so the printout's order is the sort order's.
   for (int i = 60; i >= 1; --i) Add(handle, {number(i), "Namn" + std::to_string(i)});
@@ -256,10 +256,10 @@ TEST_F(PrintoutTest, TheFilterSelectsARunOfPostsInTheSortOrder) {
 // A whole-number field left empty in the filter means any number; a typed
 // number asks for posts whose number begins with it.
 TEST_F(PrintoutTest, AnEmptyWholeNumberFilterFieldTakesAnyNumber) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 4, 'S'}, {"Antal", 3, 'I'}};
-  spec.keys.push_back({{{1, 4}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 4, 'S'}, {"Antal", 3, 'I'}};
+  layout.keys.push_back({{{1, 4}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   Add(handle, {"0001", "5"});
   Add(handle, {"0002", "0"});
   Open(1);
@@ -280,11 +280,11 @@ TEST_F(PrintoutTest, AnEmptyWholeNumberFilterFieldTakesAnyNumber) {
 // match any value, a typed 0 asks for 0. The printout is the run of posts
 // from the filter's key text that match. "T" is a text field like "S".
 TEST_F(PrintoutTest, FilterWithEmptyFieldsOfEveryType) {
-  registers::RegisterLayout spec;
-  spec.fields = {{"Nr", 4, 'S'},      {"Text", 8, 'S'},  {"Heltal", 6, 'I'},
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 4, 'S'},      {"Text", 8, 'S'},  {"Heltal", 6, 'I'},
                  {"Decimal", 8, 'R'}, {"Datum", 6, 'D'}, {"Tecken", 4, 'T'}};
-  spec.keys.push_back({{{1, 4}}, false, true});
-  handle = MakeRegister("KUNDREG", spec);
+  layout.keys.push_back({{{1, 4}}, false, true});
+  handle = MakeRegister("KUNDREG", layout);
   Add(handle, {"0001", "noll", "0", "0.00", "910507", "a"});
   Add(handle, {"0002", "sju", "7", "7.50", "920101", "b"});
   struct Case {

@@ -25,7 +25,7 @@ class WholeProgramTest : public MaintenanceTest {
   void SetUp() override {
     MaintenanceTest::SetUp();
     for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) {
-      ASSERT_EQ(registers::CreateRegister("C:" + registers::KeyRentalPath(r.name), r.spec), "");
+      ASSERT_EQ(registers::CreateRegister("C:" + registers::KeyRentalPath(r.name), r.layout), "");
     }
     // PRINTFIL.DAT is written to the working directory.
     old_cwd_ = std::filesystem::current_path();

@@ -140,14 +140,14 @@ TEST(Description, OutOfRangeValuesAreRefusedWithTheValue) {
 
 TEST(Description, StoredPostMustFitTheWorkArea) {
   // 60 fields of width 80 need 4 + 60 * 81 = 4864 bytes, above 4804.
-  RegisterLayout spec;
-  for (int i = 0; i < 60; ++i) spec.fields.push_back({"F", 80, 'S'});
-  spec.keys.push_back({{{1, 10}}, false, true});
-  EXPECT_EQ(CheckDescription(BuildDescription(spec)), "POSTL\x8ENGD 4864 (H\x99GST 4804)");
+  RegisterLayout layout;
+  for (int i = 0; i < 60; ++i) layout.fields.push_back({"F", 80, 'S'});
+  layout.keys.push_back({{{1, 10}}, false, true});
+  EXPECT_EQ(CheckDescription(BuildDescription(layout)), "POSTL\x8ENGD 4864 (H\x99GST 4804)");
   // 59 fields of 80 and one of 20: exactly 4804, accepted.
-  spec.fields.back().width = 20;
-  EXPECT_EQ(StoredPostLength(BuildDescription(spec)), 4804);
-  EXPECT_EQ(CheckDescription(BuildDescription(spec)), "");
+  layout.fields.back().width = 20;
+  EXPECT_EQ(StoredPostLength(BuildDescription(layout)), 4804);
+  EXPECT_EQ(CheckDescription(BuildDescription(layout)), "");
 }
 
 TEST(Description, KeyLengthAgainstTheIndex) {
@@ -163,8 +163,8 @@ TEST(Description, KeyLengthAgainstTheIndex) {
 }
 
 TEST(Description, BuildDescriptionFillsLargestWidthAndLongestName) {
-  const RegisterLayout& spec = KeyRentalRegisters()[1].spec;  // KUNDREG
-  RegisterDescription d = BuildDescription(spec);
+  const RegisterLayout& layout = KeyRentalRegisters()[1].layout;  // KUNDREG
+  RegisterDescription d = BuildDescription(layout);
   EXPECT_EQ(d.field_count, 6);
   EXPECT_EQ(d.largest_width, 30);
   EXPECT_EQ(d.longest_name, 12);  // "Organisation"
@@ -339,7 +339,7 @@ TEST(KeyRentalRegisters, FieldsKeysAndWidthsTheApplicationNeeds) {
     const KeyRentalRegister& reg = regs[r];
     SCOPED_TRACE(e.name);
     EXPECT_EQ(reg.name, e.name);
-    RegisterDescription d = BuildDescription(reg.spec);
+    RegisterDescription d = BuildDescription(reg.layout);
     EXPECT_EQ(CheckDescription(d), "");
     if (e.exact_fields) {
       EXPECT_EQ(static_cast<size_t>(d.field_count), e.exact_fields);
@@ -357,7 +357,7 @@ TEST(KeyRentalRegisters, FieldsKeysAndWidthsTheApplicationNeeds) {
         EXPECT_GE(key.part_length[0], d.Width(key.part_field[0])) << "key " << k + 1;
       }
     }
-    for (const KeyLayout& key : reg.spec.keys) EXPECT_TRUE(key.duplicates);
+    for (const KeyLayout& key : reg.layout.keys) EXPECT_TRUE(key.duplicates);
   }
 }
 

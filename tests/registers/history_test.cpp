@@ -20,7 +20,7 @@ using testing::RegisterTest;
 
 const RegisterLayout& Layout(const std::string& name) {
   for (const KeyRentalRegister& reg : KeyRentalRegisters()) {
-    if (reg.name == name) return reg.spec;
+    if (reg.name == name) return reg.layout;
   }
   throw std::runtime_error("no register " + name);
 }

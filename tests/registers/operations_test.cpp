@@ -163,17 +163,17 @@ TEST_F(OperationsTest, LongFieldIsStoredCutAndTheReadBackPostCanBeDeleted) {
 // under the text of the stored (cut) field, so the post read back is found
 // by DeletePost instead of stopping the program with "18-1".
 TEST_F(OperationsTest, KeyTextOfAnAddedPostIsBuiltFromTheStoredFields) {
-  RegisterLayout spec;
-  spec.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
-  spec.keys = {{{{1, 8}}, false, true}, {{{2, 12}, {1, 6}}, true, true}};
-  Make("KORT", spec);
+  RegisterLayout layout;
+  layout.fields = {{"Nr", 4, 'S'}, {"Namn", 10, 'S'}};
+  layout.keys = {{{{1, 8}}, false, true}, {{{2, 12}, {1, 6}}, true, true}};
+  Make("KORT", layout);
   int16_t h = Open("KORT");
   Post post = MakePost("123456", "abcdefghijklmn");
   int32_t number = 0;
   EXPECT_EQ(AddPost(h, number, post).error, 0);
   EXPECT_EQ(CloseRegister(h).error, 0);
   FileState state = ReadFiles("KORT");
-  ExpectInStep(state, spec);
+  ExpectInStep(state, layout);
   ASSERT_EQ(state.entries[1].size(), 1u);
   EXPECT_EQ(state.entries[1][0].first, "1234    ");
 
@@ -255,9 +255,9 @@ TEST_F(OperationsTest, UpperCaseFlagMakesSearchIgnoreCase) {
   EXPECT_EQ(CloseRegister(h).error, 0);
 
   // Without the flag only the exact case finds it.
-  RegisterLayout spec = FourKeyLayout();
-  spec.keys[1].upper_case = false;
-  Make("EXAKT", spec);
+  RegisterLayout layout = FourKeyLayout();
+  layout.keys[1].upper_case = false;
+  Make("EXAKT", layout);
   h = Open("EXAKT", 2);
   Post post = MakePost("1", "\x86ke");
   int32_t number = 0;

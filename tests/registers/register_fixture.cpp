@@ -54,8 +54,8 @@ std::string RegisterTest::DosName(const std::string& name, char drive) {
 
 std::string RegisterTest::Path(const std::string& name) { return "\\ZEK\\NYCKEL\\DATA\\" + name; }
 
-void RegisterTest::Make(const std::string& name, const RegisterLayout& spec, char drive) {
-  ASSERT_EQ(CreateRegister(DosName(name, drive), spec), "");
+void RegisterTest::Make(const std::string& name, const RegisterLayout& layout, char drive) {
+  ASSERT_EQ(CreateRegister(DosName(name, drive), layout), "");
 }
 
 std::string RegisterTest::Host(const std::string& relative) const { return temp_root_->Host(relative); }
@@ -121,8 +121,8 @@ FileState RegisterTest::ReadFilesAfterFault(const std::string& name, bool* flag_
   return ReadFiles(name);
 }
 
-void RegisterTest::ExpectInStep(const FileState& state, const RegisterLayout& spec) {
-  RegisterDescription d = BuildDescription(spec);
+void RegisterTest::ExpectInStep(const FileState& state, const RegisterLayout& layout) {
+  RegisterDescription d = BuildDescription(layout);
   if (state.entries.size() < static_cast<size_t>(d.key_count) + 1) {
     ADD_FAILURE() << "the files could not be read";
     return;

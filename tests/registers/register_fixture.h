@@ -55,7 +55,7 @@ class RegisterTest : public ::testing::Test {
   static std::string DosName(const std::string& name, char drive = 'C');
   static std::string Path(const std::string& name);
   // Creates a register; fails the test when it cannot.
-  void Make(const std::string& name, const RegisterLayout& spec, char drive = 'C');
+  void Make(const std::string& name, const RegisterLayout& layout, char drive = 'C');
   // Host path of a file under the data root.
   std::string Host(const std::string& relative) const;
   std::string ReadHost(const std::string& relative) const;
@@ -74,7 +74,7 @@ class RegisterTest : public ::testing::Test {
   // left in the files, the flag is cleared first. Returns whether it was set.
   FileState ReadFilesAfterFault(const std::string& name, bool* flag_was_set = nullptr);
   // Every index holds exactly the key texts of the live posts.
-  void ExpectInStep(const FileState& state, const RegisterLayout& spec);
+  void ExpectInStep(const FileState& state, const RegisterLayout& layout);
 
   // Runs `body`, which must end the program through a fatal stop; returns the
   // exit code (-1 when it returned normally).

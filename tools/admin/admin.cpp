@@ -208,7 +208,7 @@ bool InitRegister(const registers::KeyRentalRegister& reg, std::ostream& out, st
         << " exist); left as it is\n";
     return false;
   }
-  std::string error = registers::CreateRegister(name, reg.spec);
+  std::string error = registers::CreateRegister(name, reg.layout);
   if (!error.empty()) {
     err << "keyrental-admin: " << error << "\n";
     return false;
@@ -324,9 +324,9 @@ int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   std::ostringstream text;
   text << in.rdbuf();
-  registers::RegisterLayout spec;
+  registers::RegisterLayout layout;
   std::string error;
-  if (!ParseSchema(text.str(), spec, error)) {
+  if (!ParseSchema(text.str(), layout, error)) {
     err << "keyrental-admin: " << options.schema << ": " << error << "\n";
     return kFailure;
   }
@@ -337,14 +337,14 @@ int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kFailure;
   }
   if (!MakeDirectory(DirectoryOf(name), err)) return kFailure;
-  error = registers::CreateRegister(name, spec);
+  error = registers::CreateRegister(name, layout);
   if (!error.empty()) {
     err << "keyrental-admin: " << error << "\n";
     return kFailure;
   }
   std::string base = LastComponent(name);
   out << "created " << name << " (" << base << ".DAT, " << base << ".IX, " << base << ".SYS): "
-      << spec.fields.size() << " fields, " << spec.keys.size() << " keys\n";
+      << layout.fields.size() << " fields, " << layout.keys.size() << " keys\n";
   return kSuccess;
 }
 

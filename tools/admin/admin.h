@@ -33,10 +33,10 @@
 namespace keyrental::admin {
 
 // Parses a schema. On failure returns false with "line N: reason" in `error`.
-bool ParseSchema(std::string_view text, registers::RegisterLayout& spec, std::string& error);
+bool ParseSchema(std::string_view text, registers::RegisterLayout& layout, std::string& error);
 
 // The schema text of a register layout (ParseSchema gives the layout back).
-std::string FormatSchema(const registers::RegisterLayout& spec);
+std::string FormatSchema(const registers::RegisterLayout& layout);
 
 // The DOS register name a command-line NAME stands for: a bare name (letters,
 // digits, "_", "-") is a register in C:\ZEK\NYCKEL\DATA\; otherwise NAME must

@@ -57,7 +57,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool ParseField(const std::vector<std::string>& words, RegisterLayout& spec, std::string& error) {
+bool ParseField(const std::vector<std::string>& words, RegisterLayout& layout, std::string& error) {
   if (words.size() < 3 || words.size() > 4) {
     error = "expected: field NAME WIDTH [TYPE]";
     return false;
@@ -76,7 +76,7 @@ bool ParseField(const std::vector<std::string>& words, RegisterLayout& spec, std
     error = "field name \"" + words[1] + "\" is a number; key parts could not name it";
     return false;
   }
-  for (const FieldLayout& other : spec.fields) {
+  for (const FieldLayout& other : layout.fields) {
     if (other.name == field.name) {
       error = "field \"" + words[1] + "\" defined twice";
       return false;
@@ -96,12 +96,12 @@ bool ParseField(const std::vector<std::string>& words, RegisterLayout& spec, std
     }
     field.type = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
   }
-  spec.fields.push_back(field);
+  layout.fields.push_back(field);
   return true;
 }
 
 // FIELD or FIELD:LENGTH.
-bool ParsePart(const std::string& word, const RegisterLayout& spec, KeyPart& part,
+bool ParsePart(const std::string& word, const RegisterLayout& layout, KeyPart& part,
                std::string& error) {
   size_t colon = word.rfind(':');
   std::string field_text = colon == std::string::npos ? word : word.substr(0, colon);
@@ -110,20 +110,20 @@ bool ParsePart(const std::string& word, const RegisterLayout& spec, KeyPart& par
     field = *n;
   } else {
     std::string name = text::Utf8ToCp437(field_text);
-    for (size_t i = 0; i < spec.fields.size(); ++i) {
-      if (spec.fields[i].name == name) field = static_cast<int>(i) + 1;
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+      if (layout.fields[i].name == name) field = static_cast<int>(i) + 1;
     }
     if (field == 0) {
       error = "no field named \"" + field_text + "\" above this line";
       return false;
     }
   }
-  if (field < 1 || field > static_cast<int>(spec.fields.size())) {
+  if (field < 1 || field > static_cast<int>(layout.fields.size())) {
     error = "field " + std::to_string(field) + " is not defined above this line";
     return false;
   }
   part.field = field;
-  part.length = spec.fields[field - 1].width;
+  part.length = layout.fields[field - 1].width;
   if (colon != std::string::npos) {
     std::optional<int> length = Number(word.substr(colon + 1));
     if (!length || *length < 0 || *length > registers::kMaxKeyTextLength) {
@@ -135,7 +135,7 @@ bool ParsePart(const std::string& word, const RegisterLayout& spec, KeyPart& par
   return true;
 }
 
-bool ParseKey(const std::vector<std::string>& words, RegisterLayout& spec, std::string& error) {
+bool ParseKey(const std::vector<std::string>& words, RegisterLayout& layout, std::string& error) {
   KeyLayout key;
   key.duplicates = true;
   for (size_t i = 1; i < words.size(); ++i) {
@@ -146,7 +146,7 @@ bool ParseKey(const std::vector<std::string>& words, RegisterLayout& spec, std::
       key.duplicates = false;
     } else {
       KeyPart part;
-      if (!ParsePart(words[i], spec, part, error)) return false;
+      if (!ParsePart(words[i], layout, part, error)) return false;
       key.parts.push_back(part);
     }
   }
@@ -154,14 +154,14 @@ bool ParseKey(const std::vector<std::string>& words, RegisterLayout& spec, std::
     error = "a key has 1 to 10 parts";
     return false;
   }
-  spec.keys.push_back(key);
+  layout.keys.push_back(key);
   return true;
 }
 
 }  // namespace
 
-bool ParseSchema(std::string_view text, RegisterLayout& spec, std::string& error) {
-  spec = RegisterLayout{};
+bool ParseSchema(std::string_view text, RegisterLayout& layout, std::string& error) {
+  layout = RegisterLayout{};
   std::istringstream lines{std::string(text)};
   std::string line;
   int number = 0;
@@ -174,9 +174,9 @@ bool ParseSchema(std::string_view text, RegisterLayout& spec, std::string& error
     if (ok && !words.empty()) {
       std::string statement = Lower(words[0]);
       if (statement == "field") {
-        ok = ParseField(words, spec, reason);
+        ok = ParseField(words, layout, reason);
       } else if (statement == "key") {
-        ok = ParseKey(words, spec, reason);
+        ok = ParseKey(words, layout, reason);
       } else {
         reason = "unknown statement \"" + words[0] + "\" (field or key)";
         ok = false;
@@ -187,16 +187,16 @@ bool ParseSchema(std::string_view text, RegisterLayout& spec, std::string& error
       return false;
     }
   }
-  if (spec.fields.empty() || spec.fields.size() > registers::kMaxFields) {
-    error = "a register has 1 to 60 fields (this schema has " + std::to_string(spec.fields.size()) +
+  if (layout.fields.empty() || layout.fields.size() > registers::kMaxFields) {
+    error = "a register has 1 to 60 fields (this schema has " + std::to_string(layout.fields.size()) +
             ")";
     return false;
   }
-  if (spec.keys.empty() || spec.keys.size() > registers::kMaxKeys) {
-    error = "a register has 1 to 30 keys (this schema has " + std::to_string(spec.keys.size()) + ")";
+  if (layout.keys.empty() || layout.keys.size() > registers::kMaxKeys) {
+    error = "a register has 1 to 30 keys (this schema has " + std::to_string(layout.keys.size()) + ")";
     return false;
   }
-  registers::RegisterDescription description = registers::BuildDescription(spec);
+  registers::RegisterDescription description = registers::BuildDescription(layout);
   if (registers::StoredPostLength(description) > registers::kStoredPostSize) {
     error = "the fields need " + std::to_string(registers::StoredPostLength(description)) +
             " bytes per post; at most 4804 fit (4 + the sum of width + 1)";
@@ -205,20 +205,20 @@ bool ParseSchema(std::string_view text, RegisterLayout& spec, std::string& error
   return true;
 }
 
-std::string FormatSchema(const RegisterLayout& spec) {
+std::string FormatSchema(const RegisterLayout& layout) {
   auto quoted = [](const std::string& cp437) {
     std::string utf8 = text::Cp437ToUtf8(cp437);
     return utf8.find(' ') == std::string::npos ? utf8 : "\"" + utf8 + "\"";
   };
   std::string text;
-  for (const FieldLayout& field : spec.fields) {
+  for (const FieldLayout& field : layout.fields) {
     text += "field " + quoted(field.name) + " " + std::to_string(field.width) + " " +
             std::string(1, field.type) + "\n";
   }
-  for (const KeyLayout& key : spec.keys) {
+  for (const KeyLayout& key : layout.keys) {
     text += "key";
     for (const KeyPart& part : key.parts) {
-      const std::string& name = spec.fields[part.field - 1].name;
+      const std::string& name = layout.fields[part.field - 1].name;
       std::string field = name.find(' ') == std::string::npos ? quoted(name)
                                                               : std::to_string(part.field);
       text += " " + field + ":" + std::to_string(part.length);
