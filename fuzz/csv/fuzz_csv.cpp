@@ -5,9 +5,13 @@
 // an accepted file gives records whose lines start at 1 and never go back
 // and no record without a field; and writing the records again with the
 // writer export uses and reading that back gives the same fields (so what
-// import accepts, export reproduces).
+// import accepts, export reproduces). The text is also read through small
+// chunks (a size taken from the input), as import reads a file, and must give
+// the same records or the same error as the text read whole.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "fuzz_program.h"
 #include "repair_csv.h"
 
+using keyrental::admin::repair::CsvReader;
 using keyrental::admin::repair::CsvRecord;
 using keyrental::admin::repair::FormatCsvRecord;
 using keyrental::admin::repair::ParseCsv;
@@ -24,7 +29,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<CsvRecord> records;
   std::string error;
-  if (!ParseCsv(text, &records, &error)) {
+  bool parsed = ParseCsv(text, &records, &error);
+  {
+    size_t chunk = 1 + (size > 0 ? data[size - 1] % 17 : 0);
+    size_t given = 0;
+    CsvReader reader([&](char* buffer, size_t room) {
+      size_t n = std::min({room, chunk, size - given});
+      if (n > 0) std::memcpy(buffer, data + given, n);
+      given += n;
+      return static_cast<long>(n);
+    }, chunk);
+    CsvRecord record;
+    size_t i = 0;
+    while (reader.Next(&record)) {
+      Require(i < records.size(), "no more records through chunks");
+      Require(record.line == records[i].line, "the same line through chunks");
+      Require(record.fields == records[i].fields, "the same fields through chunks");
+      ++i;
+    }
+    Require(!reader.read_failed(), "a text in memory never fails to read");
+    Require(reader.error() == (parsed ? std::string() : error), "the same error through chunks");
+    Require(i == records.size(), "the same number of records through chunks");
+  }
+  if (!parsed) {
     Require(error.rfind("line ", 0) == 0, "a refusal names its line");
     long line = std::strtol(error.c_str() + 5, nullptr, 10);
     long lines = 1;  // a record ends with CR LF, LF or a lone CR

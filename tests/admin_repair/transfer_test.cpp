@@ -1,6 +1,7 @@
 // export and import: RFC 4180 CSV in UTF-8, CP437 on disk, the whole file
 // refused before any change when a row is bad.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -67,6 +68,82 @@ TEST(Csv, SyntaxErrorsNameTheLine) {
     EXPECT_FALSE(ParseCsv(c.text, &records, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
+}
+
+// The reader gives the same records and the same error whatever chunks the
+// file comes in: every text here is read through chunks of 1, 2, 3, ... bytes
+// and compared with the text read whole (boundaries fall inside quotes,
+// between CR and LF, right after a closing quote and inside the byte order mark).
+TEST(Csv, ChunkBoundariesChangeNothing) {
+  const std::string texts[] = {
+      "a,b\r\nc,d\r\n",
+      "\xEF\xBB\xBFh1,h2\n\"multi\r\nline\",2\r\nlast,3",
+      "\xEF\xBB,x\r\n",  // the start of a byte order mark only
+      "\"\"\"\",\"a\"\"b\",\"\"\r\n\"\"\r\n",
+      ",,\r\n,\r\n\r\n",
+      "x\ry\r\rz",
+      "last line without end",
+      "h\r\nrow\r\n\r\n",
+      "h\nrow\n\n\n",
+      "\"quoted at the very end\"",
+      "\"a\nb\nc\",\"d\r\ne\"\r\nnext,\"\"\"x\"\"\"\r\n",
+      "a,b\nc\"d,e\n",
+      "a,b\n\"c\"d,e\n",
+      "a,b\nc,d\n\"open,\nnever closed\n",
+      "\"two\nlines\"\"\nand an unclosed quote",
+      "",
+  };
+  for (const std::string& text : texts) {
+    std::vector<CsvRecord> whole;
+    std::string whole_error;
+    bool parsed = ParseCsv(text, &whole, &whole_error);
+    for (size_t chunk : {1, 2, 3, 4, 5, 7, 11, 64}) {
+      SCOPED_TRACE(::testing::Message() << "chunk " << chunk << ": " << text);
+      size_t given = 0;
+      CsvReader reader([&](char* buffer, size_t room) {
+        size_t n = std::min({room, chunk, text.size() - given});
+        text.copy(buffer, n, given);
+        given += n;
+        return static_cast<long>(n);
+      }, chunk);
+      std::vector<CsvRecord> pieces;
+      for (CsvRecord record; reader.Next(&record);) pieces.push_back(record);
+      EXPECT_EQ(reader.error(), parsed ? "" : whole_error);
+      ASSERT_EQ(pieces.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(pieces[i].line, whole[i].line) << i;
+        EXPECT_EQ(pieces[i].fields, whole[i].fields) << i;
+      }
+    }
+  }
+  // What the whole-text reading gives for the texts above that matter most.
+  std::vector<CsvRecord> records;
+  std::string error;
+  ASSERT_TRUE(ParseCsv("\"\"\"\",\"a\"\"b\",\"\"\r\n\"\"\r\n", &records, &error)) << error;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].fields, (std::vector<std::string>{"\"", "a\"b", ""}));
+  EXPECT_EQ(records[1].fields, (std::vector<std::string>{""}));
+  ASSERT_TRUE(ParseCsv("x\ry\r\rz", &records, &error)) << error;
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[3].line, 4);
+  EXPECT_EQ(records[3].fields, (std::vector<std::string>{"z"}));
+  ASSERT_TRUE(ParseCsv("\xEF\xBB,x\r\n", &records, &error)) << error;
+  EXPECT_EQ(records.at(0).fields, (std::vector<std::string>{"\xEF\xBB", "x"}));
+}
+
+// A source that fails stops the reader without a syntax error to show.
+TEST(Csv, AFailedReadStopsTheReader) {
+  int calls = 0;
+  CsvReader reader([&](char* buffer, size_t) -> long {
+    if (++calls > 1) return -1;
+    std::memcpy(buffer, "a,\"b", 4);
+    return 4;
+  }, 4);
+  CsvRecord record;
+  EXPECT_FALSE(reader.Next(&record));
+  EXPECT_TRUE(reader.read_failed());
+  EXPECT_EQ(reader.error(), "");
+  EXPECT_FALSE(reader.Next(&record));
 }
 
 // --- export and import ----------------------------------------------------------------------
