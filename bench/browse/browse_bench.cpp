@@ -5,12 +5,12 @@
 // BrowsePostView per key; the figures are mean, 99th percentile and
 // maximum in microseconds.
 //
-//   browse_bench [--posts N] [--dir HOSTDIR] [--rounds R]
+//   browse_bench [--posts N] [--dir HOSTDIR] [--rounds R] [--page-budget BYTES]
 //
 // The register is built once in HOSTDIR (default /tmp/keyrental-browse-N)
 // and reused by later runs. It is built with a large page budget; the
 // timing runs with the program's own budget (8 page buffers) unless
-// KEYRENTAL_PAGE_BUDGET says otherwise.
+// --page-budget or KEYRENTAL_PAGE_BUDGET says otherwise.
 #include <time.h>
 
 #include <algorithm>
@@ -148,15 +148,23 @@ double TimeKey(platform::ScriptConsole& console, maintenance::PostView& view, in
 int main(int argc, char** argv) {
   long posts = 1000000;
   int rounds = 2000;
+  long page_budget = 0;
   std::string dir;
+  bool usage = argc % 2 == 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
     if (option == "--posts") posts = std::atol(argv[i + 1]);
     else if (option == "--dir") dir = argv[i + 1];
     else if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
+    else if (option == "--page-budget") page_budget = std::atol(argv[i + 1]);
+    else usage = true;
   }
-  if (posts < 20 || rounds < 1) {
-    std::fprintf(stderr, "usage: browse_bench [--posts N (>= 20)] [--dir HOSTDIR] [--rounds R]\n");
+  if (usage || posts < 20 || rounds < 1 ||
+      (page_budget != 0 &&
+       (page_budget < recordmgr::kDefaultPageBudget || page_budget > recordmgr::kMaxPageBudget))) {
+    std::fprintf(stderr,
+                 "usage: browse_bench [--posts N (>= 20)] [--dir HOSTDIR] [--rounds R]\n"
+                 "                    [--page-budget BYTES (20000 ... 1073741824)]\n");
     return 2;
   }
   if (dir.empty()) dir = "/tmp/keyrental-browse-" + std::to_string(posts);
@@ -177,6 +185,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "built in %.1f s of CPU\n", (CpuMicros() - start) / 1e6);
     Ok(registers::CloseAllRegisters(), "CloseAllRegisters");
   }
+  recordmgr::SetPageBudget(static_cast<int32_t>(page_budget));
   registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
   std::printf("register of %ld posts, 3 keys, %d page buffers, list of 9 rows\n", posts,
               recordmgr::PageBufferCount());

@@ -137,6 +137,7 @@ struct Globals {
   PageBuffer* unowned_tail = nullptr;
 
   int32_t free_memory = 0;
+  int32_t page_budget = 0;  // set by SetPageBudget; 0 = the environment's or the default
   bool initialized = false;
 };
 

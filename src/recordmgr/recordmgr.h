@@ -83,10 +83,20 @@ constexpr int32_t kDefaultPageBudget = 20000;
 int32_t FreeMemory();
 // Sets the pool's free memory (tests inject shortfalls; large registers raise it).
 void SetFreeMemory(int32_t bytes);
-// The page-buffer budget in bytes: kDefaultPageBudget, or the value of the
-// environment variable KEYRENTAL_PAGE_BUDGET when that is larger (the
-// setting for large registers), at most FreeMemory().
+// The page-buffer budget in bytes: the one SetPageBudget gave, else the
+// value of the environment variable KEYRENTAL_PAGE_BUDGET when that is
+// larger than kDefaultPageBudget (the setting for large registers), else
+// kDefaultPageBudget; at most FreeMemory().
 int32_t PageBudget();
+// Largest budget SetPageBudget takes (1 GiB).
+constexpr int32_t kMaxPageBudget = 1 << 30;
+// Makes `bytes` the program's page budget, over KEYRENTAL_PAGE_BUDGET (the
+// admin tools' --page-budget): kept within kDefaultPageBudget ...
+// kMaxPageBudget, and the pool's free memory is raised to hold it. 0 returns
+// to the environment's budget. Takes effect at the next InitPageBuffers
+// that is given FreeMemory() - PageBudget(). ResetRecordManagerForTest
+// clears it.
+void SetPageBudget(int32_t bytes);
 
 // Allocates page buffers while the pool keeps at least `keep_free` bytes free
 // and makes them the ring (PageBufferCount gives their number). Fewer than

@@ -1,5 +1,6 @@
 // Global state of the record manager: status, start-up, handles, the memory
 // pool of the page buffers, the exit handling.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -100,8 +101,10 @@ void SetFreeMemory(int32_t bytes) { G().free_memory = bytes < 0 ? 0 : bytes; }
 
 int32_t PageBudget() {
   int32_t budget = kDefaultPageBudget;
-  std::string setting = platform::GetEnvironment("KEYRENTAL_PAGE_BUDGET");
-  if (!setting.empty()) {
+  if (G().page_budget != 0) {
+    budget = G().page_budget;
+  } else if (std::string setting = platform::GetEnvironment("KEYRENTAL_PAGE_BUDGET");
+             !setting.empty()) {
     char* end = nullptr;
     long long value = std::strtoll(setting.c_str(), &end, 10);
     if (end != nullptr && *end == '\0' && value > budget) {
@@ -109,6 +112,17 @@ int32_t PageBudget() {
     }
   }
   return budget > G().free_memory ? G().free_memory : budget;
+}
+
+void SetPageBudget(int32_t bytes) {
+  Globals& g = G();
+  if (bytes <= 0) {
+    g.page_budget = 0;
+    return;
+  }
+  g.page_budget = std::clamp(bytes, kDefaultPageBudget, kMaxPageBudget);
+  // The budget is drawn from the pool: a pool too small for it is raised.
+  if (g.free_memory < g.page_budget) g.free_memory = g.page_budget;
 }
 
 Status InitPageBuffers(int32_t keep_free) {

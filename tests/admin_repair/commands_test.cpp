@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/dos_files.h"
+#include "recordmgr/recordmgr.h"
 #include "repair_fixture.h"
+#include "repair_options.h"
 
 namespace keyrental::admin::repair::testing {
 namespace {
@@ -30,6 +33,42 @@ TEST(RepairRegisterName, BareNamesAndDosNames) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(RepairRegisterName(c.given), c.name) << c.given;
+}
+
+// --page-budget: a number of bytes within the record manager's bounds, for
+// the commands that open registers through it; others do not know it.
+TEST(RepairOptions, PageBudgetParsedOrRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    bool takes_page_budget;
+    int32_t budget;     // when accepted
+    const char* error;  // "" = accepted
+  };
+  const Case cases[] = {
+      {{"--page-budget", "8388608", "KUNDREG"}, true, 8388608, ""},
+      {{"--page-budget=20000"}, true, 20000, ""},
+      {{"--page-budget", "1073741824"}, true, 1073741824, ""},
+      {{"KUNDREG"}, true, 0, ""},
+      {{"--page-budget", "19999"}, true, 0, "--page-budget needs a number of bytes from 20000 to 1073741824 (not \"19999\")"},
+      {{"--page-budget", "1073741825"}, true, 0, "(not \"1073741825\")"},
+      {{"--page-budget", "99999999999999999999"}, true, 0, "(not \"99999999999999999999\")"},
+      {{"--page-budget", "8M"}, true, 0, "(not \"8M\")"},
+      {{"--page-budget", "-20000"}, true, 0, "(not \"-20000\")"},
+      {{"--page-budget", "+20000"}, true, 0, "(not \"+20000\")"},
+      {{"--page-budget="}, true, 0, "(not \"\")"},
+      {{"--page-budget"}, true, 0, "--page-budget needs a value"},
+      {{"--page-budget", "8388608"}, false, 0, "unknown option --page-budget"},
+  };
+  for (const Case& c : cases) {
+    RepairOptions o = ParseRepairOptions(c.args, false, false, false, c.takes_page_budget);
+    std::string shown = c.args.front();
+    if (c.error[0] == '\0') {
+      EXPECT_EQ(o.error, "") << shown;
+      EXPECT_EQ(o.page_budget, c.budget) << shown;
+    } else {
+      EXPECT_NE(o.error.find(c.error), std::string::npos) << shown << ": " << o.error;
+    }
+  }
 }
 
 class CommandTest : public RepairTest {};
@@ -112,6 +151,50 @@ TEST_F(CommandTest, DumpOfDamagedFilesEndsAndNamesTheFaults) {
   EXPECT_NE(out_.find("the file holds pages 1..1 only"), std::string::npos) << out_;
   EXPECT_EQ(Run("dump", {"NOSUCH"}), 2);
   EXPECT_EQ(Run("dump", {}), 2);
+}
+
+// Notes the size of the page ring whenever a file is opened: the register
+// layer's open of the register shows the ring the command gave it.
+class RingAtOpen : public platform::FileSystemWrapper {
+ public:
+  RingAtOpen() : FileSystemWrapper(platform::Files()) { platform::SetFiles(this); }
+  ~RingAtOpen() override { platform::SetFiles(nullptr); }
+  int Open(std::string_view name, platform::OpenMode mode, platform::DosHandle* handle) override {
+    largest = std::max(largest, recordmgr::PageBufferCount());
+    return FileSystemWrapper::Open(name, mode, handle);
+  }
+  int largest = 0;
+};
+
+// import's --page-budget is the ring the register layer opens the register
+// with; a later import without the option has the desk's 8 buffers again,
+// and a refused value is a usage error that changes nothing.
+TEST_F(CommandTest, ImportPageBudgetSizesTheRing) {
+  Make("FIRA");
+  AddPosts("FIRA", 1, 30);
+  const std::string csv = root_ + "/fira.csv";
+  ASSERT_EQ(Run("export", {"FIRA", "--csv", csv}), 0) << err_;
+  Make("TVA");
+  {
+    RingAtOpen ring;
+    ASSERT_EQ(Run("import", {"TVA", "--csv", csv, "--page-budget", std::to_string(1000 * 2448)}), 0)
+        << err_;
+    EXPECT_EQ(ring.largest, 1000);
+  }
+  Make("TRE");
+  {
+    RingAtOpen ring;
+    ASSERT_EQ(Run("import", {"TRE", "--csv", csv}), 0) << err_;
+    EXPECT_EQ(ring.largest, 8);
+  }
+  EXPECT_EQ(ReadPosts("TVA"), ReadPosts("FIRA"));
+  Make("FYRA");
+  EXPECT_EQ(Run("import", {"FYRA", "--csv", csv, "--page-budget", "100"}), 2);
+  EXPECT_NE(err_.find("--page-budget needs a number of bytes"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("usage: keyrental-admin import"), std::string::npos) << err_;
+  EXPECT_TRUE(ReadPosts("FYRA").empty());
+  EXPECT_EQ(Run("check", {"FIRA", "--page-budget", "8388608"}), 2);
+  EXPECT_NE(err_.find("unknown option --page-budget"), std::string::npos) << err_;
 }
 
 // The keyrental-admin executable passes the repair commands on.

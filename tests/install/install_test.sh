@@ -50,7 +50,7 @@ for word in $variables; do
   grep -qw -- "$word" "$tmp/keyrental.txt" || fail "keyrental.1 does not name the variable $word"
 done
 for word in init create check rebuild export import dump reconcile config LANETID HISTREG --root --schema --csv --all --help --version \
-            KEYRENTAL_ROOT share/keyrental/printers share/keyrental/schemas; do
+            --page-budget KEYRENTAL_PAGE_BUDGET KEYRENTAL_ROOT share/keyrental/printers share/keyrental/schemas; do
   grep -q -- "$word" "$tmp/keyrental-admin.txt" || fail "keyrental-admin.1 does not name $word"
 done
 
@@ -78,6 +78,7 @@ keyrental-admin|init --help|0|out|usage: keyrental-admin init [--root DIR]
 keyrental-admin|--bogus|2|err|keyrental-admin: unknown option --bogus
 keyrental-admin|frobnicate|2|err|unknown command frobnicate
 keyrental-admin|init --bogus|2|err|unknown option --bogus
+keyrental-admin|import KUNDREG --csv x.csv --page-budget 8M|2|err|--page-budget needs a number of bytes from 20000 to 1073741824 (not "8M")
 CASES
 
 # --- init from the installation ------------------------------------------------------
@@ -127,13 +128,14 @@ while IFS='|' read -r words expected; do
 done <<'CASES'
 keyrental-admin @|--help --version check config create dump export import init rebuild reconcile
 keyrental-admin re|rebuild reconcile
-keyrental-admin reconcile --|--help --root
+keyrental-admin reconcile --|--help --page-budget --root
 keyrental-admin check @|HISTREG INREG KUNDREG NYCKREG UTREG
 keyrental-admin export K|KUNDREG
 keyrental-admin export --|--csv --help --root
-keyrental-admin import --|--csv --help --replace --root
+keyrental-admin import --|--csv --help --page-budget --replace --root
+keyrental-admin import KUNDREG --page-budget @|
 keyrental-admin check --a|--all
-keyrental-admin init --|--help --root
+keyrental-admin init --|--help --page-budget --root
 keyrental-admin config L|LANETID LANETID=
 CASES
 got=$(KEYRENTAL_ROOT=/nonexistent complete_line keyrental-admin check --root "$tmp/created" U | tr '\n' ' ')

@@ -384,6 +384,32 @@ TEST_F(Lifecycle, PageBudgetSettingRaisesTheBudget) {
   EXPECT_EQ(PageBudget(), kDefaultPageBudget);
 }
 
+// The program's own budget (the admin tools' option) wins over the
+// environment, is kept within its bounds, raises a pool too small for it,
+// and is gone after the reset.
+TEST_F(Lifecycle, SetPageBudgetOverridesTheSettingUntilReset) {
+  ::setenv("KEYRENTAL_PAGE_BUDGET", "1000000", 1);
+  SetPageBudget(8 * 1024 * 1024);
+  EXPECT_EQ(PageBudget(), 8 * 1024 * 1024);
+  SetPageBudget(100);
+  EXPECT_EQ(PageBudget(), kDefaultPageBudget);
+  SetPageBudget(0);
+  EXPECT_EQ(PageBudget(), 1000000);
+  ::unsetenv("KEYRENTAL_PAGE_BUDGET");
+
+  ReleasePageBuffers();
+  SetFreeMemory(100000);
+  SetPageBudget(kMaxPageBudget);
+  EXPECT_EQ(PageBudget(), kMaxPageBudget);
+  EXPECT_GE(FreeMemory(), kMaxPageBudget);
+  SetPageBudget(4 * 1000 * kPageBufferBytes);
+  EXPECT_EQ(InitPageBuffers(FreeMemory() - PageBudget()).error, 0);
+  EXPECT_EQ(PageBufferCount(), 4000);
+
+  ResetRecordManagerForTest();
+  EXPECT_EQ(PageBudget(), kDefaultPageBudget);
+}
+
 class HandleCountSpy : public platform::FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;

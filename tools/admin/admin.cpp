@@ -18,6 +18,7 @@
 #include "registers/keyrental_registers.h"
 #include "cross_check.h"
 #include "repair.h"
+#include "repair_options.h"
 
 namespace keyrental::admin {
 namespace {
@@ -37,7 +38,7 @@ const std::string kToolHelp =
                 "overwrite nothing that exists.\n"
                 "\n"
                 "commands:\n"
-                "  init [--root DIR]                       the five key-rental registers and the\n"
+                "  init [--root DIR] [--page-budget BYTES] the five key-rental registers and the\n"
                 "                                          printer directory with sample printers\n"
                 "  create [--root DIR] --schema FILE NAME  one register from a schema file\n") +
     repair::kRepairCommandsHelp +
@@ -49,7 +50,7 @@ const std::string kToolHelp =
     "Exit codes: 0 success, 1 failure, 2 usage error.\n";
 
 const char* const kInitHelp =
-    "usage: keyrental-admin init [--root DIR]\n"
+    "usage: keyrental-admin init [--root DIR] [--page-budget BYTES]\n"
     "\n"
     "Creates, under the data root, the empty key-rental registers NYCKREG, KUNDREG,\n"
     "UTREG, INREG and HISTREG (the loan history) in C:\\ZEK\\NYCKEL\\DATA\\ (data\n"
@@ -60,7 +61,10 @@ const char* const kInitHelp =
     "that a data root without HISTREG gets it, seeded with the loans open in UTREG.\n"
     "An installed keyrental-admin copies the samples from the printers folder of\n"
     "its share folder (BIN/../share/keyrental/printers); one run from a build\n"
-    "tree writes the copies built into it.\n";
+    "tree writes the copies built into it.\n"
+    "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
+    "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET while\n"
+    "it seeds HISTREG.\n";
 
 const char* const kCreateHelp =
     "usage: keyrental-admin create [--root DIR] --schema FILE NAME\n"
@@ -101,15 +105,29 @@ struct Options {
   std::string schema;
   std::vector<std::string> operands;
   bool help = false;
+  int32_t page_budget = 0;  // --page-budget BYTES; 0: not given
   std::string error;
 };
 
-Options ParseOptions(const std::vector<std::string>& args, bool takes_schema) {
+Options ParseOptions(const std::vector<std::string>& args, bool takes_schema,
+                     bool takes_page_budget = false) {
   Options options;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (takes_page_budget &&
+               (arg == "--page-budget" || arg.rfind("--page-budget=", 0) == 0)) {
+      std::string value;
+      if (arg.size() > 13) {
+        value = arg.substr(14);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        options.error = arg + " needs a value";
+        return options;
+      }
+      if (!repair::ParsePageBudget(value, &options.page_budget, &options.error)) return options;
     } else if (arg == "--root" || (takes_schema && arg == "--schema")) {
       if (i + 1 >= args.size()) {
         options.error = arg + " needs a value";
@@ -253,7 +271,7 @@ bool InitPrinters(std::ostream& out, std::ostream& err) {
 }
 
 int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Options options = ParseOptions(args, false);
+  Options options = ParseOptions(args, false, true);
   if (options.help) {
     out << kInitHelp;
     return kSuccess;
@@ -263,6 +281,7 @@ int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     return Usage(err, "init takes no operand (" + options.operands[0] + ")", kInitHelp);
   }
   if (!UseRoot(options.root, err)) return kFailure;
+  repair::UsePageBudget(options.page_budget);
   out << "data root " << platform::DataRoot() << "\n";
   bool ok = MakeDirectory(std::string(registers::kRegisterDrive) + ":" +
                               std::string(registers::kRegisterDirectory),

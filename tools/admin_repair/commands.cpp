@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "platform/dos_names.h"
+#include "recordmgr/recordmgr.h"
 #include "cross_check.h"
 #include "repair.h"
 #include "repair_options.h"
@@ -69,12 +70,31 @@ const char* const kRepairCommandsHelp =
     "  check [--root DIR] NAME... | --all       report damage in a register's files\n"
     "  rebuild [--root DIR] NAME                rebuild the indexes from the posts\n"
     "  export [--root DIR] NAME [--csv FILE]    live posts as CSV (UTF-8)\n"
-    "  import [--root DIR] NAME --csv FILE      add the rows of a CSV file as posts\n"
+    "  import [--root DIR] NAME --csv FILE [--replace] [--page-budget BYTES]\n"
+    "                                           add the rows of a CSV file as posts\n"
     "  dump [--root DIR] NAME                   headers, chains and pages, for support\n"
-    "  reconcile [--root DIR]                   set the keys' \"*\" marks from the loans\n";
+    "  reconcile [--root DIR] [--page-budget BYTES]\n"
+    "                                           set the keys' \"*\" marks from the loans\n";
+
+bool ParsePageBudget(const std::string& text, int32_t* bytes, std::string* error) {
+  bool digits = !text.empty() && text.size() <= 10 &&
+                std::all_of(text.begin(), text.end(),
+                            [](char c) { return c >= '0' && c <= '9'; });
+  long long value = digits ? std::stoll(text) : -1;
+  if (value < recordmgr::kDefaultPageBudget || value > recordmgr::kMaxPageBudget) {
+    *error = "--page-budget needs a number of bytes from " +
+             std::to_string(recordmgr::kDefaultPageBudget) + " to " +
+             std::to_string(recordmgr::kMaxPageBudget) + " (not \"" + text + "\")";
+    return false;
+  }
+  *bytes = static_cast<int32_t>(value);
+  return true;
+}
+
+void UsePageBudget(int32_t bytes) { recordmgr::SetPageBudget(bytes); }
 
 RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
-                                 bool takes_replace) {
+                                 bool takes_replace, bool takes_page_budget) {
   RepairOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -84,6 +104,18 @@ RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_c
       o.all = true;
     } else if (takes_replace && arg == "--replace") {
       o.replace = true;
+    } else if (takes_page_budget &&
+               (arg == "--page-budget" || arg.rfind("--page-budget=", 0) == 0)) {
+      std::string value;
+      if (arg.size() > 13) {
+        value = arg.substr(14);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        o.error = arg + " needs a value";
+        return o;
+      }
+      if (!ParsePageBudget(value, &o.page_budget, &o.error)) return o;
     } else if (arg == "--root" || (takes_csv && arg == "--csv")) {
       if (i + 1 >= args.size()) {
         o.error = arg + " needs a value";

@@ -267,7 +267,7 @@ std::string SeedHistoryRegister(int* seeded) {
 }
 
 const char* const kReconcileHelp =
-    "usage: keyrental-admin reconcile [--root DIR]\n"
+    "usage: keyrental-admin reconcile [--root DIR] [--page-budget BYTES]\n"
     "\n"
     "The out-register UTREG is the truth of what is lent. reconcile sets each key's\n"
     "mark in NYCKREG (field 3, \"*\" while lent) from the loans: \"*\" on every key\n"
@@ -277,6 +277,8 @@ const char* const kReconcileHelp =
     "reported and left as they are; no loan is ever deleted.\n"
     "Refused while a register is damaged (run check, then rebuild) or open in\n"
     "another program (close every keyrental first).\n"
+    "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
+    "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET.\n"
     "Exit codes: 0 the marks agree with the loans and nothing is left to report,\n"
     "1 loans left to mend by hand or a failure, 2 usage error or a register missing.\n";
 
@@ -332,7 +334,7 @@ void PrintCrossReport(const CrossReport& report, std::ostream& out) {
 }
 
 int RunReconcile(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  RepairOptions o = ParseRepairOptions(args, false, false);
+  RepairOptions o = ParseRepairOptions(args, false, false, false, true);
   if (o.help) {
     out << kReconcileHelp;
     return kExitOk;
@@ -340,6 +342,7 @@ int RunReconcile(std::span<const std::string> args, std::ostream& out, std::ostr
   if (!o.error.empty()) return UsageError(err, o.error, kReconcileHelp);
   if (!o.operands.empty()) return UsageError(err, "reconcile takes no register names", kReconcileHelp);
   if (!UseExistingRoot(o.root, err)) return kExitUsage;
+  UsePageBudget(o.page_budget);
   if (!HasKeyRentalRegisters()) {
     err << "keyrental-admin: reconcile: NYCKREG, KUNDREG and UTREG are not all under "
         << platform::DataRoot() << "\n";

@@ -1,6 +1,7 @@
 // Command-line handling shared by the repair commands.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -18,13 +19,25 @@ struct RepairOptions {
   bool all = false;
   bool replace = false;  // import --replace
   bool help = false;
+  int32_t page_budget = 0;  // --page-budget BYTES; 0: not given
   std::vector<std::string> operands;
   std::string error;  // a usage error
 };
 
-// Parses [--root DIR] [--csv FILE] [--all] [--replace] [--help] and operands.
+// Parses [--root DIR] [--csv FILE] [--all] [--replace] [--page-budget BYTES]
+// [--help] and operands.
 RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
-                                 bool takes_replace = false);
+                                 bool takes_replace = false, bool takes_page_budget = false);
+
+// The value of --page-budget: a decimal number of bytes from the record
+// manager's default budget (20000, 8 page buffers) to 1 GiB. False, with a
+// usage message in `error`, for anything else.
+bool ParsePageBudget(const std::string& text, int32_t* bytes, std::string* error);
+
+// Makes a command's --page-budget (0: not given) the record manager's budget
+// for the registers it opens; 0 leaves the KEYRENTAL_PAGE_BUDGET setting or
+// the default, also after an earlier command of the same process.
+void UsePageBudget(int32_t bytes);
 
 // Prints "keyrental-admin: MESSAGE" and the help text; returns kExitUsage.
 int UsageError(std::ostream& err, const std::string& message, const char* help);

@@ -53,6 +53,7 @@ const char* const kExportHelp =
 
 const char* const kImportHelp =
     "usage: keyrental-admin import [--root DIR] NAME --csv FILE [--replace]\n"
+    "                              [--page-budget BYTES]\n"
     "\n"
     "Adds every row of the CSV file FILE (RFC 4180, UTF-8, as export writes it)\n"
     "as a new post of the register, keeping every index in step. The first row\n"
@@ -65,6 +66,8 @@ const char* const kImportHelp =
     "INREG: date and key number): such a row is refused too, and two rows with\n"
     "one key-1 text always are. --replace updates the matched post instead.\n"
     "Refused while another program uses the register.\n"
+    "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
+    "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET.\n"
     "Exit codes: 0 imported, 1 the register refused or failed, 2 bad CSV or usage.\n";
 
 // Row faults listed before the rest are only counted.
@@ -537,7 +540,7 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
 }
 
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  RepairOptions o = ParseRepairOptions(args, true, false, true);
+  RepairOptions o = ParseRepairOptions(args, true, false, true, true);
   if (o.help) {
     out << kImportHelp;
     return kExitOk;
@@ -546,6 +549,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   if (o.operands.size() != 1) return UsageError(err, "import needs one register NAME", kImportHelp);
   if (o.csv.empty()) return UsageError(err, "import needs --csv FILE", kImportHelp);
   if (!UseExistingRoot(o.root, err)) return kExitUsage;
+  UsePageBudget(o.page_budget);
   std::string name = ResolveRegister(o.operands[0], err);
   if (name.empty()) return kExitUsage;
 
