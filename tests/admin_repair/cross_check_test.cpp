@@ -1,6 +1,7 @@
 // The key-rental registers checked against each other (check --all) and the
 // marks set from the loans (reconcile), on registers filled through the
 // register layer.
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cross_check.h"
+#include "platform/dos_files.h"
 #include "recordmgr/recordmgr.h"
 #include "registers/keyrental_registers.h"
 #include "registers/registers.h"
@@ -43,6 +45,7 @@ class CrossCheckTest : public RepairTest {
     registers::RegisterHandle handle = 0;
     EXPECT_EQ(registers::OpenRegister(handle, registers::KeyRentalPath(name), 'C').error, 0);
     ASSERT_NE(handle, 0);
+    EXPECT_EQ(registers::BeginBatch(handle).error, 0);  // the close commits it
     for (const std::vector<std::string>& row : rows) {
       registers::Post post;
       for (size_t f = 0; f < row.size(); ++f) post.field[f] = row[f];
@@ -61,10 +64,11 @@ class CrossCheckTest : public RepairTest {
     return values;
   }
 
-  int Reconcile() {
+  int Reconcile(std::vector<std::string> args = {}) {
     std::ostringstream out;
     std::ostringstream err;
-    int code = RunReconcile(std::vector<std::string>{"--root", root_}, out, err);
+    args.insert(args.begin(), {"--root", root_});
+    int code = RunReconcile(args, out, err);
     out_ = out.str();
     err_ = err.str();
     return code;
@@ -187,6 +191,87 @@ TEST_F(CrossCheckTest, ReconcileRefusesADamagedRegisterAndChangesNothing) {
   EXPECT_NE(err_.find("rebuild NYCKREG"), std::string::npos) << err_;
   Patch("NYCKREG", ".DAT", 20, std::string(1, '\x00'));
   EXPECT_EQ(Column("NYCKREG", 3), std::vector<std::string>{""});
+}
+
+// Keys K0000 ... marked "*" without loans: reconcile clears every mark.
+Registers MarkedKeysWithoutLoans(int count) {
+  Registers r;
+  for (int i = 0; i < count; ++i) {
+    std::string number = std::to_string(i);
+    r.keys.push_back({"K" + std::string(4 - number.size(), '0') + number, "Entre", "*"});
+  }
+  r.customers = kCustomers;
+  return r;
+}
+
+// The keys export shows without their mark (export reads the data file as
+// it is, also with the update flag left 1 by a failed commit).
+std::set<std::string> ClearedKeys(const std::string& csv) {
+  std::set<std::string> cleared;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 1 && line.back() == ',') cleared.insert(line.substr(0, line.find(',')));
+  }
+  return cleared;
+}
+
+// 1200 changes wait for the disk in three batches, not once a key.
+TEST_F(CrossCheckTest, ReconcileCommitsItsChangesABatchAtATime) {
+  Fill(MarkedKeysWithoutLoans(1200));
+  platform::FaultInjectingFiles counter(platform::Files());
+  counter.Arm({platform::FaultInjectingFiles::Op::kSync, 1000000});
+  platform::SetFiles(&counter);
+  int code = Reconcile({"--page-budget", std::to_string(200 * 2448)});
+  int syncs = counter.calls(platform::FaultInjectingFiles::Op::kSync);
+  platform::SetFiles(nullptr);
+  ASSERT_EQ(code, 0) << err_;
+  EXPECT_NE(out_.find("reconcile: 1200 marks changed\n"), std::string::npos) << out_.substr(0, 300);
+  EXPECT_LE(syncs, 30) << "syncs for 1200 changes";
+  EXPECT_EQ(Column("NYCKREG", 3), std::vector<std::string>(1200, ""));
+}
+
+// A failed sync at any point of the run: reconcile stops, and what it lists
+// is whole batches, every listed key cleared on the disk.
+TEST_F(CrossCheckTest, AReconcileStoppedByAFailedSyncListsOnlyCommittedChanges) {
+  Fill(MarkedKeysWithoutLoans(1200));
+  platform::FaultInjectingFiles counter(platform::Files());
+  counter.Arm({platform::FaultInjectingFiles::Op::kSync, 1000000});
+  platform::SetFiles(&counter);
+  ASSERT_EQ(Reconcile(), 0) << err_;
+  int syncs = counter.calls(platform::FaultInjectingFiles::Op::kSync);
+  platform::SetFiles(nullptr);
+  bool stopped_between_batches = false;
+  for (int nth = 1; nth <= syncs; ++nth) {
+    SCOPED_TRACE("sync " + std::to_string(nth) + " of " + std::to_string(syncs) + " fails");
+    TearDown();
+    SetUp();
+    Fill(MarkedKeysWithoutLoans(1200));
+    platform::FaultInjectingFiles faults(platform::Files());
+    faults.Arm({platform::FaultInjectingFiles::Op::kSync, nth, platform::kDosDriveNotReady});
+    platform::SetFiles(&faults);
+    int code = Reconcile();
+    platform::SetFiles(nullptr);
+    std::string report = out_;
+    if (!faults.fired()) continue;
+    std::set<std::string> listed;
+    for (size_t at = report.find("NYCKREG: key \""); at != std::string::npos;
+         at = report.find("NYCKREG: key \"", at + 1)) {
+      listed.insert(report.substr(at + 14, 5));
+    }
+    if (code == 0) {
+      EXPECT_EQ(listed.size(), 1200u) << "a clean run lists every change";
+      continue;
+    }
+    EXPECT_EQ(listed.size() % 500, 0u) << report.substr(0, 200) << err_;
+    if (listed.size() == 500 || listed.size() == 1000) stopped_between_batches = true;
+    ASSERT_EQ(Run("export", {"NYCKREG"}), 0) << err_;
+    std::set<std::string> cleared = ClearedKeys(out_);
+    for (const std::string& key : listed) EXPECT_EQ(cleared.count(key), 1u) << key;
+  }
+  EXPECT_TRUE(stopped_between_batches) << "no failed sync fell between two batches";
 }
 
 TEST_F(CrossCheckTest, CheckAllWithoutTheKeyRentalRegistersChecksNothingAcross) {

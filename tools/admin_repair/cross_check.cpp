@@ -213,9 +213,16 @@ std::string WithHeldRegisters(
   return stop;
 }
 
-// The marks set from the loans through the register layer, the key register
-// held while it is read and changed; one line on `out` per change. Returns
-// "" or why it stopped.
+// Marks changed between two commits: a large reconcile waits for the disk
+// once a batch, not once a key.
+constexpr size_t kReconcileBatch = 500;
+
+// The marks set from the loans through the register layer, both registers
+// held while they are read and changed. The changes go to the disk a batch
+// at a time; between batches the key register is let go, so that a desk
+// waiting for it gets its turn. One line on `out` per change, printed once
+// its batch is committed: a stop lists no change a power cut could still
+// take back. Returns "" or why it stopped.
 std::string SetMarks(std::ostream& out, int* changed) {
   return WithHeldRegisters(kOutRegister, kKeyRegister, [&](registers::RegisterHandle out_handle,
                                                            registers::RegisterHandle key_handle) {
@@ -237,7 +244,28 @@ std::string SetMarks(std::ostream& out, int* changed) {
       bool has_loan = lent.count(post.Field(keys::kNumber)) != 0;
       if (has_loan != Marked(post)) to_change.emplace_back(number, post);
     }
-    for (auto& [post_number, old_post] : to_change) {
+    if (to_change.empty()) return stop;
+    std::vector<std::string> pending;  // the lines of the changes since the last commit
+    // Makes the pending changes durable and reports them; false when the
+    // commit failed (they are then not reported).
+    auto commit = [&](bool hold_again) {
+      registers::ReleaseRegister(key_handle);
+      if (registers::Status status = registers::CommitBatch(key_handle); !status.ok()) {
+        if (stop.empty()) {
+          stop = "the changed marks could not be written to the disk (error " +
+                 std::to_string(status.error) + ")";
+        }
+        return false;
+      }
+      for (const std::string& line : pending) out << line;
+      *changed += static_cast<int>(pending.size());
+      pending.clear();
+      if (hold_again) registers::HoldRegister(key_handle);
+      return true;
+    };
+    (void)registers::BeginBatch(key_handle);  // fails only for a handle not open
+    for (size_t i = 0; i < to_change.size(); ++i) {
+      auto& [post_number, old_post] = to_change[i];
       registers::Post new_post = old_post;
       bool has_loan = !Marked(old_post);
       new_post.Field(keys::kLent) = has_loan ? "*" : "";
@@ -247,10 +275,15 @@ std::string SetMarks(std::ostream& out, int* changed) {
         stop = "the register layer did not change a key post (" + std::to_string(status.error) + ")";
         break;
       }
-      out << kKeyRegister << ": key " << Shown(old_post.Field(keys::kNumber))
-          << (has_loan ? ": marked \"*\" (it has a loan)\n" : ": mark cleared (it has no loan)\n");
-      ++*changed;
+      pending.push_back(std::string(kKeyRegister) + ": key " + Shown(old_post.Field(keys::kNumber)) +
+                        (has_loan ? ": marked \"*\" (it has a loan)\n"
+                                  : ": mark cleared (it has no loan)\n"));
+      if (pending.size() == kReconcileBatch && i + 1 < to_change.size() && !commit(true)) {
+        return stop;
+      }
     }
+    // The changes since the last commit, also those made before a stop.
+    if (!pending.empty()) (void)commit(false);
     return stop;
   });
 }
@@ -275,6 +308,8 @@ const char* const kReconcileHelp =
     "cannot mend (a key or customer that does not exist, a key lent twice, one\n"
     "receipt number for two customers) are\n"
     "reported and left as they are; no loan is ever deleted.\n"
+    "The changes reach the disk 500 at a time, and a key is listed once its batch\n"
+    "is there: a reconcile that stops lists only what it stored.\n"
     "Refused while a register is damaged (run check, then rebuild) or open in\n"
     "another program (close every keyrental first).\n"
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
