@@ -1,6 +1,7 @@
 // Data file: header, slot allocation through the deleted-record chain (the
 // same technique serves the index pages), the update flag and the record
 // operations.
+#include <algorithm>
 #include <climits>
 
 #include "recordmgr/internal.h"
@@ -26,6 +27,47 @@ bool RecordBufferFits(const Fileblock& fb, size_t size) {
   return size >= static_cast<size_t>(fb.keys[0].record_length);
 }
 
+size_t RecordBytes(const Fileblock& fb) { return static_cast<size_t>(fb.keys[0].record_length); }
+
+// Record `rec` in the pending buffer, or nullptr when it is not there.
+char* PendingRecord(Fileblock& fb, int32_t rec) {
+  if (fb.pending.empty() || rec < fb.pending_first) return nullptr;
+  const size_t index = static_cast<size_t>(rec - fb.pending_first);
+  if (index >= fb.pending.size() / RecordBytes(fb)) return nullptr;
+  return fb.pending.data() + index * RecordBytes(fb);
+}
+
+// Whether a new record in slot `slot` joins the pending buffer: only in a
+// batch, only the next slot after the buffered ones, and only where the
+// transfer stays within the 32-bit offsets (beyond, the direct write reports
+// the error for this record).
+bool Gathers(const Fileblock& fb, int32_t slot) {
+  if (!fb.batch || fb.keys[0].reused_slot) return false;
+  const int64_t end = SlotOffset(fb, 0, slot) + fb.keys[0].record_length;
+  if (end > INT32_MAX) return false;
+  if (fb.pending.empty()) return true;
+  return slot == fb.pending_first + static_cast<int32_t>(fb.pending.size() / RecordBytes(fb));
+}
+
+// Stores record `slot` (a new slot): in the pending buffer when it gathers
+// there (written first when full), else straight to the file.
+int StoreNewRecord(Fileblock& fb, int32_t slot, const char* record) {
+  const size_t length = RecordBytes(fb);
+  if (!Gathers(fb, slot)) {
+    if (int error = WritePendingRecords(fb)) return error;
+    return WriteAt(fb.data, SlotOffset(fb, 0, slot), record, length);
+  }
+  if (!fb.pending.empty() && fb.pending.size() + length > kPendingRecordBytes) {
+    if (int error = WritePendingRecords(fb)) return error;
+  }
+  if (fb.pending.empty()) {
+    fb.pending.reserve(std::max(kPendingRecordBytes, length));
+    fb.pending_first = slot;
+  }
+  fb.pending.insert(fb.pending.end(), record, record + length);
+  return 0;
+}
+
 }  // namespace
 
 int64_t SlotOffset(const Fileblock& fb, int key, int32_t slot) {
@@ -43,10 +85,18 @@ int AllocateSlot(Fileblock& fb, int key, int32_t* slot) {
     kd.reused_slot = false;
     ++kd.alloc_count;
     if (key >= 1 && kd.alloc_count > fb.row_count) {
-      int64_t offset = static_cast<int64_t>(fb.row_count + 1) * fb.row_length;
-      if (int error = FillAt(fb.index, offset, static_cast<size_t>(fb.row_length))) {
-        --kd.alloc_count;
-        return error;
+      if (fb.batch) {
+        // In a lock window the new row is not filled now: the file is
+        // extended to whole rows when the window ends (CompleteRows), and
+        // the pages written before that land where they belong.
+        if (!fb.rows_unfilled) fb.filled_rows = fb.row_count;
+        fb.rows_unfilled = true;
+      } else {
+        int64_t offset = static_cast<int64_t>(fb.row_count + 1) * fb.row_length;
+        if (int error = FillAt(fb.index, offset, static_cast<size_t>(fb.row_length))) {
+          --kd.alloc_count;
+          return error;
+        }
       }
       ++fb.row_count;
     }
@@ -88,6 +138,41 @@ int ReleaseSlot(Fileblock& fb, int32_t slot, int key) {
   }
   kd.first_free = slot;
   ++kd.free_count;
+  return 0;
+}
+
+int WritePendingRecords(Fileblock& fb) {
+  if (fb.pending.empty()) return 0;
+  if (int error = WriteAt(fb.data, SlotOffset(fb, 0, fb.pending_first), fb.pending.data(),
+                          fb.pending.size())) {
+    return error;
+  }
+  fb.pending.clear();
+  return 0;
+}
+
+void DropPendingRecords(Fileblock& fb) { fb.pending.clear(); }
+
+int ReadIndexPage(Fileblock& fb, int key, int32_t page, uint8_t* raw) {
+  const size_t length = static_cast<size_t>(fb.keys[static_cast<size_t>(key)].page_length);
+  size_t done = 0;
+  if (int error = ReadSome(fb.index, SlotOffset(fb, key, page), raw, length, &done)) return error;
+  if (done == length) return 0;
+  // A page of a row added in the lock window may be the last thing in the
+  // file, written only as far as its items go: the rest of the row is zeros
+  // once CompleteRows has run, and reads so now.
+  if (!fb.rows_unfilled || page <= fb.filled_rows) return kErrFileRead;
+  std::fill(raw + done, raw + length, uint8_t{0});
+  return 0;
+}
+
+int CompleteRows(Fileblock& fb) {
+  if (!fb.rows_unfilled) return 0;
+  // Every write of the index file lies within its rows, so this only
+  // extends the file (with zeros), never cuts it.
+  if (int error = TruncateAt(fb.index, static_cast<int64_t>(fb.row_count + 1) * fb.row_length)) return error;
+  fb.rows_unfilled = false;
+  fb.filled_rows = fb.row_count;
   return 0;
 }
 
@@ -175,8 +260,10 @@ Status AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record) {
     int32_t slot = 0;
     if (int error = AllocateSlot(*fb, 0, &slot)) return error;
     KeyDescriptor& kd = fb->keys[0];
-    if (int error = WriteAt(fb->data, SlotOffset(*fb, 0, slot), record.data(),
-                            static_cast<size_t>(kd.record_length))) {
+    const int error = kd.reused_slot ? WriteAt(fb->data, SlotOffset(*fb, 0, slot), record.data(),
+                                               static_cast<size_t>(kd.record_length))
+                                     : StoreNewRecord(*fb, slot, record.data());
+    if (error != 0) {
       // Part of the record may be on disk (past allocCount, or over a slot
       // already taken off the chain): the files no longer match the header,
       // so the update flag stays 1 and the next open asks for a rebuild.
@@ -193,6 +280,8 @@ Status DeleteRecord(Fileblock* fb, int32_t rec) {
   return RunChanging(fb, kMustLockDeleteRecord, kConflictDeleteRecord, [&]() -> int {
     if (rec == 0) return kErrDeleteRecordZero;
     if (int error = MarkModified(*fb)) return error;
+    // The chain link goes to the file: the pending records are written first.
+    if (int error = WritePendingRecords(*fb)) return error;
     return ReleaseSlot(*fb, rec, 0);
   });
 }
@@ -200,6 +289,10 @@ Status DeleteRecord(Fileblock* fb, int32_t rec) {
 Status GetRecord(Fileblock* fb, int32_t rec, std::span<char> record) {
   return RunReading(fb, kConflictGetRecord, [&]() -> int {
     if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
+    if (const char* pending = PendingRecord(*fb, rec)) {
+      std::copy(pending, pending + RecordBytes(*fb), record.data());
+      return 0;
+    }
     return ReadAt(fb->data, SlotOffset(*fb, 0, rec), record.data(),
                   static_cast<size_t>(fb->keys[0].record_length));
   });
@@ -210,6 +303,10 @@ Status PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record) {
     if (rec == 0) return kErrWriteRecordZero;
     if (!RecordBufferFits(*fb, record.size())) return kErrRecordLength;
     if (int error = MarkModified(*fb)) return error;
+    if (char* pending = PendingRecord(*fb, rec)) {
+      std::copy(record.data(), record.data() + RecordBytes(*fb), pending);
+      return 0;
+    }
     if (int error = WriteAt(fb->data, SlotOffset(*fb, 0, rec), record.data(),
                             static_cast<size_t>(fb->keys[0].record_length))) {
       fb->damaged = true;  // the record may be half old, half new

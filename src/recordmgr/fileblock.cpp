@@ -99,11 +99,14 @@ int CloseCore(Fileblock& fb, bool* closed, bool keep_dialog = false) {
   const bool has_index = fb.key_count > 0 && fb.index.handle != platform::kNoHandle;
   if (write_back) {
     const bool changed = fb.modified || !ok;
+    ok = WritePendingRecords(fb) == 0 && ok;
     ok = FlushAllInternal(fb, true) == 0 && ok;
+    if (has_index) ok = CompleteRows(fb) == 0 && ok;
     // The pages reach the disk before the header that clears the flag.
     if (has_index && changed) ok = SyncFile(fb.index) == 0 && ok;
   } else {
     DropPages(fb, 0);
+    DropPendingRecords(fb);
   }
   if (has_index) ok = CloseFile(fb.index) == 0 && ok;
   if (write_back) {
@@ -246,6 +249,7 @@ Status AbandonFileblock(Fileblock*& ref) {
   if (!IsOpen(ref)) return Finish(kErrNotOpen);
   Fileblock& fb = *ref;
   DropPages(fb, 0);
+  DropPendingRecords(fb);
   const uint8_t one = 1;
   WriteAt(fb.data, kDataUpdateFlag, &one, 1);  // mostly on disk already; best effort
   if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) CloseFile(fb.index);
@@ -261,7 +265,11 @@ Status AbandonFileblock(Fileblock*& ref) {
 Status CloseFileblock(Fileblock*& ref) {
   Begin();
   if (!IsOpen(ref)) return Finish(kErrNotOpen);
-  if (ref->lock && ref->lock->locked) return Finish(kErrCloseLocked);
+  if (ref->lock && ref->lock->locked) {
+    // A lock window is committed first; a lock the caller holds refuses.
+    if (!ref->lock->window) return Finish(kErrCloseLocked);
+    if (ReleaseInternal(*ref) != 0) return Finish(kErrCloseLocked);
+  }
   bool closed = false;
   int error = CloseCore(*ref, &closed);
   if (closed) ref = nullptr;

@@ -56,6 +56,10 @@ struct KeyDescriptor {
 
 struct LockState {
   bool locked = false;
+  // A batch's lock window is open: the caller unlocked, but the lock stays
+  // held and nothing was written (locked is true too). The next lock of the
+  // caller takes the window over; CommitBatch, close and UnlockAll end it.
+  bool window = false;
   bool refresh_all = false;
   bool post_all = false;
   int32_t table_size = 0;
@@ -77,9 +81,18 @@ struct Fileblock {
   // inconsistent, so unlock and close leave the update flag at 1 and the
   // next open refuses the Fileblock (10010) instead of trusting them.
   bool damaged = false;
-  // A batch (single-user only): unlocks write pages and headers but leave
-  // the update flag 1 and sync nothing; CommitBatch makes the batch durable.
+  // A batch: the lock, once taken, stays held until CommitBatch (the lock
+  // window); the unlocks in between write nothing.
   bool batch = false;
+  // Records appended in the lock window and not written yet: the slots
+  // pending_first, pending_first + 1, ... in one buffer, written in one
+  // transfer when it fills or the window ends. Reads of them see the buffer.
+  std::vector<char> pending;
+  int32_t pending_first = 0;
+  // Rows of the index file added in the lock window and not yet filled: the
+  // file may end before the end of its last row until CompleteRows.
+  bool rows_unfilled = false;
+  int32_t filled_rows = 0;  // while rows_unfilled: the rows the file held whole before
   std::unique_ptr<LockState> lock;  // null only inside OpenFileblock
 };
 
@@ -186,6 +199,18 @@ int AllocateSlot(Fileblock& fb, int key, int32_t* slot);
 int ReleaseSlot(Fileblock& fb, int32_t slot, int key);
 int MarkModified(Fileblock& fb);
 int WriteHeader(Fileblock& fb, int key, uint8_t update_flag);
+// Writes the records appended in the lock window (one transfer); the buffer
+// is kept when the write fails, so a later write-back tries again.
+int WritePendingRecords(Fileblock& fb);
+// Forgets the pending records unwritten (a Fileblock given up).
+void DropPendingRecords(Fileblock& fb);
+// Extends the index file to whole rows after a lock window added rows.
+int CompleteRows(Fileblock& fb);
+// Reads page `page` of key `key` (page_length bytes into `raw`); a page of
+// a row not yet completed may end the file early and reads as zeros beyond.
+int ReadIndexPage(Fileblock& fb, int key, int32_t page, uint8_t* raw);
+// Bytes of appended records gathered before they are written.
+constexpr size_t kPendingRecordBytes = 64 * 1024;
 // Reads and checks the data header into key descriptor 0; `key_count` and
 // `update_flag` receive the raw values.
 int ReadDataHeader(Fileblock& fb, int* key_count, uint8_t* update_flag);
@@ -233,7 +258,13 @@ int Refresh(Fileblock& fb, bool under_lock);
 int ReleaseReadLock(Fileblock& fb);       // 10341
 // Posts a change set with every bit set, or the bits given.
 int PostAll(Fileblock& fb);
+// The caller's unlock: inside a batch it leaves the lock window open and
+// writes nothing; otherwise ReleaseInternal.
 int UnlockInternal(Fileblock& fb);
+// Ends the change (or the lock window): pending records, dirty pages and
+// headers written, synced (SyncedHeader), the change set posted, the lock
+// released. On failure the lock stays held (a window stays open).
+int ReleaseInternal(Fileblock& fb);
 // The barrier that ends a change: pages, key headers and records written so
 // far reach the disk, then the data header with update flag `flag`, synced
 // too. Returns the first error.

@@ -295,38 +295,54 @@ int PostAll(Fileblock& fb) { return PostChangeSet(fb, AllBits()); }
 int UnlockInternal(Fileblock& fb) {
   LockState& lock = *fb.lock;
   if (!lock.locked) return 0;
-  // Batches are kept to single-user mode: in network mode another station
-  // (and our own next lock) reads a flag left at 1 as a station that died.
-  const bool in_batch = fb.batch && G().network_type != 3 && !fb.damaged;
+  // Inside a batch the lock window stays open: the lock is kept, pages stay
+  // dirty in the ring, headers in memory. A change stopped half-way ends the
+  // window at once (the files are written with the update flag left 1).
+  if (fb.batch && !fb.damaged && !fb.save_mode) {
+    lock.window = true;
+    return 0;
+  }
+  return ReleaseInternal(fb);
+}
+
+int ReleaseInternal(Fileblock& fb) {
+  LockState& lock = *fb.lock;
+  if (!lock.locked) return 0;
+  lock.window = false;
   Bits change{};
+  int error = 0;
   if (fb.save_mode) {
     change = AllBits();
     fb.keys[0].header_dirty = false;
   } else {
     change = BuildChangeSet(fb);
-    if (int error = FlushAllInternal(fb, false)) return error;
-    int error = 0;
-    if (in_batch) {
-      // The flag stays 1 on disk; the header is written for the next reader.
-      if (fb.keys[0].header_dirty) error = WriteHeader(fb, 0, 1);
-    } else if (fb.modified || fb.damaged) {
-      error = SyncedHeader(fb, fb.damaged ? 1 : 0);
-    } else {
-      // Nothing was changed under this lock: the flag on disk is 0 already.
-      const uint8_t flag = 0;
-      error = fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag)
-                                      : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
+    error = WritePendingRecords(fb);
+    if (error == 0) error = FlushAllInternal(fb, false);
+    if (error == 0) error = CompleteRows(fb);
+    if (error == 0) {
+      if (fb.modified || fb.damaged) {
+        error = SyncedHeader(fb, fb.damaged ? 1 : 0);
+      } else {
+        // Nothing was changed under this lock: the flag on disk is 0 already.
+        const uint8_t flag = 0;
+        error = fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag)
+                                        : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
+      }
     }
-    if (error != 0) return error;
   }
-  if (int error = PostChangeSet(fb, change)) return error;
-  int error = ReleaseFileblockLock(fb);
+  if (error == 0) error = PostChangeSet(fb, change);
+  if (error != 0) {
+    // The lock stays held with the change unwritten; in a batch the window
+    // stays open, so the close tries the write-back again (or gives up).
+    lock.window = fb.batch;
+    return error;
+  }
+  error = ReleaseFileblockLock(fb);
   lock.locked = false;
-  // Every unlock outside a batch leaves the update flag 0 on disk, so the
-  // next change must set it again, in both modes: a program killed in the
-  // middle of any later change then leaves flag 1 and the next open refuses
-  // the half-done files.
-  if (!in_batch) fb.modified = false;
+  // Every release leaves the update flag 0 on disk, so the next change must
+  // set it again, in both modes: a program killed in the middle of any later
+  // change then leaves flag 1 and the next open refuses the half-done files.
+  fb.modified = false;
   return error;
 }
 
@@ -351,12 +367,10 @@ Status BeginBatch(Fileblock* fb) {
 Status CommitBatch(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
-  if (fb->lock->locked) return Finish(kErrCloseLocked);
-  if (!fb->modified || fb->save_mode) return Last();
-  if (int error = FlushAllInternal(*fb, false)) return Finish(error);
-  if (int error = SyncedHeader(*fb, fb->damaged ? 1 : 0)) return Finish(error);
-  fb->modified = false;
-  return Last();
+  const LockState& lock = *fb->lock;
+  if (!lock.locked) return Last();  // no window open: nothing since the last commit
+  if (!lock.window) return Finish(kErrCloseLocked);  // the caller holds the lock
+  return Finish(ReleaseInternal(*fb));
 }
 
 Status EndBatch(Fileblock* fb) {
@@ -368,7 +382,12 @@ Status EndBatch(Fileblock* fb) {
 Status LockFileblock(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
-  if (fb->lock->locked) return Last();
+  if (fb->lock->locked) {
+    // Already locked, or a lock window that the caller takes over: the
+    // other stations' changes cannot have come in between.
+    fb->lock->window = false;
+    return Last();
+  }
   if (int error = TakeFileblockLock(*fb)) return Finish(error);
   if (int error = Refresh(*fb, true)) {
     ReleaseFileblockLock(*fb);
@@ -385,6 +404,7 @@ Status LockFileblock(Fileblock* fb) {
     }
   }
   fb->lock->locked = true;
+  fb->lock->window = false;
   for (KeyDescriptor& kd : fb->keys) kd.change_posted = false;
   return Last();
 }
@@ -398,9 +418,10 @@ Status UnlockFileblock(Fileblock* fb) {
 Status UnlockAllFileblocks() {
   Begin();
   int last = 0;
+  // Every lock goes, lock windows too (their batches are committed).
   for (auto& fb : G().open) {
     if (!fb->lock) continue;
-    if (int error = UnlockInternal(*fb)) last = error;
+    if (int error = ReleaseInternal(*fb)) last = error;
   }
   return Finish(last);
 }

@@ -169,9 +169,7 @@ int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer) {
       HeadDisowned(b);
     }
     static uint8_t raw[kMaxPageLength];
-    if (int error = ReadAt(fb.index, SlotOffset(fb, key, page), raw, static_cast<size_t>(kd.page_length))) {
-      return error;
-    }
+    if (int error = ReadIndexPage(fb, key, page, raw)) return error;
     if (int error = Unpack(raw, kd, page, b)) return error;
     Own(b, &fb, key, page);
     HeadTaken(b);

@@ -18,8 +18,8 @@
 //    ReleasePageBuffers, and is shared by all Fileblocks;
 //  - every change (AddRecord, PutRecord, DeleteRecord, AddKey, DeleteKey)
 //    happens between LockFileblock and UnlockFileblock, even single-user;
-//  - after UnlockFileblock (outside a batch) or CloseFileblock the files on
-//    disk are consistent, synced, and the data file's update flag is 0.
+//  - after UnlockFileblock (outside a batch), CommitBatch or CloseFileblock
+//    the files on disk are consistent, synced, and the update flag is 0.
 //
 // A Fileblock is identified by a pointer to it (`Fileblock*`); nullptr means
 // none. Reference variables must start as nullptr: OpenFileblock refuses a
@@ -176,11 +176,13 @@ Status CreateFileblock(std::string_view name, int32_t record_length,
 // change) refuses the lock with 10010.
 Status LockFileblock(Fileblock* fb);
 // Writes back dirty pages and headers, posts the change set to the station
-// table and releases the lock. Not locked: nothing. 10340.
+// table and releases the lock. Not locked: nothing. In a batch: the lock
+// window stays open and nothing is written (see durability). 10340.
 Status UnlockFileblock(Fileblock* fb);
-// UnlockFileblock on every open Fileblock; the last failure is reported.
+// Releases the lock of every open Fileblock, lock windows included (their
+// batches committed); the last failure is reported.
 Status UnlockAllFileblocks();
-// True while `fb` holds the Fileblock lock.
+// True while `fb` holds the Fileblock lock (also in an open lock window).
 bool IsLocked(const Fileblock* fb);
 
 // --- durability ----------------------------------------------------------------
@@ -193,16 +195,29 @@ bool IsLocked(const Fileblock* fb);
 // change, or update flag 1 (10010 at open) with every unlocked change in the
 // data file, from which keyrental-admin rebuild makes the indexes anew.
 //
-// A batch trades that per-change wait for one per batch (import): single-
-// user mode only (in network mode the calls are accepted and each unlock
-// still syncs). Between BeginBatch and EndBatch the unlocks write pages and
-// headers but leave the update flag 1 and wait for nothing; CommitBatch
-// makes everything changed so far durable and clears the flag, as an unlock
-// would. A power cut in a batch loses at most the changes since its last
-// CommitBatch and leaves flag 1. Close commits an open batch.
+// A batch trades that per-change wait for one per batch (import, rebuild):
+// it is one lock window. Between BeginBatch and CommitBatch the Fileblock
+// lock, once taken by a change, stays held: UnlockFileblock releases and
+// writes nothing (pages stay dirty in the ring and are written only when
+// the ring needs their buffer, new records gather in a 64 KiB buffer, the
+// headers stay in memory); the caller locks again for its next change.
+// CommitBatch ends the window like an unlock outside a batch: flag 1 was
+// synced before the first page or record of the window reached the disk,
+// every page, key header and record is written and synced before the data
+// header that clears the flag, that header is synced, then the change set is
+// posted and the lock released. It works alike in network mode: no other
+// station can read the flag left 1 while the window holds the lock; their
+// calls meet the lock and wait (registers/lock_wait.h) until the commit. A
+// power cut or kill in a window loses at most the changes since the last
+// CommitBatch and leaves flag 1 (10010; rebuild keeps what the data file
+// holds, every committed change). A change stopped half-way ends the window
+// at its unlock. A failed write-back keeps the window (and the lock) open
+// and is reported; close and UnlockAllFileblocks commit an open window
+// (a close that cannot, 10321, leaves AbandonFileblock, which releases it).
 
 Status BeginBatch(Fileblock* fb);
-// Must not be locked (10321).
+// Ends the lock window (nothing when none is open). 10321 while the caller
+// holds the lock (between its LockFileblock and UnlockFileblock).
 Status CommitBatch(Fileblock* fb);
 // CommitBatch, then back to a sync at every unlock.
 Status EndBatch(Fileblock* fb);

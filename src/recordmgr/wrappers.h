@@ -1,8 +1,9 @@
 // The lock wrappers of the public operations (internal).
 //
 // Reading operations on an unlocked Fileblock run under a short read lock
-// after a refresh from the station table; changing operations need the
-// Fileblock lock. A 10140 (lock violation) met by either is reported as the
+// after a refresh from the station table (under a lock, lock window
+// included, nobody else can change the files); changing operations need the
+// caller's Fileblock lock. A 10140 (lock violation) met by either is reported as the
 // operation's own conflict number.
 #pragma once
 
@@ -27,7 +28,8 @@ template <class Op>
 Status RunChanging(Fileblock* fb, int must_lock, int conflict, Op op) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
-  if (!fb->lock->locked) return Finish(must_lock);
+  // An open lock window holds the lock for the batch, not for this caller.
+  if (!fb->lock->locked || fb->lock->window) return Finish(must_lock);
   return Finish(Conflict(op(), conflict));
 }
 

@@ -221,9 +221,11 @@ bool IsHeld(RegisterHandle handle);
 // --- durability -------------------------------------------------------------------------
 //
 // Each change above returns only once it is on the disk. A long job (import)
-// groups its changes instead: after BeginBatch the changes of `handle` wait
-// for no disk, and CommitBatch returns once all of them are there (single-
-// user mode; see recordmgr.h). Both give the record manager's result;
+// groups its changes instead: after BeginBatch the register stays locked
+// from its first change to CommitBatch (one lock window; other desks wait
+// for it and get their turn between batches), its changes wait for no disk,
+// and CommitBatch returns once all of them are there, posted and unlocked
+// (both modes; see recordmgr.h). Both give the record manager's result;
 // closing the register commits an open batch too.
 Status BeginBatch(RegisterHandle handle);
 Status CommitBatch(RegisterHandle handle);

@@ -24,6 +24,12 @@
 //     output and reads a command line: "unlock" unlocks, writes "unlocked",
 //     and closes at the end of input; "exit" ends the process at once through
 //     std::exit while the lock is held (the exit handling unlocks).
+//
+//   network_driver window COUNT
+//     Opens C:\DB\NET, begins a batch and adds COUNT records (worker 9,
+//     n = 0 ... COUNT-1, with their three entries), each under its own lock
+//     and unlock; writes "window" and reads a line: "commit" commits the
+//     batch and writes "committed", then the end of input closes.
 #include <sched.h>
 #include <unistd.h>
 
@@ -292,6 +298,32 @@ int Hold(bool change) {
   return 0;
 }
 
+// One batch of `count` adds, each under its own lock and unlock, as an
+// import makes them: the lock window keeps the lock from the first add on.
+int Window(int count) {
+  rm::Fileblock* fb = Start();
+  Expect(rm::BeginBatch(fb).ok(), "BeginBatch");
+  for (int n = 0; n < count; ++n) {
+    Expect(rm::LockFileblock(fb).ok(), "LockFileblock");
+    int32_t rec = 0;
+    std::string record(kRecordLength, '\0');
+    const std::string text = KeyText(1, 9, static_cast<uint32_t>(n));
+    record.replace(12, text.size(), text);
+    Expect(rm::AddRecord(fb, rec, record).ok(), "AddRecord");
+    for (int key = 1; key <= kKeyCount; ++key) {
+      Expect(rm::AddKey(fb, key, rec, KeyText(key, 9, static_cast<uint32_t>(n))).ok(), "AddKey");
+    }
+    Expect(rm::UnlockFileblock(fb).ok(), "UnlockFileblock");
+  }
+  Say("window");
+  if (ReadLine() != "commit") return 1;
+  Expect(rm::CommitBatch(fb).ok(), "CommitBatch");
+  Say("committed");
+  WaitForEndOfInput();
+  Expect(rm::CloseFileblock(fb).ok(), "CloseFileblock");
+  return 0;
+}
+
 }  // namespace
 }  // namespace keyrental::network_test
 
@@ -303,6 +335,8 @@ int main(int argc, char* argv[]) {
                  argv[5], argc == 7);
   }
   if (command == "hold" && argc == 3) return Hold(std::string(argv[2]) == "change");
-  std::cerr << "usage: network_driver churn WORKER OPERATIONS SEED REPORT [resets] | hold change|plain\n";
+  if (command == "window" && argc == 3) return Window(std::atoi(argv[2]));
+  std::cerr << "usage: network_driver churn WORKER OPERATIONS SEED REPORT [resets] | hold change|plain"
+               " | window COUNT\n";
   return 2;
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -62,6 +63,11 @@ WorkerReport ParseReport(const std::string& path) {
     if (name == "read_conflicts") report.read_conflicts = value;
   }
   return report;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // UsedRecords as a value; a failure of the call fails the test.
@@ -341,6 +347,71 @@ TEST_F(MultiProcess, LockOfAStationThatEndsIsReleased) {
     if (again != nullptr) {
       EXPECT_EQ(rm::CloseFileblock(again).error, 0);
     }
+  }
+}
+
+// A batch in network mode is one lock window: from its first change until
+// its commit the other stations find the Fileblock locked (their calls are
+// refused with the conflict numbers and waited out), nothing but the update
+// flag reaches the files, and after the commit a station sees every post of
+// the window. A station killed inside its window leaves the flag 1, which
+// the others refuse (10010).
+TEST_F(MultiProcess, BatchHoldsTheLockUntilItsCommit) {
+  constexpr int kPosts = 40;
+  const std::string data_file = root_ + "/C/DB/NET.DAT";
+  const std::string index_file = root_ + "/C/DB/NET.IX";
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed inside the window" : "committed");
+    std::filesystem::remove_all(root_ + "/C/DB");
+    std::filesystem::create_directories(root_ + "/C/DB");
+    rm::ResetRecordManagerForTest();
+    rm::InitRecordManager();
+    ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock());
+    BecomeStation("READER");
+    rm::Fileblock* fb = nullptr;
+    ASSERT_TRUE(rm::OpenFileblock(fb, kFileblockName).ok()) << rm::ErrorNumber();
+    const std::string data_before = ReadBytes(data_file), index_before = ReadBytes(index_file);
+
+    DriverProcess importer;
+    ASSERT_TRUE(StartDriver(importer, {"window", std::to_string(kPosts)}, "IMPORTER"));
+    ASSERT_EQ(importer.ReadLine(), "window") << importer.Errors();
+    // The window holds the lock although the importer unlocked after each add.
+    std::string record(kRecordLength, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EXPECT_EQ(rm::LockFileblock(fb).error, rm::kErrLockFailed);
+      EXPECT_EQ(rm::GetRecord(fb, 1, record).error, rm::kConflictGetRecord);
+    }
+    EXPECT_FALSE(rm::IsLocked(fb));
+    // Nothing of the window is in the files yet but the update flag.
+    std::string flagged = data_before;
+    flagged[20] = 1;
+    EXPECT_EQ(ReadBytes(data_file), flagged);
+    EXPECT_EQ(ReadBytes(index_file), index_before);
+
+    if (kill) {
+      importer.Kill();
+      EXPECT_EQ(importer.Wait(), 128 + SIGKILL);
+      EXPECT_EQ(rm::LockFileblock(fb).error, rm::kErrIndexCorrupt);
+      EXPECT_FALSE(rm::IsLocked(fb));
+      EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
+      continue;
+    }
+    ASSERT_TRUE(importer.Send("commit"));
+    ASSERT_EQ(importer.ReadLine(), "committed") << importer.Errors();
+    ASSERT_TRUE(rm::LockFileblock(fb).ok()) << rm::ErrorNumber();
+    EXPECT_EQ(UsedOf(fb), kPosts + 1);
+    for (int key = 1; key <= kKeyCount; ++key) EXPECT_EQ(rm::EntryCount(fb, key), kPosts) << key;
+    for (uint32_t n = 0; n < kPosts; ++n) {
+      std::string text = KeyText(3, 9, n);
+      int32_t rec = 0;
+      ASSERT_TRUE(rm::FindKeyAndRef(fb, 3, rec, text, 0).ok()) << n << ": " << rm::ErrorNumber();
+      ASSERT_TRUE(rm::GetRecord(fb, rec, record).ok());
+      EXPECT_EQ(record.substr(12, 9), KeyText(1, 9, n));
+    }
+    EXPECT_TRUE(rm::UnlockFileblock(fb).ok()) << rm::ErrorNumber();
+    importer.CloseInput();
+    EXPECT_EQ(importer.Wait(), 0) << importer.Errors();
+    EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
   }
 }
 

@@ -1,9 +1,12 @@
 // The order in which a change reaches the disk, as the file seam sees it:
 // the update flag 1 synced before any page or record of the change, every
 // page and record synced before the header that clears the flag, and that
-// header synced before the unlock (or close) returns. Batches: nothing is
-// synced between BeginBatch and CommitBatch, the flag stays 1 on disk, and
+// header synced before the unlock (or close) returns. Batches: one lock
+// window from the first change to CommitBatch, in which nothing is synced
+// and nothing written but evictions, the flag staying 1 on disk, and
 // CommitBatch ends with the same barrier as an unlock.
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +74,8 @@ bool IsChangeWrite(const Event& e) {
   return (e.kind == "W" || e.kind == "T") && (e.file == "IX" || (e.file == "DAT" && e.offset >= 21));
 }
 bool IsSync(const Event& e, const char* file) { return e.kind == "S" && e.file == file; }
+
+constexpr size_t kRecordRun = 64 * 1024;  // the record buffer of a lock window
 
 std::string Show(const std::vector<Event>& events) {
   std::string text;
@@ -177,71 +182,150 @@ TEST_F(DurabilityTest, EveryUnlockedChangeIsBarrieredInOrder) {
   Close(fb_);
 }
 
-TEST_F(DurabilityTest, BatchSyncsOnlyAtItsCommitAndKeepsTheFlagSetUntilThen) {
+// The events of a lock window before its commit: the update flag 1 and its
+// sync, then only what the ring and the record buffer must write because
+// they are full: pages of the index file (no key header) and whole 64 KiB
+// runs of new records. Nothing is synced, no header written, the dialog
+// file untouched (the station table is posted at the commit).
+void ExpectOnlyEvictions(const std::vector<Event>& ev, int64_t header_offsets_end) {
+  SCOPED_TRACE("window events:" + Show(ev));
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_TRUE(IsFlag(ev[0], 1)) << "the first write of the window must be the flag 1";
+  EXPECT_TRUE(IsSync(ev[1], "DAT")) << "the flag must be synced before anything else";
+  for (size_t i = 2; i < ev.size(); ++i) {
+    const Event& e = ev[i];
+    const bool page = e.kind == "W" && e.file == "IX" && e.offset >= header_offsets_end;
+    const bool records = e.kind == "W" && e.file == "DAT" && e.offset >= 40 &&
+                         e.bytes.size() + 40 > kRecordRun && e.bytes.size() % 40 == 0;
+    EXPECT_TRUE(page || records) << "event " << i << " is no eviction: " << e.kind << ":" << e.file
+                                 << "@" << e.offset << "+" << e.bytes.size();
+  }
+}
+
+// A batch is one lock window: the lock taken by its first change stays held
+// through every unlock until CommitBatch, which makes the whole window
+// durable with one barrier and then posts the change set and releases the
+// lock. Run with few posts (nothing leaves memory) and with many (the 8
+// buffers of the ring and the record buffer must write some on the way).
+TEST_F(DurabilityTest, BatchIsOneLockWindowWritingNothingButEvictionsUntilItsCommit) {
+  for (const int posts : {30, 4000}) {
+    SCOPED_TRACE(std::to_string(posts) + " posts");
+    ASSERT_TRUE(BeginBatch(fb_).ok());
+    const size_t from = trace_.events.size();
+    for (int i = 1; i <= posts; ++i) {
+      ASSERT_TRUE(LockFileblock(fb_).ok()) << ErrorNumber();
+      AddOne(i);
+      ASSERT_TRUE(UnlockFileblock(fb_).ok()) << ErrorNumber();
+      ASSERT_TRUE(IsLocked(fb_)) << "the window gave the lock back after post " << i;
+    }
+    std::vector<Event> window(trace_.events.begin() + static_cast<std::ptrdiff_t>(from), trace_.events.end());
+    ExpectOnlyEvictions(window, 2 * PageLen(6));  // row 0 holds the key headers
+    if (posts == 30) {
+      EXPECT_EQ(window.size(), 2u) << "30 posts fit in the ring and the record buffer";
+    }
+    if (posts == 4000) {
+      EXPECT_GT(window.size(), 2u) << "4000 posts cannot stay in 8 buffers";
+      // 4000 records of 40 bytes: two full runs went out, not 4000 writes.
+      EXPECT_EQ(std::count_if(window.begin(), window.end(), [](const Event& e) { return e.file == "DAT"; }), 2 + 2);
+    }
+    EXPECT_EQ(ReadFile("SYNC.DAT")[20], 1) << "the flag must stay 1 until the batch is committed";
+
+    ASSERT_TRUE(CommitBatch(fb_).ok()) << ErrorNumber();
+    EXPECT_FALSE(IsLocked(fb_));
+    ExpectOneBarrieredChange(Since(from));
+    // The station table is posted after the barrier, before the release.
+    const Event& last = trace_.events.back();
+    EXPECT_EQ(last.file, "DIA") << "the change set must be posted at the commit";
+    EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
+    ASSERT_TRUE(EndBatch(fb_).ok());
+    int32_t used = 0;
+    ASSERT_TRUE(UsedRecords(fb_, used).ok());
+    EXPECT_EQ(used, posts);
+    EXPECT_EQ(EntryCount(fb_, 1), posts);
+    Close(fb_);
+    Fileblock* again = nullptr;
+    ASSERT_TRUE(OpenFileblock(again, "C:\\DB\\SYNC").ok()) << ErrorNumber();
+    std::string problem;
+    EXPECT_TRUE(CheckFileblock(again, &problem)) << problem;
+    std::string record(40, '\0');
+    ASSERT_TRUE(GetRecord(again, posts, record).ok());
+    EXPECT_EQ(record, Record(40, Text(posts)));
+    int32_t rec = 0;
+    std::string text = Text(posts / 2);
+    ASSERT_TRUE(FindKeyAndRef(again, 1, rec, text, 0).ok()) << ErrorNumber();
+    EXPECT_EQ(rec, posts / 2);
+    Close(again);
+    // Start the next case on empty files.
+    std::filesystem::remove(root_ + "/C/DB/SYNC.DAT");
+    std::filesystem::remove(root_ + "/C/DB/SYNC.IX");
+    fb_ = CreateAndOpen("SYNC", 40, {{6, false}, {6, true}});
+  }
+}
+
+// Records of the window not yet written are read, rewritten and deleted as
+// if they were in the file; the lock window belongs to the batch, not to the
+// caller, who must lock again for a change; a caller's lock cannot be
+// committed; close and UnlockAllFileblocks end an open window with its
+// barrier.
+TEST_F(DurabilityTest, LockWindowKeepsItsRecordsReadableAndEndsAtCloseAndUnlockAll) {
   ASSERT_TRUE(BeginBatch(fb_).ok());
+  ASSERT_TRUE(LockFileblock(fb_).ok());
+  for (int i = 1; i <= 5; ++i) AddOne(i);
+  ASSERT_TRUE(UnlockFileblock(fb_).ok());
+  std::string record(40, '\0');
+  ASSERT_TRUE(GetRecord(fb_, 4, record).ok()) << ErrorNumber();
+  EXPECT_EQ(record, Record(40, Text(4)));
+  int32_t rec = 0;
+  EXPECT_EQ(AddRecord(fb_, rec, Record(40, "x")).error, kMustLockAddRecord);
+  EXPECT_EQ(PutRecord(fb_, 1, Record(40, "x")).error, kMustLockPutRecord);
+  EXPECT_EQ(AddKey(fb_, 1, 1, "x").error, kMustLockAddKey);
+  EXPECT_EQ(ReadFile("SYNC.DAT").size(), 40u) << "no record may reach the file inside the window";
+  ASSERT_TRUE(LockFileblock(fb_).ok());
+  EXPECT_EQ(CommitBatch(fb_).error, kErrCloseLocked) << "the caller holds the lock";
+  ASSERT_TRUE(PutRecord(fb_, 4, Record(40, "rewritten")).ok()) << ErrorNumber();
+  ASSERT_TRUE(GetRecord(fb_, 4, record).ok());
+  EXPECT_EQ(record, Record(40, "rewritten"));
+  ASSERT_TRUE(DeleteKey(fb_, 1, 2, Text(2)).ok());
+  ASSERT_TRUE(DeleteKey(fb_, 2, 2, Text(2 % 3)).ok());
+  ASSERT_TRUE(DeleteRecord(fb_, 2).ok()) << ErrorNumber();
+  AddOne(6);  // reuses slot 2
+  ASSERT_TRUE(UnlockFileblock(fb_).ok());
+  EXPECT_TRUE(IsLocked(fb_));
+
+  // UnlockAllFileblocks ends the window with its barrier.
   size_t from = trace_.events.size();
-  for (int i = 1; i <= 30; ++i) {
-    ASSERT_TRUE(LockFileblock(fb_).ok());
-    AddOne(i);
-    ASSERT_TRUE(UnlockFileblock(fb_).ok()) << ErrorNumber();
-  }
-  std::vector<Event> batch = Since(from);
-  SCOPED_TRACE("batch events:" + Show(batch));
-  ASSERT_FALSE(batch.empty());
-  EXPECT_TRUE(IsFlag(batch[0], 1));
-  EXPECT_TRUE(IsSync(batch[1], "DAT"));
-  for (size_t i = 2; i < batch.size(); ++i) {
-    EXPECT_NE(batch[i].kind, "S") << "event " << i << " synced inside the batch";
-    EXPECT_FALSE(IsHeader(batch[i], 0) || IsFlag(batch[i], 0)) << "event " << i << " cleared the flag";
-  }
-  EXPECT_EQ(ReadFile("SYNC.DAT")[20], 1) << "the flag must stay 1 until the batch is committed";
+  ASSERT_TRUE(UnlockAllFileblocks().ok()) << ErrorNumber();
+  EXPECT_FALSE(IsLocked(fb_));
+  std::vector<Event> unlock_all = Since(from);
+  ASSERT_GE(unlock_all.size(), 2u);
+  EXPECT_TRUE(IsHeader(unlock_all[unlock_all.size() - 2], 0));
+  EXPECT_TRUE(IsSync(unlock_all.back(), "DAT"));
+  EXPECT_EQ(ReadFile("SYNC.DAT").size(), 6u * 40u);
+  const std::string data = ReadFile("SYNC.DAT");
+  EXPECT_EQ(data.substr(4 * 40, 40), Record(40, "rewritten"));
+  EXPECT_EQ(data.substr(2 * 40, 40), Record(40, Text(6)));
 
-  size_t commit_from = trace_.events.size();
-  ASSERT_TRUE(CommitBatch(fb_).ok()) << ErrorNumber();
-  std::vector<Event> commit = Since(commit_from);
-  SCOPED_TRACE("commit events:" + Show(commit));
-  ASSERT_GE(commit.size(), 4u);
-  size_t clear = commit.size() - 2;
-  EXPECT_TRUE(IsHeader(commit[clear], 0) || IsFlag(commit[clear], 0));
-  EXPECT_TRUE(IsSync(commit[clear + 1], "DAT"));
-  bool index_synced = false, data_synced = false;
-  for (size_t i = 0; i < clear; ++i) {
-    index_synced = index_synced || IsSync(commit[i], "IX");
-    data_synced = data_synced || IsSync(commit[i], "DAT");
-  }
-  EXPECT_TRUE(index_synced && data_synced);
-  EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
-
-  // The next change of the batch sets the flag again.
+  // Close commits an open window.
+  from = trace_.events.size();
   ASSERT_TRUE(LockFileblock(fb_).ok());
-  AddOne(31);
+  AddOne(7);
   ASSERT_TRUE(UnlockFileblock(fb_).ok());
-  EXPECT_EQ(ReadFile("SYNC.DAT")[20], 1);
-  // A locked Fileblock cannot commit; closing commits the rest.
-  ASSERT_TRUE(LockFileblock(fb_).ok());
-  EXPECT_EQ(CommitBatch(fb_).error, kErrCloseLocked);
-  ASSERT_TRUE(UnlockFileblock(fb_).ok());
-  size_t close_from = trace_.events.size();
   Close(fb_);
-  std::vector<Event> close = Since(close_from);
-  SCOPED_TRACE("close events:" + Show(close));
-  ASSERT_GE(close.size(), 2u);
-  EXPECT_TRUE(IsHeader(close[close.size() - 2], 0) || IsFlag(close[close.size() - 2], 0));
-  EXPECT_TRUE(IsSync(close.back(), "DAT"));
-  EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
-  // The files hold all 31 records and keys.
+  ExpectOneBarrieredChange(Since(from));
   Fileblock* again = nullptr;
   ASSERT_TRUE(OpenFileblock(again, "C:\\DB\\SYNC").ok()) << ErrorNumber();
   int32_t used = 0;
   ASSERT_TRUE(UsedRecords(again, used).ok());
-  EXPECT_EQ(used, 31);
-  EXPECT_EQ(EntryCount(again, 1), 31);
+  EXPECT_EQ(used, 6);
+  std::string problem;
+  EXPECT_TRUE(CheckFileblock(again, &problem)) << problem;
   Close(again);
 }
 
-// In network mode a batch is not kept (a flag left at 1 would read as a
-// station that died): every unlock still makes its change durable.
-TEST_F(DurabilityTest, NetworkModeIgnoresTheBatch) {
+// In network mode the window works alike: the lock is held from the first
+// change to the commit (no other station can read the flag left at 1
+// meanwhile), and the window reaches the disk as one barriered change.
+TEST_F(DurabilityTest, NetworkModeKeepsTheLockWindowToo) {
   Close(fb_);
   platform::SetFiles(nullptr);
   ResetRecordManagerForTest();
@@ -253,9 +337,17 @@ TEST_F(DurabilityTest, NetworkModeIgnoresTheBatch) {
   ASSERT_TRUE(OpenFileblock(fb_, "C:\\DB\\SYNC").ok()) << ErrorNumber();
   ASSERT_TRUE(BeginBatch(fb_).ok());
   size_t from = trace_.events.size();
-  ASSERT_TRUE(LockFileblock(fb_).ok());
-  AddOne(1);
-  ASSERT_TRUE(UnlockFileblock(fb_).ok()) << ErrorNumber();
+  for (int i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(LockFileblock(fb_).ok());
+    AddOne(i);
+    ASSERT_TRUE(UnlockFileblock(fb_).ok()) << ErrorNumber();
+    ASSERT_TRUE(IsLocked(fb_));
+  }
+  std::vector<Event> window(trace_.events.begin() + static_cast<std::ptrdiff_t>(from), trace_.events.end());
+  ExpectOnlyEvictions(window, 2 * PageLen(6));
+  EXPECT_EQ(window.size(), 2u);
+  ASSERT_TRUE(CommitBatch(fb_).ok()) << ErrorNumber();
+  EXPECT_FALSE(IsLocked(fb_));
   ExpectOneBarrieredChange(Since(from));
   Close(fb_);
 }
