@@ -168,9 +168,14 @@ int ReadIndexPage(Fileblock& fb, int key, int32_t page, uint8_t* raw) {
 
 int CompleteRows(Fileblock& fb) {
   if (!fb.rows_unfilled) return 0;
-  // Every write of the index file lies within its rows, so this only
-  // extends the file (with zeros), never cuts it.
-  if (int error = TruncateAt(fb.index, static_cast<int64_t>(fb.row_count + 1) * fb.row_length)) return error;
+  // Every write of the index file lies within its rows: what lies beyond
+  // its end was never written and is filled with zeros, as a new row is.
+  int64_t size = 0;
+  if (int error = FileSize(fb.index, &size)) return error;
+  const int64_t end = static_cast<int64_t>(fb.row_count + 1) * fb.row_length;
+  if (size < end) {
+    if (int error = FillAt(fb.index, size, static_cast<size_t>(end - size))) return error;
+  }
   fb.rows_unfilled = false;
   fb.filled_rows = fb.row_count;
   return 0;

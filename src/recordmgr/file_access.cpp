@@ -165,8 +165,12 @@ int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) 
   return 0;
 }
 
+int FileSize(FileRecord& file, int64_t* size) {
+  return MapHandle(Files().Seek(file.handle, 0, platform::SeekFrom::kEnd, size));
+}
+
 int FillAt(FileRecord& file, int64_t offset, size_t count) {
-  static const char zeros[1024] = {};
+  static const char zeros[16384] = {};
   if (int error = CheckRange(offset, count)) return error;
   size_t written = 0;
   while (written < count) {

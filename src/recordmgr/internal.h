@@ -180,6 +180,7 @@ int ReadAt(FileRecord& file, int64_t offset, void* buffer, size_t count);       
 int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count);   // 10075 short
 int FillAt(FileRecord& file, int64_t offset, size_t count);                        // zeros
 int TruncateAt(FileRecord& file, int64_t offset);
+int FileSize(FileRecord& file, int64_t* size);
 int Commit(FileRecord& file, bool shared);
 // Waits until everything written to the file is on the disk.
 int SyncFile(FileRecord& file);

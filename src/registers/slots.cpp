@@ -285,6 +285,17 @@ Status CloseAllRegisters() {
     (void)recordmgr::UnlockAllFileblocks();
     return recordmgr::CloseAllFileblocks();
   });
+  // A Fileblock still locked cannot write its changes (a disk that stays
+  // full, a lock window that cannot be committed): give it up, as
+  // CloseRegister does, so that its lock and handles go now and none of its
+  // pages can be written over the files later.
+  if (closed.error == recordmgr::kErrCloseLocked) {
+    for (Slot& slot : Table().slots) {
+      if (!slot.name.empty() && recordmgr::IsLocked(slot.fileblock)) {
+        (void)recordmgr::AbandonFileblock(slot.fileblock);
+      }
+    }
+  }
   for (Slot& slot : Table().slots) internal::FreeSlot(slot);
   recordmgr::ReleasePageBuffers();
   if (!closed.ok()) ShowRecordManagerError(closed.error, false, "02-1");

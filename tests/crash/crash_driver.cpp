@@ -4,7 +4,10 @@
 // descriptor FD before it starts and after it returned (crash_model.h). It
 // starts from the posts the register holds. MODE "session" keeps the
 // register open for all changes; "task" opens and closes it around each
-// change, as a menu task of the program does. Exit code 3 when the register
+// change, as a menu task of the program does. MODE "batch" works as an
+// import: the register stays open, only AddPost, in batches (BeginBatch,
+// CommitBatch after 1 ... 80 adds, reported "B" once it returned), so the
+// kill mostly comes inside a lock window. Exit code 3 when the register
 // layer stopped the program (an error box), 2 on bad arguments.
 #include <unistd.h>
 
@@ -52,6 +55,7 @@ std::string Word(std::mt19937& rng, size_t min, size_t max) {
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const bool task_mode = std::string(argv[4]) == "task";
+  const bool batch_mode = std::string(argv[4]) == "batch";
   keyrental::platform::SetDataRoot(argv[1]);
   std::mt19937 rng(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
   report_fd = std::atoi(argv[3]);
@@ -83,7 +87,26 @@ int main(int argc, char** argv) {
       post.Field(3) = Word(rng, 1, 10);
     };
     std::uniform_int_distribution<int> choice(0, 99);
+    std::uniform_int_distribution<int> batch_size(1, 80);
+    int batch_left = batch_size(rng);
+    if (batch_mode && !rg::BeginBatch(h).ok()) return 3;
     for (;; ) {
+      if (batch_mode) {
+        rg::Post post;
+        fill(post);
+        post.Field(4) = new_code();
+        Report("I A " + post.Field(1) + " " + post.Field(2) + " " + post.Field(3) + " " + post.Field(4));
+        int32_t number = 0;
+        if (!rg::AddPost(h, number, post).ok()) return 3;
+        Report("C " + std::to_string(number));
+        codes.insert(post.Field(4));
+        if (--batch_left == 0) {
+          if (!rg::CommitBatch(h).ok()) return 3;
+          Report("B");
+          batch_left = batch_size(rng);
+        }
+        continue;
+      }
       if (task_mode) {
         if (!rg::CloseRegister(h).ok()) return 3;
         if (!rg::OpenRegister(h, kCrashPath, 'C').ok()) return 3;

@@ -7,8 +7,11 @@
 //   "I D number"               a delete of post `number` is about to start
 //   "C number"                 the operation announced last has returned
 //                              (for an add: the new post's number)
+//   "B"                        (batch mode) the batch of every add since
+//                              the last "B" was committed
 // An operation is reported complete only after the register layer returned
-// from it, so every "C" line names a change that the files must hold.
+// from it, so every "C" line names a change that the files must hold; in
+// batch mode only once the "B" after it came.
 #pragma once
 
 #include <string>

@@ -248,13 +248,47 @@ class CrashTest : public ::testing::Test {
     }
   }
 
+  // After a kill: open clean, or 10010 and keyrental-admin rebuild; then a
+  // check must be clean and the register is read into `files`.
+  void Recover(int* clean_opens, int* rebuilds, Files* files) {
+    rm::ResetRecordManagerForTest();
+    rm::InitRecordManager();
+    EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
+    rm::Fileblock* fb = nullptr;
+    rm::Status result = rm::OpenFileblock(fb, kCrashName);
+    if (result.ok()) {
+      ASSERT_TRUE(rm::CloseFileblock(fb).ok()) << "close " << rm::ErrorNumber();
+      ++*clean_opens;
+    } else {
+      ASSERT_EQ(rm::ErrorNumber(), rm::kErrIndexCorrupt) << rm::ErrorMessage(rm::ErrorNumber());
+      rm::ResetRecordManagerForTest();
+      std::ostringstream progress;
+      ASSERT_EQ(admin::repair::RebuildRegister(kCrashName, progress), "") << progress.str();
+      ++*rebuilds;
+      rm::InitRecordManager();
+      EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
+    }
+    rm::ResetRecordManagerForTest();
+    admin::repair::CheckReport check = admin::repair::CheckRegister(kCrashName);
+    std::ostringstream check_text;
+    admin::repair::PrintReport(check, check_text);
+    ASSERT_EQ(check.ExitCode(), 0) << check_text.str();
+
+    rm::InitRecordManager();
+    EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
+    *files = ReadRegister(description_);
+    ASSERT_TRUE(files->opened) << "open after recovery: " << rm::ErrorNumber();
+  }
+
   void RunRounds(const char* mode, int rounds);
+  void RunBatchRounds(int rounds);
 
   std::optional<test_support::TempDataRoot> temp_root_;
   std::string root_;
   rg::RegisterDescription description_;
   Posts model_;
   long operations_ = 0;
+  std::map<std::string, rg::Post> committed_codes_;  // batch mode: the posts that must be there
 };
 
 int Rounds() {
@@ -277,34 +311,8 @@ void CrashTest::RunRounds(const char* mode, int rounds) {
     ApplyReport(report, &pending);
     if (HasFatalFailure()) return;
 
-    // Open: clean, or 10010 and a rebuild.
-    rm::ResetRecordManagerForTest();
-    rm::InitRecordManager();
-    EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
-    rm::Fileblock* fb = nullptr;
-    rm::Status result = rm::OpenFileblock(fb, kCrashName);
-    if (result.ok()) {
-      ASSERT_TRUE(rm::CloseFileblock(fb).ok()) << "close " << rm::ErrorNumber();
-      ++clean_opens;
-    } else {
-      ASSERT_EQ(rm::ErrorNumber(), rm::kErrIndexCorrupt) << rm::ErrorMessage(rm::ErrorNumber());
-      rm::ResetRecordManagerForTest();
-      std::ostringstream progress;
-      ASSERT_EQ(admin::repair::RebuildRegister(kCrashName, progress), "") << progress.str();
-      ++rebuilds;
-      rm::InitRecordManager();
-      EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
-    }
-    rm::ResetRecordManagerForTest();
-    admin::repair::CheckReport check = admin::repair::CheckRegister(kCrashName);
-    std::ostringstream check_text;
-    admin::repair::PrintReport(check, check_text);
-    ASSERT_EQ(check.ExitCode(), 0) << check_text.str();
-
-    rm::InitRecordManager();
-    EXPECT_EQ(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).error, 0);
-    Files files = ReadRegister(description_);
-    ASSERT_TRUE(files.opened) << "open after recovery: " << rm::ErrorNumber();
+    Files files;
+    ASSERT_NO_FATAL_FAILURE(Recover(&clean_opens, &rebuilds, &files));
     ExpectIndexesInStep(files);
     if (pending) ++in_flight;
     if (SamePosts(files.live, model_)) continue;
@@ -321,6 +329,72 @@ void CrashTest::RunRounds(const char* mode, int rounds) {
               mode, rounds, operations_, model_.size(), clean_opens, rebuilds, in_flight, in_flight_done);
 }
 
+// Batch mode: the adds since the last "B" are in an open lock window (or in
+// flight); each of them may be in the files after the kill or not, but every
+// add of a committed batch must be there as reported.
+void CrashTest::RunBatchRounds(int rounds) {
+  std::mt19937 rng(20251225);
+  int clean_opens = 0, rebuilds = 0;
+  long committed = 0, uncommitted_found = 0, uncommitted_lost = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    uint32_t seed = rng();
+    int microseconds = std::uniform_int_distribution<int>(1000, 40000)(rng);
+    SCOPED_TRACE("batch round " + std::to_string(round) + ", seed " + std::to_string(seed) + ", " +
+                 std::to_string(microseconds) + " us");
+    std::string report;
+    ASSERT_TRUE(RunDriverAndKill(seed, microseconds, "batch", &report));
+    // Adds of the open window by their code (key 3 is unique), as stored.
+    std::map<std::string, rg::Post> window;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (lines.eof() && !report.empty() && report.back() != '\n') break;  // cut by the kill
+      std::vector<std::string> p = Split(line);
+      if (p[0] == "I") {
+        ASSERT_EQ(p.size(), 6u) << line;
+        rg::Post post;
+        for (int i = 1; i <= 4; ++i) post.Field(i) = p[static_cast<size_t>(1 + i)];
+        post = rg::StoredForm(description_, post);
+        window[post.Field(4)] = post;
+      } else if (p[0] == "B") {
+        committed += static_cast<long>(window.size());
+        for (const auto& [code, post] : window) committed_codes_[code] = post;
+        window.clear();
+      }
+    }
+    Files files;
+    ASSERT_NO_FATAL_FAILURE(Recover(&clean_opens, &rebuilds, &files));
+    ExpectIndexesInStep(files);
+    std::map<std::string, rg::Post> found;
+    for (const auto& [number, post] : files.live) {
+      ASSERT_EQ(found.count(post.Field(4)), 0u) << "code " << post.Field(4) << " twice";
+      found[post.Field(4)] = post;
+    }
+    for (const auto& [code, post] : committed_codes_) {
+      auto it = found.find(code);
+      ASSERT_NE(it, found.end()) << "a committed post is lost: " << Describe(post);
+      EXPECT_TRUE(rg::PostsEqual(description_, it->second, post)) << Describe(it->second) << " != " << Describe(post);
+    }
+    for (const auto& [code, post] : found) {
+      if (committed_codes_.count(code) != 0) continue;
+      auto it = window.find(code);
+      ASSERT_NE(it, window.end()) << "a post nobody added: " << Describe(post);
+      EXPECT_TRUE(rg::PostsEqual(description_, post, it->second)) << Describe(post);
+      // It survived the kill: the next driver starts from it.
+      committed_codes_[code] = post;
+      ++uncommitted_found;
+    }
+    uncommitted_lost += static_cast<long>(window.size()) -
+                        std::count_if(window.begin(), window.end(),
+                                      [&](const auto& entry) { return found.count(entry.first) != 0; });
+  }
+  EXPECT_GT(rebuilds, 0) << "no kill came inside a lock window";
+  std::printf("crash test (batch): %d rounds, %ld posts committed, %zu posts at the end; %d opened "
+              "clean, %d needed rebuild; of the adds in open windows %ld were in the files, %ld not\n",
+              rounds, committed, committed_codes_.size(), clean_opens, rebuilds, uncommitted_found,
+              uncommitted_lost);
+}
+
 // Each change in its own open, as the program's tasks make them.
 TEST_F(CrashTest, KilledDriverWithEachChangeInItsOwnOpenLosesNothingReported) {
   RunRounds("task", Rounds());
@@ -334,6 +408,12 @@ TEST_F(CrashTest, KilledDriverWithEachChangeInItsOwnOpenLosesNothingReported) {
 TEST_F(CrashTest, KilledDriverWithManyChangesInOneOpenLosesNothingReported) {
   RunRounds("session", Rounds());
 }
+
+// An import-like driver (adds in batches, each batch one lock window) killed
+// at random: mostly inside a window, which leaves the update flag 1, so the
+// register is refused (10010) and rebuilt; every post of a committed batch
+// is there afterwards, and no post that was not added.
+TEST_F(CrashTest, KilledBatchDriverKeepsEveryCommittedBatch) { RunBatchRounds(Rounds()); }
 
 }  // namespace
 }  // namespace keyrental::crash

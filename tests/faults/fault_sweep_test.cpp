@@ -22,6 +22,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -447,6 +449,122 @@ TEST_F(FaultSweepTest, CloseThatCannotWriteLeavesNoFileblockOpen) {
   std::string bytes(std::istreambuf_iterator<char>(data), {});
   ASSERT_GT(bytes.size(), 20u);
   EXPECT_EQ(bytes[20], 1) << "update flag";
+}
+
+// An import's batches under a full disk: 3 batches of 120 adds (each one
+// lock window; the 8 page buffers must write pages on the way) into the
+// 300 posts, with write N failing (once, or the disk staying full), N over
+// the run's writes (a sample of them; KEYRENTAL_LONG=1: every one). The run
+// goes as keyrental-admin import: a batch counts as added only once its
+// CommitBatch returned. Afterwards the fault is reported (a stop box, a
+// failed commit or the close's box), no register and no file handle is left
+// open (so no lock is held), and the recovered files hold every post before
+// the run and every post of a committed batch; any other post in them is one
+// the run added.
+class BatchFaultTest : public FaultSweepTest {};
+
+TEST_F(BatchFaultTest, FullDiskInALockWindowLosesNoCommittedBatchAndKeepsNoLock) {
+  constexpr int kBatches = 3, kBatchPosts = 120;
+  struct Run {
+    bool stopped = false, commit_failed = false;
+    int committed = 0;  // posts of the committed batches
+    int writes = 0;
+    bool fired = false;
+  };
+  auto run_import = [&](const Fault& fault, Posts* before) {
+    Run run;
+    fs::remove_all(data_);
+    fs::copy(root_ + "/full", data_);
+    console_.boxes.clear();
+    Start();
+    rg::RegisterHandle h = Open();
+    *before = ReadAll(h);
+    platform::FaultInjectingFiles faults(platform::Files());
+    platform::SetFiles(&faults);
+    faults.Arm(fault.nth > 0 ? fault : Fault{Op::kWrite, 1000000, 0, -1, false});
+    try {
+      EXPECT_EQ(rg::BeginBatch(h).error, 0);
+      for (int b = 0; b < kBatches && !run.commit_failed; ++b) {
+        for (int i = 0; i < kBatchPosts; ++i) {
+          rg::Post post = MakePost(2000 + b * kBatchPosts + i);
+          int32_t number = 0;
+          EXPECT_EQ(rg::AddPost(h, number, post).error, 0);
+        }
+        if (rg::CommitBatch(h).ok()) {
+          run.committed += kBatchPosts;
+        } else {
+          run.commit_failed = true;
+        }
+      }
+      (void)rg::CloseRegister(h);
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(exit.code, registers::kRegisterStopExitCode);
+      run.stopped = true;
+    }
+    run.writes = faults.calls(Op::kWrite);
+    run.fired = faults.fired();
+    platform::SetFiles(nullptr);
+    EXPECT_EQ(rg::OpenRegisterCount(), 0) << "a register stayed open";
+    return run;
+  };
+
+  Posts before;
+  const Run clean = run_import(Fault{Op::kWrite, 0, 0, -1, false}, &before);
+  ASSERT_FALSE(clean.stopped || clean.commit_failed);
+  ASSERT_EQ(clean.committed, kBatches * kBatchPosts);
+  const int writes = clean.writes;
+  ASSERT_GT(writes, 3 * kBatches) << "the windows wrote too little to test";
+  const char* long_form = std::getenv("KEYRENTAL_LONG");
+  const int stride = long_form != nullptr && std::string(long_form) == "1" ? 1 : std::max(1, writes / 40);
+  for (const bool persistent : {false, true}) {
+    int stops = 0, failed_commits = 0, absorbed = 0;
+    for (int nth = 1; nth <= writes; nth += (nth <= 4 || nth + stride > writes ? 1 : stride)) {
+      SCOPED_TRACE("write " + std::to_string(nth) + " of " + std::to_string(writes) +
+                   (persistent ? ", the disk stays full" : ", once"));
+      const int descriptors = OpenDescriptors();
+      Run run = run_import(Fault{Op::kWrite, nth, platform::kDosOk, 0, persistent}, &before);
+      ASSERT_TRUE(run.fired);
+      EXPECT_EQ(OpenDescriptors(), descriptors) << "a file handle (and with it the lock) stayed open";
+      if (run.stopped) {
+        ++stops;
+      } else if (run.commit_failed) {
+        ++failed_commits;
+      } else {
+        ++absorbed;
+        // Only a close that wrote what a fault kept may say so.
+        for (const std::string& box : console_.boxes) {
+          EXPECT_TRUE(box.find("01-1") != std::string::npos) << "box: " << box;
+        }
+      }
+      if (persistent) {
+        EXPECT_TRUE(run.stopped || run.commit_failed || !console_.boxes.empty())
+            << "a full disk went unreported";
+      }
+      bool rebuilt = false;
+      Posts files = Recover(&rebuilt);
+      std::map<std::string, rg::Post> by_code;
+      for (const auto& [number, post] : files) by_code[post.Field(4)] = post;
+      for (const auto& [number, post] : before) {
+        ASSERT_TRUE(by_code.count(post.Field(4)) != 0) << "a post from before the import is lost";
+      }
+      for (int i = 0; i < run.committed; ++i) {
+        rg::Post post = rg::StoredForm(description_, MakePost(2000 + i));
+        auto it = by_code.find(post.Field(4));
+        ASSERT_TRUE(it != by_code.end()) << "post " << i << " of a committed batch is lost"
+                                         << (rebuilt ? " (rebuilt)" : "");
+        EXPECT_TRUE(rg::PostsEqual(description_, it->second, post));
+      }
+      EXPECT_LE(files.size(), before.size() + static_cast<size_t>(kBatches * kBatchPosts));
+      for (const auto& [code, post] : by_code) {
+        const int i = std::stoi(code.substr(1)) - 3000;  // MakePost(2000 + i) has the code K(3000 + i)
+        if (i < 0) continue;
+        ASSERT_LT(i, kBatches * kBatchPosts) << "a post nobody added: " << code;
+        EXPECT_TRUE(rg::PostsEqual(description_, post, rg::StoredForm(description_, MakePost(2000 + i))));
+      }
+    }
+    std::printf("batch fault sweep (%s): %d writes; %d stopped, %d failed commits, %d absorbed\n",
+                persistent ? "the disk stays full" : "once", writes, stops, failed_commits, absorbed);
+  }
 }
 
 }  // namespace
