@@ -174,6 +174,40 @@ TEST_F(RebuildTest, CleanRegisterKeepsItsDataFileAndGetsACleanIndex) {
   ExpectAllPosts();
 }
 
+// A key the description lacks keeps its header and gets an empty tree; the
+// other keys' trees are written page by page, and its part of each of
+// their rows is zeros, to the file's full length.
+TEST_F(RebuildTest, AKeyTheDescriptionLacksGetsAnEmptyTreeInAFileOfWholeRows) {
+  MakeFilled();
+  registers::RegisterDescription d = registers::DecodeDescription(ReadFile("FIRA", ".SYS"));
+  ASSERT_EQ(d.key_count, 4);
+  d.key_count = 3;
+  std::string sys = ReadFile("FIRA", ".SYS");
+  std::string encoded = registers::EncodeDescription(d);
+  WriteFile("FIRA", ".SYS", encoded + sys.substr(encoded.size()));
+  ASSERT_EQ(Run("rebuild", {"FIRA"}), 0) << out_ << err_;
+  EXPECT_NE(out_.find("key 4: 0 entries, 0 page(s), height 0"), std::string::npos) << out_;
+  RegisterFiles f;
+  ASSERT_EQ(OpenRegisterFiles(Dos("FIRA"), &f), "");
+  ASSERT_TRUE(f.geometry_ok);
+  ASSERT_GT(f.row_count, 1);
+  EXPECT_EQ(f.index.size(), (f.row_count + 1) * f.row_length);
+  const IndexKey& fourth = f.keys[3];
+  EXPECT_EQ(fourth.header.entry_count, 0);
+  EXPECT_EQ(fourth.header.root_page, 0);
+  EXPECT_EQ(fourth.header.alloc_count, 0);
+  std::string ix = ReadFile("FIRA", ".IX");
+  for (int32_t row = 1; row <= f.row_count; ++row) {
+    std::string part = ix.substr(static_cast<size_t>(row * f.row_length + fourth.section_offset),
+                                 static_cast<size_t>(fourth.header.page_length));
+    EXPECT_EQ(part, std::string(part.size(), '\0')) << "row " << row;
+  }
+  for (int key = 1; key <= 3; ++key) {
+    auto posts = ReadPosts("FIRA", key);
+    EXPECT_EQ(posts.size(), expected_.size()) << "key " << key;
+  }
+}
+
 struct Repair {
   const char* name;
   std::function<void(RebuildTest&)> apply;

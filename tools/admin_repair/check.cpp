@@ -1,7 +1,12 @@
 // check: every rule the record manager and the register layer keep in a
 // register's files, verified from the bytes alone.
+//
+// Memory: per record 9 bytes (its chain link, whether it is live, how often
+// the key being checked indexes it) and 31 bytes of that key's text; one
+// key at a time. The trees are walked without holding their entries.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 
 #include "text/cp437.h"
@@ -45,10 +50,68 @@ std::string Ranges(const std::vector<int32_t>& numbers, size_t limit = 20) {
   return text;
 }
 
+// One entry of a tree, as the walk meets it.
 struct TreeEntry {
   std::string text;
   int32_t rec = 0;
   int32_t page = 0;
+};
+
+// Each record's text of one key: a length byte and up to 30 characters.
+class RecordTexts {
+ public:
+  static constexpr size_t kStride = registers::kMaxKeyTextLength + 1;
+  explicit RecordTexts(int32_t last) : bytes_((static_cast<size_t>(last) + 1) * kStride, '\0') {}
+  void Set(int32_t rec, std::string_view text) {
+    char* at = bytes_.data() + static_cast<size_t>(rec) * kStride;
+    text = text.substr(0, kStride - 1);
+    at[0] = static_cast<char>(text.size());
+    std::copy(text.begin(), text.end(), at + 1);
+  }
+  std::string_view Get(int32_t rec) const {
+    const char* at = bytes_.data() + static_cast<size_t>(rec) * kStride;
+    return {at + 1, static_cast<uint8_t>(at[0])};
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// Findings made during a tree walk that the report lists after the walk's
+// own, in the order they were made: the first `listed` of each kind kept,
+// the others only counted (the report lists no more of a kind anyway).
+class LaterFindings {
+ public:
+  explicit LaterFindings(int listed) : listed_(listed) {}
+  void Add(std::string where, std::string what, const char* code) {
+    Kind& kind = kinds_[code];
+    if (kind.kept < listed_) {
+      ++kind.kept;
+      kind.where = where;
+      kept_.push_back({std::move(where), std::move(what), code});
+    } else {
+      ++kind.more;
+    }
+  }
+  // `add(where, what, code)` for every kept finding, then `more(where,
+  // code, count)` for each kind with findings beyond them.
+  template <typename AddFinding, typename AddMore>
+  void Replay(AddFinding add, AddMore more) const {
+    for (const Finding& f : kept_) add(f.where, f.what, f.code.c_str());
+    for (const auto& [code, kind] : kinds_) {
+      if (kind.more > 0) more(kind.where, code, kind.more);
+    }
+  }
+
+ private:
+  struct Kind {
+    int kept = 0;
+    int more = 0;
+    std::string where;
+  };
+  int listed_;
+  std::vector<Finding> kept_;
+  std::map<std::string, Kind> kinds_;
 };
 
 class Checker {
@@ -70,12 +133,24 @@ class Checker {
   }
 
  private:
+  // `where` up to its first comma groups a kind ("key 2", "data").
+  static std::string Group(const std::string& where, const std::string& code) {
+    return where.substr(0, where.find(',')) + "|" + code;
+  }
+
   void Add(const std::string& where, std::string what, const char* code) {
-    // `where` up to its first comma groups a kind ("key 2", "data").
-    std::string group = where.substr(0, where.find(',')) + "|" + code;
-    int& seen = seen_[group];
+    int& seen = seen_[Group(where, code)];
     if (++seen > kListedPerKind) return;
     r_.findings.push_back({where, std::move(what), code});
+  }
+
+  // The findings a walk kept for later, as if they were added now.
+  void AddLater(const LaterFindings& later) {
+    later.Replay([&](const std::string& where, const std::string& what,
+                     const char* code) { Add(where, what, code); },
+                 [&](const std::string& where, const std::string& code, int count) {
+                   seen_[Group(where, code)] += count;
+                 });
   }
 
   // Counts of the findings that Add did not list.
@@ -148,24 +223,31 @@ class Checker {
   void ScanRecords() {
     link_.assign(static_cast<size_t>(last_) + 1, 0);
     live_.assign(static_cast<size_t>(last_) + 1, 0);
-    bool texts = f_.description && f_.description->key_count <= f_.header.key_count;
-    int keys = texts ? f_.description->key_count : 0;
-    texts_.assign(static_cast<size_t>(keys), std::vector<std::string>(static_cast<size_t>(last_) + 1));
-    registers::Post post;
     bool ok = f_.ScanRecords(last_, [&](int32_t rec, std::string_view bytes) {
       int32_t first = ChainLinkOf(bytes);
       link_[static_cast<size_t>(rec)] = first;
-      if (first != 0) return;
-      live_[static_cast<size_t>(rec)] = 1;
-      if (keys == 0) return;
-      registers::UnpackPost(*f_.description, reinterpret_cast<const uint8_t*>(bytes.data()),
-                            bytes.size(), post);
-      for (int k = 1; k <= keys; ++k) {
-        texts_[static_cast<size_t>(k - 1)][static_cast<size_t>(rec)] =
-            registers::BuildKeyText(*f_.description, post, k);
-      }
+      if (first == 0) live_[static_cast<size_t>(rec)] = 1;
+      read_ = rec;
     });
     if (!ok) Add("data", "the records cannot be read", "data-read");
+  }
+
+  // Key `k`'s text of every live post that ScanRecords could read (the
+  // others stay "").
+  RecordTexts TextsOfKey(int k) {
+    RecordTexts texts(last_);
+    const registers::RegisterDescription& d = *f_.description;
+    registers::Post post;
+    bool ok = f_.ScanRecords(read_, [&](int32_t rec, std::string_view bytes) {
+      if (!live_[static_cast<size_t>(rec)]) return;
+      registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
+      texts.Set(rec, registers::BuildKeyText(d, post, k));
+    });
+    if (!ok && !texts_unreadable_) {
+      texts_unreadable_ = true;
+      Add("data", "the records cannot be read", "data-read");
+    }
+    return texts;
   }
 
   void CheckDataChain() {
@@ -313,7 +395,16 @@ class Checker {
     std::vector<char> in_tree;
     int leaf_depth = -1;
     int32_t pages = 0;
-    std::vector<TreeEntry> entries;
+    // The entries met so far (in key order when the tree is sound), the
+    // last of them, and what they showed.
+    int64_t entries = 0;
+    TreeEntry last;
+    LaterFindings order{kListedPerKind};
+    // Comparing with the posts: their texts, how often each is indexed.
+    bool compare = false;
+    std::optional<RecordTexts> texts;
+    std::vector<int32_t> seen;
+    LaterFindings compared{kListedPerKind};
   };
 
   void CheckKey(int k, bool compare) {
@@ -350,18 +441,35 @@ class Checker {
     walk.limit = std::max<int32_t>(walk.limit, 0);
     walk.root = h.root_page;
     walk.in_tree.assign(static_cast<size_t>(walk.limit) + 1, 0);
+    walk.compare = compare;
+    if (compare) {
+      walk.texts.emplace(TextsOfKey(k));
+      walk.seen.assign(static_cast<size_t>(last_) + 1, 0);
+    }
     if (h.root_page != 0) Visit(walk, h.root_page, 0, 0);
 
-    CheckOrder(walk);
-    if (static_cast<int64_t>(walk.entries.size()) != h.entry_count) {
+    AddLater(walk.order);
+    if (walk.entries != h.entry_count) {
       Add(where,
           "entryCount is " + std::to_string(h.entry_count) + " but the tree holds " +
-              std::to_string(walk.entries.size()) + " entries",
+              std::to_string(walk.entries) + " entries",
           "entry-count");
     }
     bool structure_ok = r_.findings.size() == before;
     CheckFreePages(walk, h, structure_ok);
-    if (compare) CompareEntries(walk);
+    if (compare) {
+      AddLater(walk.compared);
+      CheckEveryPostIndexedOnce(walk);
+    }
+  }
+
+  // One entry of the walk, in the order of the tree.
+  void Met(KeyWalk& w, std::string text, int32_t rec, int32_t page) {
+    TreeEntry e{std::move(text), rec, page};
+    if (w.entries > 0) CheckOrder(w, w.last, e);
+    ++w.entries;
+    if (w.compare) CompareEntry(w, e);
+    w.last = std::move(e);
   }
 
   void Visit(KeyWalk& w, int32_t page, int32_t parent, int depth) {
@@ -432,34 +540,31 @@ class Checker {
                 std::to_string(w.leaf_depth + 1),
             "leaf-depth");
       }
-      for (Item& item : p.items) w.entries.push_back({std::move(item.text), item.rec, page});
+      for (Item& item : p.items) Met(w, std::move(item.text), item.rec, page);
       return;
     }
     if (p.left_child != 0) Visit(w, p.left_child, page, depth + 1);
     for (Item& item : p.items) {
       int32_t child = item.child;
-      w.entries.push_back({std::move(item.text), item.rec, page});
+      Met(w, std::move(item.text), item.rec, page);
       if (child != 0) Visit(w, child, page, depth + 1);
     }
   }
 
-  void CheckOrder(const KeyWalk& w) {
-    for (size_t i = 1; i < w.entries.size(); ++i) {
-      const TreeEntry& a = w.entries[i - 1];
-      const TreeEntry& b = w.entries[i];
-      int c = repair::CompareEntries(a.text, a.rec, b.text, b.rec, w.duplicates);
-      if (c < 0) continue;
-      if (c == 0 && !w.duplicates) {
-        Add(PageWhere(w.key, b.page),
-            "the text " + Quoted(b.text) + " is held twice (records " + std::to_string(a.rec) +
-                " and " + std::to_string(b.rec) + ") in a key without duplicates",
-            "duplicate-text");
-      } else {
-        Add(PageWhere(w.key, b.page),
-            "entry " + Quoted(b.text) + " -> record " + std::to_string(b.rec) +
-                " is out of order after " + Quoted(a.text) + " -> record " + std::to_string(a.rec),
-            "order");
-      }
+  void CheckOrder(KeyWalk& w, const TreeEntry& a, const TreeEntry& b) {
+    int c = repair::CompareEntries(a.text, a.rec, b.text, b.rec, w.duplicates);
+    if (c < 0) return;
+    if (c == 0 && !w.duplicates) {
+      w.order.Add(PageWhere(w.key, b.page),
+                  "the text " + Quoted(b.text) + " is held twice (records " + std::to_string(a.rec) +
+                      " and " + std::to_string(b.rec) + ") in a key without duplicates",
+                  "duplicate-text");
+    } else {
+      w.order.Add(PageWhere(w.key, b.page),
+                  "entry " + Quoted(b.text) + " -> record " + std::to_string(b.rec) +
+                      " is out of order after " + Quoted(a.text) + " -> record " +
+                      std::to_string(a.rec),
+                  "order");
     }
   }
 
@@ -528,34 +633,33 @@ class Checker {
     }
   }
 
-  void CompareEntries(const KeyWalk& w) {
-    const std::vector<std::string>& expected = texts_[static_cast<size_t>(w.key - 1)];
-    std::vector<int> seen(static_cast<size_t>(last_) + 1, 0);
-    for (const TreeEntry& e : w.entries) {
-      bool live = e.rec >= 1 && e.rec <= last_ && live_[static_cast<size_t>(e.rec)];
-      if (!live) {
-        Add(PageWhere(w.key, e.page),
-            "entry " + Quoted(e.text) + " -> record " + std::to_string(e.rec) +
-                ", which is not a live post",
-            "extra-entry");
-        continue;
-      }
-      ++seen[static_cast<size_t>(e.rec)];
-      const std::string& text = expected[static_cast<size_t>(e.rec)];
-      if (e.text != text) {
-        Add(PageWhere(w.key, e.page),
-            "record " + std::to_string(e.rec) + " is indexed as " + Quoted(e.text) +
-                " but its key text is " + Quoted(text),
-            "entry-text");
-      }
+  void CompareEntry(KeyWalk& w, const TreeEntry& e) {
+    bool live = e.rec >= 1 && e.rec <= last_ && live_[static_cast<size_t>(e.rec)];
+    if (!live) {
+      w.compared.Add(PageWhere(w.key, e.page),
+                     "entry " + Quoted(e.text) + " -> record " + std::to_string(e.rec) +
+                         ", which is not a live post",
+                     "extra-entry");
+      return;
     }
+    ++w.seen[static_cast<size_t>(e.rec)];
+    std::string_view text = w.texts->Get(e.rec);
+    if (e.text != text) {
+      w.compared.Add(PageWhere(w.key, e.page),
+                     "record " + std::to_string(e.rec) + " is indexed as " + Quoted(e.text) +
+                         " but its key text is " + Quoted(text),
+                     "entry-text");
+    }
+  }
+
+  void CheckEveryPostIndexedOnce(const KeyWalk& w) {
     for (int32_t rec = 1; rec <= last_; ++rec) {
       if (!live_[static_cast<size_t>(rec)]) continue;
-      int n = seen[static_cast<size_t>(rec)];
+      int n = w.seen[static_cast<size_t>(rec)];
       if (n == 0) {
         Add(KeyWhere(w.key),
-            "record " + std::to_string(rec) + " (key text " +
-                Quoted(expected[static_cast<size_t>(rec)]) + ") is missing from the index",
+            "record " + std::to_string(rec) + " (key text " + Quoted(w.texts->Get(rec)) +
+                ") is missing from the index",
             "missing-entry");
       } else if (n > 1) {
         Add(KeyWhere(w.key),
@@ -633,9 +737,10 @@ class Checker {
   std::map<std::string, int> seen_;
   int32_t alloc_ = 0;  // allocCount (at least 0)
   int32_t last_ = 0;   // records examined: 1..min(allocCount, whole records in the file)
+  int32_t read_ = 0;   // records ScanRecords could read: 1..read_
+  bool texts_unreadable_ = false;
   std::vector<int32_t> link_;
   std::vector<char> live_;
-  std::vector<std::vector<std::string>> texts_;  // [key - 1][record]
 };
 
 }  // namespace

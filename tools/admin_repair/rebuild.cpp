@@ -10,11 +10,15 @@
 // the next check:
 //   1. the register's lock (byte 0 of NAME.DIA) is taken and held, and no
 //      other process may have the register's files open (repair_lock.h);
-//   2. everything is read and the new index built in memory; any refusal
-//      here changes nothing;
+//   2. everything is read and checked (the data file's records, the key
+//      lengths, the texts of every key without duplicates sorted and
+//      compared); any refusal here changes nothing;
 //   3. NAME.IX.BAK becomes the previous index (a hard link, else a copy);
 //      NAME.DAT.BAK a copy of the data file when the data file must change;
-//   4. the new index is written to NAME.IX.NEW and synced;
+//   4. the new index is written to NAME.IX.NEW, one key at a time (its
+//      texts read from the data file and sorted, its tree written page by
+//      page as it is made), and synced; a failure removes NAME.IX.NEW and
+//      leaves the register as it was;
 //   5. the data file's update flag is set to 1 and synced;
 //   6. NAME.IX.NEW replaces NAME.IX (one rename; a symbolic link there is
 //      refused) and the folder is synced;
@@ -22,6 +26,9 @@
 //      header with update flag 0, synced too;
 //   8. NAME.DIA, when it existed, is cut to its lock byte (an empty change
 //      log), so nothing of the old files is replayed over the new ones.
+//
+// Memory: one key's texts at a time, (key length + 9) bytes a live post,
+// plus 4 bytes a record for the chain; the tree's pages are not held.
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
@@ -69,6 +76,12 @@ class WritableFile {
     size_t done = 0;
     return Files().Write(handle_, "", 0, &done);
   }
+  // Positioned, without moving the file position.
+  int PutAt(int64_t offset, const void* bytes, size_t count) {
+    size_t done = 0;
+    if (int error = Files().WriteAt(handle_, offset, bytes, count, &done)) return error;
+    return done == count ? kDosOk : platform::kDosGeneralFailure;
+  }
   int Sync() { return Files().Sync(handle_); }
   int Close() {
     if (handle_ == platform::kNoHandle) return kDosOk;
@@ -84,8 +97,60 @@ class WritableFile {
 struct KeyPlan {
   int key_length = 0;
   bool duplicates = true;
-  BuiltIndex built;
+  KeyHeader header;  // of the index written
+  int height = 0;
 };
+
+// One key's texts of the live posts, compact: each a length byte and
+// key-length bytes of text, with its record number; `order` sorts them.
+class KeyTexts {
+ public:
+  KeyTexts(int key_length, size_t expected) : stride_(static_cast<size_t>(key_length) + 1) {
+    bytes_.reserve(expected * stride_);
+    recs_.reserve(expected);
+  }
+  void Add(std::string_view text, int32_t rec) {
+    text = text.substr(0, stride_ - 1);
+    bytes_.push_back(static_cast<char>(text.size()));
+    bytes_.append(text);
+    bytes_.append(stride_ - 1 - text.size(), '\0');
+    recs_.push_back(rec);
+  }
+  size_t size() const { return recs_.size(); }
+  // By text, then record number: the order of a key with duplicates, and
+  // for a key without them the order once no two texts are equal.
+  void Sort() {
+    order_.resize(recs_.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+      return CompareEntries(Text(a), recs_[a], Text(b), recs_[b], true) < 0;
+    });
+  }
+  // The i-th text and record in sorted order.
+  std::string_view SortedText(size_t i) const { return Text(order_[i]); }
+  int32_t SortedRec(size_t i) const { return recs_[order_[i]]; }
+
+ private:
+  std::string_view Text(uint32_t i) const {
+    const char* at = bytes_.data() + static_cast<size_t>(i) * stride_;
+    return {at + 1, static_cast<uint8_t>(at[0])};
+  }
+  size_t stride_;
+  std::string bytes_;
+  std::vector<int32_t> recs_;
+  std::vector<uint32_t> order_;
+};
+
+// What a data record is to rebuild.
+enum class RecordKind { kDeleted, kHole, kLive };
+RecordKind KindOf(std::string_view bytes) {
+  if (ChainLinkOf(bytes) != 0) return RecordKind::kDeleted;
+  // A record of nothing but zeros is no post: it is room the file grew
+  // by whose record never reached the disk (a power cut, the disk having
+  // written a later record first). It joins the deleted ones.
+  if (bytes.find_first_not_of('\0') == std::string_view::npos) return RecordKind::kHole;
+  return RecordKind::kLive;
+}
 
 struct DataPlan {
   int32_t alloc = 0;           // the new allocCount: whole records in the file
@@ -96,16 +161,6 @@ struct DataPlan {
   int32_t holes = 0;           // records of zeros only, taken as deleted
   bool changes = false;        // anything but the update flag changes
 };
-
-int Height(const BuiltIndex& built) {
-  if (built.header.root_page == 0) return 0;
-  int height = 1;
-  for (int32_t page = built.header.root_page; built.pages[static_cast<size_t>(page - 1)].left_child != 0;
-       page = built.pages[static_cast<size_t>(page - 1)].left_child) {
-    ++height;
-  }
-  return height;
-}
 
 // Whether the chain from the header reaches exactly the deleted records.
 bool ChainMatches(const RegisterFiles& f, const std::vector<int32_t>& first_field, int32_t alloc,
@@ -175,33 +230,45 @@ class Rebuilder {
     int64_t tail = f_.data.size() % h.record_length;
     if (tail != 0) p.cut_at = (static_cast<int64_t>(p.alloc) + 1) * h.record_length;
     first_field_.assign(static_cast<size_t>(p.alloc) + 1, 0);
-    const registers::RegisterDescription& d = *f_.description;
-    texts_.assign(static_cast<size_t>(d.key_count), {});
-    registers::Post post;
     bool ok = f_.ScanRecords(p.alloc, [&](int32_t rec, std::string_view bytes) {
-      int32_t first = ChainLinkOf(bytes);
-      first_field_[static_cast<size_t>(rec)] = first;
-      if (first != 0) {
-        p.deleted.push_back(rec);
-        return;
-      }
-      // A record of nothing but zeros is no post: it is room the file grew
-      // by whose record never reached the disk (a power cut, the disk
-      // having written a later record first). It joins the deleted ones.
-      if (bytes.find_first_not_of('\0') == std::string_view::npos) {
-        p.deleted.push_back(rec);
-        ++p.holes;
-        return;
-      }
-      ++p.live;
-      registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
-      for (int k = 1; k <= d.key_count; ++k) {
-        texts_[static_cast<size_t>(k - 1)].push_back({registers::BuildKeyText(d, post, k), rec});
+      first_field_[static_cast<size_t>(rec)] = ChainLinkOf(bytes);
+      switch (KindOf(bytes)) {
+        case RecordKind::kDeleted:
+          p.deleted.push_back(rec);
+          break;
+        case RecordKind::kHole:
+          p.deleted.push_back(rec);
+          ++p.holes;
+          break;
+        case RecordKind::kLive:
+          ++p.live;
+          break;
       }
     });
     if (!ok) return "the data file cannot be read";
     p.new_chain = !ChainMatches(f_, first_field_, p.alloc, p.deleted.size());
     p.changes = p.new_chain || p.alloc != h.alloc_count || p.cut_at >= 0;
+    return "";
+  }
+
+  // Key `k`'s texts of every live post, in record order; false when the
+  // data file cannot be read.
+  bool ReadTexts(int k, KeyTexts* texts) const {
+    const registers::RegisterDescription& d = *f_.description;
+    registers::Post post;
+    return f_.ScanRecords(data_.alloc, [&](int32_t rec, std::string_view bytes) {
+      if (KindOf(bytes) != RecordKind::kLive) return;
+      registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
+      texts->Add(registers::BuildKeyText(d, post, k), rec);
+    });
+  }
+
+  // The texts of key `k` (none for a key the description lacks), sorted.
+  std::string SortedTexts(int k, KeyTexts* texts) const {
+    if (k <= f_.description->key_count && !ReadTexts(k, texts)) {
+      return "the data file cannot be read";
+    }
+    texts->Sort();
     return "";
   }
 
@@ -228,45 +295,77 @@ class Rebuilder {
         return "key " + std::to_string(k) +
                " is not in the description and its header in the index file cannot be read";
       }
-      std::vector<IndexEntry> entries;
-      if (k <= d.key_count) entries = std::move(texts_[static_cast<size_t>(k - 1)]);
-      const bool dup = plan.duplicates;
-      // By text, then record number: the order of a key with duplicates, and
-      // for a key without them the order once no two texts are equal.
-      std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
-        return CompareEntries(a.text, a.rec, b.text, b.rec, true) < 0;
-      });
-      if (!dup) {
-        for (size_t i = 1; i < entries.size(); ++i) {
-          if (entries[i].text == entries[i - 1].text) {
-            return "key " + std::to_string(k) + " allows no duplicates, but records " +
-                   std::to_string(entries[i - 1].rec) + " and " + std::to_string(entries[i].rec) +
-                   " both have the key text " + Quoted(entries[i].text) +
-                   " (export the posts, correct them and import them into a new register)";
-          }
+      if (plan.duplicates || k > d.key_count) continue;
+      // A key without duplicates is refused now, before anything changes,
+      // when two posts have one text.
+      KeyTexts texts(plan.key_length, static_cast<size_t>(data_.live));
+      if (std::string why = SortedTexts(k, &texts); !why.empty()) return why;
+      for (size_t i = 1; i < texts.size(); ++i) {
+        if (texts.SortedText(i) == texts.SortedText(i - 1)) {
+          return "key " + std::to_string(k) + " allows no duplicates, but records " +
+                 std::to_string(texts.SortedRec(i - 1)) + " and " +
+                 std::to_string(texts.SortedRec(i)) + " both have the key text " +
+                 Quoted(texts.SortedText(i)) +
+                 " (export the posts, correct them and import them into a new register)";
         }
       }
-      plan.built = BuildIndex(entries, plan.key_length, dup);
     }
     return "";
   }
 
-  std::string IndexBytesRow(int32_t row) const {
-    std::string bytes;
-    for (const KeyPlan& plan : plans_) {
-      int32_t length = PageLength(plan.key_length);
-      if (row == 0) {
-        std::string section(static_cast<size_t>(length), '\0');
-        EncodeKeyHeader(plan.built.header,
-                        std::span<uint8_t, kKeyHeaderSize>(reinterpret_cast<uint8_t*>(section.data()), kKeyHeaderSize));
-        bytes += section;
-      } else if (row <= plan.built.header.alloc_count) {
-        bytes += EncodePage(plan.built.pages[static_cast<size_t>(row - 1)], plan.key_length, length);
-      } else {
-        bytes.append(static_cast<size_t>(length), '\0');
+  // NAME.IX.NEW: each key's tree in its section of the rows, pages written
+  // as they are made; then zeros where a key has fewer pages than the
+  // file has rows, and row 0 with the key headers. DOS error or 0, with
+  // `*why` set when the data file could not be read.
+  int WriteNewIndex(WritableFile& out, std::string* why) {
+    int64_t row_length = 0;
+    std::vector<int64_t> section(plans_.size());
+    for (size_t k = 0; k < plans_.size(); ++k) {
+      section[k] = row_length;
+      row_length += PageLength(plans_[k].key_length);
+    }
+    for (size_t k = 0; k < plans_.size(); ++k) {
+      KeyPlan& plan = plans_[k];
+      KeyTexts texts(plan.key_length, static_cast<size_t>(data_.live));
+      *why = SortedTexts(static_cast<int>(k) + 1, &texts);
+      if (!why->empty()) return platform::kDosGeneralFailure;
+      const int32_t length = PageLength(plan.key_length);
+      size_t at = 0;
+      int error = kDosOk;
+      StreamIndex(
+          static_cast<int64_t>(texts.size()),
+          [&](IndexEntry* e) {
+            e->text.assign(texts.SortedText(at));
+            e->rec = texts.SortedRec(at);
+            ++at;
+          },
+          plan.key_length, plan.duplicates,
+          [&](int32_t number, const Page& page) {
+            std::string bytes = EncodePage(page, plan.key_length, length);
+            error = out.PutAt(number * row_length + section[k], bytes.data(), bytes.size());
+            return error == kDosOk;
+          },
+          &plan.header, &plan.height);
+      if (error != kDosOk) return error;
+    }
+    int32_t rows = 0;
+    for (const KeyPlan& plan : plans_) rows = std::max(rows, plan.header.alloc_count);
+    for (size_t k = 0; k < plans_.size(); ++k) {
+      const std::string zeros(static_cast<size_t>(PageLength(plans_[k].key_length)), '\0');
+      for (int32_t row = plans_[k].header.alloc_count + 1; row <= rows; ++row) {
+        if (int error = out.PutAt(row * row_length + section[k], zeros.data(), zeros.size())) {
+          return error;
+        }
       }
     }
-    return bytes;
+    std::string row0;
+    for (const KeyPlan& plan : plans_) {
+      std::string part(static_cast<size_t>(PageLength(plan.key_length)), '\0');
+      EncodeKeyHeader(plan.header,
+                      std::span<uint8_t, kKeyHeaderSize>(reinterpret_cast<uint8_t*>(part.data()), kKeyHeaderSize));
+      row0 += part;
+    }
+    return out.PutAt(0, row0.data(), row0.size());
   }
 
   std::string Host(const std::string& extension) const {
@@ -296,22 +395,17 @@ class Rebuilder {
     }
 
     // 4. the new index beside the old one.
-    int32_t rows = 0;
-    for (const KeyPlan& plan : plans_) rows = std::max(rows, plan.built.header.alloc_count);
     if (has_index) {
       WritableFile out;
+      std::string why;
       int error = out.Create(ix + ".NEW");
-      int64_t offset = 0;
-      for (int32_t row = 0; error == kDosOk && row <= rows; ++row) {
-        std::string bytes = IndexBytesRow(row);
-        error = out.WriteAt(offset, bytes.data(), bytes.size());
-        offset += static_cast<int64_t>(bytes.size());
-      }
+      if (error == kDosOk) error = WriteNewIndex(out, &why);
       if (error == kDosOk) error = out.Sync();
       int close_error = out.Close();
       if (error == kDosOk) error = close_error;
       if (error != kDosOk) {
         Files().Delete(ix + ".NEW");
+        if (!why.empty()) return Refuse(why);
         return Refuse("cannot write " + ix + ".NEW (DOS error " + std::to_string(error) + ")");
       }
     }
@@ -401,9 +495,9 @@ class Rebuilder {
     }
     if (data_.changes) out_ << "  previous data file kept as " << name_ << ".DAT.BAK\n";
     for (size_t k = 0; k < plans_.size(); ++k) {
-      const BuiltIndex& b = plans_[k].built;
-      out_ << "  key " << k + 1 << ": " << b.header.entry_count << " entries, "
-           << b.header.alloc_count << " page(s), height " << Height(b) << "\n";
+      const KeyHeader& key = plans_[k].header;
+      out_ << "  key " << k + 1 << ": " << key.entry_count << " entries, " << key.alloc_count
+           << " page(s), height " << plans_[k].height << "\n";
     }
     for (const std::string& note : notes_) out_ << "  " << note << "\n";
     if (old_index && !plans_.empty()) out_ << "  previous index kept as " << name_ << ".IX.BAK\n";
@@ -420,7 +514,6 @@ class Rebuilder {
   RegisterFiles f_;
   DataPlan data_;
   std::vector<int32_t> first_field_;
-  std::vector<std::vector<IndexEntry>> texts_;  // [key - 1], record order
   std::vector<KeyPlan> plans_;
   std::vector<std::string> notes_;
 };
