@@ -1,12 +1,20 @@
 // export and import: RFC 4180 CSV in UTF-8, CP437 on disk, the whole file
 // refused before any change when a row is bad.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "platform/dos_files.h"
 #include "registers/keyrental_registers.h"
+#include "repair.h"
 #include "repair_csv.h"
 #include "text/cp437.h"
 #include "repair_fixture.h"
@@ -392,6 +400,11 @@ TEST_F(TransferTest, UsageAndMissingFiles) {
   EXPECT_NE(err_.find("import needs --csv FILE"), std::string::npos);
   EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("none.csv")}), 2);
   EXPECT_NE(err_.find("cannot read"), std::string::npos);
+  // The file is read twice: a pipe or a folder cannot be.
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", root_}), 2);
+  EXPECT_NE(err_.find("cannot read " + root_ + " (not a regular file; import reads the file twice)"),
+            std::string::npos)
+      << err_;
   EXPECT_EQ(Run("export", {}), 2);
   EXPECT_EQ(Run("export", {"NOSUCH"}), 2);
   EXPECT_NE(err_.find("NOSUCH.DAT not found"), std::string::npos) << err_;
@@ -403,6 +416,264 @@ TEST_F(TransferTest, UsageAndMissingFiles) {
   WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n000000001,A,B,K1\r\n\r\n");
   EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 0) << err_;
   EXPECT_EQ(ReadPosts("FIRA").size(), 1u);
+}
+
+// --- a file read twice ---------------------------------------------------------------------
+
+// Rows Nr first..last of the four-key layout (Kod "K<nr>"), one per line.
+std::string Rows(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i) {
+    std::string nr = std::to_string(i);
+    text += std::string(9 - nr.size(), '0') + nr + ",Ny " + nr + ",Lund,K" + nr + "\r\n";
+  }
+  return text;
+}
+
+// Import reads the file a second time to store it. A file changed between
+// the checking and the storing pass, or while it is stored, stops the import
+// before the first batch (of 500 rows) that is not as checked: the batches
+// before it are stored, and the message says how many rows and the line.
+TEST_F(TransferTest, AFileChangedWhileItIsImportedStopsAtTheChangedBatch) {
+  const std::string head = "Nr,Namn,Ort,Kod\r\n";
+  const std::string text = head + Rows(1, 1200);
+  // Overwrites row `row` (from 1) with as many bytes.
+  auto rewrite_row = [&](int row, const std::string& bytes) {
+    ASSERT_EQ(bytes.size(), Rows(row, row).size());
+    std::fstream file(Csv("in.csv"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(head.size() + Rows(1, row - 1).size()));
+    file << bytes;
+  };
+  auto set_back_time = [&](std::filesystem::file_time_type time) {
+    std::filesystem::last_write_time(Csv("in.csv"), time);
+  };
+  struct Case {
+    const char* name;
+    bool between_passes;  // else before the batch `batch` of the storing pass
+    size_t batch;
+    std::function<void()> change;
+    size_t added;
+    int through_line;
+  };
+  std::filesystem::file_time_type written;
+  const Case cases[] = {
+      {"RowAppendedBetweenThePasses", true, 0, [&] { std::ofstream(Csv("in.csv"), std::ios::app) << Rows(1201, 1201); },
+       0, 1},
+      // The size and the modification time are as checked; the status change time is not.
+      {"RowRewrittenBetweenThePassesWithItsTimeSetBack", true, 0,
+       [&] { rewrite_row(600, "000000600,Xy 600,Lund,K600\r\n"); set_back_time(written); }, 0, 1},
+      {"RowOfTheFirstBatchRewritten", false, 0, [&] { rewrite_row(10, "000000010,Xy 10,Lund,K10\r\n"); }, 0, 1},
+      {"RowOfTheLastBatchRewritten", false, 1, [&] { rewrite_row(1100, "000001100,Ny 1100,Lund,K1101\r\n"); },
+       1000, 1001},
+      {"FileCutInTheLastBatch", false, 2, [&] { std::filesystem::resize_file(Csv("in.csv"), text.size() - 100); },
+       1000, 1001},
+      {"RowAppendedAfterTheLastBatchWasChecked", false, 2,
+       [&] { std::ofstream(Csv("in.csv"), std::ios::app) << Rows(1201, 1201); }, 1000, 1001},
+      {"BlankLineBeforeTheLastRow", false, 2,
+       [&] { rewrite_row(1200, "\r\n000001200,Ny 1200,Lund,K12\r\n"); }, 1000, 1001},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "R" + std::to_string(++made);
+    Make(name);
+    WriteCsv("in.csv", text);
+    written = std::filesystem::last_write_time(Csv("in.csv"));
+    ImportSeams seams;
+    seams.chunk = 64;
+    if (c.between_passes) {
+      seams.between_passes = c.change;
+    } else {
+      seams.before_batch = [&](size_t batch) {
+        if (batch == c.batch) c.change();
+      };
+    }
+    std::vector<std::string> args = {"--root", root_, name, "--csv", Csv("in.csv")};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunImport(args, out, err, seams), 1) << err.str();
+    EXPECT_NE(err.str().find(Csv("in.csv") + " changed after it was checked"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(std::to_string(c.added) + " of 1200 post(s) were added (through line " +
+                             std::to_string(c.through_line) + ")"),
+              std::string::npos)
+        << err.str();
+    auto posts = ReadPosts(name);
+    ASSERT_EQ(posts.size(), c.added);
+    if (c.added > 0) {
+      EXPECT_EQ(posts.back().second[0], "000001000");
+    }
+    EXPECT_EQ(Check(name).ExitCode(), 0) << Describe(Check(name));
+  }
+  // Unchanged, the same file imports whole.
+  Make("FIRA");
+  WriteCsv("in.csv", text);
+  ImportSeams seams;
+  size_t batches = 0;
+  seams.before_batch = [&](size_t) { ++batches; };
+  std::vector<std::string> args = {"--root", root_, "FIRA", "--csv", Csv("in.csv")};
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunImport(args, out, err, seams), 0) << err.str();
+  EXPECT_EQ(ReadPosts("FIRA").size(), 1200u);
+  EXPECT_EQ(batches, 4u);  // three batches and the call that finds no more
+}
+
+// Rows that update posts fall in later batches too: each updates the post
+// its key-1 text names.
+TEST_F(TransferTest, ReplacedRowsInLaterBatchesUpdateTheirPosts) {
+  Make("FIRA");
+  AddPosts("FIRA", 1, 10);
+  std::string text = "Nr,Namn,Ort,Kod\r\n" + Rows(11, 699) + "000000003,Byt 3,Lund,K3\r\n" + Rows(700, 1098) +
+                     "000000007,Byt 7,Lund,K7\r\n" + Rows(1099, 1200);
+  WriteCsv("in.csv", text);
+  ASSERT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv"), "--replace"}), 0) << err_;
+  EXPECT_NE(out_.find("imported 1192 post(s)"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("(1190 added, 2 replaced)"), std::string::npos) << out_;
+  auto posts = ReadPosts("FIRA");
+  ASSERT_EQ(posts.size(), 1200u);
+  EXPECT_EQ(posts[2].first, 3);
+  EXPECT_EQ(posts[2].second[1], "Byt 3");
+  EXPECT_EQ(posts[6].first, 7);
+  EXPECT_EQ(posts[6].second[1], "Byt 7");
+  EXPECT_EQ(posts[7].second[1], PostFields(8)[1]);  // the others as they were
+  EXPECT_EQ(Check("FIRA").ExitCode(), 0) << Describe(Check("FIRA"));
+}
+
+// The faults of the keys are found by sorting the texts but listed in the
+// order of their lines, the first 20 of them, then how many more there are.
+TEST_F(TransferTest, ManyKeyFaultsAreListedInLineOrder) {
+  Make("FIRA");
+  AddPosts("FIRA", 1, 10);
+  const std::string head = "Nr,Namn,Ort,Kod\r\n";
+  auto listed = [&](const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream s(err);
+    for (std::string line; std::getline(s, line);) {
+      if (line.find("in.csv: line ") != std::string::npos || line.find("... and") != std::string::npos) {
+        lines.push_back(line.substr(line.find(": ") + 2));
+      }
+    }
+    return lines;
+  };
+  // Key 1: rows 2..6 give texts 000000020..16 (falling), then 25 rows repeat
+  // them or name a post of the register, in an order unlike the texts'.
+  std::string text = head;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5; ++i) text += Rows(20 - i, 20 - i);
+  for (int i = 0; i < 25; ++i) {
+    int line = 7 + i;
+    std::string who;
+    if (i % 3 == 0) {
+      int post = 10 - i / 3;
+      text += Rows(post, post).replace(10, 3, "Igen");
+      who = "post " + std::to_string(post) + " already has its key-1 text \"00000000" + std::to_string(post) + "\"";
+      if (post == 10) who = "post 10 already has its key-1 text \"000000010\"";
+      who += " (--replace updates it)";
+      expected.push_back(Csv("in.csv") + ": line " + std::to_string(line) + ": " + who);
+    } else {
+      int nr = 16 + (i * 7) % 5;
+      text += Rows(nr, nr);
+      expected.push_back(Csv("in.csv") + ": line " + std::to_string(line) + ": its key-1 text \"0000000" +
+                         std::to_string(nr) + "\" is also given by line " + std::to_string(2 + 20 - nr));
+    }
+  }
+  expected.resize(20);
+  expected.push_back("... and 5 more");
+  WriteCsv("in.csv", text);
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 2);
+  EXPECT_EQ(listed(err_), expected) << err_;
+
+  // Key 3 allows no duplicates: rows 2..26 take texts of posts or of earlier
+  // rows, in an order unlike the texts'.
+  text = head;
+  expected.clear();
+  for (int i = 0; i < 25; ++i) {
+    int line = 2 + i;
+    int nr = 100 + i;
+    std::string kod = "K" + std::to_string(1 + (i * 3) % 10);
+    std::string row = Rows(nr, nr);
+    row = row.substr(0, row.rfind(',') + 1) + kod + "\r\n";
+    text += row;
+    std::string shown = kod + std::string(5 - kod.size(), ' ');
+    expected.push_back(Csv("in.csv") + ": line " + std::to_string(line) + ": key 3 allows no duplicates and its text \"" +
+                       shown + "\" is already given by post " + std::to_string(1 + (i * 3) % 10));
+  }
+  expected.resize(20);
+  expected.push_back("... and 5 more");
+  WriteCsv("in.csv", text);
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 2);
+  EXPECT_EQ(listed(err_), expected) << err_;
+  EXPECT_EQ(ReadPosts("FIRA").size(), 10u);
+}
+
+// A number from this process's /proc status ("VmRSS", "VmHWM"), in KiB.
+long StatusKib(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+// The memory of an import does not grow with the file. 200 000 customers
+// (14 MB of CSV) are imported, then refused as already there, each in a
+// child process whose peak resident memory (VmHWM, counted from the fork)
+// grows by well under 64 MiB (keeping only the records as read, without the
+// posts import once built from them, already grows it by some 57 MB).
+TEST_F(TransferTest, ImportMemoryStaysFlatInTheSizeOfTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
+  for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) {
+    if (r.name == std::string("KUNDREG")) Make(r.name, r.layout);
+  }
+  constexpr int kRows = 200000;
+  {
+    std::ofstream csv(Csv("kunder.csv"), std::ios::binary);
+    csv << "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\n";
+    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < kRows; ++i) {
+      int j = static_cast<int>((static_cast<int64_t>(i) * 7919) % kRows);
+      std::string number(4, '0');
+      for (int k = 3, v = j; k >= 0; --k, v /= 36) number[static_cast<size_t>(k)] = digits[v % 36];
+      csv << number << ",Kund " << j << " Svensson,Gatan " << j % 997 << "," << 10000 + j % 89999
+          << " STAD,08-" << j % 1000000 << ",Firma " << j % 5000 << " AB\n";
+    }
+  }
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "refused as already there" : "imported");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      long before = StatusKib("VmRSS");
+      std::vector<std::string> args = {"--root", root_, "KUNDREG", "--csv", Csv("kunder.csv")};
+      std::ostringstream out;
+      std::ostringstream err;
+      int code = RunImport(args, out, err);
+      std::string report = std::to_string(code) + " " + std::to_string(StatusKib("VmHWM") - before);
+      ssize_t ignored = ::write(fds[1], report.data(), report.size());
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    char buffer[64] = {};
+    ssize_t got = ::read(fds[0], buffer, sizeof buffer - 1);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_GT(got, 0);
+    int code = -1;
+    long grown_kib = -1;
+    ASSERT_EQ(std::sscanf(buffer, "%d %ld", &code, &grown_kib), 2) << buffer;
+    EXPECT_EQ(code, again ? 2 : 0);
+    EXPECT_GE(grown_kib, 0);
+    EXPECT_LT(grown_kib, 48 * 1024) << "KiB grown";
+    std::printf("import of %d rows (%s): resident memory grew by %ld KiB\n", kRows,
+                again ? "refused" : "added", grown_kib);
+  }
+  EXPECT_EQ(ReadPosts("KUNDREG").size(), static_cast<size_t>(kRows));
 }
 
 }  // namespace

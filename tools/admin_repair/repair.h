@@ -20,7 +20,9 @@
 // that range is deleted and carries its chain link there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -34,6 +36,19 @@ int RunRebuild(std::span<const std::string> args, std::ostream& out, std::ostrea
 int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunDump(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// Import with calls at two moments, for tests that change the file there:
+// between the checking pass over the file and the storing pass (before the
+// file's size and times are compared), and before each batch of rows the
+// storing pass reads (0 first). The file is read in chunks of `chunk` bytes
+// (small ones let a change reach rows not read yet).
+struct ImportSeams {
+  std::function<void()> between_passes;
+  std::function<void(size_t batch)> before_batch;
+  size_t chunk = size_t{1} << 20;
+};
+int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+              const ImportSeams& seams);
 
 // The lines keyrental-admin --help shows for these commands.
 extern const char* const kRepairCommandsHelp;

@@ -13,12 +13,17 @@
 // updated. Only then are the rows added, one post each, or the matched posts
 // updated, through the register layer (AddPost and UpdatePost keep every
 // index in step).
+//
+// Memory stays flat in the size of the file: import reads it twice, in
+// chunks, and keeps of the rows only their compared key texts (see "import"
+// below); export keeps the key-1 texts and record numbers of the posts and
+// writes the rows a piece at a time.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -26,6 +31,7 @@
 #include "platform/console.h"
 #include "text/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/host_file.h"
 #include "platform/program_exit.h"
 #include "recordmgr/recordmgr.h"
 #include "registers/post.h"
@@ -65,7 +71,8 @@ const char* const kImportHelp =
     "the post's (NYCKREG and UTREG: the key number, KUNDREG: the customer number,\n"
     "INREG: date and key number): such a row is refused too, and two rows with\n"
     "one key-1 text always are. --replace updates the matched post instead.\n"
-    "Refused while another program uses the register.\n"
+    "Refused while another program uses the register. FILE is read twice (it\n"
+    "must be a regular file); a change to it meanwhile stops the import.\n"
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
     "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET.\n"
     "Exit codes: 0 imported, 1 the register refused or failed, 2 bad CSV or usage.\n";
@@ -100,6 +107,11 @@ std::string ToCp437(std::string_view utf8, std::string* cp437) {
   size_t i = 0;
   while (i < utf8.size()) {
     auto lead = static_cast<uint8_t>(utf8[i]);
+    if (lead >= 32 && lead < 127) {  // printable ASCII is itself in code page 437
+      cp437->push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
     int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2
                                  : (lead >> 3) == 0x1E ? 3 : -1;
     if (extra < 0) return "is not valid UTF-8";
@@ -134,33 +146,6 @@ std::string ToCp437(std::string_view utf8, std::string* cp437) {
     i += static_cast<size_t>(extra) + 1;
   }
   return "";
-}
-
-bool ReadHostFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return !in.bad();
-}
-
-struct Live {
-  int32_t rec = 0;
-  registers::Post post;
-};
-
-// The live posts (first field 0 among records 1..min(allocCount, records in the file)).
-bool ReadLivePosts(const RegisterFiles& f, std::vector<Live>* posts) {
-  int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
-  return f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
-    if (ChainLinkOf(bytes) != 0) return;
-    Live live;
-    live.rec = rec;
-    registers::UnpackPost(*f.description, reinterpret_cast<const uint8_t*>(bytes.data()),
-                          bytes.size(), live.post);
-    posts->push_back(std::move(live));
-  });
 }
 
 // Opens the register's files and insists on a usable description.
@@ -239,15 +224,343 @@ bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order,
 }
 
 // --- import --------------------------------------------------------------------------
+//
+// Import reads the file twice through one open descriptor, holding only one
+// chunk of it and one batch of rows at a time:
+//
+//   pass 1 (checking) reads every record, checks the header and every row
+//   (columns, UTF-8, code page 437, widths) and keeps, per row, only its key
+//   texts for key 1 and for every key that allows no duplicates, in one
+//   string (KeyArena: the text and some 8 bytes a row, plus 4 while sorted);
+//   the live posts of the register give their texts the same way, from a
+//   scan of the data file. Duplicates are found by sorting the texts, and
+//   the faults are listed in the order the rows give them, as before.
+//   Pass 1 also keeps a running hash of the records, taken after every batch
+//   of rows and at the end of the file.
+//
+//   pass 2 (storing) reads the file again, converts a batch of rows, and
+//   stores it only when the hash of the file up to the batch's end is the
+//   one pass 1 took there (the last batch: up to the end of the file). A file
+//   changed between the passes (its size or times, or the hash) stops the
+//   import there, reported like any stop: the batches stored before it
+//   stay, and the message says how many and through which line.
 
-// The rows to import. Each row is kept as the post's stored bytes (a
-// whole Post holds 60 strings, some 2 KB, however short its fields are);
-// `Row` unpacks one when it is needed.
-struct ImportPlan {
-  std::vector<std::string> posts;
-  std::vector<int> lines;
-  std::vector<int32_t> replaces;  // per row: the post it updates, 0 for a new post
+// Rows of an import made durable together (one sync of the files per batch).
+constexpr size_t kImportBatchRows = 500;
+
+// Key texts of many rows or posts in one string, each with who gives it (a
+// line of the file or a record number), entries in the order given.
+struct KeyArena {
+  std::string texts;
+  std::vector<uint32_t> ends;  // end of entry i's text in `texts`
+  std::vector<int32_t> who;
+
+  size_t size() const { return ends.size(); }
+  std::string_view Text(size_t i) const {
+    size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(texts).substr(begin, ends[i] - begin);
+  }
+  // False when the arena cannot grow (over 4 GiB of texts).
+  bool Add(std::string_view text, int32_t by) {
+    if (texts.size() + text.size() > UINT32_MAX) return false;
+    texts += text;
+    ends.push_back(static_cast<uint32_t>(texts.size()));
+    who.push_back(by);
+    return true;
+  }
+  // The entries in text order, equal texts in the order given.
+  std::vector<uint32_t> Sorted() const {
+    std::vector<uint32_t> order(size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+      int c = Text(a).compare(Text(b));
+      return c != 0 ? c < 0 : a < b;
+    });
+    return order;
+  }
 };
+
+// The faults to show: the first kFaultsListed in their order (the line, or
+// the key and the line), and how many there are in all.
+class FaultList {
+ public:
+  void Add(uint64_t order, std::string text) {
+    ++count_;
+    kept_.push_back({order, std::move(text)});
+    if (kept_.size() >= 8 * kFaultsListed) Trim();
+  }
+  bool empty() const { return count_ == 0; }
+  size_t count() const { return count_; }
+  std::vector<std::string> First() {
+    Trim();
+    std::vector<std::string> texts;
+    for (auto& fault : kept_) texts.push_back(fault.second);
+    return texts;
+  }
+
+ private:
+  void Trim() {
+    std::stable_sort(kept_.begin(), kept_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (kept_.size() > kFaultsListed) kept_.resize(kFaultsListed);
+  }
+  size_t count_ = 0;
+  std::vector<std::pair<uint64_t, std::string>> kept_;
+};
+
+// FNV-1a over the records as read (line, fields): what the storing pass
+// compares with the checking pass.
+class RecordHash {
+ public:
+  void Add(const CsvRecord& record) {
+    Number(static_cast<uint64_t>(record.line));
+    Number(record.fields.size());
+    for (const std::string& field : record.fields) {
+      Number(field.size());
+      for (char c : field) Byte(static_cast<uint8_t>(c));
+    }
+  }
+  uint64_t value() const { return hash_; }
+
+ private:
+  void Number(uint64_t n) {
+    for (int i = 0; i < 8; ++i) Byte(static_cast<uint8_t>(n >> (8 * i)));
+  }
+  void Byte(uint8_t b) {
+    hash_ ^= b;
+    hash_ *= 0x100000001b3ULL;
+  }
+  uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+bool UniqueKey(const RegisterFiles& f, int k) {
+  return f.geometry_ok && k <= static_cast<int>(f.keys.size()) &&
+         f.keys[static_cast<size_t>(k - 1)].header.allow_duplicates == 0;
+}
+
+// The keys whose texts are compared: key 1 (the same post) and every key
+// that allows no duplicates.
+std::vector<int> ComparedKeys(const RegisterFiles& f) {
+  std::vector<int> keys;
+  for (int k = 1; k <= f.description->key_count; ++k) {
+    if (k == 1 || UniqueKey(f, k)) keys.push_back(k);
+  }
+  return keys;
+}
+
+std::string FieldNames(const registers::RegisterDescription& d) {
+  std::string names;
+  for (int i = 1; i <= d.field_count; ++i) names += (i > 1 ? ", " : "") + FieldName(d, i);
+  return names;
+}
+
+// A record that is only a line end: no row when only such records follow it.
+bool BlankRecord(const registers::RegisterDescription& d, const CsvRecord& record) {
+  return d.field_count > 1 && record.fields.size() == 1 && record.fields[0].empty();
+}
+
+// A row's values in code page 437 into `post`: "" or the first fault, which
+// `each_fault` (when given) gets with every other one.
+std::string ConvertRow(const registers::RegisterDescription& d, const CsvRecord& record,
+                       registers::Post* post,
+                       const std::function<void(std::string)>& each_fault = nullptr) {
+  const int n = d.field_count;
+  std::string at = "line " + std::to_string(record.line);
+  if (static_cast<int>(record.fields.size()) != n) {
+    std::string fault = at + ": " + std::to_string(record.fields.size()) + " columns, the register has " +
+                        std::to_string(n) + " fields (" + FieldNames(d) + ")";
+    if (each_fault) each_fault(fault);
+    return fault;
+  }
+  std::string first;
+  std::string value;
+  for (int i = 1; i <= n; ++i) {
+    std::string why = ToCp437(record.fields[static_cast<size_t>(i - 1)], &value);
+    if (why.empty() && static_cast<int>(value.size()) > d.Width(i)) {
+      why = "is " + std::to_string(value.size()) + " characters long, the field holds " +
+            std::to_string(d.Width(i));
+    }
+    if (!why.empty()) {
+      std::string fault = at + ", column " + std::to_string(i) + " (" + FieldName(d, i) + "): the value " + why;
+      if (!each_fault) return fault;
+      each_fault(fault);
+      if (first.empty()) first = fault;
+      continue;
+    }
+    post->Field(i) = value;
+  }
+  return first;
+}
+
+// What the checking pass learns of the file.
+struct CheckedFile {
+  std::string syntax_error;  // the reader's "line N: ..."
+  bool read_failed = false;
+  int header_line = 1;
+  size_t rows = 0;                    // rows after the header, without the blank lines at the end
+  std::vector<uint64_t> batch_hashes;  // after rows kImportBatchRows, 2 * kImportBatchRows, ...
+  uint64_t end_hash = 0;              // at the end of the file
+  FaultList faults;
+  std::vector<KeyArena> row_keys;     // per compared key: the rows' texts (who: the line)
+};
+
+// Pass 1. Without a description (the register cannot be opened) only the
+// syntax is checked.
+void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>& keys,
+               CheckedFile* checked) {
+  const registers::RegisterDescription* d = f ? &*f->description : nullptr;
+  checked->row_keys.assign(keys.size(), KeyArena());
+  CsvRecord record;
+  RecordHash hash;
+  registers::Post post;
+  uint64_t order = 0;  // the validation faults come in line order
+  bool header = true;
+  int blank_from = 0;  // blank records not known to end the file: lines blank_from..+blanks
+  size_t blanks = 0;
+  bool arena_full = false;
+  auto fault = [&](std::string text) { checked->faults.Add(order++, std::move(text)); };
+  while (reader.Next(&record)) {
+    hash.Add(record);
+    if (d == nullptr) continue;
+    if (header) {
+      header = false;
+      checked->header_line = record.line;
+      bool ok = static_cast<int>(record.fields.size()) == d->field_count;
+      for (int i = 1; ok && i <= d->field_count; ++i) ok = record.fields[static_cast<size_t>(i - 1)] == FieldName(*d, i);
+      if (!ok) {
+        fault("line " + std::to_string(record.line) +
+              ": the header row must name the register's fields in order: " + FieldNames(*d));
+      }
+      continue;
+    }
+    if (BlankRecord(*d, record)) {
+      if (blanks++ == 0) blank_from = record.line;
+      continue;
+    }
+    // Blank records before a row are rows with one column.
+    for (size_t b = 0; b < blanks; ++b) {
+      fault("line " + std::to_string(blank_from + static_cast<int>(b)) + ": 1 columns, the register has " +
+            std::to_string(d->field_count) + " fields (" + FieldNames(*d) + ")");
+    }
+    checked->rows += blanks + 1;
+    blanks = 0;
+    if (ConvertRow(*d, record, &post, fault).empty() && checked->faults.empty()) {
+      for (size_t j = 0; j < keys.size(); ++j) {
+        if (!checked->row_keys[j].Add(registers::BuildKeyText(*d, post, keys[j]), record.line)) arena_full = true;
+      }
+    }
+    if (checked->rows % kImportBatchRows == 0) checked->batch_hashes.push_back(hash.value());
+  }
+  checked->syntax_error = reader.error();
+  checked->read_failed = reader.read_failed();
+  checked->end_hash = hash.value();
+  if (d == nullptr) return;
+  if (header) fault("line 1: the file is empty; the first row must name the fields (" + FieldNames(*d) + ")");
+  if (arena_full) fault("the file has too many rows to compare their keys");
+}
+
+// The live posts' texts of the compared keys (who: the record number), in
+// record order; the posts are unpacked one at a time.
+bool ReadHeldKeys(const RegisterFiles& f, const std::vector<int>& keys, std::vector<KeyArena>* held) {
+  const registers::RegisterDescription& d = *f.description;
+  held->assign(keys.size(), KeyArena());
+  int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
+  registers::Post post;
+  bool fits = true;
+  bool read = f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
+    if (ChainLinkOf(bytes) != 0) return;
+    registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
+    for (size_t j = 0; j < keys.size(); ++j) fits = (*held)[j].Add(registers::BuildKeyText(d, post, keys[j]), rec) && fits;
+  });
+  return read && fits;
+}
+
+std::string Shown(std::string_view text) { return "\"" + text::Cp437ToUtf8(std::string(text)) + "\""; }
+
+// A row that updates a held post: the row's number (from 0) and the post's.
+struct Replacement {
+  uint32_t row = 0;
+  int32_t post = 0;
+};
+
+// The rule that makes a row the same post as one in the register: equal
+// key-1 texts, built as the index builds them (NYCKREG and UTREG: Nyckelnr,
+// KUNDREG: Kundnr, INREG: Datum + Nyckelnr). Such a row is refused, or with
+// `replace` it updates that post (`replacements`, in row order); a text held
+// by several posts cannot say which, and two rows with one text are always
+// refused. A register without keys has no such rule.
+void MatchHeldPosts(const KeyArena& rows, const KeyArena& held, bool replace, FaultList* faults,
+                    std::vector<Replacement>* replacements) {
+  std::vector<uint32_t> by_row = rows.Sorted();
+  std::vector<uint32_t> by_post = held.Sorted();
+  size_t h = 0;
+  for (size_t r = 0; r < by_row.size();) {
+    const uint32_t first = by_row[r];
+    std::string_view text = rows.Text(first);
+    const int first_line = rows.who[first];
+    size_t end = r + 1;
+    for (; end < by_row.size() && rows.Text(by_row[end]) == text; ++end) {
+      int line = rows.who[by_row[end]];
+      faults->Add(static_cast<uint64_t>(line), "line " + std::to_string(line) + ": its key-1 text " +
+                                                   Shown(text) + " is also given by line " +
+                                                   std::to_string(first_line));
+    }
+    r = end;
+    while (h < by_post.size() && held.Text(by_post[h]) < text) ++h;
+    std::vector<int32_t> posts;  // the first two that hold the text
+    for (size_t x = h; x < by_post.size() && posts.size() < 2 && held.Text(by_post[x]) == text; ++x) {
+      posts.push_back(held.who[by_post[x]]);
+    }
+    if (posts.empty()) continue;
+    std::string line = "line " + std::to_string(first_line);
+    if (!replace) {
+      faults->Add(static_cast<uint64_t>(first_line), line + ": post " + std::to_string(posts[0]) +
+                                                         " already has its key-1 text " + Shown(text) +
+                                                         " (--replace updates it)");
+    } else if (posts.size() > 1) {
+      faults->Add(static_cast<uint64_t>(first_line),
+                  line + ": posts " + std::to_string(posts[0]) + " and " + std::to_string(posts[1]) +
+                      " both have its key-1 text " + Shown(text) + "; which to replace is not known");
+    } else {
+      replacements->push_back({first, posts[0]});
+    }
+  }
+  std::sort(replacements->begin(), replacements->end(),
+            [](const Replacement& a, const Replacement& b) { return a.row < b.row; });
+}
+
+// Key k allows no duplicates: no row's text may equal a held one or another
+// row's (the texts of posts being replaced, `replaced` sorted, are given up).
+void CheckUniqueKey(int k, const KeyArena& rows, const KeyArena& held,
+                    const std::vector<int32_t>& replaced, FaultList* faults) {
+  std::vector<uint32_t> by_row = rows.Sorted();
+  std::vector<uint32_t> by_post = held.Sorted();
+  size_t h = 0;
+  for (size_t r = 0; r < by_row.size();) {
+    std::string_view text = rows.Text(by_row[r]);
+    size_t end = r;
+    while (end < by_row.size() && rows.Text(by_row[end]) == text) ++end;
+    while (h < by_post.size() && held.Text(by_post[h]) < text) ++h;
+    int32_t holder = 0;  // the first post that keeps the text
+    for (size_t x = h; x < by_post.size() && held.Text(by_post[x]) == text; ++x) {
+      int32_t post = held.who[by_post[x]];
+      if (!std::binary_search(replaced.begin(), replaced.end(), post)) {
+        holder = post;
+        break;
+      }
+    }
+    std::string given_by = holder != 0 ? "post " + std::to_string(holder)
+                                       : "line " + std::to_string(rows.who[by_row[r]]);
+    for (size_t i = holder != 0 ? r : r + 1; i < end; ++i) {
+      int line = rows.who[by_row[i]];
+      faults->Add((static_cast<uint64_t>(k) << 32) | static_cast<uint32_t>(line),
+                  "line " + std::to_string(line) + ": key " + std::to_string(k) +
+                      " allows no duplicates and its text " + Shown(text) + " is already given by " +
+                      given_by);
+    }
+    r = end;
+  }
+}
 
 std::string Packed(const registers::RegisterDescription& d, const registers::Post& post) {
   std::array<uint8_t, registers::kStoredPostSize> stored{};
@@ -255,148 +568,92 @@ std::string Packed(const registers::RegisterDescription& d, const registers::Pos
   return std::string(reinterpret_cast<const char*>(stored.data()), static_cast<size_t>(length));
 }
 
-// Row i of the plan as a post. The rows were validated (no field longer
-// than its width, no control byte), so they come back exactly as read.
-registers::Post Row(const registers::RegisterDescription& d, const ImportPlan& plan, size_t i) {
-  registers::Post post;
-  const std::string& bytes = plan.posts[i];
-  registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
-  return post;
-}
+// A row of a batch to store: the post's stored bytes (a whole Post holds 60
+// strings, some 2 KB, however short its fields are), its line, and the post
+// it updates (0: a new post).
+struct StoredRow {
+  std::string bytes;
+  int line = 0;
+  int32_t replaces = 0;
+};
 
-// Every fault of the rows (each naming its line); empty when the file can be imported.
-std::vector<std::string> ValidateRows(const RegisterFiles& f, const std::vector<CsvRecord>& records,
-                                      ImportPlan* plan) {
-  const registers::RegisterDescription& d = *f.description;
-  const int n = d.field_count;
-  std::vector<std::string> faults;
-  std::string names;
-  for (int i = 1; i <= n; ++i) names += (i > 1 ? ", " : "") + FieldName(d, i);
-  if (records.empty()) return {"line 1: the file is empty; the first row must name the fields (" +
-                               names + ")"};
-  const CsvRecord& head = records.front();
-  bool head_ok = static_cast<int>(head.fields.size()) == n;
-  for (int i = 1; head_ok && i <= n; ++i) head_ok = head.fields[static_cast<size_t>(i - 1)] == FieldName(d, i);
-  if (!head_ok) {
-    faults.push_back("line " + std::to_string(head.line) +
-                     ": the header row must name the register's fields in order: " + names);
-  }
-  size_t end = records.size();
-  // Blank lines at the end of the file are not rows.
-  while (end > 1 && records[end - 1].fields.size() == 1 && records[end - 1].fields[0].empty() && n > 1) {
-    --end;
-  }
-  for (size_t r = 1; r < end; ++r) {
-    const CsvRecord& rec = records[r];
-    std::string at = "line " + std::to_string(rec.line);
-    if (static_cast<int>(rec.fields.size()) != n) {
-      faults.push_back(at + ": " + std::to_string(rec.fields.size()) + " columns, the register has " +
-                       std::to_string(n) + " fields (" + names + ")");
-      continue;
+// Pass 2: the rows again, a batch at a time, each batch given only once the
+// file up to its end hashes as in pass 1.
+class StoringPass {
+ public:
+  StoringPass(CsvReader& reader, const registers::RegisterDescription& d, const CheckedFile& checked,
+              const std::vector<Replacement>& replacements)
+      : reader_(reader), d_(d), checked_(checked), replacements_(replacements) {}
+
+  // The next batch into `rows`; false when no row is left, or with `*stop`
+  // set when the file is not the one checked.
+  bool NextBatch(std::vector<StoredRow>* rows, std::string* stop) {
+    rows->clear();
+    if (done_) return false;
+    if (!header_read_) {
+      header_read_ = true;
+      if (!reader_.Next(&record_)) return Changed(stop);
+      hash_.Add(record_);
     }
     registers::Post post;
-    bool ok = true;
-    for (int i = 1; i <= n; ++i) {
-      std::string value;
-      std::string why = ToCp437(rec.fields[static_cast<size_t>(i - 1)], &value);
-      if (why.empty() && static_cast<int>(value.size()) > d.Width(i)) {
-        why = "is " + std::to_string(value.size()) + " characters long, the field holds " +
-              std::to_string(d.Width(i));
+    while (rows->size() < kImportBatchRows && done_rows_ < checked_.rows) {
+      if (!reader_.Next(&record_)) return Changed(stop);
+      hash_.Add(record_);
+      if (BlankRecord(d_, record_)) continue;
+      if (!ConvertRow(d_, record_, &post).empty()) return Changed(stop);
+      StoredRow row;
+      row.bytes = Packed(d_, post);
+      row.line = record_.line;
+      if (next_replacement_ < replacements_.size() && replacements_[next_replacement_].row == done_rows_) {
+        row.replaces = replacements_[next_replacement_++].post;
       }
-      if (!why.empty()) {
-        faults.push_back(at + ", column " + std::to_string(i) + " (" + FieldName(d, i) + "): the value " + why);
-        ok = false;
-        continue;
-      }
-      post.Field(i) = value;
+      rows->push_back(std::move(row));
+      ++done_rows_;
     }
-    if (ok) {
-      plan->posts.push_back(Packed(d, post));
-      plan->lines.push_back(rec.line);
-      plan->replaces.push_back(0);
+    if (done_rows_ < checked_.rows) {
+      if (hash_.value() != checked_.batch_hashes[done_rows_ / kImportBatchRows - 1]) return Changed(stop);
+      return true;
     }
+    // The last batch: what follows it up to the end must be as checked too.
+    while (reader_.Next(&record_)) hash_.Add(record_);
+    if (!reader_.error().empty() || reader_.read_failed() || hash_.value() != checked_.end_hash) {
+      return Changed(stop);
+    }
+    done_ = true;
+    return !rows->empty();
   }
-  return faults;
-}
+  // Whether `stop` came from a failed read rather than a changed file.
+  bool read_failed() const { return reader_.read_failed(); }
 
-// The rule that makes a row the same post as one in the register: equal
-// key-1 texts, built as the index builds them (NYCKREG and UTREG: Nyckelnr,
-// KUNDREG: Kundnr, INREG: Datum + Nyckelnr). Such a row is refused, or with
-// `replace` it updates that post (plan->replaces); a text held by several
-// posts cannot say which, and two rows with one text are always refused.
-// A register without keys has no such rule.
-std::vector<std::string> MatchHeldPosts(const RegisterFiles& f, const std::vector<Live>& existing,
-                                        bool replace, ImportPlan* plan) {
-  const registers::RegisterDescription& d = *f.description;
-  std::vector<std::string> faults;
-  if (d.key_count < 1) return faults;
-  std::map<std::string, std::vector<int32_t>> held;  // key-1 text -> posts
-  for (const Live& live : existing) held[registers::BuildKeyText(d, live.post, 1)].push_back(live.rec);
-  std::map<std::string, int> rows;  // key-1 text -> first line giving it
-  for (size_t i = 0; i < plan->posts.size(); ++i) {
-    std::string text = registers::BuildKeyText(d, Row(d, *plan, i), 1);
-    std::string shown = "\"" + text::Cp437ToUtf8(text) + "\"";
-    std::string line = "line " + std::to_string(plan->lines[i]);
-    if (auto [it, added] = rows.emplace(text, plan->lines[i]); !added) {
-      faults.push_back(line + ": its key-1 text " + shown + " is also given by line " +
-                       std::to_string(it->second));
-      continue;
-    }
-    auto it = held.find(text);
-    if (it == held.end()) continue;
-    const std::vector<int32_t>& posts = it->second;
-    if (!replace) {
-      faults.push_back(line + ": post " + std::to_string(posts.front()) + " already has its key-1 text " +
-                       shown + " (--replace updates it)");
-    } else if (posts.size() > 1) {
-      faults.push_back(line + ": posts " + std::to_string(posts[0]) + " and " + std::to_string(posts[1]) +
-                       " both have its key-1 text " + shown + "; which to replace is not known");
-    } else {
-      plan->replaces[i] = posts.front();
-    }
+ private:
+  bool Changed(std::string* stop) {
+    done_ = true;
+    *stop = reader_.read_failed() ? "the file could not be read again"
+                                  : "the file changed after it was checked";
+    return false;
   }
-  return faults;
-}
 
-// Keys without duplicates: no new text may equal a held one or another row's
-// (the texts of posts being replaced are given up).
-std::vector<std::string> CheckUniqueKeys(const RegisterFiles& f, const std::vector<Live>& existing,
-                                         const ImportPlan& plan) {
-  const registers::RegisterDescription& d = *f.description;
-  std::vector<std::string> faults;
-  for (int k = 1; k <= d.key_count; ++k) {
-    if (!f.geometry_ok || k > static_cast<int>(f.keys.size()) ||
-        f.keys[static_cast<size_t>(k - 1)].header.allow_duplicates != 0) {
-      continue;
-    }
-    std::map<std::string, std::string> held;  // text -> who holds it
-    for (const Live& live : existing) {
-      if (std::find(plan.replaces.begin(), plan.replaces.end(), live.rec) != plan.replaces.end()) continue;
-      held.emplace(registers::BuildKeyText(d, live.post, k), "post " + std::to_string(live.rec));
-    }
-    for (size_t i = 0; i < plan.posts.size(); ++i) {
-      std::string text = registers::BuildKeyText(d, Row(d, plan, i), k);
-      std::string line = "line " + std::to_string(plan.lines[i]);
-      auto [it, added] = held.emplace(text, line);
-      if (!added) {
-        faults.push_back(line + ": key " + std::to_string(k) +
-                         " allows no duplicates and its text \"" + text::Cp437ToUtf8(text) +
-                         "\" is already given by " + it->second);
-      }
-    }
-  }
-  return faults;
-}
+  CsvReader& reader_;
+  const registers::RegisterDescription& d_;
+  const CheckedFile& checked_;
+  const std::vector<Replacement>& replacements_;
+  CsvRecord record_;
+  RecordHash hash_;
+  bool header_read_ = false;
+  bool done_ = false;
+  size_t done_rows_ = 0;
+  size_t next_replacement_ = 0;
+};
 
-// Rows of an import made durable together (one sync of the files per batch).
-constexpr size_t kImportBatchRows = 500;
+// Gives the next batch of rows; false with `*stop` set, or at the end.
+using BatchSource = std::function<bool(std::vector<StoredRow>* rows, std::string* stop)>;
 
-// Adds the plan's new posts and updates the ones it replaces, in row order,
-// through the register layer; returns how many rows were done. `stop`
-// receives the message boxes when the layer stopped.
-size_t AddPosts(const std::string& name, const registers::RegisterDescription& d, ImportPlan& plan,
-                std::string* stop) {
-  const std::vector<std::string>& posts = plan.posts;
+// Adds the new posts and updates the ones the rows replace, in row order,
+// through the register layer, a batch from `next` at a time; returns how
+// many rows were done and `*last_line`, the line of the last. `stop`
+// receives why it stopped early (the message boxes when the layer stopped).
+size_t AddPosts(const std::string& name, const registers::RegisterDescription& d, bool replaces,
+                const BatchSource& next, int* last_line, std::string* stop) {
   BoxRecorder console;
   platform::Console* previous = &platform::CurrentConsole();
   platform::SetConsole(&console);
@@ -410,47 +667,46 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
       *stop = "the register layer did not open the register";
     } else {
       // UpdatePost leaves the current key on the changed post: one must be chosen.
-      bool replaces = std::count(plan.replaces.begin(), plan.replaces.end(), 0) !=
-                      static_cast<std::ptrdiff_t>(plan.replaces.size());
       if (replaces) registers::SelectKey(handle, 1);
       // The rows reach the disk a batch at a time: `added` counts only rows
       // whose batch was committed, so a stop reports no row that a power cut
       // could still take back.
       (void)registers::BeginBatch(handle);  // fails only for a handle not open
+      std::vector<StoredRow> rows;
       size_t in_batch = 0;
-      for (size_t i = 0; i < posts.size(); ++i) {
-        int32_t number = plan.replaces[i];
-        registers::Status status;
-        if (number == 0) {
-          registers::Post post = Row(d, plan, i);
-          status = registers::AddPost(handle, number, post);
-        } else {
-          registers::Post old_post;
-          registers::ReadPost(handle, number, old_post);
-          registers::Post post = Row(d, plan, i);
-          status = registers::UpdatePost(handle, number, post, old_post);
-        }
-        if (!status.ok()) {
-          *stop = "the register layer did not store a post (" + std::to_string(status.error) + ")";
-          break;
-        }
-        if (++in_batch == kImportBatchRows) {
-          if (registers::Status committed = registers::CommitBatch(handle); !committed.ok()) {
-            *stop = "the posts could not be written to the disk (error " + std::to_string(committed.error) + ")";
+      while (stop->empty() && next(&rows, stop)) {
+        for (const StoredRow& row : rows) {
+          int32_t number = row.replaces;
+          registers::Post post;
+          registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size(), post);
+          registers::Status status;
+          if (number == 0) {
+            status = registers::AddPost(handle, number, post);
+          } else {
+            registers::Post old_post;
+            registers::ReadPost(handle, number, old_post);
+            status = registers::UpdatePost(handle, number, post, old_post);
+          }
+          if (!status.ok()) {
+            *stop = "the register layer did not store a post (" + std::to_string(status.error) + ")";
             break;
           }
-          added += in_batch;
-          in_batch = 0;
+          ++in_batch;
         }
+        if (!stop->empty()) break;
+        if (registers::Status committed = registers::CommitBatch(handle); !committed.ok()) {
+          *stop = "the posts could not be written to the disk (error " + std::to_string(committed.error) + ")";
+          break;
+        }
+        added += in_batch;
+        in_batch = 0;
+        *last_line = rows.back().line;
       }
       // The rows added since the last commit, also those before a stop.
       if (in_batch > 0) {
-        if (registers::Status status = registers::CommitBatch(handle); !status.ok()) {
-          if (stop->empty()) {
-            *stop = "the posts could not be written to the disk (error " + std::to_string(status.error) + ")";
-          }
-        } else {
+        if (registers::Status status = registers::CommitBatch(handle); status.ok()) {
           added += in_batch;
+          *last_line = rows[in_batch - 1].line;
         }
       }
       // A failed close shows a box, which is reported below.
@@ -468,13 +724,93 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
   return added;
 }
 
-void PrintFaults(const std::vector<std::string>& faults, std::ostream& err) {
-  for (size_t i = 0; i < faults.size() && i < kFaultsListed; ++i) {
-    err << "keyrental-admin: " << faults[i] << "\n";
+// Everything of an import before the storing pass, in the order of its
+// messages: the file's syntax, the register (its data file, a link, the
+// lock, its files, the update flag), the rows, then the keys against the
+// live posts and each other. -1 when the import may go on (`description`,
+// `checked` and `replacements` are then set), else the exit code, with the
+// reason printed. The register's files are closed again on return.
+int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource& source,
+                size_t chunk, std::ostream& err, registers::RegisterDescription* description, CheckedFile* checked,
+                std::vector<Replacement>* replacements) {
+  // The register is opened (read-only) before the file is read, for the
+  // rows' checks; what is wrong with it is reported after the syntax.
+  const bool dat_found = platform::Files().GetAttributes(name + ".DAT") == platform::kDosOk;
+  const std::string linked = dat_found ? LinkedRegisterFile(name) : "";
+  RegisterFiles f;
+  std::ostringstream open_error;
+  const bool opened = dat_found && linked.empty() && OpenForTransfer(name, &f, open_error, "import");
+  const std::vector<int> keys = opened ? ComparedKeys(f) : std::vector<int>();
+  {
+    CsvReader reader(source, chunk);
+    CheckFile(reader, opened ? &f : nullptr, keys, checked);
   }
-  if (faults.size() > kFaultsListed) {
-    err << "keyrental-admin: ... and " << faults.size() - kFaultsListed << " more\n";
+  if (checked->read_failed) {
+    err << "keyrental-admin: import: cannot read " << o.csv << "\n";
+    return kExitUsage;
   }
+  if (!checked->syntax_error.empty()) {
+    err << "keyrental-admin: import " << o.csv << ": " << checked->syntax_error << "; nothing imported\n";
+    return kExitUsage;
+  }
+  if (!dat_found) {
+    err << "keyrental-admin: import " << name << ": data file " << name << ".DAT not found\n";
+    return kExitFailure;
+  }
+  if (!linked.empty()) {
+    err << "keyrental-admin: import " << name << ": " << linked << "; nothing imported\n";
+    return kExitFailure;
+  }
+  {
+    RegisterLock lock;
+    if (std::string why = lock.Take(name); !why.empty()) {
+      err << "keyrental-admin: import " << name << ": " << why << "; nothing imported\n";
+      return kExitFailure;
+    }
+  }
+  if (!opened) {
+    err << open_error.str();
+    return kExitFailure;
+  }
+  // The posts are read as the register is now, after the lock was free.
+  RegisterFiles now;
+  if (!OpenForTransfer(name, &now, err, "import")) return kExitFailure;
+  if (now.header.update_flag != 0) {
+    err << "keyrental-admin: import " << name
+        << ": the update flag is set (an interrupted change); run check and rebuild first\n";
+    return kExitFailure;
+  }
+  if (codec::EncodeDescription(*now.description) != codec::EncodeDescription(*f.description) ||
+      ComparedKeys(now) != keys) {
+    err << "keyrental-admin: import " << name
+        << ": the register's description changed while the file was checked; nothing imported\n";
+    return kExitFailure;
+  }
+  FaultList& faults = checked->faults;
+  std::vector<KeyArena> held;
+  if (faults.empty() && !ReadHeldKeys(now, keys, &held)) faults.Add(0, "the data file cannot be read");
+  if (faults.empty() && !keys.empty()) {
+    MatchHeldPosts(checked->row_keys[0], held[0], o.replace, &faults, replacements);
+  }
+  if (faults.empty()) {
+    std::vector<int32_t> replaced;
+    for (const Replacement& r : *replacements) replaced.push_back(r.post);
+    std::sort(replaced.begin(), replaced.end());
+    for (size_t j = 0; j < keys.size(); ++j) {
+      if (UniqueKey(now, keys[j])) CheckUniqueKey(keys[j], checked->row_keys[j], held[j], replaced, &faults);
+    }
+  }
+  if (!faults.empty()) {
+    size_t count = faults.count();
+    std::vector<std::string> first = faults.First();
+    for (const std::string& fault : first) err << "keyrental-admin: " << o.csv << ": " << fault << "\n";
+    if (count > first.size()) err << "keyrental-admin: ... and " << count - first.size() << " more\n";
+    err << "keyrental-admin: import " << name << ": the file is refused; nothing imported\n";
+    return kExitUsage;
+  }
+  std::vector<KeyArena>().swap(checked->row_keys);  // not needed to store the rows
+  *description = *now.description;
+  return -1;
 }
 
 }  // namespace
@@ -540,6 +876,11 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
 }
 
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  return RunImport(args, out, err, ImportSeams());
+}
+
+int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+              const ImportSeams& seams) {
   RepairOptions o = ParseRepairOptions(args, true, false, true, true);
   if (o.help) {
     out << kImportHelp;
@@ -553,73 +894,53 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   std::string name = ResolveRegister(o.operands[0], err);
   if (name.empty()) return kExitUsage;
 
-  std::string text;
-  if (!ReadHostFile(o.csv, &text)) {
-    err << "keyrental-admin: import: cannot read " << o.csv << "\n";
+  platform::HostFileReader file;
+  platform::HostFileStamp checked_stamp;
+  if (!file.Open(o.csv) || !file.Stamp(&checked_stamp)) {
+    std::error_code ignored;
+    bool other_kind = std::filesystem::exists(o.csv, ignored) && !std::filesystem::is_regular_file(o.csv, ignored);
+    err << "keyrental-admin: import: cannot read " << o.csv
+        << (other_kind ? " (not a regular file; import reads the file twice)" : "") << "\n";
     return kExitUsage;
   }
-  std::vector<CsvRecord> records;
-  std::string error;
-  if (!ParseCsv(text, &records, &error)) {
-    err << "keyrental-admin: import " << o.csv << ": " << error << "; nothing imported\n";
-    return kExitUsage;
+  CsvSource source = [&file](char* buffer, size_t size) { return file.Read(buffer, size); };
+  registers::RegisterDescription description;
+  CheckedFile checked;
+  std::vector<Replacement> replacements;
+  if (int code = CheckImport(name, o, source, seams.chunk, err, &description, &checked, &replacements); code >= 0) {
+    return code;
   }
-  std::string().swap(text);  // the rows hold it all now
 
-  if (platform::Files().GetAttributes(name + ".DAT") != platform::kDosOk) {
-    err << "keyrental-admin: import " << name << ": data file " << name << ".DAT not found\n";
-    return kExitFailure;
-  }
-  if (std::string why = LinkedRegisterFile(name); !why.empty()) {
-    err << "keyrental-admin: import " << name << ": " << why << "; nothing imported\n";
-    return kExitFailure;
-  }
-  {
-    RegisterLock lock;
-    if (std::string why = lock.Take(name); !why.empty()) {
-      err << "keyrental-admin: import " << name << ": " << why << "; nothing imported\n";
-      return kExitFailure;
-    }
-  }
-  std::vector<Live> existing;
-  ImportPlan plan;
-  std::optional<registers::RegisterDescription> description;
-  {
-    RegisterFiles f;
-    if (!OpenForTransfer(name, &f, err, "import")) return kExitFailure;
-    description = f.description;
-    if (f.header.update_flag != 0) {
-      err << "keyrental-admin: import " << name
-          << ": the update flag is set (an interrupted change); run check and rebuild first\n";
-      return kExitFailure;
-    }
-    std::vector<std::string> faults = ValidateRows(f, records, &plan);
-    if (faults.empty()) {
-      if (!ReadLivePosts(f, &existing)) faults.push_back("the data file cannot be read");
-    }
-    if (faults.empty()) faults = MatchHeldPosts(f, existing, o.replace, &plan);
-    if (faults.empty()) faults = CheckUniqueKeys(f, existing, plan);
-    if (!faults.empty()) {
-      for (std::string& fault : faults) fault = o.csv + ": " + fault;
-      PrintFaults(faults, err);
-      err << "keyrental-admin: import " << name << ": the file is refused; nothing imported\n";
-      return kExitUsage;
-    }
-  }
-  // The plan holds the rows now; only the header's line is still needed.
-  const int first_line = records.front().line;
-  std::vector<CsvRecord>().swap(records);
-  std::vector<Live>().swap(existing);
+  if (seams.between_passes) seams.between_passes();
   std::string stop;
-  size_t added = AddPosts(name, *description, plan, &stop);
+  size_t added = 0;
+  int last_line = checked.header_line;
+  platform::HostFileStamp stamp;
+  if (!file.Stamp(&stamp) || !file.Rewind()) {
+    stop = "cannot read " + o.csv + " again";
+  } else if (!(stamp == checked_stamp)) {
+    stop = o.csv + " changed after it was checked";
+  } else {
+    CsvReader reader(source, seams.chunk);
+    StoringPass pass(reader, description, checked, replacements);
+    size_t batch = 0;
+    BatchSource next = [&](std::vector<StoredRow>* rows, std::string* why) {
+      if (seams.before_batch) seams.before_batch(batch++);
+      if (pass.NextBatch(rows, why)) return true;
+      if (!why->empty()) {
+        *why = pass.read_failed() ? "cannot read " + o.csv + " again" : o.csv + " changed after it was checked";
+      }
+      return false;
+    };
+    added = AddPosts(name, description, !replacements.empty(), next, &last_line, &stop);
+  }
   if (!stop.empty()) {
     err << "keyrental-admin: import " << name << ": " << stop << "\n";
-    err << "keyrental-admin: import " << name << ": " << added << " of " << plan.posts.size()
-        << " post(s) were added (through line "
-        << (added == 0 ? first_line : plan.lines[added - 1]) << ")\n";
+    err << "keyrental-admin: import " << name << ": " << added << " of " << checked.rows
+        << " post(s) were added (through line " << last_line << ")\n";
     return kExitFailure;
   }
-  size_t replaced = plan.posts.size() - static_cast<size_t>(std::count(plan.replaces.begin(), plan.replaces.end(), 0));
+  size_t replaced = replacements.size();
   out << "imported " << added << " post(s) from " << o.csv << " into " << name;
   if (o.replace) out << " (" << added - replaced << " added, " << replaced << " replaced)";
   out << "\n";
