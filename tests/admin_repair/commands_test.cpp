@@ -153,19 +153,6 @@ TEST_F(CommandTest, DumpOfDamagedFilesEndsAndNamesTheFaults) {
   EXPECT_EQ(Run("dump", {}), 2);
 }
 
-// Notes the size of the page ring whenever a file is opened: the register
-// layer's open of the register shows the ring the command gave it.
-class RingAtOpen : public platform::FileSystemWrapper {
- public:
-  RingAtOpen() : FileSystemWrapper(platform::Files()) { platform::SetFiles(this); }
-  ~RingAtOpen() override { platform::SetFiles(nullptr); }
-  int Open(std::string_view name, platform::OpenMode mode, platform::DosHandle* handle) override {
-    largest = std::max(largest, recordmgr::PageBufferCount());
-    return FileSystemWrapper::Open(name, mode, handle);
-  }
-  int largest = 0;
-};
-
 // import's --page-budget is the ring the register layer opens the register
 // with; a later import without the option has the desk's 8 buffers again,
 // and a refused value is a usage error that changes nothing.

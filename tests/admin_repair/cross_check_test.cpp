@@ -224,10 +224,17 @@ TEST_F(CrossCheckTest, ReconcileCommitsItsChangesABatchAtATime) {
   platform::FaultInjectingFiles counter(platform::Files());
   counter.Arm({platform::FaultInjectingFiles::Op::kSync, 1000000});
   platform::SetFiles(&counter);
-  int code = Reconcile({"--page-budget", std::to_string(200 * 2448)});
+  int code = 0;
+  int ring_size = 0;
+  {
+    RingAtOpen ring;  // the budget given is the ring the registers are opened with
+    code = Reconcile({"--page-budget", std::to_string(200 * 2448)});
+    ring_size = ring.largest;
+  }
   int syncs = counter.calls(platform::FaultInjectingFiles::Op::kSync);
   platform::SetFiles(nullptr);
   ASSERT_EQ(code, 0) << err_;
+  EXPECT_EQ(ring_size, 200);
   EXPECT_NE(out_.find("reconcile: 1200 marks changed\n"), std::string::npos) << out_.substr(0, 300);
   EXPECT_LE(syncs, 30) << "syncs for 1200 changes";
   EXPECT_EQ(Column("NYCKREG", 3), std::vector<std::string>(1200, ""));

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/dos_files.h"
+#include "recordmgr/recordmgr.h"
 #include "registers/description.h"
 #include "registers/post.h"
 #include "repair.h"
@@ -32,6 +34,24 @@ using test_support::FourKeyLayout;
 
 // Field values of test post i (distinct Kod for every i).
 std::vector<std::string> PostFields(int i);
+
+// Notes the size of the page ring whenever a file is opened: the register
+// layer's open of the register shows the ring the command gave it.
+class RingAtOpen : public platform::FileSystemWrapper {
+ public:
+  RingAtOpen() : FileSystemWrapper(platform::Files()), previous_(&platform::Files()) {
+    platform::SetFiles(this);
+  }
+  ~RingAtOpen() override { platform::SetFiles(previous_); }
+  int Open(std::string_view name, platform::OpenMode mode, platform::DosHandle* handle) override {
+    largest = std::max(largest, recordmgr::PageBufferCount());
+    return FileSystemWrapper::Open(name, mode, handle);
+  }
+  int largest = 0;
+
+ private:
+  platform::FileSystem* previous_;
+};
 
 class RepairTest : public ::testing::Test {
  protected:
