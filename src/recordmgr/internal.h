@@ -60,6 +60,10 @@ struct LockState {
   // held and nothing was written (locked is true too). The next lock of the
   // caller takes the window over; CommitBatch, close and UnlockAll end it.
   bool window = false;
+  // This station's wait mark is set: its last lock met another station's.
+  bool waiting = false;
+  // Times a batch has given way to a waiting station before this window.
+  int deferrals = 0;
   bool refresh_all = false;
   bool post_all = false;
   int32_t table_size = 0;

@@ -151,6 +151,40 @@ int PostChangeSet(Fileblock& fb, const Bits& change) {
   return 0;
 }
 
+// Wait marks: a station whose lock met another station's locks byte
+// kWaitMarks + station of the dialog file (past any station table, below
+// the single-user guard; nothing is written there) until it gets the lock,
+// gives up waiting or closes. A batch looks at the marks before each lock
+// window and gives way while some station waits: it refuses its own lock as
+// a conflict (kMaxDeferrals times at most a window), its caller waits
+// through the wait policy, and the waiting station takes the lock between
+// the two windows. Eight pauses of the wait policy (1, 2, 4 ... 50 ms) last
+// longer than the longest pause of the waiting station.
+constexpr uint32_t kWaitMarks = 0x7FFFFF00;
+constexpr int kMaxDeferrals = 8;
+
+void MarkWaiting(Fileblock& fb) {
+  if (G().network_type != 3 || fb.lock->waiting) return;
+  fb.lock->waiting = G().lock_region(fb.dialog, kWaitMarks + static_cast<uint32_t>(G().station), 1);
+}
+
+void EndWaiting(Fileblock& fb) {
+  if (!fb.lock->waiting) return;
+  G().unlock_region(fb.dialog, kWaitMarks + static_cast<uint32_t>(G().station), 1);
+  fb.lock->waiting = false;
+}
+
+int GiveWay(Fileblock& fb) {
+  LockState& lock = *fb.lock;
+  if (!fb.batch || G().network_type != 3 || lock.waiting || lock.deferrals >= kMaxDeferrals) return 0;
+  if (G().lock_region(fb.dialog, kWaitMarks, static_cast<uint32_t>(kStations))) {
+    G().unlock_region(fb.dialog, kWaitMarks, static_cast<uint32_t>(kStations));
+    return 0;  // nobody waits
+  }
+  ++lock.deferrals;
+  return kErrLockFailed;
+}
+
 // In network mode the lock of a station goes with its process. A station
 // that ended in the middle of a change leaves the update flag 1 and its
 // half-written pages and headers behind; the next unlock of another station
@@ -388,7 +422,13 @@ Status LockFileblock(Fileblock* fb) {
     fb->lock->window = false;
     return Last();
   }
-  if (int error = TakeFileblockLock(*fb)) return Finish(error);
+  if (int error = GiveWay(*fb)) return Finish(error);
+  if (int error = TakeFileblockLock(*fb)) {
+    MarkWaiting(*fb);
+    return Finish(error);
+  }
+  EndWaiting(*fb);
+  fb->lock->deferrals = 0;
   if (int error = Refresh(*fb, true)) {
     ReleaseFileblockLock(*fb);
     return Finish(error);
@@ -424,6 +464,10 @@ Status UnlockAllFileblocks() {
     if (int error = ReleaseInternal(*fb)) last = error;
   }
   return Finish(last);
+}
+
+void EndLockWait(Fileblock* fb) {
+  if (IsOpen(fb)) EndWaiting(*fb);
 }
 
 bool IsLocked(const Fileblock* fb) { return IsOpen(fb) && fb->lock->locked; }

@@ -182,6 +182,11 @@ Status UnlockFileblock(Fileblock* fb);
 // Releases the lock of every open Fileblock, lock windows included (their
 // batches committed); the last failure is reported.
 Status UnlockAllFileblocks();
+// A lock that met another station's lock leaves a wait mark (network mode)
+// until the lock is taken or the Fileblock closed; a batch gives way to a
+// marked station between its lock windows (see durability). A caller that
+// stops waiting without the lock (the clerk cancelled) ends the mark here.
+void EndLockWait(Fileblock* fb);
 // True while `fb` holds the Fileblock lock (also in an open lock window).
 bool IsLocked(const Fileblock* fb);
 
@@ -207,7 +212,10 @@ bool IsLocked(const Fileblock* fb);
 // header that clears the flag, that header is synced, then the change set is
 // posted and the lock released. It works alike in network mode: no other
 // station can read the flag left 1 while the window holds the lock; their
-// calls meet the lock and wait (registers/lock_wait.h) until the commit. A
+// calls meet the lock and wait (registers/lock_wait.h) until the commit,
+// and a batch whose next window finds a station waiting gives way to it
+// (refuses its own lock a few times, waited out by its caller), so desks
+// get their turn between the windows. A
 // power cut or kill in a window loses at most the changes since the last
 // CommitBatch and leaves flag 1 (10010; rebuild keeps what the data file
 // holds, every committed change). A change stopped half-way ends the window

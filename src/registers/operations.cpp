@@ -60,7 +60,10 @@ void RestoreLiveHeader(const Slot& slot, int32_t number) {
 bool Lock(Slot& slot, std::string_view code, WaitMode wait) {
   Status status =
       Repeat(rm::kErrLockFailed, [&] { return rm::LockFileblock(slot.fileblock); }, wait);
-  if (status.error == kWaitCancelled) return false;
+  if (status.error == kWaitCancelled) {
+    rm::EndLockWait(slot.fileblock);  // no longer waiting: a batch need not give way
+    return false;
+  }
   if (!status.ok()) Fatal(status, code);
   return true;
 }

@@ -30,15 +30,22 @@
 //     n = 0 ... COUNT-1, with their three entries), each under its own lock
 //     and unlock; writes "window" and reads a line: "commit" commits the
 //     batch and writes "committed", then the end of input closes.
+//
+//   network_driver batches COUNT SIZE
+//     Opens C:\DB\NET and adds COUNT batches of SIZE records (key 1
+//     entries "W8-n"), waiting for a refused lock as the wait policy does;
+//     writes "started" after the first batch and "done" at the end.
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net_common.h"
@@ -324,6 +331,37 @@ int Window(int count) {
   return 0;
 }
 
+// COUNT batches of SIZE adds (worker 8, key 1 only), each add under its own
+// lock and unlock; a refused lock is waited for as the register layer's wait
+// policy does it (pauses of 1 ms doubling up to 50 ms). Writes "started"
+// after the first batch, "done" at the end.
+int Batches(int count, int size) {
+  rm::Fileblock* fb = Start();
+  Expect(rm::BeginBatch(fb).ok(), "BeginBatch");
+  uint32_t n = 0;
+  for (int b = 0; b < count; ++b) {
+    for (int i = 0; i < size; ++i, ++n) {
+      int pause_ms = 1;
+      for (int tries = 0; !rm::LockFileblock(fb).ok(); ++tries) {
+        if (rm::ErrorNumber() != rm::kErrLockFailed) Fail("LockFileblock");
+        if (tries > 2000) Fail("still refused after 2000 tries");
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        pause_ms = std::min(50, pause_ms * 2);
+      }
+      int32_t rec = 0;
+      std::string record(kRecordLength, '\0');
+      Expect(rm::AddRecord(fb, rec, record).ok(), "AddRecord");
+      Expect(rm::AddKey(fb, 1, rec, KeyText(1, 8, n)).ok(), "AddKey");
+      Expect(rm::UnlockFileblock(fb).ok(), "UnlockFileblock");
+    }
+    Expect(rm::CommitBatch(fb).ok(), "CommitBatch");
+    if (b == 0) Say("started");
+  }
+  Say("done");
+  Expect(rm::CloseFileblock(fb).ok(), "CloseFileblock");
+  return 0;
+}
+
 }  // namespace
 }  // namespace keyrental::network_test
 
@@ -336,7 +374,8 @@ int main(int argc, char* argv[]) {
   }
   if (command == "hold" && argc == 3) return Hold(std::string(argv[2]) == "change");
   if (command == "window" && argc == 3) return Window(std::atoi(argv[2]));
+  if (command == "batches" && argc == 4) return Batches(std::atoi(argv[2]), std::atoi(argv[3]));
   std::cerr << "usage: network_driver churn WORKER OPERATIONS SEED REPORT [resets] | hold change|plain"
-               " | window COUNT\n";
+               " | window COUNT | batches COUNT SIZE\n";
   return 2;
 }

@@ -415,5 +415,47 @@ TEST_F(MultiProcess, BatchHoldsTheLockUntilItsCommit) {
   }
 }
 
+// A station that waits for the lock while another runs batch after batch
+// gets its turn between two batches (the batch gives way to its wait mark),
+// not only once the whole job is done: it finds a whole number of batches
+// in the files and the job still going on.
+TEST_F(MultiProcess, WaitingStationGetsItsTurnBetweenBatches) {
+  constexpr int kBatches = 400, kSize = 100;
+  ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock());
+  BecomeStation("DESK");
+  rm::Fileblock* fb = nullptr;
+  ASSERT_TRUE(rm::OpenFileblock(fb, kFileblockName).ok()) << rm::ErrorNumber();
+  DriverProcess importer;
+  ASSERT_TRUE(StartDriver(importer, {"batches", std::to_string(kBatches), std::to_string(kSize)}, "IMPORTER"));
+  ASSERT_EQ(importer.ReadLine(), "started") << importer.Errors();
+  // Tries every 40 ms, as a desk that has waited a while (the policy's
+  // longest pauses); a minute at most.
+  int tries = 0;
+  while (!rm::LockFileblock(fb).ok()) {
+    ASSERT_EQ(rm::ErrorNumber(), rm::kErrLockFailed);
+    ASSERT_LT(++tries, 1500) << "the station never got the lock";
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  const int32_t used = UsedOf(fb);
+  EXPECT_EQ((used - 1) % kSize, 0) << "the lock was had inside a batch: " << used;
+  EXPECT_LT(used - 1, kBatches * kSize) << "the station got the lock only after the whole job, after "
+                                        << tries << " tries";
+  int32_t rec = 0;
+  std::string record(kRecordLength, '\0');
+  EXPECT_TRUE(rm::AddRecord(fb, rec, record).ok()) << rm::ErrorNumber();
+  EXPECT_TRUE(rm::AddKey(fb, 1, rec, "DESK").ok()) << rm::ErrorNumber();
+  EXPECT_TRUE(rm::UnlockFileblock(fb).ok()) << rm::ErrorNumber();
+  std::printf("the waiting station got the lock after %d tries, with %d of %d posts imported\n", tries,
+              used - 1, kBatches * kSize);
+  EXPECT_EQ(importer.ReadLine(), "done") << importer.Errors();
+  importer.CloseInput();
+  EXPECT_EQ(importer.Wait(), 0) << importer.Errors();
+  ASSERT_TRUE(rm::LockFileblock(fb).ok()) << rm::ErrorNumber();
+  EXPECT_EQ(UsedOf(fb), kBatches * kSize + 2);
+  EXPECT_EQ(rm::EntryCount(fb, 1), kBatches * kSize + 1);
+  EXPECT_TRUE(rm::UnlockFileblock(fb).ok());
+  EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
+}
+
 }  // namespace
 }  // namespace keyrental::network_test

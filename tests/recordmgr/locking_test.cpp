@@ -220,7 +220,8 @@ class LockSpy : public platform::FileSystemWrapper {
 
 // The regions of network mode (3 keys, E = 1, 51 entries): the Fileblock
 // lock is byte 0 and the table (3, 51), tried 20 times; the read lock is
-// the station's own entry (3 + 12, 1).
+// the station's own entry (3 + 12, 1); a refused lock leaves the station's
+// wait mark (0x7FFFFF00 + 12, 1) until the lock is had.
 TEST_F(Network, LockRegionsAndTheTwentyTriesForTheTable) {
   EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}}).error, 0);
   Station(kStation12);
@@ -250,10 +251,16 @@ TEST_F(Network, LockRegionsAndTheTwentyTriesForTheTable) {
   std::vector<Call> want{{'L', 0, 1, true}};
   for (int i = 0; i < 20; ++i) want.push_back({'L', 3, 51, false});
   want.push_back({'U', 0, 1, true});
+  // The refused station leaves its wait mark (0x7FFFFF00 + station) ...
+  const uint32_t mark = 0x7FFFFF00u + 12u;
+  want.push_back({'L', mark, 1, true});
   EXPECT_EQ(spy.calls, want);
-  platform::SetFiles(nullptr);
   platform::Files().Close(other);
+  // ... until its lock is taken.
+  spy.calls.clear();
   EXPECT_TRUE(LockFileblock(fb).ok()) << ErrorNumber();
+  EXPECT_EQ(spy.calls, (std::vector<Call>{{'L', 0, 1, true}, {'L', 3, 51, true}, {'U', mark, 1, true}}));
+  platform::SetFiles(nullptr);
   EXPECT_EQ(UnlockFileblock(fb).error, 0);
   Close(fb);
 }
