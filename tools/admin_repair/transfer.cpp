@@ -167,21 +167,54 @@ std::string FieldName(const registers::RegisterDescription& d, int i) {
   return text::Cp437ToUtf8(d.name[static_cast<size_t>(i - 1)]);
 }
 
-// --- export --------------------------------------------------------------------------
+// Key texts of many rows or posts in one string, each with who gives it (a
+// line of the file or a record number), entries in the order given.
+struct KeyArena {
+  std::string texts;
+  std::vector<uint32_t> ends;  // end of entry i's text in `texts`
+  std::vector<int32_t> who;
 
-// A live post's place in the export: its key-1 text and record number.
-struct ExportEntry {
-  std::string key;
-  int32_t rec = 0;
+  size_t size() const { return ends.size(); }
+  std::string_view Text(size_t i) const {
+    size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(texts).substr(begin, ends[i] - begin);
+  }
+  // False when the arena cannot grow (over 4 GiB of texts).
+  bool Add(std::string_view text, int32_t by) {
+    if (texts.size() + text.size() > UINT32_MAX) return false;
+    texts += text;
+    ends.push_back(static_cast<uint32_t>(texts.size()));
+    who.push_back(by);
+    return true;
+  }
+  // The entries in text order, equal texts in the order given.
+  std::vector<uint32_t> Sorted() const {
+    std::vector<uint32_t> order(size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+      int c = Text(a).compare(Text(b));
+      return c != 0 ? c < 0 : a < b;
+    });
+    return order;
+  }
 };
 
-// The live posts in key-1 order, as texts and record numbers only: the
-// posts themselves are read again one at a time while they are written, so
-// memory grows with the key texts, not with whole posts.
-bool ExportOrder(const RegisterFiles& f, std::vector<ExportEntry>* order) {
+// --- export --------------------------------------------------------------------------
+
+// The live posts in key-1 order: their key-1 texts and record numbers only
+// (some 16 bytes and the text a post), the posts themselves read again one at
+// a time while they are written, so memory grows with the key texts, not
+// with whole posts. Equal texts in record order, as the index holds them.
+struct ExportOrder {
+  KeyArena keys;                // who: the record number
+  std::vector<uint32_t> order;  // entries of `keys` in key-1 order
+};
+
+bool ReadExportOrder(const RegisterFiles& f, ExportOrder* order) {
   const registers::RegisterDescription& d = *f.description;
   int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
   registers::Post post;
+  bool fits = true;
   bool ok = f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
     if (ChainLinkOf(bytes) != 0) return;
     std::string key;
@@ -189,18 +222,16 @@ bool ExportOrder(const RegisterFiles& f, std::vector<ExportEntry>* order) {
       registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
       key = registers::BuildKeyText(d, post, 1);
     }
-    order->push_back({std::move(key), rec});
+    fits = order->keys.Add(key, rec) && fits;
   });
-  std::stable_sort(order->begin(), order->end(), [](const ExportEntry& a, const ExportEntry& b) {
-    return CompareEntries(a.key, a.rec, b.key, b.rec, true) < 0;
-  });
-  return ok;
+  order->order = order->keys.Sorted();
+  return ok && fits;
 }
 
 // Hands the header row and one row per entry to `emit`, in pieces of about
 // 1 MiB, so an export of any size holds only one piece. False when a record
 // cannot be read or `emit` refuses a piece.
-bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order,
+bool WriteExport(const RegisterFiles& f, const ExportOrder& order,
                  const std::function<bool(std::string_view)>& emit) {
   const registers::RegisterDescription& d = *f.description;
   constexpr size_t kPiece = 1 << 20;
@@ -209,8 +240,8 @@ bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order,
   std::string text = FormatCsvRecord(row);
   std::string bytes;
   registers::Post post;
-  for (const ExportEntry& entry : order) {
-    if (!f.ReadRecord(entry.rec, &bytes)) return false;
+  for (uint32_t entry : order.order) {
+    if (!f.ReadRecord(order.keys.who[entry], &bytes)) return false;
     registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
     row.clear();
     for (int field = 1; field <= d.field_count; ++field) row.push_back(text::Cp437ToUtf8(post.Field(field)));
@@ -247,38 +278,6 @@ bool WriteExport(const RegisterFiles& f, const std::vector<ExportEntry>& order,
 
 // Rows of an import made durable together (one sync of the files per batch).
 constexpr size_t kImportBatchRows = 500;
-
-// Key texts of many rows or posts in one string, each with who gives it (a
-// line of the file or a record number), entries in the order given.
-struct KeyArena {
-  std::string texts;
-  std::vector<uint32_t> ends;  // end of entry i's text in `texts`
-  std::vector<int32_t> who;
-
-  size_t size() const { return ends.size(); }
-  std::string_view Text(size_t i) const {
-    size_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(texts).substr(begin, ends[i] - begin);
-  }
-  // False when the arena cannot grow (over 4 GiB of texts).
-  bool Add(std::string_view text, int32_t by) {
-    if (texts.size() + text.size() > UINT32_MAX) return false;
-    texts += text;
-    ends.push_back(static_cast<uint32_t>(texts.size()));
-    who.push_back(by);
-    return true;
-  }
-  // The entries in text order, equal texts in the order given.
-  std::vector<uint32_t> Sorted() const {
-    std::vector<uint32_t> order(size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-      int c = Text(a).compare(Text(b));
-      return c != 0 ? c < 0 : a < b;
-    });
-    return order;
-  }
-};
 
 // The faults to show: the first kFaultsListed in their order (the line, or
 // the key and the line), and how many there are in all.
@@ -833,8 +832,8 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
         << ": note: the update flag is 1 (an interrupted change); the posts are taken from the "
            "data file as it is\n";
   }
-  std::vector<ExportEntry> posts;
-  if (!ExportOrder(f, &posts)) {
+  ExportOrder posts;
+  if (!ReadExportOrder(f, &posts)) {
     err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
     return kExitFailure;
   }
@@ -871,7 +870,7 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     }
     return kExitFailure;
   }
-  out << "exported " << posts.size() << " post(s) of " << name << " to " << o.csv << "\n";
+  out << "exported " << posts.order.size() << " post(s) of " << name << " to " << o.csv << "\n";
   return kExitOk;
 }
 
