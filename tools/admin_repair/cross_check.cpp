@@ -237,12 +237,12 @@ std::string SetMarks(std::ostream& out, int* changed) {
       lent.insert(post.Field(outs::kKeyNumber));
     }
     registers::SelectKey(key_handle, 1);
-    std::vector<std::pair<int32_t, registers::Post>> to_change;
+    std::vector<int32_t> to_change;  // post numbers: a post is read again when it is changed
     for (;;) {
       registers::ReadNextPost(key_handle, number, post);
       if (number == 0) break;
       bool has_loan = lent.count(post.Field(keys::kNumber)) != 0;
-      if (has_loan != Marked(post)) to_change.emplace_back(number, post);
+      if (has_loan != Marked(post)) to_change.push_back(number);
     }
     if (to_change.empty()) return stop;
     std::vector<std::string> pending;  // the lines of the changes since the last commit
@@ -264,10 +264,16 @@ std::string SetMarks(std::ostream& out, int* changed) {
       return true;
     };
     (void)registers::BeginBatch(key_handle);  // fails only for a handle not open
+    registers::Post old_post;
     for (size_t i = 0; i < to_change.size(); ++i) {
-      auto& [post_number, old_post] = to_change[i];
+      const int32_t post_number = to_change[i];
+      registers::ReadPost(key_handle, post_number, old_post);
+      // Between two batches a desk may have deleted the key, put another
+      // in its place, or set the mark itself.
+      if (old_post.header != 0) continue;
+      bool has_loan = lent.count(old_post.Field(keys::kNumber)) != 0;
+      if (has_loan == Marked(old_post)) continue;
       registers::Post new_post = old_post;
-      bool has_loan = !Marked(old_post);
       new_post.Field(keys::kLent) = has_loan ? "*" : "";
       if (registers::Status status =
               registers::UpdatePost(key_handle, post_number, new_post, old_post);
