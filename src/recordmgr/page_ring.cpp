@@ -25,17 +25,21 @@ namespace {
 
 using namespace format;
 
-uint32_t Bucket(const Fileblock* owner, int key, int32_t page) {
+uint32_t Bucket(const Globals& g, const Fileblock* owner, int key, int32_t page) {
   uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(owner));
   h ^= (static_cast<uint64_t>(static_cast<uint16_t>(key)) << 32) ^ static_cast<uint32_t>(page);
   h *= 0x9E3779B97F4A7C15ull;
   h ^= h >> 31;
-  return static_cast<uint32_t>(h) & G().bucket_mask;
+  return static_cast<uint32_t>(h) & g.bucket_mask;
 }
 
-PageBuffer* Find(const Fileblock* owner, int key, int32_t page) {
-  for (PageBuffer* b = G().buckets[Bucket(owner, key, page)]; b != nullptr; b = b->hash_next) {
-    if (b->owner == owner && b->key == key && b->page == page) return b;
+bool Holds(const PageBuffer* b, const Fileblock* owner, int key, int32_t page) {
+  return b->owner == owner && b->key == key && b->page == page;
+}
+
+PageBuffer* Find(const Globals& g, const Fileblock* owner, int key, int32_t page) {
+  for (PageBuffer* b = g.buckets[Bucket(g, owner, key, page)]; b != nullptr; b = b->hash_next) {
+    if (Holds(b, owner, key, page)) return b;
   }
   return nullptr;
 }
@@ -52,7 +56,8 @@ void Unlist(PageBuffer* b) {
 
 void Disown(PageBuffer* b) {
   if (b->owner != nullptr) {
-    PageBuffer** link = &G().buckets[Bucket(b->owner, b->key, b->page)];
+    Globals& g = G();
+    PageBuffer** link = &g.buckets[Bucket(g, b->owner, b->key, b->page)];
     while (*link != nullptr && *link != b) link = &(*link)->hash_next;
     if (*link == b) *link = b->hash_next;
     b->hash_next = nullptr;
@@ -63,12 +68,13 @@ void Disown(PageBuffer* b) {
 }
 
 void Own(PageBuffer* b, Fileblock* owner, int key, int32_t page) {
+  Globals& g = G();
   Disown(b);
-  assert(Find(owner, key, page) == nullptr);  // one buffer a page
+  assert(Find(g, owner, key, page) == nullptr);  // one buffer a page
   b->owner = owner;
   b->key = static_cast<int16_t>(key);
   b->page = page;
-  PageBuffer*& bucket = G().buckets[Bucket(owner, key, page)];
+  PageBuffer*& bucket = g.buckets[Bucket(g, owner, key, page)];
   b->hash_next = bucket;
   bucket = b;
 }
@@ -95,8 +101,7 @@ void InsertBefore(PageBuffer* b, PageBuffer* at) {
   at->prev = b;
 }
 
-void MoveToMostRecent(PageBuffer* b) {
-  Globals& g = G();
+void MoveToMostRecent(Globals& g, PageBuffer* b) {
   if (b == g.head->prev) return;
   if (b == g.head) {
     g.head = g.head->next;
@@ -158,7 +163,10 @@ int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer) {
   assert(g.buffer_count >= kMinPageBuffers);
   const KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
   if (page < 1 || page > kd.alloc_count) return kErrIndexCorrupt;
-  PageBuffer* b = Find(&fb, key, page);
+  // A walk asks for the page it used last at every step: the most recently
+  // used buffer is looked at first (a hit there changes nothing).
+  PageBuffer* b = g.head->prev;
+  if (!Holds(b, &fb, key, page)) b = Find(g, &fb, key, page);
   if (b == nullptr) {
     b = g.head;
     if (b->dirty) {
@@ -174,7 +182,7 @@ int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer) {
     Own(b, &fb, key, page);
     HeadTaken(b);
   }
-  MoveToMostRecent(b);
+  MoveToMostRecent(g, b);
   *buffer = b;
   return 0;
 }
@@ -192,13 +200,13 @@ int NewPage(Fileblock& fb, int key, int32_t* page, PageBuffer** buffer) {
   if (int error = AllocateSlot(fb, key, &slot)) return error;
   // A page handed out from the free chain while a buffer still holds it
   // means the chain runs through a live page.
-  if (Find(&fb, key, slot) != nullptr) return kErrIndexCorrupt;
+  if (Find(g, &fb, key, slot) != nullptr) return kErrIndexCorrupt;
   Own(b, &fb, key, slot);
   HeadTaken(b);
   b->item_count = 0;
   b->items[0].child = 0;
   b->dirty = false;
-  MoveToMostRecent(b);
+  MoveToMostRecent(g, b);
   *page = slot;
   *buffer = b;
   return 0;

@@ -108,7 +108,11 @@ int LocateKeyInternal(Fileblock& fb, int key, int32_t* rec, std::string* text) {
   return PrevKeyInternal(fb, key, rec, text);
 }
 
-std::string Cut(const std::string& text) { return text.substr(0, kMaxKeyLength); }
+// Cuts the text to the longest key in place (no copy: a walk calls this
+// once a step).
+void Cut(std::string& text) {
+  if (text.size() > static_cast<size_t>(kMaxKeyLength)) text.resize(kMaxKeyLength);
+}
 
 // Runs a position operation under the reading wrapper after the key test.
 template <class Op>
@@ -180,35 +184,35 @@ Status ClearKey(Fileblock* fb, int key) {
 
 Status NextKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
   return Position(fb, key, kErrKeyNumberNext, kConflictNextKey, [&]() -> int {
-    text = Cut(text);
+    Cut(text);
     return NextKeyInternal(*fb, key, &rec, &text);
   });
 }
 
 Status PrevKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
   return Position(fb, key, kErrKeyNumberPrev, kConflictPrevKey, [&]() -> int {
-    text = Cut(text);
+    Cut(text);
     return PrevKeyInternal(*fb, key, &rec, &text);
   });
 }
 
 Status SearchKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
   return Position(fb, key, kErrKeyNumberSearch, kConflictSearchKey, [&]() -> int {
-    text = Cut(text);
+    Cut(text);
     return SearchKeyInternal(*fb, key, &rec, &text);
   });
 }
 
 Status FindKeyAndRef(Fileblock* fb, int key, int32_t& rec, std::string& text, int16_t direction) {
   return Position(fb, key, kErrKeyNumberFindRef, kConflictFindKeyAndRef, [&]() -> int {
-    text = Cut(text);
+    Cut(text);
     return FindKeyAndRefInternal(*fb, key, &rec, &text, direction);
   });
 }
 
 Status LocateKey(Fileblock* fb, int key, int32_t& rec, std::string& text) {
   return Position(fb, key, kErrKeyNumberLocate, kConflictLocateKey, [&]() -> int {
-    text = Cut(text);
+    Cut(text);
     return LocateKeyInternal(*fb, key, &rec, &text);
   });
 }

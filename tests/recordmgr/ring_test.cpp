@@ -1,5 +1,9 @@
 // The page buffer ring: LRU order, eviction writes, FreePage's reordering.
+#include <algorithm>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recordmgr/internal.h"
@@ -172,6 +176,102 @@ TEST_F(RingOrder, FreedPagesJoinTheUnownedRunInRingOrder) {
     std::string problem;
     EXPECT_TRUE(CheckFileblock(fb, &problem)) << problem;
     Close(fb);
+  }
+}
+
+}  // namespace
+}  // namespace keyrental::recordmgr::testing
+
+namespace keyrental::recordmgr::testing {
+namespace {
+
+// The ring under a long random run of fetches, changes and flushes, with 8
+// buffers and with thousands, against a model of what every page holds:
+//  - a changed page is never dropped unwritten: fetched again after its
+//    eviction (or at the end, from the file) it holds the last change;
+//  - the pages in use (the most recently fetched, as a path or an add's
+//    page/parent/sibling holds them) keep their buffers across a miss;
+//  - a fetch after eviction reloads the bytes written.
+struct RingRun {
+  const char* name;
+  int buffers;
+  int pages;    // pages of the index; more than `buffers` forces evictions
+  int steps;
+  int in_use;   // most recent buffers that must survive the next fetch
+  int hot;      // share (in 100) of fetches among the 16 lowest pages
+};
+
+class RingModel : public RecordManagerTest {};
+
+TEST_F(RingModel, ChangedPagesSurviveEvictionAndPagesInUseStay) {
+  const RingRun runs[] = {
+      {"8 buffers, 12 pages", 8, 12, 4000, 7, 0},
+      {"8 buffers, 300 pages", 8, 300, 6000, 7, 50},
+      {"3000 buffers, 100 pages (no eviction)", 3000, 100, 4000, 2999, 0},
+      {"3000 buffers, 3600 pages", 3000, 3600, 30000, 2999, 30},
+  };
+  for (const RingRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    StartRing(run.buffers * kPageBufferBytes);
+    ASSERT_EQ(PageBufferCount(), run.buffers);
+    WriteFile("M.DAT", DataHeader(-1, 0, 0, 21, 1));
+    Bytes index = KeyHeader(kK, -1, 0, run.pages, 0, false, 0);
+    for (int p = 1; p <= run.pages; ++p) index += Page(kK, 0, {{0, 0, "M"}});
+    WriteFile("M.IX", index);
+    Fileblock* fb = nullptr;
+    ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\M").ok()) << ErrorNumber();
+
+    std::vector<int32_t> version(static_cast<size_t>(run.pages) + 1, 0);  // items[1].rec of each page
+    std::vector<PageBuffer*> recent;                                     // most recent last
+    std::mt19937 rng(7);
+    int32_t next_version = 0;
+    for (int step = 0; step < run.steps && !HasFailure(); ++step) {
+      const bool hot = static_cast<int>(rng() % 100) < run.hot;
+      const int32_t page = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(hot ? std::min(16, run.pages) : run.pages));
+      // What the pages in use hold before the fetch.
+      std::vector<std::pair<PageBuffer*, int32_t>> held;
+      for (PageBuffer* b : recent) held.emplace_back(b, b->page);
+      PageBuffer* b = nullptr;
+      ASSERT_EQ(FetchPage(*fb, page, 1, &b), 0) << "step " << step << " page " << page;
+      ASSERT_EQ(b->owner, fb);
+      ASSERT_EQ(b->page, page);
+      ASSERT_EQ(b->item_count, 1) << "step " << step;
+      ASSERT_EQ(b->items[1].rec, version[static_cast<size_t>(page)]) << "step " << step << " page " << page;
+      for (const auto& [buffer, held_page] : held) {
+        ASSERT_EQ(buffer->owner, fb) << "step " << step << ": a page in use lost its buffer";
+        ASSERT_EQ(buffer->page, held_page) << "step " << step << ": a page in use was evicted";
+      }
+      auto known = std::find(recent.begin(), recent.end(), b);
+      if (known != recent.end()) recent.erase(known);
+      recent.push_back(b);
+      if (static_cast<int>(recent.size()) > run.in_use) recent.erase(recent.begin());
+      switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2:  // a change
+          b->items[1].rec = ++next_version;
+          version[static_cast<size_t>(page)] = next_version;
+          MarkDirty(b);
+          break;
+        case 3:
+          if (rng() % 50 == 0) {
+            ASSERT_EQ(FlushPages(*fb, false), 0);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    // Written back at the flush: the file holds every last change.
+    ASSERT_EQ(FlushPages(*fb, false), 0);
+    const Bytes file = ReadFile("M.IX");
+    for (int p = 1; p <= run.pages; ++p) {
+      const size_t at = static_cast<size_t>(p) * static_cast<size_t>(PageLen(kK)) + 6;
+      ASSERT_EQ(Get32(file, at), version[static_cast<size_t>(p)]) << "page " << p << " in the file";
+    }
+    Close(fb);
+    std::filesystem::remove_all(root_ + "/C/DB");
+    std::filesystem::create_directories(root_ + "/C/DB");
   }
 }
 
