@@ -202,9 +202,10 @@ struct KeyArena {
 // --- export --------------------------------------------------------------------------
 
 // The live posts in key-1 order: their key-1 texts and record numbers only
-// (some 16 bytes and the text a post), the posts themselves read again one at
-// a time while they are written, so memory grows with the key texts, not
-// with whole posts. Equal texts in record order, as the index holds them.
+// (12 bytes and the text a post, with the order), the posts themselves read
+// again one at a time while they are written, so memory grows with the key
+// texts, not with whole posts. Equal texts in record order, as the index
+// holds them.
 struct ExportOrder {
   KeyArena keys;                // who: the record number
   std::vector<uint32_t> order;  // entries of `keys` in key-1 order
