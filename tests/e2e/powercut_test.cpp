@@ -12,8 +12,8 @@
 // Nothing reported done (the receipt printed, the task or import finished)
 // may be lost: at that moment every register must be synced.
 //
-// The short form tries a sample of cut points per task; KEYRENTAL_LONG=1
-// tries every cut point with more variants each.
+// The short form tries a sample of cut points per task and the cut before
+// every sync; KEYRENTAL_LONG=1 tries every cut point with more variants each.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -398,6 +398,11 @@ class PowerCutTest : public DeskTest {
       std::set<size_t> chosen;
       size_t want = std::min<size_t>(n + 1, 40);
       while (chosen.size() < want) chosen.insert(std::uniform_int_distribution<size_t>(0, n)(pick));
+      // And the cut just before each sync: the most unsynced calls to lose
+      // or reorder (in a long change they are few among the cut points).
+      for (size_t c = 0; c < n; ++c) {
+        if (rec.ops[c].kind == Op::kSync) chosen.insert(c);
+      }
       cuts.assign(chosen.begin(), chosen.end());
     }
 
@@ -581,6 +586,40 @@ TEST_F(PowerCutTest, Import) {
   platform::SetDataRoot(root_);
   ASSERT_EQ(PostsOf("KUNDREG").size(), 13u);
   EXPECT_GT(Sweep("import"), 0);
+}
+
+// An import of three batches (500, 500 and 100 rows) with the 8 page buffers:
+// each batch is one lock window in which the ring and the record buffer
+// write pages and records before the commit, so cuts fall inside windows
+// with part of a batch on the disk. Every cut must leave the register clean
+// between two batches, or refused and rebuilt with each post as after the
+// last committed batch or the next one.
+TEST_F(PowerCutTest, ImportOfSeveralBatches) {
+  AddPosts("KUNDREG", {kCustomers[0]});
+  std::ostringstream out, err;
+  const std::string csv = root_ + "/kunder.csv";
+  ASSERT_EQ(admin::RunAdmin({"export", "--root", root_, "KUNDREG", "--csv", csv}, out, err), 0)
+      << err.str();
+  std::ifstream in(csv, std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  in.close();
+  std::string text = header + "\n";
+  for (int i = 0; i < 1100; ++i) {
+    const int n = 2 + (i * 7919) % 1100;  // scattered over the key
+    std::string number = std::to_string(n);
+    number.insert(0, 4 - number.size(), '0');
+    text += number + ",Kund " + std::to_string(n * 31 % 997) + ",Gata " + std::to_string(n) +
+            ",981 31 Kiruna,0980-" + std::to_string(100 + n) + ",LKAB\r\n";
+  }
+  std::ofstream(csv, std::ios::binary) << text;
+  Record([&] {
+    std::ostringstream o, e;
+    EXPECT_EQ(admin::RunAdmin({"import", "--root", root_, "KUNDREG", "--csv", csv}, o, e), 0) << e.str();
+  });
+  platform::SetDataRoot(root_);
+  ASSERT_EQ(PostsOf("KUNDREG").size(), 1101u);
+  EXPECT_GT(Sweep("import of several batches"), 0);
 }
 
 }  // namespace
