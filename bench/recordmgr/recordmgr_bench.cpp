@@ -11,14 +11,21 @@
 // as the register layer does).
 //
 // Ours runs twice: with the desk's 8 page buffers and with the raised budget
-// (default 8 MiB). SQLite runs in WAL mode with synchronous=NORMAL, and with
-// the rollback journal (journal_mode=DELETE, synchronous=NORMAL) as a second
-// line, each with a page cache of the same number of bytes as our budget.
-// LMDB (MDB_NOSYNC, as neither other side syncs each change) is a higher
-// reference line. Ours never syncs (KEYRENTAL_SYNC=off when the build has it).
+// (default 8 MiB). SQLite runs in WAL mode with synchronous=NORMAL (it syncs
+// at each checkpoint), in WAL mode with synchronous=OFF (no sync at all, as
+// ours) and with the rollback journal (journal_mode=DELETE,
+// synchronous=NORMAL, a sync at every commit), each with a page cache of the
+// same number of bytes as our budget. LMDB (MDB_NOSYNC) is a higher
+// reference line. Ours runs with KEYRENTAL_SYNC=off unless the caller set
+// it; the state in effect is printed.
 //
-// Prints records per second of every side and `ratio` lines: the other
-// side's time over ours per operation (above 1: ours is faster).
+// RECORDMGR_BENCH_SIDES (comma list of ours8, ours, wal, walnosync, journal,
+// lmdb; default all) runs only some sides, e.g. for a profile;
+// RECORDMGR_BENCH_JOURNAL=0 leaves the rollback journal out.
+//
+// Prints records per second and microseconds per operation of every side and
+// `ratio` lines: the other side's time over ours per operation (above 1:
+// ours is faster).
 #include <lmdb.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -32,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "recordmgr/recordmgr.h"
 
@@ -201,13 +209,15 @@ void RemoveSqlite(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix);
 }
 
-Rates RunSqlite(const std::string& path, bool wal, int n, int32_t budget, const std::vector<int>& order,
+enum class Journal { kWal, kWalNoSync, kRollback };
+
+Rates RunSqlite(const std::string& path, Journal journal, int n, int32_t budget, const std::vector<int>& order,
                 const std::vector<int>& probes, const std::vector<int>& victims) {
   RemoveSqlite(path);
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Die("cannot open the SQLite database");
-  Exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
-  Exec(db, "PRAGMA synchronous=NORMAL");
+  Exec(db, journal == Journal::kRollback ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
+  Exec(db, journal == Journal::kWalNoSync ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL");
   std::string cache = "PRAGMA cache_size=-" + std::to_string(std::max(1, budget / 1024));
   Exec(db, cache.c_str());
   Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, k1 TEXT, k2 TEXT, k3 TEXT, payload BLOB)");
@@ -377,8 +387,9 @@ Rates RunLmdb(const std::string& dir, int n, const std::vector<int>& order, cons
 }
 
 void Rate(const char* who, const Rates& r) {
-  std::printf("%-28s add %9.0f/s  search %9.0f/s  walk %9.0f/s  delete %9.0f/s\n", who, r.add, r.search,
-              r.walk, r.remove);
+  auto us = [](double rate) { return rate > 0 ? 1e6 / rate : 0.0; };
+  std::printf("%-30s add %9.0f/s %6.2fus  search %9.0f/s %6.2fus  walk %9.0f/s %6.3fus  delete %9.0f/s %6.2fus\n",
+              who, r.add, us(r.add), r.search, us(r.search), r.walk, us(r.walk), r.remove, us(r.remove));
 }
 
 // Their time over ours (= our rate over theirs).
@@ -408,42 +419,61 @@ int main(int argc, char** argv) {
   std::shuffle(victims.begin(), victims.end(), rng);
 
   const int32_t small = rm::kDefaultPageBudget;
-  int buffers_small = 0, buffers_raised = 0;
-  Rates ours_small = RunOurs(n, small, order, probes, victims, &buffers_small);
-  std::filesystem::remove_all(dir + "/C/BENCH");
-  std::filesystem::create_directories(dir + "/C/BENCH");
-  Rates ours_raised = RunOurs(n, raised, order, probes, victims, &buffers_raised);
-  Rates wal_small = RunSqlite(dir + "/bench.sqlite", true, n, small, order, probes, victims);
-  Rates wal_raised = RunSqlite(dir + "/bench.sqlite", true, n, raised, order, probes, victims);
+  // Which sides run (all unless RECORDMGR_BENCH_SIDES names some).
+  const char* sides_setting = std::getenv("RECORDMGR_BENCH_SIDES");
+  const std::string sides = sides_setting != nullptr ? "," + std::string(sides_setting) + "," : "";
+  auto runs = [&sides](const char* side) { return sides.empty() || sides.find("," + std::string(side) + ",") != std::string::npos; };
   // The rollback journal syncs at every commit, so at a million records it
   // takes hours; RECORDMGR_BENCH_JOURNAL=0 leaves its lines out.
   const char* journal_setting = std::getenv("RECORDMGR_BENCH_JOURNAL");
-  const bool journal = journal_setting == nullptr || std::string(journal_setting) != "0";
-  Rates journal_small, journal_raised;
-  if (journal) {
-    journal_small = RunSqlite(dir + "/bench.sqlite", false, n, small, order, probes, victims);
-    journal_raised = RunSqlite(dir + "/bench.sqlite", false, n, raised, order, probes, victims);
+  const bool journal = runs("journal") && (journal_setting == nullptr || std::string(journal_setting) != "0");
+
+  int buffers_small = 0, buffers_raised = 0;
+  Rates ours_small, ours_raised, wal_small, wal_raised, nosync_small, nosync_raised, journal_small, journal_raised, lmdb;
+  if (runs("ours8")) ours_small = RunOurs(n, small, order, probes, victims, &buffers_small);
+  std::filesystem::remove_all(dir + "/C/BENCH");
+  std::filesystem::create_directories(dir + "/C/BENCH");
+  if (runs("ours")) ours_raised = RunOurs(n, raised, order, probes, victims, &buffers_raised);
+  const std::string db = dir + "/bench.sqlite";
+  if (runs("wal")) {
+    wal_small = RunSqlite(db, Journal::kWal, n, small, order, probes, victims);
+    wal_raised = RunSqlite(db, Journal::kWal, n, raised, order, probes, victims);
   }
-  Rates lmdb = RunLmdb(dir + "/lmdb", n, order, probes, victims);
+  if (runs("walnosync")) {
+    nosync_small = RunSqlite(db, Journal::kWalNoSync, n, small, order, probes, victims);
+    nosync_raised = RunSqlite(db, Journal::kWalNoSync, n, raised, order, probes, victims);
+  }
+  if (journal) {
+    journal_small = RunSqlite(db, Journal::kRollback, n, small, order, probes, victims);
+    journal_raised = RunSqlite(db, Journal::kRollback, n, raised, order, probes, victims);
+  }
+  if (runs("lmdb")) lmdb = RunLmdb(dir + "/lmdb", n, order, probes, victims);
   std::filesystem::remove_all(dir);
 
+  const char* sync_setting = std::getenv("KEYRENTAL_SYNC");
   std::printf("records %d; 8 buffers = %d bytes (%d buffers), raised budget %d bytes (%d buffers); "
               "sqlite cache of the same bytes\n", n, small, buffers_small, raised, buffers_raised);
-  Rate("ours, 8 buffers", ours_small);
-  Rate("ours, raised budget", ours_raised);
-  Rate("sqlite WAL, small cache", wal_small);
-  Rate("sqlite WAL, raised cache", wal_raised);
-  if (journal) {
-    Rate("sqlite journal, small cache", journal_small);
-    Rate("sqlite journal, raised cache", journal_raised);
-  }
-  Rate("lmdb (reference)", lmdb);
-  Ratio("sqlite-wal/ours 8-buffers", ours_small, wal_small);
-  Ratio("sqlite-wal/ours raised", ours_raised, wal_raised);
-  if (journal) {
-    Ratio("sqlite-journal/ours 8-buffers", ours_small, journal_small);
-    Ratio("sqlite-journal/ours raised", ours_raised, journal_raised);
-  }
-  Ratio("lmdb/ours raised", ours_raised, lmdb);
+  std::printf("sync: ours KEYRENTAL_SYNC=%s (%s); sqlite synchronous=NORMAL (WAL: a sync at each checkpoint; "
+              "journal: at each commit), walnosync synchronous=OFF; lmdb MDB_NOSYNC\n",
+              sync_setting != nullptr ? sync_setting : "(unset)",
+              keyrental::platform::SyncEnabled() ? "syncs at each unlock" : "never syncs");
+  auto rate = [](bool ran, const char* who, const Rates& r) { if (ran) Rate(who, r); };
+  rate(runs("ours8"), "ours, 8 buffers", ours_small);
+  rate(runs("ours"), "ours, raised budget", ours_raised);
+  rate(runs("wal"), "sqlite WAL, small cache", wal_small);
+  rate(runs("wal"), "sqlite WAL, raised cache", wal_raised);
+  rate(runs("walnosync"), "sqlite WAL nosync, small", nosync_small);
+  rate(runs("walnosync"), "sqlite WAL nosync, raised", nosync_raised);
+  rate(journal, "sqlite journal, small cache", journal_small);
+  rate(journal, "sqlite journal, raised cache", journal_raised);
+  rate(runs("lmdb"), "lmdb (reference)", lmdb);
+  auto ratio = [](bool ran, const char* what, const Rates& ours, const Rates& theirs) { if (ran) Ratio(what, ours, theirs); };
+  ratio(runs("ours8") && runs("wal"), "sqlite-wal/ours 8-buffers", ours_small, wal_small);
+  ratio(runs("ours") && runs("wal"), "sqlite-wal/ours raised", ours_raised, wal_raised);
+  ratio(runs("ours8") && runs("walnosync"), "sqlite-wal-nosync/ours 8-buffers", ours_small, nosync_small);
+  ratio(runs("ours") && runs("walnosync"), "sqlite-wal-nosync/ours raised", ours_raised, nosync_raised);
+  ratio(runs("ours8") && journal, "sqlite-journal/ours 8-buffers", ours_small, journal_small);
+  ratio(runs("ours") && journal, "sqlite-journal/ours raised", ours_raised, journal_raised);
+  ratio(runs("ours") && runs("lmdb"), "lmdb/ours raised", ours_raised, lmdb);
   return 0;
 }

@@ -277,3 +277,72 @@ TEST_F(RingModel, ChangedPagesSurviveEvictionAndPagesInUseStay) {
 
 }  // namespace
 }  // namespace keyrental::recordmgr::testing
+
+namespace keyrental::recordmgr::testing {
+namespace {
+
+// Remembers every positioned write: handle, offset and length.
+class WriteSpy : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int WriteAt(platform::DosHandle h, int64_t o, const void* b, size_t c, size_t* d) override {
+    writes.push_back({h, o, c});
+    return target().WriteAt(h, o, b, c, d);
+  }
+  struct Write {
+    platform::DosHandle handle;
+    int64_t offset;
+    size_t length;
+  };
+  std::vector<Write> writes;
+};
+
+using RingFlush = RecordManagerTest;
+
+// A flush writes each dirty page once, one write a page, in the order of the
+// pages in the index file, with few buffers and with thousands dirty.
+TEST_F(RingFlush, DirtyPagesAreWrittenOnceEachInFileOrder) {
+  struct Case {
+    int buffers;
+    int posts;
+  };
+  for (const Case c : {Case{8, 600}, Case{3000, 20000}}) {
+    SCOPED_TRACE(std::to_string(c.buffers) + " buffers");
+    StartRing(c.buffers * kPageBufferBytes);
+    std::filesystem::remove_all(root_ + "/C/DB");
+    std::filesystem::create_directories(root_ + "/C/DB");
+    Fileblock* fb = CreateAndOpen("F", 21, {{8, false}, {8, true}, {6, true}});
+    ASSERT_EQ(LockFileblock(fb).error, 0);
+    for (int i = 1; i <= c.posts; ++i) {
+      ASSERT_EQ(AddKey(fb, 1, i, Text(i * 7919 % c.posts, 8)).error, 0);
+      ASSERT_EQ(AddKey(fb, 2, i, Text(i % 97, 8)).error, 0);
+      ASSERT_EQ(AddKey(fb, 3, i, Text(i * 31 % 1000, 6)).error, 0);
+    }
+    // The dirty pages as the ring lists them, by their places in the file.
+    std::vector<int64_t> expected;
+    for (int i = 0; i < G().dirty_count; ++i) {
+      const PageBuffer* b = G().dirty[static_cast<size_t>(i)];
+      expected.push_back(SlotOffset(*fb, b->key, b->page));
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GT(expected.size(), c.buffers > 8 ? 1000u : 4u);
+    WriteSpy spy(platform::Files());
+    platform::SetFiles(&spy);
+    EXPECT_EQ(FlushPages(*fb, false), 0);
+    platform::SetFiles(nullptr);
+    std::vector<int64_t> written;
+    for (const WriteSpy::Write& w : spy.writes) {
+      EXPECT_EQ(w.handle, fb->index.handle);
+      written.push_back(w.offset);
+    }
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(G().dirty_count, 0);
+    EXPECT_EQ(UnlockFileblock(fb).error, 0);
+    std::string problem;
+    EXPECT_TRUE(CheckFileblock(fb, &problem)) << problem;
+    Close(fb);
+  }
+}
+
+}  // namespace
+}  // namespace keyrental::recordmgr::testing
