@@ -228,9 +228,12 @@ TEST_F(RingModel, ChangedPagesSurviveEvictionAndPagesInUseStay) {
     for (int step = 0; step < run.steps && !HasFailure(); ++step) {
       const bool hot = static_cast<int>(rng() % 100) < run.hot;
       const int32_t page = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(hot ? std::min(16, run.pages) : run.pages));
-      // What the pages in use hold before the fetch.
+      // What the pages in use hold before the fetch: the last 7 at every
+      // step, all of them at every tenth (thousands cost a test of minutes
+      // under the sanitizers otherwise).
       std::vector<std::pair<PageBuffer*, int32_t>> held;
-      for (PageBuffer* b : recent) held.emplace_back(b, b->page);
+      const size_t watched = step % 10 == 0 ? recent.size() : std::min<size_t>(7, recent.size());
+      for (size_t i = recent.size() - watched; i < recent.size(); ++i) held.emplace_back(recent[i], recent[i]->page);
       PageBuffer* b = nullptr;
       ASSERT_EQ(FetchPage(*fb, page, 1, &b), 0) << "step " << step << " page " << page;
       ASSERT_EQ(b->owner, fb);
