@@ -116,18 +116,10 @@ Options ParseOptions(const std::vector<std::string>& args, bool takes_schema,
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (takes_page_budget &&
-               (arg == "--page-budget" || arg.rfind("--page-budget=", 0) == 0)) {
-      std::string value;
-      if (arg.size() > 13) {
-        value = arg.substr(14);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        options.error = arg + " needs a value";
+    } else if (takes_page_budget && repair::IsPageBudgetOption(arg)) {
+      if (!repair::ReadPageBudgetOption(args, &i, &options.page_budget, &options.error)) {
         return options;
       }
-      if (!repair::ParsePageBudget(value, &options.page_budget, &options.error)) return options;
     } else if (arg == "--root" || (takes_schema && arg == "--schema")) {
       if (i + 1 >= args.size()) {
         options.error = arg + " needs a value";

@@ -91,6 +91,25 @@ bool ParsePageBudget(const std::string& text, int32_t* bytes, std::string* error
   return true;
 }
 
+bool IsPageBudgetOption(const std::string& arg) {
+  return arg == "--page-budget" || arg.rfind("--page-budget=", 0) == 0;
+}
+
+bool ReadPageBudgetOption(std::span<const std::string> args, size_t* i, int32_t* bytes,
+                          std::string* error) {
+  const std::string& arg = args[*i];
+  std::string value;
+  if (arg.size() > 13) {
+    value = arg.substr(14);
+  } else if (*i + 1 < args.size()) {
+    value = args[++*i];
+  } else {
+    *error = arg + " needs a value";
+    return false;
+  }
+  return ParsePageBudget(value, bytes, error);
+}
+
 void UsePageBudget(int32_t bytes) { recordmgr::SetPageBudget(bytes); }
 
 RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
@@ -104,18 +123,8 @@ RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_c
       o.all = true;
     } else if (takes_replace && arg == "--replace") {
       o.replace = true;
-    } else if (takes_page_budget &&
-               (arg == "--page-budget" || arg.rfind("--page-budget=", 0) == 0)) {
-      std::string value;
-      if (arg.size() > 13) {
-        value = arg.substr(14);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        o.error = arg + " needs a value";
-        return o;
-      }
-      if (!ParsePageBudget(value, &o.page_budget, &o.error)) return o;
+    } else if (takes_page_budget && IsPageBudgetOption(arg)) {
+      if (!ReadPageBudgetOption(args, &i, &o.page_budget, &o.error)) return o;
     } else if (arg == "--root" || (takes_csv && arg == "--csv")) {
       if (i + 1 >= args.size()) {
         o.error = arg + " needs a value";

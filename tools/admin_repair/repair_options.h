@@ -34,6 +34,14 @@ RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_c
 // usage message in `error`, for anything else.
 bool ParsePageBudget(const std::string& text, int32_t* bytes, std::string* error);
 
+// Whether `arg` is --page-budget or --page-budget=BYTES.
+bool IsPageBudgetOption(const std::string& arg);
+// Reads the option at args[*i] (IsPageBudgetOption) and its value, which
+// follows it or its "="; *i moves past what was read. False, with a usage
+// message in `error`, when the value is missing or not a budget.
+bool ReadPageBudgetOption(std::span<const std::string> args, size_t* i, int32_t* bytes,
+                          std::string* error);
+
 // Makes a command's --page-budget (0: not given) the record manager's budget
 // for the registers it opens; 0 leaves the KEYRENTAL_PAGE_BUDGET setting or
 // the default, also after an earlier command of the same process.
