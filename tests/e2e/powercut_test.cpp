@@ -356,6 +356,20 @@ class PowerCutTest : public DeskTest {
   }
 
   // Plays the cut points onto copies; returns how many disks were tried.
+  // The header row of KUNDREG's export (written to `csv`), with its line
+  // end: the first line of an import file; "" when the export failed.
+  std::string CustomerHeaderRow(const std::string& csv) {
+    std::ostringstream out, err;
+    if (admin::RunAdmin({"export", "--root", root_, "KUNDREG", "--csv", csv}, out, err) != 0) {
+      ADD_FAILURE() << err.str();
+      return "";
+    }
+    std::ifstream in(csv, std::ios::binary);
+    std::string header;
+    std::getline(in, header);
+    return header + "\n";
+  }
+
   int Sweep(const std::string& task) {
     const PowerCutRecorder& rec = *recorder_;
     Timeline timeline = BuildTimeline(rec);
@@ -564,15 +578,9 @@ TEST_F(PowerCutTest, MaintenanceChangesAndANewCustomer) {
 
 TEST_F(PowerCutTest, Import) {
   AddPosts("KUNDREG", {kCustomers[0]});
-  std::ostringstream out, err;
   const std::string csv = root_ + "/kunder.csv";
-  ASSERT_EQ(admin::RunAdmin({"export", "--root", root_, "KUNDREG", "--csv", csv}, out, err), 0)
-      << err.str();
-  std::ifstream in(csv, std::ios::binary);
-  std::string header;
-  std::getline(in, header);
-  in.close();
-  std::string text = header + "\n";
+  std::string text = CustomerHeaderRow(csv);
+  ASSERT_FALSE(text.empty());
   for (int i = 2; i <= 13; ++i) {
     text += std::string(i < 10 ? "000" : "00") + std::to_string(i) + ",Kund " + std::to_string(i) +
             ",Gata " + std::to_string(i) + ",981 31 Kiruna,0980-" + std::to_string(100 + i) + ",LKAB\r\n";
@@ -596,15 +604,9 @@ TEST_F(PowerCutTest, Import) {
 // last committed batch or the next one.
 TEST_F(PowerCutTest, ImportOfSeveralBatches) {
   AddPosts("KUNDREG", {kCustomers[0]});
-  std::ostringstream out, err;
   const std::string csv = root_ + "/kunder.csv";
-  ASSERT_EQ(admin::RunAdmin({"export", "--root", root_, "KUNDREG", "--csv", csv}, out, err), 0)
-      << err.str();
-  std::ifstream in(csv, std::ios::binary);
-  std::string header;
-  std::getline(in, header);
-  in.close();
-  std::string text = header + "\n";
+  std::string text = CustomerHeaderRow(csv);
+  ASSERT_FALSE(text.empty());
   for (int i = 0; i < 1100; ++i) {
     const int n = 2 + (i * 7919) % 1100;  // scattered over the key
     std::string number = std::to_string(n);

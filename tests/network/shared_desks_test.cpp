@@ -222,6 +222,11 @@ TEST_P(ChurningDesks, NoKeyLentTwiceNoReceiptSharedNoLoanLost) {
   const int desks = GetParam();
   const int keys = 6;
   const int batches = LongRun() ? 400000 : 1500;  // the long form: minutes
+  // The long form is about the desks' exclusion, not the disk: its desks do
+  // not sync (400000 batches a desk with every lending synced would take
+  // most of an hour). The kill test below and the power-cut tests keep the
+  // syncs; the short form keeps them here too.
+  if (LongRun()) ::setenv("KEYRENTAL_SYNC", "off", 1);
   RunDesk({"seed", std::to_string(keys), std::to_string(desks)});
   std::vector<std::unique_ptr<DriverProcess>> process;
   for (int d = 0; d < desks; ++d) {
