@@ -539,6 +539,40 @@ TEST_F(TransferTest, ReplacedRowsInLaterBatchesUpdateTheirPosts) {
   EXPECT_EQ(Check("FIRA").ExitCode(), 0) << Describe(Check("FIRA"));
 }
 
+// A batch is 500 rows, or as many as the page ring has buffers when the
+// page budget gives it more: 2500 rows are five batches or three.
+TEST_F(TransferTest, ABatchHoldsAsManyRowsAsThePageRingHasBuffers) {
+  const std::string text = "Nr,Namn,Ort,Kod\r\n" + Rows(1, 2500);
+  struct Case {
+    const char* name;
+    std::vector<std::string> budget;  // extra arguments
+    size_t batches;                   // before_batch calls, the last one finding no rows
+  };
+  const Case cases[] = {
+      {"TheDefaultBudget", {}, 6},                                       // 5 x 500
+      {"ABudgetOfFewerThan500Buffers", {"--page-budget", "244800"}, 6},  // 100 buffers: still 500
+      {"ABudgetOf1000Buffers", {"--page-budget", "2448000"}, 4},         // 1000, 1000, 500
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "B" + std::to_string(++made);
+    Make(name);
+    WriteCsv("in.csv", text);
+    ImportSeams seams;
+    size_t batches = 0;
+    seams.before_batch = [&](size_t) { ++batches; };
+    std::vector<std::string> args = {"--root", root_, name, "--csv", Csv("in.csv")};
+    args.insert(args.end(), c.budget.begin(), c.budget.end());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunImport(args, out, err, seams), 0) << err.str();
+    EXPECT_EQ(batches, c.batches);
+    EXPECT_EQ(ReadPosts(name).size(), 2500u);
+    EXPECT_EQ(Check(name).ExitCode(), 0) << Describe(Check(name));
+  }
+}
+
 // The faults of the keys are found by sorting the texts but listed in the
 // order of their lines, the first 20 of them, then how many more there are.
 TEST_F(TransferTest, ManyKeyFaultsAreListedInLineOrder) {

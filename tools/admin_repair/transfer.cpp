@@ -277,8 +277,19 @@ bool WriteExport(const RegisterFiles& f, const ExportOrder& order,
 //   import there, reported like any stop: the batches stored before it
 //   stay, and the message says how many and through which line.
 
-// Rows of an import made durable together (one sync of the files per batch).
+// Rows of an import made durable together (one lock window and one sync of
+// the files per batch): 500, or as many as the ring has page buffers when a
+// raised page budget gives more. A batch's commit writes every page it
+// dirtied; with rows scattered over the keys that is about a page a key a
+// row, so a larger ring is worth larger batches (fewer writes of the same
+// page), and a power cut still takes back at most one batch, which the
+// report never counts.
 constexpr size_t kImportBatchRows = 500;
+
+size_t ImportBatchRows() {
+  const auto buffers = static_cast<size_t>(recordmgr::PageBudget() / recordmgr::kPageBufferBytes);
+  return std::max(kImportBatchRows, buffers);
+}
 
 // The faults to show: the first kFaultsListed in their order (the line, or
 // the key and the line), and how many there are in all.
@@ -398,7 +409,8 @@ struct CheckedFile {
   bool read_failed = false;
   int header_line = 1;
   size_t rows = 0;                    // rows after the header, without the blank lines at the end
-  std::vector<uint64_t> batch_hashes;  // after rows kImportBatchRows, 2 * kImportBatchRows, ...
+  size_t batch_rows = kImportBatchRows;  // rows a batch (ImportBatchRows)
+  std::vector<uint64_t> batch_hashes;  // after rows batch_rows, 2 * batch_rows, ...
   uint64_t end_hash = 0;              // at the end of the file
   FaultList faults;
   std::vector<KeyArena> row_keys;     // per compared key: the rows' texts (who: the line)
@@ -410,6 +422,7 @@ void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>
                CheckedFile* checked) {
   const registers::RegisterDescription* d = f ? &*f->description : nullptr;
   checked->row_keys.assign(keys.size(), KeyArena());
+  checked->batch_rows = ImportBatchRows();
   CsvRecord record;
   RecordHash hash;
   registers::Post post;
@@ -449,7 +462,7 @@ void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>
         if (!checked->row_keys[j].Add(registers::BuildKeyText(*d, post, keys[j]), record.line)) arena_full = true;
       }
     }
-    if (checked->rows % kImportBatchRows == 0) checked->batch_hashes.push_back(hash.value());
+    if (checked->rows % checked->batch_rows == 0) checked->batch_hashes.push_back(hash.value());
   }
   checked->syntax_error = reader.error();
   checked->read_failed = reader.read_failed();
@@ -596,7 +609,7 @@ class StoringPass {
       hash_.Add(record_);
     }
     registers::Post post;
-    while (rows->size() < kImportBatchRows && done_rows_ < checked_.rows) {
+    while (rows->size() < checked_.batch_rows && done_rows_ < checked_.rows) {
       if (!reader_.Next(&record_)) return Changed(stop);
       hash_.Add(record_);
       if (BlankRecord(d_, record_)) continue;
@@ -611,7 +624,7 @@ class StoringPass {
       ++done_rows_;
     }
     if (done_rows_ < checked_.rows) {
-      if (hash_.value() != checked_.batch_hashes[done_rows_ / kImportBatchRows - 1]) return Changed(stop);
+      if (hash_.value() != checked_.batch_hashes[done_rows_ / checked_.batch_rows - 1]) return Changed(stop);
       return true;
     }
     // The last batch: what follows it up to the end must be as checked too.
