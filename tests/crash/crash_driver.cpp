@@ -86,20 +86,27 @@ int main(int argc, char** argv) {
       post.Field(2) = Word(rng, 0, 22);
       post.Field(3) = Word(rng, 1, 10);
     };
+    // Adds a post with a new code, reported before ("I A ...") and after
+    // ("C number") the add; false when the register refused it.
+    auto add_new_post = [&](int32_t& number) {
+      rg::Post post;
+      fill(post);
+      post.Field(4) = new_code();
+      Report("I A " + post.Field(1) + " " + post.Field(2) + " " + post.Field(3) + " " + post.Field(4));
+      number = 0;
+      if (!rg::AddPost(h, number, post).ok()) return false;
+      Report("C " + std::to_string(number));
+      codes.insert(post.Field(4));
+      return true;
+    };
     std::uniform_int_distribution<int> choice(0, 99);
     std::uniform_int_distribution<int> batch_size(1, 80);
     int batch_left = batch_size(rng);
     if (batch_mode && !rg::BeginBatch(h).ok()) return 3;
     for (;; ) {
       if (batch_mode) {
-        rg::Post post;
-        fill(post);
-        post.Field(4) = new_code();
-        Report("I A " + post.Field(1) + " " + post.Field(2) + " " + post.Field(3) + " " + post.Field(4));
         int32_t number = 0;
-        if (!rg::AddPost(h, number, post).ok()) return 3;
-        Report("C " + std::to_string(number));
-        codes.insert(post.Field(4));
+        if (!add_new_post(number)) return 3;
         if (--batch_left == 0) {
           if (!rg::CommitBatch(h).ok()) return 3;
           Report("B");
@@ -114,13 +121,8 @@ int main(int argc, char** argv) {
       }
       int c = choice(rng);
       if (live.empty() || (c < 45 && live.size() < 300)) {
-        rg::Post post;
-        fill(post);
-        post.Field(4) = new_code();
-        Report("I A " + post.Field(1) + " " + post.Field(2) + " " + post.Field(3) + " " + post.Field(4));
         int32_t number = 0;
-        if (!rg::AddPost(h, number, post).ok()) return 3;
-        Report("C " + std::to_string(number));
+        if (!add_new_post(number)) return 3;
         rg::Post stored;
         rg::ReadPost(h, number, stored);
         live[number] = stored;
