@@ -2,6 +2,7 @@
 #include "recordmgr/check.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "recordmgr/internal.h"
@@ -9,12 +10,17 @@
 namespace keyrental::recordmgr {
 namespace {
 
+// The pages or records met so far. A set that grows with what is met, not
+// a table of the header's count: a damaged header can claim two thousand
+// million of them in a file of a few bytes.
+using Seen = std::unordered_set<int32_t>;
+
 struct Walker {
   Fileblock& fb;
   int key;
   const KeyDescriptor& kd;
   KeyCheck& out;
-  std::vector<bool> seen;
+  Seen seen;
   int leaf_depth = -1;
 
   bool Fail(std::string problem) {
@@ -28,8 +34,7 @@ struct Walker {
   bool Walk(int32_t page, int depth, bool root) {
     if (depth >= kMaxHeight) return Fail("tree deeper than MaxHeight");
     if (page < 1 || page > kd.alloc_count) return Fail("child page " + std::to_string(page) + " outside the key");
-    if (seen[static_cast<size_t>(page)]) return Fail("page " + std::to_string(page) + " reached twice");
-    seen[static_cast<size_t>(page)] = true;
+    if (!seen.insert(page).second) return Fail("page " + std::to_string(page) + " reached twice");
     ++out.tree_pages;
     PageBuffer* b = nullptr;
     if (int error = FetchPage(fb, page, key, &b)) {
@@ -70,7 +75,7 @@ KeyCheck CheckKey(Fileblock* fb, int key) {
     return out;
   }
   const KeyDescriptor& kd = fb->keys[static_cast<size_t>(key)];
-  Walker w{*fb, key, kd, out, std::vector<bool>(static_cast<size_t>(kd.alloc_count) + 1, false)};
+  Walker w{*fb, key, kd, out, Seen()};
   if (kd.root_page != 0 && w.Walk(kd.root_page, 0, true)) out.height = w.leaf_depth + 1;
   if (!out.ok) return out;
   for (size_t i = 1; i < out.entries.size(); ++i) {
@@ -96,11 +101,10 @@ KeyCheck CheckKey(Fileblock* fb, int key) {
       w.Fail("free chain leaves the key at " + std::to_string(page));
       return out;
     }
-    if (w.seen[static_cast<size_t>(page)]) {
+    if (!w.seen.insert(page).second) {
       w.Fail("free page " + std::to_string(page) + " is in use or met twice");
       return out;
     }
-    w.seen[static_cast<size_t>(page)] = true;
     ++out.free_pages;
     uint8_t link[format::kChainLinkSize];
     if (int error = ReadAt(fb->index, SlotOffset(*fb, key, page), link, sizeof link)) {
@@ -126,14 +130,13 @@ bool CheckDataChain(Fileblock* fb, std::string* problem) {
     return false;
   }
   const KeyDescriptor& kd = fb->keys[0];
-  std::vector<bool> seen(static_cast<size_t>(kd.alloc_count) + 1, false);
+  Seen seen;
   int32_t rec = kd.first_free;
   for (int32_t n = 0; n < kd.free_count; ++n) {
-    if (rec < 1 || rec > kd.alloc_count || seen[static_cast<size_t>(rec)]) {
+    if (rec < 1 || rec > kd.alloc_count || !seen.insert(rec).second) {
       *problem = "deleted-record chain broken at " + std::to_string(rec);
       return false;
     }
-    seen[static_cast<size_t>(rec)] = true;
     uint8_t link[format::kChainLinkSize];
     if (int error = ReadAt(fb->data, SlotOffset(*fb, 0, rec), link, sizeof link)) {
       *problem = "deleted record unreadable: " + std::to_string(error);
