@@ -1,5 +1,6 @@
 #include "app/pickers.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,57 +59,56 @@ void SearchInView(PostView& view, int column, int row, bool zero_pad) {
   screen::PopScreen();
 }
 
-// Enter in key-holder mode: who holds the key of post `key_post`.
-void LookUpKeyHolder(RegisterHandle out, RegisterHandle customers, const Post& key_post) {
+// The key that closed a box, kept when it starts the next typed number.
+int KeptIfTyped(int closing_key) { return screen::IsTypedCharacter(closing_key) ? closing_key : 0; }
+
+// Enter in key-holder mode: who holds the key of post `key_post`. Returns
+// the key that closed the window or box when it starts a typed number.
+int LookUpKeyHolder(RegisterHandle out, RegisterHandle customers, const Post& key_post) {
   auto loan = registers::NewPost();
   int32_t loan_number = 0;
   if (!FindPostExactly(out, outs::kKeyNumber, key_post.Field(keys::kNumber), loan_number, *loan)) {
-    screen::PressAnyKey("NYCKEL \x8ER EJ UTL\x8EMNAD !");
-    return;
+    return PressAnyKeyKeepingTyped("NYCKEL \x8ER EJ UTL\x8EMNAD !");
   }
   auto customer = registers::NewPost();
   int32_t customer_number = 0;
   const std::string& number_text = loan->Field(outs::kCustomerNumber);
   if (FindPostExactly(customers, customer_fields::kNumber, number_text, customer_number, *customer)) {
-    ShowKeyHolder(customers, customer_number, key_post.Field(keys::kNumber),
-                  key_post.Field(keys::kDescription));
-  } else {
-    screen::PressAnyKey("HITTAR EJ KUND " + number_text + " I KUNDREG !");
+    return KeptIfTyped(ShowKeyHolder(customers, customer_number, key_post.Field(keys::kNumber),
+                                     key_post.Field(keys::kDescription)));
   }
+  return PressAnyKeyKeepingTyped("HITTAR EJ KUND " + number_text + " I KUNDREG !");
 }
 
-}  // namespace
-
-std::string ReadTypedKeyNumber(int first) {
-  std::string typed(1, static_cast<char>(first));
-  constexpr int kColumn = 32, kRow = 3;
-  const std::string label = "Nyckelnr: ";
-  for (;;) {
-    screen::WriteAt(kColumn, kRow, label + text::Justify(typed, 10, 'V'));
-    screen::KeyCode key = screen::ReadKeyCodeOrCharacter();
-    if (key == screen::kKeyEnter || key == screen::kKeyEsc) {
-      screen::WriteAt(kColumn, kRow, text::Spaces(static_cast<int>(label.size()) + 10));
-      return key == screen::kKeyEnter ? typed : "";
-    }
-    if (key > 32 && key < 256 && typed.size() < 9) {
-      typed += static_cast<char>(key);
-    } else {
-      screen::Beep();
-    }
-  }
-}
-
-namespace {
-
-// The key post of key number `typed` (key 1), the register's current key
-// kept; false when there is none.
-bool FindTypedKey(RegisterHandle keys_handle, const std::string& typed, Post& post) {
-  int16_t remembered = registers::CurrentKey(keys_handle);
-  if (remembered != 1) registers::SelectKey(keys_handle, 1);
+// The post whose field 1 is `typed`, looked up in key 1 (the number order
+// of the key and the customer register); the register's current key is
+// kept. False when there is none.
+bool FindTypedNumber(RegisterHandle handle, const std::string& typed, Post& post) {
+  int16_t remembered = registers::CurrentKey(handle);
+  if (remembered != 1) registers::SelectKey(handle, 1);
   int32_t number = 0;
-  bool found = FindPostExactly(keys_handle, keys::kNumber, typed, number, post);
-  if (remembered != 1) registers::SelectKey(keys_handle, remembered > 0 ? remembered : 1);
+  bool found = FindPostExactly(handle, 1, typed, number, post);
+  if (remembered != 1) registers::SelectKey(handle, remembered > 0 ? remembered : 1);
   return found;
+}
+
+// A typed customer number: digits zero-padded to the four the desk numbers
+// customers with ("3" is "0003"); anything else as typed.
+std::string AsCustomerNumber(const std::string& typed) {
+  constexpr size_t kDigits = 4;
+  bool digits = !typed.empty() && typed.size() < kDigits &&
+                std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return digits ? text::ZeroPad(text::TextToLong(typed), static_cast<int>(kDigits)) : typed;
+}
+
+// The next key of a picker: a typed character that closed the last box
+// (`kept`, then cleared), else the view's own key.
+int16_t NextPickerKey(int& kept, PostView& view, const std::vector<int>& exit_keys,
+                      std::string_view title) {
+  int key = kept;
+  kept = 0;
+  if (key == 0) key = maintenance::BrowsePostView(view, exit_keys, title, true, true);
+  return static_cast<int16_t>(key);
 }
 
 bool Contains(const std::vector<int>& list, int key) {
@@ -119,6 +119,34 @@ bool Contains(const std::vector<int>& list, int key) {
 }
 
 }  // namespace
+
+std::string ReadTypedNumber(int first, std::string_view label) {
+  constexpr size_t kTypedMax = 30;
+  constexpr int kColumn = 32, kRow = 3, kShown = 10;
+  std::string typed(1, static_cast<char>(first));
+  const int blank_width = static_cast<int>(label.size()) + kShown;
+  for (;;) {
+    // The end of a long text stays in sight.
+    std::string shown = typed.size() > kShown ? typed.substr(typed.size() - kShown) : typed;
+    screen::WriteAt(kColumn, kRow, std::string(label) + text::Justify(shown, kShown, 'V'));
+    screen::KeyCode key = screen::ReadKeyCodeOrCharacter();
+    if (key == screen::kKeyEnter || key == screen::kKeyEsc) {
+      screen::WriteAt(kColumn, kRow, text::Spaces(blank_width));
+      return key == screen::kKeyEnter ? typed : "";
+    }
+    if (screen::IsTypedCharacter(key) && typed.size() < kTypedMax) {
+      typed += static_cast<char>(key);
+    } else {
+      screen::Beep();
+    }
+  }
+}
+
+std::string ReadTypedKeyNumber(int first) { return ReadTypedNumber(first, "Nyckelnr: "); }
+
+int PressAnyKeyKeepingTyped(std::string_view message) {
+  return KeptIfTyped(screen::PressAnyKeyReadingKey(message));
+}
 
 void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Post& post,
                     int16_t& key) {
@@ -136,9 +164,22 @@ void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Pos
   ShowKeyLegend(kLegendPicker, kSubjectCustomer);
   const std::vector<int> exit_keys = {screen::kKeyEnter, screen::kKeyF1,  screen::kKeyF2,
                                       screen::kKeyF3,    screen::kKeyEsc, screen::kKeyCtrlHome};
-  do {
-    key = static_cast<int16_t>(maintenance::BrowsePostView(view, exit_keys, "KUNDLISTA", true));
-    if (key == screen::kKeyF1) {
+  auto typed_post = registers::NewPost();
+  bool typed_pick = false;
+  int kept = 0;
+  for (;;) {
+    key = NextPickerKey(kept, view, exit_keys, "KUNDLISTA");
+    if (screen::IsTypedCharacter(key)) {
+      std::string typed = ReadTypedNumber(key, "Kundnr: ");
+      if (typed.empty()) continue;
+      typed = AsCustomerNumber(typed);
+      if (FindTypedNumber(customers, typed, *typed_post)) {
+        typed_pick = true;
+        key = screen::kKeyEnter;
+        break;
+      }
+      kept = PressAnyKeyKeepingTyped("KUNDNUMMER " + typed + " FINNS EJ !");
+    } else if (key == screen::kKeyF1) {
       SearchInView(view, column + 14, row + 3, true);
     } else if (key == screen::kKeyF2) {
       ChangeOrder(customers, view, column + 33, row + 3);
@@ -147,11 +188,12 @@ void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Pos
       int16_t form_key = 0;
       RegisterCustomer(15, 10, customers, post, number, true, form_key, false, false);
       maintenance::SetPostView(view, registers::CurrentKey(customers), number, kListFormat);
-      key = screen::kKeyF1;
+    } else {
+      break;
     }
-  } while (key == screen::kKeyF1 || key == screen::kKeyF2);
+  }
   screen::PopScreen();
-  if (key == screen::kKeyEnter) post = *view.current_post;
+  if (key == screen::kKeyEnter) post = typed_pick ? *typed_post : *view.current_post;
   maintenance::ClosePostView(view);
 }
 
@@ -176,18 +218,20 @@ void KeyPicker(RegisterHandle keys_handle, RegisterHandle out, RegisterHandle cu
   const std::vector<int> lending_ends = {screen::kKeyEnter, screen::kKeyF10, screen::kKeyF3};
   auto typed_post = registers::NewPost();
   bool typed_pick = false;
+  int kept = 0;
   for (;;) {
-    key = static_cast<int16_t>(
-        maintenance::BrowsePostView(view, exit_keys, "NYCKELLISTA", true, lending_mode));
-    if (lending_mode && key > 32 && key < 256) {
-      // A typed key number picks that key as Enter on it would.
+    key = NextPickerKey(kept, view, exit_keys, "NYCKELLISTA");
+    if (screen::IsTypedCharacter(key)) {
+      // A typed key number stands for that key as Enter on it would.
       std::string typed = ReadTypedKeyNumber(key);
       key = 0;
       if (typed.empty()) continue;
-      if (!FindTypedKey(keys_handle, typed, *typed_post)) {
-        screen::PressAnyKey("NYCKEL " + typed + " FINNS EJ !");
+      if (!FindTypedNumber(keys_handle, typed, *typed_post)) {
+        kept = PressAnyKeyKeepingTyped("NYCKEL " + typed + " FINNS EJ !");
+      } else if (!lending_mode) {
+        kept = LookUpKeyHolder(out, customers, *typed_post);
       } else if (typed_post->Field(keys::kLent) == "*") {
-        screen::PressAnyKey("NYCKELN \x8ER REDAN UTL\x8EMNAD !");
+        kept = PressAnyKeyKeepingTyped("NYCKELN \x8ER REDAN UTL\x8EMNAD !");
       } else {
         typed_pick = true;
         key = screen::kKeyEnter;
@@ -200,9 +244,9 @@ void KeyPicker(RegisterHandle keys_handle, RegisterHandle out, RegisterHandle cu
     } else if (key == screen::kKeyF2) {
       ChangeOrder(keys_handle, view, column + 20, row + 3);
     } else if (key == screen::kKeyEnter && !lending_mode) {
-      LookUpKeyHolder(out, customers, *view.current_post);
+      kept = LookUpKeyHolder(out, customers, *view.current_post);
     } else if (key == screen::kKeyEnter && view.current_post->Field(keys::kLent) == "*") {
-      screen::PressAnyKey("NYCKELN \x8ER REDAN UTL\x8EMNAD !");
+      kept = PressAnyKeyKeepingTyped("NYCKELN \x8ER REDAN UTL\x8EMNAD !");
       key = 0;
     }
     if (key == screen::kKeyEsc || (lending_mode && Contains(lending_ends, key))) break;
@@ -224,9 +268,21 @@ void KeyChooser(RegisterHandle keys_handle, int column, int row, int rows, Post&
   }
   ShowKeyLegend(kLegendPicker, kSubjectKey);
   const std::vector<int> exit_keys = {screen::kKeyEsc, screen::kKeyF1, screen::kKeyF2, screen::kKeyEnter};
+  auto typed_post = registers::NewPost();
+  bool typed_pick = false;
+  int kept = 0;
   for (;;) {
-    key = static_cast<int16_t>(maintenance::BrowsePostView(view, exit_keys, "NYCKELLISTA", true));
-    if (key == screen::kKeyF1) {
+    key = NextPickerKey(kept, view, exit_keys, "NYCKELLISTA");
+    if (screen::IsTypedCharacter(key)) {
+      std::string typed = ReadTypedKeyNumber(key);
+      if (typed.empty()) continue;
+      if (FindTypedNumber(keys_handle, typed, *typed_post)) {
+        typed_pick = true;
+        key = screen::kKeyEnter;
+        break;
+      }
+      kept = PressAnyKeyKeepingTyped("NYCKEL " + typed + " FINNS EJ !");
+    } else if (key == screen::kKeyF1) {
       SearchInView(view, column, row + 3, false);
     } else if (key == screen::kKeyF2) {
       ChangeOrder(keys_handle, view, column + 20, row + 3);
@@ -234,12 +290,12 @@ void KeyChooser(RegisterHandle keys_handle, int column, int row, int rows, Post&
       break;
     }
   }
-  if (key == screen::kKeyEnter) post = *view.current_post;
+  if (key == screen::kKeyEnter) post = typed_pick ? *typed_post : *view.current_post;
   maintenance::ClosePostView(view);
 }
 
-void ShowKeyHolder(RegisterHandle customers, int32_t customer_number, std::string_view key_number,
-                   std::string_view description) {
+int ShowKeyHolder(RegisterHandle customers, int32_t customer_number, std::string_view key_number,
+                  std::string_view description) {
   auto customer = registers::NewPost();
   registers::ReadPost(customers, customer_number, *customer);
   screen::SavedWindow window = screen::GetWindow();
@@ -269,11 +325,13 @@ void ShowKeyHolder(RegisterHandle customers, int32_t customer_number, std::strin
   for (const std::string& line : lines) screen::WriteAt(1, line_row++, line);
   // Any key closes the window; an extended key is taken whole so that its
   // scan code does not reach the list as a key of its own.
-  if (screen::ReadKeyByte() == 0) screen::ReadKeyByte();
+  int closing_key = screen::ReadKeyByte();
+  if (closing_key == 0) closing_key = screen::ExtendedKeyCode(screen::ReadKeyByte());
   screen::FullScreenWindow();
   screen::PopScreen();
   screen::SetWindowFrom(window);
   screen::RestoreColour(colour);
+  return closing_key;
 }
 
 }  // namespace keyrental::app

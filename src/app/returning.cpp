@@ -239,11 +239,17 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
   cursor.row = 1;
   cursor.line = 1;
   cursor.column = 1;
+  int kept = 0;  // a typed character that closed the last box
   for (;;) {
-    DefineCustomerKeyColumns(setup, list);
-    screen::TableView(setup, cursor);
-    key = cursor.key;
-    if (return_mode && key > 32 && key < 256) {
+    if (kept != 0) {
+      key = static_cast<int16_t>(kept);
+      kept = 0;
+    } else {
+      DefineCustomerKeyColumns(setup, list);
+      screen::TableView(setup, cursor);
+      key = cursor.key;
+    }
+    if (return_mode && screen::IsTypedCharacter(key)) {
       // A typed key number picks its loan as Enter on its row would.
       std::string typed = ReadTypedKeyNumber(key);
       key = 0;
@@ -253,7 +259,7 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
         if (list.key_numbers[static_cast<size_t>(i)] == typed) found = i + 1;
       }
       if (found == 0) {
-        screen::PressAnyKey("NYCKEL " + typed + " \x8ER EJ UTL\x8EMNAD TILL KUNDEN !");
+        kept = PressAnyKeyKeepingTyped("NYCKEL " + typed + " \x8ER EJ UTL\x8EMNAD TILL KUNDEN !");
         continue;
       }
       cursor.row = found;

@@ -564,7 +564,7 @@ int BrowsePostView(PostView& view, const std::vector<int>& exit_keys, std::strin
       }
       key = characters ? screen::ReadKeyCodeOrCharacter() : screen::ReadKeyCode();
       if (InExitList(key, exit_keys)) break;
-      if (characters && key > 32 && key < 256) break;
+      if (characters && screen::IsTypedCharacter(key)) break;
       ActOnKey(view, key);
       if (view.status_line) DrawStatusValues(view);
     }

@@ -272,4 +272,8 @@ KeyCode ReadKeyCodeOrCharacter() {
   }
 }
 
+bool IsTypedCharacter(int key) {
+  return key > ' ' && key < 256 && IsFieldCharacter(static_cast<uint8_t>(key));
+}
+
 }  // namespace keyrental::screen

@@ -110,5 +110,9 @@ KeyCode ReadKeyCode();
 // returned as its byte (33..255) instead of beeping: for lists where typing
 // a number (or a barcode scanner) picks a post.
 KeyCode ReadKeyCodeOrCharacter();
+// True when `key` is a typed field character as ReadKeyCodeOrCharacter
+// returns it (not the blank). Alt-letters (216..250) share the range of the
+// bytes but are no field characters, so they never count as typed.
+bool IsTypedCharacter(int key);
 
 }  // namespace keyrental::screen

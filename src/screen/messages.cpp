@@ -17,6 +17,7 @@ constexpr std::string_view kWorkInProgress = "Arbete p\x86g\x86r, V g v\x84nta !
 constexpr std::string_view kNoHelpText = "INGEN HJ\x8ELPTEXT FINNS F\x99R DENNA BILD !";
 constexpr int kNoHelpRow = 19;
 constexpr int kNoHelpSeconds = 3;
+constexpr int kExtendedKeyBase = 200;  // KeyCode of an extended key: 200 + scan code
 constexpr char kSeparator = static_cast<char>(kSingleVertical);
 
 }  // namespace
@@ -42,7 +43,9 @@ void KeyHelpBar(const KeyHelpTable& table, int rows) {
   }
 }
 
-void PressAnyKey(std::string_view message) {
+void PressAnyKey(std::string_view message) { (void)PressAnyKeyReadingKey(message); }
+
+int PressAnyKeyReadingKey(std::string_view message) {
   ColourEntry saved_colour = SaveColour();
   SavedWindow saved_window = GetWindow();
   FullScreenWindow();
@@ -53,10 +56,12 @@ void PressAnyKey(std::string_view message) {
   WriteAt(52, 13, kPressAnyKeyHint);
   SetColour(Alert);
   WriteAt(2, 12, text::Justify(message.substr(0, std::min<size_t>(message.size(), 80)), 78, 'M'));
-  if (ReadKeyByte() == 0) ReadKeyByte();
+  int key = ReadKeyByte();
+  if (key == 0) key = kExtendedKeyBase + ReadKeyByte();
   PopScreen();
   SetWindowFrom(saved_window);
   RestoreColour(saved_colour);
+  return key;
 }
 
 void TimedMessage(int column, int row, std::string_view text, int seconds, bool beep) {

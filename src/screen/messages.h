@@ -32,6 +32,10 @@ void KeyHelpBar(const KeyHelpTable& table, int rows);
 // "Tryck på valfri tangent !", waits for one key (an extended key is
 // consumed whole) and removes the box.
 void PressAnyKey(std::string_view message);
+// PressAnyKey that returns the key that closed the box: its byte, or 200 +
+// scan code for an extended key. For lists where a typed character that
+// closes a box must not be lost (see the desk's pickers).
+int PressAnyKeyReadingKey(std::string_view message);
 
 // Shows the text at (column, row) in `Alert` colour, optionally beeping,
 // waits `seconds` (0 to 65) through the platform sleeper and removes it.

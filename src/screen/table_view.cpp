@@ -270,8 +270,6 @@ void DeleteRow(View& v) {
 
 // ------------------------------------------------------------------ cells
 
-bool IsTypedCharacter(KeyCode key) { return key > 32 && key < 256; }
-
 // Reads one key at the current cell without changing it (read-only tables).
 KeyCode ReadKeyAtCell(const View& v) {
   const ColourEntry saved = SaveColour();
