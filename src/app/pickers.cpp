@@ -81,14 +81,18 @@ int LookUpKeyHolder(RegisterHandle out, RegisterHandle customers, const Post& ke
 }
 
 // The post whose field 1 is `typed`, looked up in key 1 (the number order
-// of the key and the customer register); the register's current key is
-// kept. False when there is none.
-bool FindTypedNumber(RegisterHandle handle, const std::string& typed, Post& post) {
+// of the key and the customer register) of the view's register. The
+// register's current key is kept and the view's index position put back on
+// its current post, so the list moves on from there as before. False when
+// there is none.
+bool FindTypedNumber(PostView& view, const std::string& typed, Post& post) {
+  RegisterHandle handle = view.handle;
   int16_t remembered = registers::CurrentKey(handle);
   if (remembered != 1) registers::SelectKey(handle, 1);
   int32_t number = 0;
   bool found = FindPostExactly(handle, 1, typed, number, post);
   if (remembered != 1) registers::SelectKey(handle, remembered > 0 ? remembered : 1);
+  if (view.current_number > 0) maintenance::SetPostView(view, -1, view.current_number, -1);
   return found;
 }
 
@@ -173,7 +177,7 @@ void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Pos
       std::string typed = ReadTypedNumber(key, "Kundnr: ");
       if (typed.empty()) continue;
       typed = AsCustomerNumber(typed);
-      if (FindTypedNumber(customers, typed, *typed_post)) {
+      if (FindTypedNumber(view, typed, *typed_post)) {
         typed_pick = true;
         key = screen::kKeyEnter;
         break;
@@ -226,7 +230,7 @@ void KeyPicker(RegisterHandle keys_handle, RegisterHandle out, RegisterHandle cu
       std::string typed = ReadTypedKeyNumber(key);
       key = 0;
       if (typed.empty()) continue;
-      if (!FindTypedNumber(keys_handle, typed, *typed_post)) {
+      if (!FindTypedNumber(view, typed, *typed_post)) {
         kept = PressAnyKeyKeepingTyped("NYCKEL " + typed + " FINNS EJ !");
       } else if (!lending_mode) {
         kept = LookUpKeyHolder(out, customers, *typed_post);
@@ -276,7 +280,7 @@ void KeyChooser(RegisterHandle keys_handle, int column, int row, int rows, Post&
     if (screen::IsTypedCharacter(key)) {
       std::string typed = ReadTypedKeyNumber(key);
       if (typed.empty()) continue;
-      if (FindTypedNumber(keys_handle, typed, *typed_post)) {
+      if (FindTypedNumber(view, typed, *typed_post)) {
         typed_pick = true;
         key = screen::kKeyEnter;
         break;

@@ -141,6 +141,13 @@ const std::vector<TypedCase> kCases = {
      {"│K3       │0002"},
      {"910401"},
      kLoansBefore},
+    {"TheListMovesOnAsBeforeAfterARefusalClosedWithEnter",
+     // The number order was taken for the look-up; the list is in name order.
+     [](DeskTest& t) { LeaveHistory(History(t, "2").Keys("0009").Enter().Dismiss().Ext(kScanDown).Enter()); },
+     {"KUNDNUMMER 0009 FINNS EJ !"},
+     {"│K3       │0002"},
+     {"910401"},
+     kLoansBefore},
     {"KeysOfATypedCustomerNotOfTheHighlightedOne",
      // "Nyckel/Kund-lista.": Esc in the table of keys leaves the list.
      [](DeskTest& t) { t.Keys("31").Keys("0002").Enter().Esc().Keys("0"); },
@@ -157,6 +164,15 @@ const std::vector<TypedCase> kCases = {
      {"Kund: 0003 Cecilia Carlsson"},
      {},
      {"K1 0003", "K10 0003", "K2 0001", "K3 0002", "K4 0002"}},
+    {"TheKeyListMovesOnAsBeforeAfterARefusal",
+     // Description order: K10 is three rows below K1.
+     [](DeskTest& t) {
+       t.Keys("1").Enter().Enter().Keys("K99").Enter().Dismiss().Ext(kScanDown, 3).Enter().F(10).PrintToFile();
+     },
+     {"NYCKEL K99 FINNS EJ !"},
+     {},
+     {},
+     {"K10 0001", "K2 0001", "K3 0002", "K4 0002"}},
     {"AnOverlongCodeIsRefusedNotCutToAnotherKey",
      [](DeskTest& t) {
        t.Keys("1").Enter().Enter().Keys("K123456789").Enter().Keys("K1").Enter().F(10).PrintToFile();
