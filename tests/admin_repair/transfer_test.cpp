@@ -366,6 +366,144 @@ TEST_F(TransferTest, TheSameRowsTwiceAreRefusedAndReplaceUpdatesThem) {
   EXPECT_EQ(ReadPosts("KUNDREG").size(), 3u);
 }
 
+// The layout keyrental-admin init gives the desk's register `name`, with
+// key 1 replaced when `key_one` has parts.
+registers::RegisterLayout DeskLayout(const std::string& name, const registers::KeyLayout& key_one = {}) {
+  for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) {
+    if (r.name != name) continue;
+    registers::RegisterLayout layout = r.layout;
+    if (!key_one.parts.empty()) layout.keys[0] = key_one;
+    return layout;
+  }
+  ADD_FAILURE() << name;
+  return {};
+}
+
+// The desk numbers its customers 0001 to 9999: another Kundnr is refused
+// with its line, a register of KUNDREG's layout under another name takes it.
+TEST_F(TransferTest, AKundnrTheDeskDoesNotGiveIsRefused) {
+  const std::string head = "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n";
+  struct Case {
+    const char* kundnr;
+    const char* register_name;
+    std::string message;  // "": imported
+  };
+  auto refused = [](const std::string& value) {
+    return "line 3, column 1 (Kundnr): the value \"" + value +
+           "\" is not a customer number as the desk gives them (four digits, 0001 to 9999)";
+  };
+  const Case cases[] = {
+      {"7", "KUNDREG", refused("7")},
+      {"ABCD", "KUNDREG", refused("ABCD")},
+      {" 001", "KUNDREG", refused(" 001")},
+      {"001 ", "KUNDREG", refused("001 ")},
+      {"0000", "KUNDREG", refused("0000")},
+      {"-001", "KUNDREG", refused("-001")},
+      {"12a4", "KUNDREG", refused("12a4")},
+      {"", "KUNDREG", refused("")},
+      {"00001", "KUNDREG", "line 3, column 1 (Kundnr): the value is 5 characters long, the field holds 4"},
+      {"0002", "KUNDREG", ""},
+      {"9999", "KUNDREG", ""},
+      {"0420", "KUNDREG", ""},
+      {"ABCD", "KUNDER", ""},
+      {"7", "KUNDER", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.register_name) + " \"" + c.kundnr + "\"");
+    TearDown();
+    SetUp();
+    Make(c.register_name, DeskLayout("KUNDREG"));
+    WriteCsv("kunder.csv", head + "0001,Anna Berg,,,,\r\n" + c.kundnr + ",Bo Ek,,,,\r\n");
+    const std::string before = RegisterBytes(c.register_name);
+    int code = Run("import", {c.register_name, "--csv", Csv("kunder.csv")});
+    if (c.message.empty()) {
+      EXPECT_EQ(code, 0) << err_;
+      EXPECT_EQ(ReadPosts(c.register_name).size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err_, "keyrental-admin: " + Csv("kunder.csv") + ": " + c.message +
+                        "\nkeyrental-admin: import " + Dos(c.register_name) +
+                        ": the file is refused; nothing imported\n");
+    EXPECT_EQ(RegisterBytes(c.register_name), before);
+  }
+}
+
+// A Kundnr or Nyckelnr is one post's, whichever way a row would give it a
+// second: a post already there, another row, a variant key 1 folds into the
+// same text (a trailing blank; the case where key 1 is upper-cased), and
+// where key 1 holds more than the number, so that two key-1 texts can share
+// one number.
+TEST_F(TransferTest, ANumberIsOnePostsWhicheverWayTheRowsGiveIt) {
+  const registers::KeyLayout number_and_text_key = {{{1, 9}, {2, 10}}, false, true};
+  const registers::KeyLayout upper_number_key = {{{1, 9}}, true, true};
+  const registers::KeyLayout customer_and_name_key = {{{1, 4}, {2, 10}}, false, true};
+  struct Case {
+    const char* name;
+    const char* register_name;
+    registers::KeyLayout key_one;  // no parts: as init makes it
+    std::vector<std::string> held;  // rows imported first
+    std::vector<std::string> rows;
+    bool replace;
+    std::string message;  // "": imported, with `out` the report's end
+  };
+  const Case cases[] = {
+      {"APostHasTheNumber", "NYCKREG", {}, {"K5,Entr\xC3\xA9,"}, {"K5,Garage,"}, false,
+       "line 2: post 1 already has its key-1 text \"K5       \" (--replace updates it)"},
+      {"APostHasItWithoutTheTrailingBlank", "NYCKREG", {}, {"K5,Entr\xC3\xA9,"}, {"K5 ,Garage,"}, false,
+       "line 2: post 1 already has its key-1 text \"K5       \" (--replace updates it)"},
+      {"TwoRowsGiveIt", "NYCKREG", {}, {}, {"K5,Entr\xC3\xA9,", "K5 ,Garage,"}, true,
+       "line 3: its key-1 text \"K5       \" is also given by line 2"},
+      {"AnotherCaseIsAnotherNumber", "NYCKREG", {}, {"K5,Entr\xC3\xA9,"}, {"k5,Garage,"}, false, ""},
+      {"AnUpperCasedKeyOneFoldsTheCase", "NYCKREG", upper_number_key, {"K5,Entr\xC3\xA9,"},
+       {"k5,Garage,"}, false, "line 2: post 1 already has its key-1 text \"K5       \" (--replace updates it)"},
+      {"KeyOneWithMoreThanTheNumber", "NYCKREG", number_and_text_key, {"K5,Entr\xC3\xA9,"}, {"K5,Garage,"},
+       false, "line 2: its Nyckelnr \"K5       \" (as key 1 compares it) is already given by post 1"},
+      {"KeyOneWithMoreThanTheNumberTwoRows", "NYCKREG", number_and_text_key, {},
+       {"K6,Entr\xC3\xA9,", "K6 ,Garage,"}, false,
+       "line 3: its Nyckelnr \"K6       \" (as key 1 compares it) is already given by line 2"},
+      {"KeyOneWithMoreThanTheNumberReplaced", "NYCKREG", number_and_text_key, {"K5,Entr\xC3\xA9,"},
+       {"K5,Garage,"}, true,
+       "line 2: its Nyckelnr \"K5       \" (as key 1 compares it) is already given by post 1"},
+      {"KeyOneWithMoreThanTheNumberReplacedInPlace", "NYCKREG", number_and_text_key, {"K5,Entr\xC3\xA9,"},
+       {"K5,Entr\xC3\xA9,*", "K6,Garage,"}, true, ""},
+      {"ACustomerNumberWithAnotherName", "KUNDREG", customer_and_name_key, {"0001,Anna Berg,,,,"},
+       {"0001,Bo Ek,,,,"}, false,
+       "line 2: its Kundnr \"0001\" (as key 1 compares it) is already given by post 1"},
+      {"ARegisterOfAnotherNameHasNoNumbers", "NYCKLAR", number_and_text_key, {"K5,Entr\xC3\xA9,"},
+       {"K5,Garage,"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const bool customers = std::string(c.register_name) == "KUNDREG";
+    Make(c.register_name, DeskLayout(customers ? "KUNDREG" : "NYCKREG", c.key_one));
+    const std::string head = customers ? "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n"
+                                       : "Nyckelnr,Beskrivning,Utl\xC3\xA5nad\r\n";
+    std::string held = head;
+    for (const std::string& row : c.held) held += row + "\r\n";
+    WriteCsv("held.csv", held);
+    ASSERT_EQ(Run("import", {c.register_name, "--csv", Csv("held.csv")}), 0) << err_;
+    std::string text = head;
+    for (const std::string& row : c.rows) text += row + "\r\n";
+    WriteCsv("rows.csv", text);
+    const std::string before = RegisterBytes(c.register_name);
+    std::vector<std::string> args = {c.register_name, "--csv", Csv("rows.csv")};
+    if (c.replace) args.push_back("--replace");
+    int code = Run("import", args);
+    if (c.message.empty()) {
+      EXPECT_EQ(code, 0) << err_;
+      EXPECT_EQ(Check(c.register_name).ExitCode(), 0) << Describe(Check(c.register_name));
+      continue;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err_, "keyrental-admin: " + Csv("rows.csv") + ": " + c.message + "\nkeyrental-admin: import " +
+                        Dos(c.register_name) + ": the file is refused; nothing imported\n");
+    EXPECT_EQ(RegisterBytes(c.register_name), before);
+  }
+}
+
 TEST_F(TransferTest, ImportRefusesARegisterLeftInTheMiddleOfAChange) {
   Make("FIRA");
   AddPosts("FIRA", 1, 5);
@@ -650,7 +788,9 @@ long StatusKib(const std::string& name) {
 }
 
 // The memory of an import does not grow with the file. 200 000 customers
-// (14 MB of CSV) are imported, then refused as already there, each in a
+// (14 MB of CSV) are imported into a register of KUNDREG's layout (the
+// desk's KUNDREG takes only its numbers 0001 to 9999, these are four
+// base-36 digits), then refused as already there, each in a
 // child process whose peak resident memory (VmHWM, counted from the fork)
 // grows by well under 64 MiB (keeping only the records as read, without the
 // posts import once built from them, already grows it by some 57 MB).
@@ -659,7 +799,7 @@ TEST_F(TransferTest, ImportMemoryStaysFlatInTheSizeOfTheFile) {
   GTEST_SKIP() << "the sanitizer's own memory would be measured";
 #endif
   for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) {
-    if (r.name == std::string("KUNDREG")) Make(r.name, r.layout);
+    if (r.name == std::string("KUNDREG")) Make("KUNDER", r.layout);
   }
   constexpr int kRows = 200000;
   {
@@ -682,7 +822,7 @@ TEST_F(TransferTest, ImportMemoryStaysFlatInTheSizeOfTheFile) {
     if (pid == 0) {
       ::close(fds[0]);
       long before = StatusKib("VmRSS");
-      std::vector<std::string> args = {"--root", root_, "KUNDREG", "--csv", Csv("kunder.csv")};
+      std::vector<std::string> args = {"--root", root_, "KUNDER", "--csv", Csv("kunder.csv")};
       std::ostringstream out;
       std::ostringstream err;
       int code = RunImport(args, out, err);
@@ -707,7 +847,7 @@ TEST_F(TransferTest, ImportMemoryStaysFlatInTheSizeOfTheFile) {
     std::printf("import of %d rows (%s): resident memory grew by %ld KiB\n", kRows,
                 again ? "refused" : "added", grown_kib);
   }
-  EXPECT_EQ(ReadPosts("KUNDREG").size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(ReadPosts("KUNDER").size(), static_cast<size_t>(kRows));
 }
 
 }  // namespace

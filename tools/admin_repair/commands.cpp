@@ -27,11 +27,12 @@ const char* const kCheckHelp =
     "free-page chain, that every live post is in every index exactly once under its\n"
     "key text and nothing else is, the update flag, and the dialog file.\n"
     "--all checks every register (NAME.SYS beside NAME.DAT) under the data root,\n"
-    "and then the key-rental registers against each other: every loan in UTREG\n"
-    "names a key of NYCKREG and a customer of KUNDREG, no key has two loans, one\n"
-    "receipt number is one customer's, and\n"
-    "a key is marked \"*\" in NYCKREG exactly when it has a loan ('keyrental-admin\n"
-    "reconcile' sets the marks from the loans).\n"
+    "and then the key-rental registers against each other: no key number of\n"
+    "NYCKREG or customer number of KUNDREG is held by two posts, every loan in\n"
+    "UTREG names a key of NYCKREG and a customer of KUNDREG, no key has two\n"
+    "loans, one receipt number is one customer's, and a key is marked \"*\" in\n"
+    "NYCKREG exactly when it has a loan ('keyrental-admin reconcile' sets the\n"
+    "marks from the loans).\n"
     "Each finding is one line: register, place (data/key/page/record), what, [rule].\n"
     "Exit codes: 0 clean, 1 damage found, 2 a register could not be examined.\n";
 

@@ -17,6 +17,7 @@
 #include "registers/registers.h"
 #include "repair_files.h"
 #include "repair_lock.h"
+#include "repair_numbers.h"
 #include "repair_options.h"
 #include "screen/screen.h"
 #include "text/cp437.h"
@@ -38,21 +39,34 @@ std::string DosNameOf(const char* name) {
 
 std::string Shown(const std::string& cp437) { return "\"" + text::Cp437ToUtf8(cp437) + "\""; }
 
+// A live post and its record number.
+struct LivePost {
+  int32_t number = 0;
+  registers::Post post;
+};
+
+struct LiveRegister {
+  registers::RegisterDescription description;
+  std::vector<LivePost> posts;  // record order
+};
+
 // The live posts of a register's data file (first four bytes 0), in record
 // order; "" or why they cannot be read.
-std::string ReadLive(const char* name, std::vector<registers::Post>* posts) {
+std::string ReadLive(const char* name, LiveRegister* live) {
   RegisterFiles f;
   std::string why = OpenRegisterFiles(DosNameOf(name), &f);
   if (why.empty() && !f.description) why = text::Cp437ToUtf8(f.description_problem);
   if (why.empty() && f.header.record_length < codec::kDataHeaderSize) why = "record length below 21";
   if (!why.empty()) return std::string(name) + ": " + why;
+  live->description = *f.description;
   int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
-  bool read = f.ScanRecords(last, [&](int32_t, std::string_view bytes) {
+  bool read = f.ScanRecords(last, [&](int32_t record, std::string_view bytes) {
     if (bytes.size() < 4 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0) return;
-    registers::Post post;
+    LivePost post;
+    post.number = record;
     registers::UnpackPost(*f.description, reinterpret_cast<const uint8_t*>(bytes.data()),
-                          bytes.size(), post);
-    posts->push_back(std::move(post));
+                          bytes.size(), post.post);
+    live->posts.push_back(std::move(post));
   });
   return read ? "" : std::string(name) + ": the data file cannot be read";
 }
@@ -64,72 +78,157 @@ std::string LoanText(const registers::Post& loan) {
 
 bool Marked(const registers::Post& key_post) { return key_post.Field(keys::kLent) == "*"; }
 
-// The loans of each key number.
-std::map<std::string, std::vector<registers::Post>> LoansByKey(
-    const std::vector<registers::Post>& loans) {
-  std::map<std::string, std::vector<registers::Post>> by_key;
-  for (const registers::Post& loan : loans) by_key[loan.Field(outs::kKeyNumber)].push_back(loan);
-  return by_key;
+// "3", "3 and 7", "3, 7 and 9".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  }
+  return text;
+}
+
+// The three registers, and their posts and loans by number text
+// (repair_numbers.h): the registers are linked by these, as the desk finds
+// a key or customer through key 1.
+struct Across {
+  LiveRegister keys, customers, loans;
+  std::map<std::string, std::vector<const LivePost*>> keys_of;       // key number -> key posts
+  std::map<std::string, std::vector<const LivePost*>> customers_of;  // customer number -> customer posts
+  std::map<std::string, std::vector<const registers::Post*>> loans_of_key;
+  std::map<std::string, std::vector<const registers::Post*>> loans_of_customer;
+
+  std::string KeyText(const std::string& number) const { return NumberText(keys.description, number); }
+  std::string CustomerText(const std::string& number) const {
+    return NumberText(customers.description, number);
+  }
+  // Whether the key number `text` is held by two or more key posts.
+  bool KeyHeldTwice(const std::string& text) const {
+    auto it = keys_of.find(text);
+    return it != keys_of.end() && it->second.size() > 1;
+  }
+
+  void Index() {
+    for (const LivePost& k : keys.posts) keys_of[KeyText(k.post.Field(keys::kNumber))].push_back(&k);
+    for (const LivePost& c : customers.posts) {
+      customers_of[CustomerText(c.post.Field(customers::kNumber))].push_back(&c);
+    }
+    for (const LivePost& loan : loans.posts) {
+      loans_of_key[KeyText(loan.post.Field(outs::kKeyNumber))].push_back(&loan.post);
+      loans_of_customer[CustomerText(loan.post.Field(outs::kCustomerNumber))].push_back(&loan.post);
+    }
+  }
+};
+
+// The post numbers of posts holding one number: "3 and 7"; a post whose
+// field differs from the first's (by blanks, or case in an upper-cased key)
+// shows its own (`7 as "K5 "`), and `state` adds what tells the posts apart.
+std::string HoldersText(const std::vector<const LivePost*>& posts, int field,
+                        const std::function<std::string(const registers::Post&)>& state) {
+  std::vector<std::string> items;
+  const std::string& shown = posts.front()->post.Field(field);
+  for (const LivePost* p : posts) {
+    std::string item = std::to_string(p->number);
+    if (p->post.Field(field) != shown) item += " as " + Shown(p->post.Field(field));
+    item += state(p->post);
+    items.push_back(item);
+  }
+  return "the number is held by " + std::to_string(posts.size()) + " posts (" + Listed(items) + ")";
+}
+
+// A key number or customer number held by two or more posts: the desk
+// finds only one of them by the number, and a loan of the number cannot be
+// told to one of them.
+void CheckNumbers(const Across& a, std::vector<Finding>* findings) {
+  for (const auto& [text, posts] : a.keys_of) {
+    if (posts.size() < 2) continue;
+    std::string what = HoldersText(posts, keys::kNumber, [](const registers::Post& p) {
+      return Marked(p) ? " marked \"*\"" : " not marked";
+    });
+    auto loans = a.loans_of_key.find(text);
+    if (loans == a.loans_of_key.end()) {
+      what += "; no loan";
+    } else {
+      what += "; " + std::to_string(loans->second.size()) + (loans->second.size() == 1 ? " loan:" : " loans:");
+      for (const registers::Post* loan : loans->second) what += " (" + LoanText(*loan) + ")";
+    }
+    findings->push_back({std::string(kKeyRegister) + ", key " + Shown(posts.front()->post.Field(keys::kNumber)),
+                         what, "duplicate-number"});
+  }
+  for (const auto& [text, posts] : a.customers_of) {
+    if (posts.size() < 2) continue;
+    std::string what = HoldersText(posts, customers::kNumber, [](const registers::Post& p) {
+      return " " + Shown(p.Field(customers::kName));
+    });
+    auto loans = a.loans_of_customer.find(text);
+    size_t count = loans == a.loans_of_customer.end() ? 0 : loans->second.size();
+    what += count == 0 ? "; no loan names it"
+                       : "; " + std::to_string(count) + (count == 1 ? " loan names it" : " loans name it");
+    findings->push_back(
+        {std::string(kCustomerRegister) + ", customer " + Shown(posts.front()->post.Field(customers::kNumber)),
+         what, "duplicate-number"});
+  }
 }
 
 // The findings of the loans alone against the keys and customers: those
 // reconcile cannot mend.
-void CheckLoans(const std::vector<registers::Post>& loans, const std::vector<registers::Post>& key_posts,
-                const std::vector<registers::Post>& customer_posts, std::vector<Finding>* findings) {
-  std::set<std::string> key_numbers;
-  for (const registers::Post& k : key_posts) key_numbers.insert(k.Field(keys::kNumber));
-  std::set<std::string> customer_numbers;
-  for (const registers::Post& c : customer_posts) customer_numbers.insert(c.Field(customers::kNumber));
-  for (const registers::Post& loan : loans) {
+void CheckLoans(const Across& a, std::vector<Finding>* findings) {
+  for (const LivePost& live : a.loans.posts) {
+    const registers::Post& loan = live.post;
     const std::string& key = loan.Field(outs::kKeyNumber);
     const std::string& customer = loan.Field(outs::kCustomerNumber);
-    if (key_numbers.count(key) == 0) {
+    if (a.keys_of.count(a.KeyText(key)) == 0) {
       findings->push_back({std::string(kOutRegister) + ", key " + Shown(key),
                            "a loan (" + LoanText(loan) + ") names a key the key register lacks",
                            "loan-of-missing-key"});
     }
-    if (customer_numbers.count(customer) == 0) {
+    if (a.customers_of.count(a.CustomerText(customer)) == 0) {
       findings->push_back({std::string(kOutRegister) + ", key " + Shown(key),
                            "a loan (" + LoanText(loan) + ") names a customer the customer register lacks",
                            "loan-of-missing-customer"});
     }
   }
-  std::map<std::string, std::set<std::string>> customers_of_receipt;
-  for (const registers::Post& loan : loans) {
-    customers_of_receipt[loan.Field(outs::kReceiptNumber)].insert(loan.Field(outs::kCustomerNumber));
+  // Per receipt: the customer numbers of its loans, each as its first loan gives it.
+  std::map<std::string, std::map<std::string, std::string>> customers_of_receipt;
+  for (const LivePost& live : a.loans.posts) {
+    const std::string& customer = live.post.Field(outs::kCustomerNumber);
+    customers_of_receipt[live.post.Field(outs::kReceiptNumber)].emplace(a.CustomerText(customer), customer);
   }
   for (const auto& [receipt, of_receipt] : customers_of_receipt) {
     if (of_receipt.size() < 2) continue;
     std::string what = "one receipt number for loans of " + std::to_string(of_receipt.size()) + " customers:";
-    for (const std::string& c : of_receipt) what += " " + Shown(c);
+    for (const auto& [text, customer] : of_receipt) what += " " + Shown(customer);
     findings->push_back({std::string(kOutRegister) + ", receipt " + Shown(receipt), what, "receipt-shared"});
   }
-  for (const auto& [key, of_key] : LoansByKey(loans)) {
-    if (of_key.size() < 2) continue;
+  for (const auto& [text, of_key] : a.loans_of_key) {
+    // Loans of a number several keys hold are named by its duplicate-number.
+    if (of_key.size() < 2 || a.KeyHeldTwice(text)) continue;
     std::string what = std::to_string(of_key.size()) + " loans:";
-    for (const registers::Post& loan : of_key) what += " (" + LoanText(loan) + ")";
-    findings->push_back({std::string(kOutRegister) + ", key " + Shown(key), what, "key-lent-twice"});
+    for (const registers::Post* loan : of_key) what += " (" + LoanText(*loan) + ")";
+    findings->push_back({std::string(kOutRegister) + ", key " + Shown(of_key.front()->Field(outs::kKeyNumber)),
+                         what, "key-lent-twice"});
   }
 }
 
 // The mark a key post should carry: "*" exactly when the key has a loan.
-std::vector<Finding> CheckMarks(const std::vector<registers::Post>& loans,
-                                const std::vector<registers::Post>& key_posts) {
-  std::vector<Finding> findings;
-  auto by_key = LoansByKey(loans);
-  for (const registers::Post& k : key_posts) {
+// A number held by several posts has no such rule (which of them is lent is
+// not known); its duplicate-number says so.
+void CheckMarks(const Across& a, std::vector<Finding>* findings) {
+  for (const LivePost& live : a.keys.posts) {
+    const registers::Post& k = live.post;
     const std::string& number = k.Field(keys::kNumber);
-    bool lent = by_key.count(number) != 0;
+    const std::string text = a.KeyText(number);
+    if (a.KeyHeldTwice(text)) continue;
+    auto loans = a.loans_of_key.find(text);
+    bool lent = loans != a.loans_of_key.end();
     if (lent && !Marked(k)) {
-      findings.push_back({std::string(kKeyRegister) + ", key " + Shown(number),
-                          "lent (" + LoanText(by_key[number].front()) + ") but not marked \"*\"",
-                          "mark-missing"});
+      findings->push_back({std::string(kKeyRegister) + ", key " + Shown(number),
+                           "lent (" + LoanText(*loans->second.front()) + ") but not marked \"*\"",
+                           "mark-missing"});
     } else if (!lent && Marked(k)) {
-      findings.push_back({std::string(kKeyRegister) + ", key " + Shown(number),
-                          "marked \"*\" but has no loan", "mark-without-loan"});
+      findings->push_back({std::string(kKeyRegister) + ", key " + Shown(number),
+                           "marked \"*\" but has no loan", "mark-without-loan"});
     }
   }
-  return findings;
 }
 
 // Every key-rental register's files that another process has open (one
@@ -227,22 +326,49 @@ std::string SetMarks(std::ostream& out, int* changed) {
   return WithHeldRegisters(kOutRegister, kKeyRegister, [&](registers::RegisterHandle out_handle,
                                                            registers::RegisterHandle key_handle) {
     std::string stop;
+    const registers::RegisterDescription& key_description = registers::Description(key_handle);
+    auto key_text = [&](const std::string& key_number) { return NumberText(key_description, key_number); };
     registers::SelectKey(out_handle, 1);
-    std::set<std::string> lent;
+    std::set<std::string> lent;  // key number texts
     registers::Post post;
     int32_t number = 0;
     for (;;) {
       registers::ReadNextPost(out_handle, number, post);
       if (number == 0) break;
-      lent.insert(post.Field(outs::kKeyNumber));
+      lent.insert(key_text(post.Field(outs::kKeyNumber)));
     }
     registers::SelectKey(key_handle, 1);
-    std::vector<int32_t> to_change;  // post numbers: a post is read again when it is changed
+    struct KeyPost {
+      int32_t number;
+      bool change;
+    };
+    // Per key number (in number order): its posts, the number as the first
+    // gives it.
+    std::map<std::string, std::pair<std::string, std::vector<KeyPost>>> posts_of;
     for (;;) {
       registers::ReadNextPost(key_handle, number, post);
       if (number == 0) break;
-      bool has_loan = lent.count(post.Field(keys::kNumber)) != 0;
-      if (has_loan != Marked(post)) to_change.push_back(number);
+      const std::string& key_number = post.Field(keys::kNumber);
+      auto& [shown, posts] = posts_of[key_text(key_number)];
+      if (posts.empty()) shown = key_number;
+      bool has_loan = lent.count(key_text(key_number)) != 0;
+      posts.push_back({number, has_loan != Marked(post)});
+    }
+    // A number held by several posts keeps its marks: which of the keys a
+    // loan of it is of is not known.
+    std::set<std::string> held_twice;
+    std::vector<int32_t> to_change;  // post numbers: a post is read again when it is changed
+    for (const auto& [text, of_number] : posts_of) {
+      const auto& [shown, posts] = of_number;
+      if (posts.size() > 1) {
+        held_twice.insert(text);
+        std::vector<std::string> numbers;
+        for (const KeyPost& p : posts) numbers.push_back(std::to_string(p.number));
+        out << kKeyRegister << ": key " << Shown(shown) << ": marks left alone (the number is held by "
+            << posts.size() << " posts, " << Listed(numbers) << ": which of them is lent is not known)\n";
+        continue;
+      }
+      if (posts.front().change) to_change.push_back(posts.front().number);
     }
     if (to_change.empty()) return stop;
     std::vector<std::string> pending;  // the lines of the changes since the last commit
@@ -271,7 +397,9 @@ std::string SetMarks(std::ostream& out, int* changed) {
       // Between two batches a desk may have deleted the key, put another
       // in its place, or set the mark itself.
       if (old_post.header != 0) continue;
-      bool has_loan = lent.count(old_post.Field(keys::kNumber)) != 0;
+      const std::string text = key_text(old_post.Field(keys::kNumber));
+      if (held_twice.count(text) != 0) continue;
+      bool has_loan = lent.count(text) != 0;
       if (has_loan == Marked(old_post)) continue;
       registers::Post new_post = old_post;
       new_post.Field(keys::kLent) = has_loan ? "*" : "";
@@ -310,10 +438,12 @@ const char* const kReconcileHelp =
     "\n"
     "The out-register UTREG is the truth of what is lent. reconcile sets each key's\n"
     "mark in NYCKREG (field 3, \"*\" while lent) from the loans: \"*\" on every key\n"
-    "with a loan, none on every other, and prints each key it changed. Loans it\n"
-    "cannot mend (a key or customer that does not exist, a key lent twice, one\n"
-    "receipt number for two customers) are\n"
-    "reported and left as they are; no loan is ever deleted.\n"
+    "with a loan, none on every other, and prints each key it changed. A key\n"
+    "number held by two or more posts keeps its marks (which of the keys is lent\n"
+    "is not known) and is listed as left alone. Loans it cannot mend (a key or\n"
+    "customer that does not exist, a key lent twice, one receipt number for two\n"
+    "customers) and numbers held twice are reported and left as they are; no\n"
+    "loan, key or customer is ever deleted.\n"
     "The changes reach the disk 500 at a time, and a key is listed once its batch\n"
     "is there: a reconcile that stops lists only what it stored.\n"
     "Refused while a register is damaged (run check, then rebuild) or open in\n"
@@ -321,7 +451,8 @@ const char* const kReconcileHelp =
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
     "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET.\n"
     "Exit codes: 0 the marks agree with the loans and nothing is left to report,\n"
-    "1 loans left to mend by hand or a failure, 2 usage error or a register missing.\n";
+    "1 loans or numbers held twice left to mend by hand, or a failure, 2 usage\n"
+    "error or a register missing.\n";
 
 bool CrossReport::Has(std::string_view code) const {
   return std::any_of(findings.begin(), findings.end(),
@@ -340,15 +471,16 @@ bool HasKeyRentalRegisters() {
 
 CrossReport CheckAcrossRegisters() {
   CrossReport report;
-  std::vector<registers::Post> key_posts, customer_posts, loans;
-  for (auto [name, posts] : {std::pair{kKeyRegister, &key_posts},
-                             std::pair{kCustomerRegister, &customer_posts},
-                             std::pair{kOutRegister, &loans}}) {
-    report.unusable = ReadLive(name, posts);
+  Across a;
+  for (auto [name, live] : {std::pair{kKeyRegister, &a.keys}, std::pair{kCustomerRegister, &a.customers},
+                            std::pair{kOutRegister, &a.loans}}) {
+    report.unusable = ReadLive(name, live);
     if (!report.unusable.empty()) return report;
   }
-  CheckLoans(loans, key_posts, customer_posts, &report.findings);
-  for (Finding& f : CheckMarks(loans, key_posts)) report.findings.push_back(std::move(f));
+  a.Index();
+  CheckNumbers(a, &report.findings);
+  CheckLoans(a, &report.findings);
+  CheckMarks(a, &report.findings);
   return report;
 }
 
@@ -365,13 +497,22 @@ void PrintCrossReport(const CrossReport& report, std::ostream& out) {
     out << what << ": clean\n";
     return;
   }
-  bool marks_only = std::all_of(report.findings.begin(), report.findings.end(), [](const Finding& f) {
-    return f.code == "mark-missing" || f.code == "mark-without-loan";
-  });
-  out << what << ": " << report.findings.size() << " finding"
-      << (report.findings.size() == 1 ? "" : "s")
-      << (marks_only ? "; run 'keyrental-admin reconcile' to set the marks from the loans\n"
-                     : "; 'keyrental-admin reconcile' sets the marks, the loans need a clerk\n");
+  auto any = [&](std::initializer_list<std::string_view> codes) {
+    return std::any_of(report.findings.begin(), report.findings.end(), [&](const Finding& f) {
+      return std::find(codes.begin(), codes.end(), f.code) != codes.end();
+    });
+  };
+  std::vector<std::string> for_a_clerk;
+  if (any({"duplicate-number"})) for_a_clerk.push_back("the numbers held twice");
+  if (any({"loan-of-missing-key", "loan-of-missing-customer", "key-lent-twice", "receipt-shared"})) {
+    for_a_clerk.push_back("the loans");
+  }
+  out << what << ": " << report.findings.size() << " finding" << (report.findings.size() == 1 ? "" : "s");
+  if (for_a_clerk.empty()) {
+    out << "; run 'keyrental-admin reconcile' to set the marks from the loans\n";
+  } else {
+    out << "; 'keyrental-admin reconcile' sets the marks, " << Listed(for_a_clerk) << " need a clerk\n";
+  }
 }
 
 int RunReconcile(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

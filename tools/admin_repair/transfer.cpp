@@ -8,7 +8,8 @@
 // register's fields, every row must have one value per field, each value
 // valid UTF-8 that code page 437 can hold and no longer than its field, and
 // no row may give a key that allows no duplicates a text that is already
-// taken. A row is the same post as one in the register when their key-1
+// taken. Of the desk's KUNDREG and NYCKREG the number is one post's, and a
+// KUNDREG Kundnr must be one the desk gives (repair_numbers.h). A row is the same post as one in the register when their key-1
 // texts are equal (MatchHeldPosts): refused, or with --replace the post is
 // updated. Only then are the rows added, one post each, or the matched posts
 // updated, through the register layer (AddPost and UpdatePost keep every
@@ -40,6 +41,7 @@
 #include "repair_csv.h"
 #include "repair_files.h"
 #include "repair_lock.h"
+#include "repair_numbers.h"
 #include "repair_options.h"
 #include "screen/screen.h"
 
@@ -67,10 +69,13 @@ const char* const kImportHelp =
     "anything changes, when a row has the wrong number of columns, a value is\n"
     "longer than its field or holds a character code page 437 lacks, or a key\n"
     "that allows no duplicates would get a text twice; the message gives the line.\n"
+    "Of KUNDREG a Kundnr must be one the desk gives: four digits, 0001 to 9999.\n"
     "A row is the same post as one in the register when its key-1 text equals\n"
     "the post's (NYCKREG and UTREG: the key number, KUNDREG: the customer number,\n"
     "INREG: date and key number): such a row is refused too, and two rows with\n"
     "one key-1 text always are. --replace updates the matched post instead.\n"
+    "A number (Kundnr, Nyckelnr) is one post's: two numbers are one when key 1\n"
+    "gives them one text (\"K5\" and \"K5 \"), also where key 1 holds more fields.\n"
     "Refused while another program uses the register. FILE is read twice (it\n"
     "must be a regular file); a change to it meanwhile stops the import.\n"
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
@@ -349,14 +354,26 @@ bool UniqueKey(const RegisterFiles& f, int k) {
          f.keys[static_cast<size_t>(k - 1)].header.allow_duplicates == 0;
 }
 
-// The keys whose texts are compared: key 1 (the same post) and every key
-// that allows no duplicates.
-std::vector<int> ComparedKeys(const RegisterFiles& f) {
+// The number of the desk's KUNDREG and NYCKREG, compared among the keys as
+// key 0 (repair_numbers.h).
+constexpr int kNumberKey = 0;
+
+// The keys whose texts are compared: key 1 (the same post), every key that
+// allows no duplicates, and of KUNDREG and NYCKREG the number when key 1 is
+// more than the number (a number is held by one post, whatever else key 1
+// holds).
+std::vector<int> ComparedKeys(const RegisterFiles& f, NumberedRegister numbered) {
   std::vector<int> keys;
   for (int k = 1; k <= f.description->key_count; ++k) {
     if (k == 1 || UniqueKey(f, k)) keys.push_back(k);
   }
+  if (numbered != NumberedRegister::kNone && !KeyOneIsTheNumber(*f.description)) keys.push_back(kNumberKey);
   return keys;
+}
+
+// The text of key k (kNumberKey: of the number) that rows and posts are compared by.
+std::string ComparedText(const registers::RegisterDescription& d, const registers::Post& post, int k) {
+  return k == kNumberKey ? NumberText(d, post.Field(1)) : registers::BuildKeyText(d, post, k);
 }
 
 std::string FieldNames(const registers::RegisterDescription& d) {
@@ -371,9 +388,10 @@ bool BlankRecord(const registers::RegisterDescription& d, const CsvRecord& recor
 }
 
 // A row's values in code page 437 into `post`: "" or the first fault, which
-// `each_fault` (when given) gets with every other one.
-std::string ConvertRow(const registers::RegisterDescription& d, const CsvRecord& record,
-                       registers::Post* post,
+// `each_fault` (when given) gets with every other one. Of the desk's
+// KUNDREG (`numbered`) the Kundnr must be one the desk gives.
+std::string ConvertRow(const registers::RegisterDescription& d, NumberedRegister numbered,
+                       const CsvRecord& record, registers::Post* post,
                        const std::function<void(std::string)>& each_fault = nullptr) {
   const int n = d.field_count;
   std::string at = "line " + std::to_string(record.line);
@@ -390,6 +408,12 @@ std::string ConvertRow(const registers::RegisterDescription& d, const CsvRecord&
     if (why.empty() && static_cast<int>(value.size()) > d.Width(i)) {
       why = "is " + std::to_string(value.size()) + " characters long, the field holds " +
             std::to_string(d.Width(i));
+    }
+    // The desk numbers its customers 0001, 0002 ... and finds the next
+    // number from them: any other text would be a customer it cannot number.
+    if (why.empty() && i == 1 && numbered == NumberedRegister::kCustomers && !IsDeskCustomerNumber(value)) {
+      why = "\"" + record.fields[0] + "\" is not a customer number as the desk gives them (four digits, "
+            "0001 to 9999)";
     }
     if (!why.empty()) {
       std::string fault = at + ", column " + std::to_string(i) + " (" + FieldName(d, i) + "): the value " + why;
@@ -414,6 +438,7 @@ struct CheckedFile {
   uint64_t end_hash = 0;              // at the end of the file
   FaultList faults;
   std::vector<KeyArena> row_keys;     // per compared key: the rows' texts (who: the line)
+  NumberedRegister numbered = NumberedRegister::kNone;  // set before the checking pass
 };
 
 // Pass 1. Without a description (the register cannot be opened) only the
@@ -457,9 +482,9 @@ void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>
     }
     checked->rows += blanks + 1;
     blanks = 0;
-    if (ConvertRow(*d, record, &post, fault).empty() && checked->faults.empty()) {
+    if (ConvertRow(*d, checked->numbered, record, &post, fault).empty() && checked->faults.empty()) {
       for (size_t j = 0; j < keys.size(); ++j) {
-        if (!checked->row_keys[j].Add(registers::BuildKeyText(*d, post, keys[j]), record.line)) arena_full = true;
+        if (!checked->row_keys[j].Add(ComparedText(*d, post, keys[j]), record.line)) arena_full = true;
       }
     }
     if (checked->rows % checked->batch_rows == 0) checked->batch_hashes.push_back(hash.value());
@@ -483,7 +508,7 @@ bool ReadHeldKeys(const RegisterFiles& f, const std::vector<int>& keys, std::vec
   bool read = f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
     if (ChainLinkOf(bytes) != 0) return;
     registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
-    for (size_t j = 0; j < keys.size(); ++j) fits = (*held)[j].Add(registers::BuildKeyText(d, post, keys[j]), rec) && fits;
+    for (size_t j = 0; j < keys.size(); ++j) fits = (*held)[j].Add(ComparedText(d, post, keys[j]), rec) && fits;
   });
   return read && fits;
 }
@@ -542,9 +567,10 @@ void MatchHeldPosts(const KeyArena& rows, const KeyArena& held, bool replace, Fa
             [](const Replacement& a, const Replacement& b) { return a.row < b.row; });
 }
 
-// Key k allows no duplicates: no row's text may equal a held one or another
-// row's (the texts of posts being replaced, `replaced` sorted, are given up).
-void CheckUniqueKey(int k, const KeyArena& rows, const KeyArena& held,
+// Key k allows no duplicates (kNumberKey: a number is held by one post): no
+// row's text may equal a held one or another row's (the texts of posts
+// being replaced, `replaced` sorted, are given up).
+void CheckUniqueKey(const registers::RegisterDescription& d, int k, const KeyArena& rows, const KeyArena& held,
                     const std::vector<int32_t>& replaced, FaultList* faults) {
   std::vector<uint32_t> by_row = rows.Sorted();
   std::vector<uint32_t> by_post = held.Sorted();
@@ -566,10 +592,11 @@ void CheckUniqueKey(int k, const KeyArena& rows, const KeyArena& held,
                                        : "line " + std::to_string(rows.who[by_row[r]]);
     for (size_t i = holder != 0 ? r : r + 1; i < end; ++i) {
       int line = rows.who[by_row[i]];
+      std::string what = k == kNumberKey ? "its " + FieldName(d, 1) + " " + Shown(text) + " (as key 1 compares it)"
+                                         : "key " + std::to_string(k) + " allows no duplicates and its text " +
+                                               Shown(text);
       faults->Add((static_cast<uint64_t>(k) << 32) | static_cast<uint32_t>(line),
-                  "line " + std::to_string(line) + ": key " + std::to_string(k) +
-                      " allows no duplicates and its text " + Shown(text) + " is already given by " +
-                      given_by);
+                  "line " + std::to_string(line) + ": " + what + " is already given by " + given_by);
     }
     r = end;
   }
@@ -613,7 +640,7 @@ class StoringPass {
       if (!reader_.Next(&record_)) return Changed(stop);
       hash_.Add(record_);
       if (BlankRecord(d_, record_)) continue;
-      if (!ConvertRow(d_, record_, &post).empty()) return Changed(stop);
+      if (!ConvertRow(d_, checked_.numbered, record_, &post).empty()) return Changed(stop);
       StoredRow row;
       row.bytes = Packed(d_, post);
       row.line = record_.line;
@@ -753,7 +780,8 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   RegisterFiles f;
   std::ostringstream open_error;
   const bool opened = dat_found && linked.empty() && OpenForTransfer(name, &f, open_error, "import");
-  const std::vector<int> keys = opened ? ComparedKeys(f) : std::vector<int>();
+  checked->numbered = NumberedRegisterOf(name);
+  const std::vector<int> keys = opened ? ComparedKeys(f, checked->numbered) : std::vector<int>();
   {
     CsvReader reader(source, chunk);
     CheckFile(reader, opened ? &f : nullptr, keys, checked);
@@ -794,7 +822,7 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
     return kExitFailure;
   }
   if (codec::EncodeDescription(*now.description) != codec::EncodeDescription(*f.description) ||
-      ComparedKeys(now) != keys) {
+      ComparedKeys(now, checked->numbered) != keys) {
     err << "keyrental-admin: import " << name
         << ": the register's description changed while the file was checked; nothing imported\n";
     return kExitFailure;
@@ -810,7 +838,9 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
     for (const Replacement& r : *replacements) replaced.push_back(r.post);
     std::sort(replaced.begin(), replaced.end());
     for (size_t j = 0; j < keys.size(); ++j) {
-      if (UniqueKey(now, keys[j])) CheckUniqueKey(keys[j], checked->row_keys[j], held[j], replaced, &faults);
+      if (keys[j] == kNumberKey || UniqueKey(now, keys[j])) {
+        CheckUniqueKey(*now.description, keys[j], checked->row_keys[j], held[j], replaced, &faults);
+      }
     }
   }
   if (!faults.empty()) {
