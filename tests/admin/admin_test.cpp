@@ -23,6 +23,8 @@
 #include "registers/keyrental_registers.h"
 #include "registers/registers.h"
 #include "screen/screen.h"
+#include "support/keyrental_root.h"
+#include "support/register_posts.h"
 #include "support/temp_root.h"
 
 namespace keyrental::admin {
@@ -471,6 +473,62 @@ TEST_F(AdminTest, ExecutableExitCodes) {
   EXPECT_EQ(run("init --root '" + root_ + "'"), 0);
   EXPECT_TRUE(std::filesystem::exists(root_ + "/C/ZEK/NYCKEL/DATA/INREG.SYS"));
   EXPECT_EQ(run("create --root '" + root_ + "' --schema '" + root_ + "/missing' X"), 1);
+}
+
+// The executable's standard output and exit code for `args`.
+std::pair<int, std::string> RunTool(const std::string& args) {
+  std::string text;
+  FILE* pipe = ::popen((std::string(KEYRENTAL_ADMIN_PATH) + " " + args + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, text};
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// A data root init made, whose NYCKREG holds K5 twice (register maintenance
+// took the second), one of them lent and marked: check --all names the
+// number held twice, not a missing mark, and reconcile leaves both marks.
+// Its KUNDREG takes no customer number the desk does not give.
+TEST(AdminExecutable, ANumberHeldTwiceAndACustomerNumberTheDeskDoesNotGive) {
+  test_support::KeyRentalSeed seed;
+  seed.keys = {{"K1", "Entr\xC3\xA9", ""}, {"K5", "Garage", "*"}, {"K5", "Cykel", ""}};
+  seed.customers = {{"0001", "Anna Berg", "Gatan 1", "111 11 Stad", "08-1", "KQ"}};
+  seed.loans = {{"K5", "0001", "1", "270101"}};
+  test_support::KeyRentalRoot root("dupnumber", seed);
+  const std::string at = " --root '" + root.path() + "'";
+  auto [check, report] = RunTool("check --all" + at);
+  EXPECT_EQ(check, 1) << report;
+  EXPECT_NE(report.find("across registers: NYCKREG, key \"K5\": the number is held by 2 posts (2 marked \"*\", "
+                        "3 not marked); 1 loan: (customer \"0001\", receipt \"1\") [duplicate-number]\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("mark-missing"), std::string::npos) << report;
+
+  auto [reconcile, listed] = RunTool("reconcile" + at);
+  EXPECT_EQ(reconcile, 1) << listed;
+  EXPECT_EQ(listed.rfind("NYCKREG: key \"K5\": marks left alone (the number is held by 2 posts, 2 and 3: which "
+                         "of them is lent is not known)\nreconcile: 0 marks changed\n",
+                         0),
+            0u)
+      << listed;
+  std::vector<std::string> marks;
+  for (const registers::Post& post : test_support::PostsIn(test_support::DeskRegisterPath("NYCKREG"))) {
+    marks.push_back(post.Field(3));
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{"", "*", ""}));
+
+  {
+    std::ofstream csv(root.path() + "/kunder.csv", std::ios::binary);
+    csv << "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n7,Bo Ek,,,,\r\n";
+  }
+  auto [import, refused] = RunTool("import KUNDREG --csv '" + root.path() + "/kunder.csv'" + at);
+  EXPECT_EQ(import, 2) << refused;
+  EXPECT_NE(refused.find("line 2, column 1 (Kundnr): the value \"7\" is not a customer number as the desk gives "
+                         "them (four digits, 0001 to 9999)"),
+            std::string::npos)
+      << refused;
 }
 
 // What the tool prints to a terminal carries no control character of the

@@ -134,6 +134,43 @@ const Case kCases[] = {
      {"mark-without-loan", "mark-missing"},
      {"", "*"},
      0},
+    // The key's number with a trailing blank is the loan's: key 1 gives
+    // them one text, and the desk finds the key by it.
+    {"ATrailingBlankIsTheSameNumber",
+     {{{"K5 ", "Entre", "*"}}, kCustomers, {{"K5", "0001", "1", "910507"}}},
+     {},
+     {"*"},
+     0},
+    // A key number held by two posts: which of them the loan is of is not
+    // known. Neither mark is reported or changed; the other keys' are.
+    {"AKeyNumberHeldTwiceAndLentOnce",
+     {{{"K1", "Entre", "*"}, {"K5", "Garage", "*"}, {"K5", "Cykel", ""}}, kCustomers,
+      {{"K5", "0001", "1", "910507"}}},
+     {"duplicate-number", "mark-without-loan"},
+     {"", "*", ""},
+     1},
+    {"AKeyNumberHeldTwiceAndNotLent",
+     {{{"K5", "Garage", "*"}, {"K5", "Cykel", "*"}}, kCustomers, {}},
+     {"duplicate-number"},
+     {"*", "*"},
+     1},
+    // Two loans of a number two keys hold are no key lent twice.
+    {"AKeyNumberHeldTwiceAndLentTwice",
+     {{{"K5", "Garage", ""}, {"K5", "Cykel", ""}}, kCustomers,
+      {{"K5", "0001", "1", "910507"}, {"K5", "0002", "2", "910507"}}},
+     {"duplicate-number"},
+     {"", ""},
+     1},
+    {"AKeyNumberAndItWithATrailingBlank",
+     {{{"K5", "Garage", "*"}, {"K5 ", "Cykel", ""}}, kCustomers, {{"K5", "0001", "1", "910507"}}},
+     {"duplicate-number"},
+     {"*", ""},
+     1},
+    {"ACustomerNumberHeldTwice",
+     {{{"K1", "Entre", "*"}}, {{"0001", "Anna"}, {"0001", "Bertil"}}, {{"K1", "0001", "1", "910507"}}},
+     {"duplicate-number"},
+     {"*"},
+     1},
 };
 
 TEST_F(CrossCheckTest, CheckAllFindsWhereMarksAndLoansDisagreeAndReconcileSetsTheMarks) {
@@ -180,6 +217,54 @@ TEST_F(CrossCheckTest, ReconcileNamesEachKeyItChanges) {
             "reconcile: the marks agree with the loans\n");
   ASSERT_EQ(Reconcile(), 0) << err_;
   EXPECT_EQ(out_, "reconcile: 0 marks changed\nreconcile: the marks agree with the loans\n");
+}
+
+// The lines that name numbers held twice, in check --all and in reconcile,
+// and the marks reconcile leaves.
+TEST_F(CrossCheckTest, NumbersHeldTwiceAreNamedWithTheirPostsAndTheirMarksLeftAlone) {
+  Fill({{{"K1", "Entre", "*"}, {"K5", "Garage", "*"}, {"K5 ", "Cykel", ""}, {"K7", "Lager", ""}},
+        {{"0001", "Anna"}, {"0002", "Bertil"}, {"0002", "Bertil Ek"}},
+        {{"K5", "0001", "12", "910507"}, {"K7", "0002", "13", "910508"}}});
+  const std::string numbers =
+      "across registers: NYCKREG, key \"K5\": the number is held by 2 posts (2 marked \"*\", 3 as \"K5 \" not "
+      "marked); 1 loan: (customer \"0001\", receipt \"12\") [duplicate-number]\n"
+      "across registers: KUNDREG, customer \"0002\": the number is held by 2 posts (2 \"Bertil\", 3 \"Bertil "
+      "Ek\"); 1 loan names it [duplicate-number]\n";
+  EXPECT_EQ(Run("check", {"--all"}), 1);
+  EXPECT_NE(out_.find(numbers +
+                      "across registers: NYCKREG, key \"K1\": marked \"*\" but has no loan [mark-without-loan]\n"
+                      "across registers: NYCKREG, key \"K7\": lent (customer \"0002\", receipt \"13\") but not "
+                      "marked \"*\" [mark-missing]\n"
+                      "across registers: 4 findings; 'keyrental-admin reconcile' sets the marks, the numbers "
+                      "held twice need a clerk\n"),
+            std::string::npos)
+      << out_;
+
+  EXPECT_EQ(Reconcile(), 1) << err_;
+  EXPECT_EQ(out_,
+            "NYCKREG: key \"K5\": marks left alone (the number is held by 2 posts, 2 and 3: which of them is "
+            "lent is not known)\n"
+            "NYCKREG: key \"K1\": mark cleared (it has no loan)\n"
+            "NYCKREG: key \"K7\": marked \"*\" (it has a loan)\n"
+            "reconcile: 2 marks changed\n" +
+                numbers +
+                "across registers: 2 findings; 'keyrental-admin reconcile' sets the marks, the numbers held "
+                "twice need a clerk\n");
+  EXPECT_EQ(Column("NYCKREG", 3), (std::vector<std::string>{"", "*", "", "*"}));
+}
+
+// With the loans wrong as well, the clerk is told of both.
+TEST_F(CrossCheckTest, ANumberHeldTwiceBesideALoanOfAMissingKey) {
+  Fill({{{"K5", "Garage", ""}, {"K5", "Cykel", ""}}, kCustomers, {{"K9", "0001", "3", "910507"}}});
+  EXPECT_EQ(Run("check", {"--all"}), 1);
+  EXPECT_NE(out_.find("across registers: NYCKREG, key \"K5\": the number is held by 2 posts (1 not marked, 2 not "
+                      "marked); no loan [duplicate-number]\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("across registers: 2 findings; 'keyrental-admin reconcile' sets the marks, the numbers "
+                      "held twice and the loans need a clerk\n"),
+            std::string::npos)
+      << out_;
 }
 
 TEST_F(CrossCheckTest, ReconcileRefusesADamagedRegisterAndChangesNothing) {

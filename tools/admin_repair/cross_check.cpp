@@ -119,7 +119,7 @@ struct Across {
   }
 };
 
-// The post numbers of posts holding one number: "3 and 7"; a post whose
+// The post numbers of posts holding one number: "3, 7"; a post whose
 // field differs from the first's (by blanks, or case in an upper-cased key)
 // shows its own (`7 as "K5 "`), and `state` adds what tells the posts apart.
 std::string HoldersText(const std::vector<const LivePost*>& posts, int field,
@@ -132,7 +132,9 @@ std::string HoldersText(const std::vector<const LivePost*>& posts, int field,
     item += state(p->post);
     items.push_back(item);
   }
-  return "the number is held by " + std::to_string(posts.size()) + " posts (" + Listed(items) + ")";
+  std::string text = "the number is held by " + std::to_string(posts.size()) + " posts (";
+  for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : ", ") + items[i];
+  return text + ")";
 }
 
 // A key number or customer number held by two or more posts: the desk
