@@ -499,14 +499,17 @@ void PrintCrossReport(const CrossReport& report, std::ostream& out) {
     out << what << ": clean\n";
     return;
   }
-  auto any = [&](std::initializer_list<std::string_view> codes) {
-    return std::any_of(report.findings.begin(), report.findings.end(), [&](const Finding& f) {
-      return std::find(codes.begin(), codes.end(), f.code) != codes.end();
-    });
+  // Reconcile mends the marks; a clerk the numbers held twice and the loans.
+  auto any = [&](const std::function<bool(std::string_view)>& is) {
+    return std::any_of(report.findings.begin(), report.findings.end(), [&](const Finding& f) { return is(f.code); });
   };
   std::vector<std::string> for_a_clerk;
-  if (any({"duplicate-number"})) for_a_clerk.push_back("the numbers held twice");
-  if (any({"loan-of-missing-key", "loan-of-missing-customer", "key-lent-twice", "receipt-shared"})) {
+  if (any([](std::string_view code) { return code == "duplicate-number"; })) {
+    for_a_clerk.push_back("the numbers held twice");
+  }
+  if (any([](std::string_view code) {
+        return code != "duplicate-number" && code != "mark-missing" && code != "mark-without-loan";
+      })) {
     for_a_clerk.push_back("the loans");
   }
   out << what << ": " << report.findings.size() << " finding" << (report.findings.size() == 1 ? "" : "s");
