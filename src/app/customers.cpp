@@ -1,5 +1,6 @@
 #include "app/customers.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -26,7 +27,7 @@ constexpr int kConfirmStep = 6;
 constexpr int kConfirmRow = 7;
 const char* const kConfirmLabel = "St\x84mmer allt";
 
-using FormTexts = std::array<std::string, kFormFields>;
+using FormTexts = CustomerTexts;
 
 void ShowForm(const FormTexts& texts) {
   screen::ClearLines(1, 8);
@@ -66,24 +67,18 @@ KeyCode RunForm(FormTexts& texts) {
 }
 
 void StoreCustomer(RegisterHandle customers, const FormTexts& texts, Post& post, int32_t& number) {
-  int32_t value = NextCustomerNumberValue(customers);
-  if (value > kLastCustomerNumber) {
-    screen::PressAnyKey(kCustomerRegisterFull);
-    return;
+  switch (StoreNewCustomer(customers, texts, post, number)) {
+    case CustomerStored::kStored: break;
+    case CustomerStored::kRegisterFull: screen::PressAnyKey(kCustomerRegisterFull); break;
+    case CustomerStored::kFailed: screen::PressAnyKey("FEL VID REGISTRERING AV KUNDPOST !!"); break;
   }
-  registers::ClearPost(post);
-  post.Field(fields::kNumber) = text::ZeroPad(value, 4);
-  post.Field(fields::kName) = texts[0];
-  post.Field(fields::kAddress) = texts[1];
-  post.Field(fields::kPostalAddress) = texts[2];
-  post.Field(fields::kTelephone) = texts[3];
-  post.Field(fields::kOrganisation) = texts[4];
-  int32_t added = 0;
-  if (registers::AddPost(customers, added, post).ok()) {
-    number = added;
-  } else {
-    screen::PressAnyKey("FEL VID REGISTRERING AV KUNDPOST !!");
-  }
+}
+
+// A customer number as the desk hands them out, or as register maintenance
+// or an older import may have stored one: 1 to 4 digits, nothing else.
+bool IsCustomerNumber(std::string_view text) {
+  return !text.empty() && text.size() <= 4 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -92,15 +87,53 @@ int32_t NextCustomerNumberValue(RegisterHandle customers) {
   if (registers::CountPosts(customers) == 0) return 1;
   int16_t remembered = registers::CurrentKey(customers);
   if (remembered != 1) registers::SelectKey(customers, 1);
-  auto last = registers::NewPost();
-  registers::ReadPost(customers, registers::LastPost(customers, 1), *last);
-  int32_t value = text::TextToLong(last->Field(fields::kNumber)) + 1;
+  // Four-digit numbers sort by value and after every shorter number of
+  // smaller value ("7" after "0006"), so walking back from the end, the
+  // first four-digit number ends the walk: no number met later is greater.
+  int32_t greatest = 0;
+  auto post = registers::NewPost();
+  for (int32_t at = registers::LastPost(customers, 1); at != 0;
+       at = registers::StepBackward(customers, 1)) {
+    registers::ReadPost(customers, at, *post);
+    const std::string& number = post->Field(fields::kNumber);
+    if (!IsCustomerNumber(number)) continue;
+    greatest = std::max(greatest, text::TextToLong(number));
+    if (number.size() == 4) break;
+  }
   if (remembered != 1) registers::SelectKey(customers, remembered);
-  return value;
+  return greatest + 1;
 }
 
 std::string NextCustomerNumber(RegisterHandle customers) {
   return text::ZeroPad(NextCustomerNumberValue(customers), 4);
+}
+
+CustomerStored StoreNewCustomer(RegisterHandle customers, const CustomerTexts& texts, Post& post,
+                                int32_t& number) {
+  // The number is decided and stored under one hold: another desk
+  // registering at the same time waits, then numbers after this one.
+  registers::HoldRegister(customers);
+  CustomerStored result = CustomerStored::kStored;
+  int32_t value = NextCustomerNumberValue(customers);
+  if (value > kLastCustomerNumber) {
+    result = CustomerStored::kRegisterFull;
+  } else {
+    registers::ClearPost(post);
+    post.Field(fields::kNumber) = text::ZeroPad(value, 4);
+    post.Field(fields::kName) = texts[0];
+    post.Field(fields::kAddress) = texts[1];
+    post.Field(fields::kPostalAddress) = texts[2];
+    post.Field(fields::kTelephone) = texts[3];
+    post.Field(fields::kOrganisation) = texts[4];
+    int32_t added = 0;
+    if (registers::AddPost(customers, added, post).ok()) {
+      number = added;
+    } else {
+      result = CustomerStored::kFailed;
+    }
+  }
+  registers::ReleaseRegister(customers);
+  return result;
 }
 
 void RegisterCustomer(int column, int row, RegisterHandle customers, Post& post, int32_t& number,

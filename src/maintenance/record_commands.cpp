@@ -3,6 +3,7 @@
 
 #include "maintenance/commands.h"
 #include "maintenance/post_form.h"
+#include "registers/desk_rules.h"
 #include "registers/registers.h"
 #include "screen/input_fields.h"
 #include "screen/messages.h"
@@ -113,14 +114,56 @@ bool AskYes(std::string_view question) {
 
 // Adds a post and makes it current, held as stored (fields cut to width).
 // The clerk may cancel the wait for another station's lock with Esc: then
-// nothing is added and the current post stays.
-void AddAndMakeCurrent(PostView& view, registers::Post& post) {
+// nothing is added and the current post stays. A post the desk's rules
+// refuse (a number in use, a mark against the loans) is not added either;
+// the message says why. True when it was added.
+bool AddAndMakeCurrent(PostView& view, registers::Post& post) {
+  registers::DeskChange change(view.handle, registers::WaitMode::kEscCancels);
+  if (!change.ready()) return false;
+  if (std::string refused = change.CheckAdd(post); !refused.empty()) {
+    Message(refused);
+    return false;
+  }
   int32_t number = 0;
   if (!registers::AddPost(view.handle, number, post, registers::WaitMode::kEscCancels).ok()) {
-    return;
+    return false;
   }
   view.current_number = number;
   *view.current_post = registers::StoredForm(DescriptionOf(view.handle), post);
+  return true;
+}
+
+// Whether the current post is stored as the view holds it (live, the same
+// fields); another station may have changed or deleted it.
+bool StillStored(const PostView& view) {
+  std::unique_ptr<registers::Post> stored = registers::NewPost();
+  registers::ReadPost(view.handle, view.current_number, *stored);
+  return stored->header == 0 && registers::PostsEqual(view.handle, *stored, *view.current_post);
+}
+
+// Stores the edited copy of the current post when the desk's rules allow
+// it (otherwise the message says why and nothing is written); it becomes
+// the current post. Esc during the wait for another station's lock writes
+// nothing.
+void StoreEdited(PostView& view, const registers::Post& edited) {
+  registers::DeskChange change(view.handle, registers::WaitMode::kEscCancels);
+  if (!change.ready()) return;
+  registers::Post stored = registers::StoredForm(DescriptionOf(view.handle), edited);
+  if (std::string refused = change.CheckUpdate(view.current_number, *view.current_post, stored);
+      !refused.empty()) {
+    Message(refused);
+    return;
+  }
+  registers::Status updated = registers::UpdatePost(view.handle, view.current_number, stored,
+                                                    *view.current_post,
+                                                    registers::WaitMode::kEscCancels);
+  if (updated.ok()) {
+    *view.current_post = stored;
+  } else if (updated.error == registers::kPostChanged) {
+    // Another station changed it (the layer said so): show what is stored now.
+    registers::ReadPost(view.handle, view.current_number, *view.current_post);
+    view.reload = true;
+  }
 }
 
 }  // namespace
@@ -132,10 +175,12 @@ void RegisterPosts(PostView& view) {
   FormLegend("F10=Registrera");
   std::unique_ptr<registers::Post> post = registers::NewPost();
   int key = 0;
+  bool fresh = true;
   do {
-    registers::ClearPost(*post);
+    // A refused post comes back in the form as it was typed.
+    if (fresh) registers::ClearPost(*post);
     key = EditInView(view, *post);
-    if (key == keycode::kF10) AddAndMakeCurrent(view, *post);
+    fresh = key == keycode::kF10 && AddAndMakeCurrent(view, *post);
   } while (key != keycode::kEsc);
   Reposition(view);
   registers::FreePost(post);
@@ -148,19 +193,7 @@ void EditCurrentPost(PostView& view) {
   std::unique_ptr<registers::Post> copy = registers::NewPost();
   *copy = *view.current_post;
   int key = EditInView(view, *copy);
-  if (key == keycode::kF10) {
-    registers::Post stored = registers::StoredForm(DescriptionOf(view.handle), *copy);
-    registers::Status updated = registers::UpdatePost(
-        view.handle, view.current_number, stored, *view.current_post,
-        registers::WaitMode::kEscCancels);
-    if (updated.ok()) {
-      *view.current_post = stored;
-    } else if (updated.error == registers::kPostChanged) {
-      // Another station changed it (the layer said so): show what is stored now.
-      registers::ReadPost(view.handle, view.current_number, *view.current_post);
-      view.reload = true;
-    }
-  }
+  if (key == keycode::kF10) StoreEdited(view, *copy);
   Reposition(view);
   registers::FreePost(copy);
 }
@@ -206,18 +239,31 @@ void DeleteCurrentPost(PostView& view) {
   BackLegend();
   std::unique_ptr<registers::Post> next = registers::NewPost();
   if (AskYes("Skall posten tagas bort ?")) {
-    int32_t next_number = 0;
-    registers::ReadNextPost(view.handle, next_number, *next);
-    registers::Status deleted = registers::DeletePost(
-        view.handle, view.current_number, *view.current_post, registers::WaitMode::kEscCancels);
-    if (deleted.ok()) {
-      view.current_number = next_number;
-      *view.current_post = *next;
-    } else if (deleted.error == registers::kPostChanged) {
-      registers::ReadPost(view.handle, view.current_number, *view.current_post);
-      view.reload = true;
-    } else if (deleted.error != registers::kWaitCancelled) {
-      Message(kDeleteFailed);
+    registers::DeskChange change(view.handle, registers::WaitMode::kEscCancels);
+    std::string refused;
+    if (change.ready()) refused = change.CheckDelete(view.current_number, *view.current_post);
+    if (!refused.empty()) {
+      Message(refused);
+    } else if (change.ready()) {
+      int32_t next_number = 0;
+      if (!change.has_rules()) {
+        registers::ReadNextPost(view.handle, next_number, *next);
+      } else if (StillStored(view)) {
+        // The checks moved the index: the post that follows is found from the current one.
+        registers::PositionAtPost(view.handle, view.current_number, *view.current_post);
+        registers::ReadNextPost(view.handle, next_number, *next);
+      }  // else DeletePost refuses: another station changed the post
+      registers::Status deleted = registers::DeletePost(
+          view.handle, view.current_number, *view.current_post, registers::WaitMode::kEscCancels);
+      if (deleted.ok()) {
+        view.current_number = next_number;
+        *view.current_post = *next;
+      } else if (deleted.error == registers::kPostChanged) {
+        registers::ReadPost(view.handle, view.current_number, *view.current_post);
+        view.reload = true;
+      } else if (deleted.error != registers::kWaitCancelled) {
+        Message(kDeleteFailed);
+      }
     }
     Reposition(view);
   }

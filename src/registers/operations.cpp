@@ -436,11 +436,12 @@ Status UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post,
 
 // --- holding ---------------------------------------------------------------------------
 
-void HoldRegister(RegisterHandle handle) {
+bool HoldRegister(RegisterHandle handle, WaitMode wait) {
   Slot& slot = UsedSlot(handle);
-  if (slot.held) return;
-  if (!Lock(slot, "22-1", WaitMode::kUntilFree)) return;  // only Esc ends a wait early
+  if (slot.held) return true;
+  if (!Lock(slot, "22-1", wait)) return false;  // only Esc ends a wait early
   slot.held = true;
+  return true;
 }
 
 void ReleaseRegister(RegisterHandle handle) {

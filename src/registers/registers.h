@@ -211,8 +211,9 @@ Status UpdatePost(RegisterHandle handle, int32_t number, const Post& new_post,
 
 // Takes the register's Fileblock lock, repeating while another station holds
 // it; the changes that follow keep it. Holding a held register does nothing.
+// False, and nothing held, only when the wait was cancelled (kEscCancels).
 // "22-1".
-void HoldRegister(RegisterHandle handle);
+bool HoldRegister(RegisterHandle handle, WaitMode wait = WaitMode::kUntilFree);
 // Writes the changes made while held and gives the lock back. Not held:
 // nothing. "23-1".
 void ReleaseRegister(RegisterHandle handle);
