@@ -1,5 +1,6 @@
 // Customer registration: the form "REGISTRERA KUND" from the menu and from
 // the customer picker (F3), the customer numbers it hands out.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,53 @@ TEST_F(CustomersTest, AfterCustomer9999NothingIsStored) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{"KUNDREGISTRET ÄR FULLT: KUNDNR 9999 ÄR DET SISTA !"});
   EXPECT_EQ(Column(PostsOf("KUNDREG"), 1), (std::vector<std::string>{"9998", "9999"}));
 }
+
+// Customer numbers that register maintenance or an older import stored
+// beside the desk's own: the next customer gets one more than the greatest
+// number, whatever sorts last, and never a number in use.
+struct NextNumberCase {
+  const char* name;
+  std::vector<std::string> numbers;  // stored, in this order
+  const char* next;                  // the new customer's number, or "" when full
+};
+
+const NextNumberCase kNextNumberCases[] = {
+    {"TextsThatAreNoNumberArePassedOver", {"0001", "7", "ABCD"}, "0008"},
+    {"AShortNumberCountsByItsValue", {"0005", "12"}, "0013"},
+    {"AShortNumberBelowTheGreatestIsPassedOver", {"0020", "12", "3"}, "0021"},
+    {"OnlyTextsGiveTheFirstNumber", {"ABCD", "-"}, "0001"},
+    {"TheGreatestFourDigitNumberEndsTheWalk", {"0001", "0002", "0010", "Z"}, "0011"},
+    {"A9999BeforeATextIsStillTheLast", {"9999", "ABCD"}, ""},
+};
+
+void PrintTo(const NextNumberCase& c, std::ostream* os) { *os << c.name; }
+
+class NextNumberTest : public DeskTest, public ::testing::WithParamInterface<NextNumberCase> {};
+
+TEST_P(NextNumberTest, RegistrationGivesTheNumberAfterTheGreatest) {
+  const NextNumberCase& c = GetParam();
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& number : c.numbers) rows.push_back({number, "Kund " + number});
+  AddPosts("KUNDREG", rows);
+  Keys("41").Keys("Ny kund").Enter().Enter().Enter().Enter().Enter().Keys("J").Enter();
+  if (*c.next == '\0') Dismiss();
+  Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> numbers;
+  for (const registers::Post& post : PostsOf("KUNDREG")) {
+    if (post.Field(2) == "Ny kund") numbers.push_back(post.Field(1));
+  }
+  if (*c.next == '\0') {
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"KUNDREGISTRET ÄR FULLT: KUNDNR 9999 ÄR DET SISTA !"});
+    EXPECT_TRUE(numbers.empty());
+  } else {
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(numbers, std::vector<std::string>{c.next});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Customers, NextNumberTest, ::testing::ValuesIn(kNextNumberCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(CustomersTest, NumbersFollowTheLastNumberNotTheNameOrder) {
   // By name Zack (0001) is last; the next number is 0003 all the same.

@@ -18,12 +18,13 @@ constexpr int kEnter = 13, kEsc = 27;
 class CommandsTest : public MaintenanceTest {
  protected:
   // Kundnr (4, key 1), Namn (10, key 2 upper-case), Antal (5, whole number).
-  registers::RegisterHandle Customers(std::vector<std::vector<std::string>> posts) {
+  registers::RegisterHandle Customers(std::vector<std::vector<std::string>> posts,
+                                      const std::string& name = "KUNDREG") {
     registers::RegisterLayout layout;
     layout.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}, {"Antal", 5, 'I'}};
     layout.keys.push_back({{{1, 4}}, false, true});
     layout.keys.push_back({{{2, 10}}, true, true});
-    handle = MakeRegister("KUNDREG", layout);
+    handle = MakeRegister(name, layout);
     for (const auto& post : posts) Add(handle, post);
     return handle;
   }
@@ -355,7 +356,8 @@ TEST_F(CommandsTest, SearchWithEmptyFieldsOfEveryType) {
 }
 
 TEST_F(CommandsTest, DuplicateAddsACopyAndMakesItCurrent) {
-  Customers({{"0001", "Anna", "7"}, {"0002", "Bo", "8"}});
+  // Not the desk's KUNDREG, whose numbers are unique (desk_rules_test).
+  Customers({{"0001", "Anna", "7"}, {"0002", "Bo", "8"}}, "KUNDER");
   Open(0);
   console.Type("j").Key(kEnter);
   DuplicateCurrentPost(view);
