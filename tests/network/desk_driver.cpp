@@ -25,6 +25,9 @@
 //     RECEIPT KEY...", "returned KEY..." or "refused KEY...". After each
 //     lending it holds the out-register and writes "clash RECEIPT" when loans
 //     of two customers carry one receipt number. Ends with "done".
+//   desk_driver register COUNT
+//     Writes "ready", reads a line, then registers COUNT customers as
+//     "Registrera kund" does, writing "registered NUMBER" for each.
 //   desk_driver loans
 //     Writes "loan KEY CUSTOMER RECEIPT" for every out-register post.
 #include <sched.h>
@@ -40,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "app/customers.h"
 #include "app/desk_common.h"
 #include "app/lending.h"
 #include "app/loans.h"
@@ -254,6 +258,23 @@ int Churn(const std::string& customer, long rounds, unsigned seed, int key_count
   return 0;
 }
 
+int Register(int count) {
+  Desk d = Open();
+  WaitForStart();
+  registers::Post post;
+  for (int i = 1; i <= count; ++i) {
+    app::CustomerTexts texts{"Kund " + std::to_string(i), "Gatan 1", "Lund", "", ""};
+    int32_t number = 0;
+    if (app::StoreNewCustomer(d.customers, texts, post, number) != app::CustomerStored::kStored) {
+      Say("refused");
+      return 1;
+    }
+    Say("registered " + post.Field(registers::customer_register::kNumber));
+    sched_yield();
+  }
+  return 0;
+}
+
 int Loans() {
   Desk d = Open();
   registers::SelectKey(d.out, 1);
@@ -281,6 +302,7 @@ int Run(const std::vector<std::string>& args) {
                  std::stoi(args[4]), args.size() >= 6 ? std::stoi(args[5]) : 2,
                  args.size() == 7 ? std::stol(args[6]) : 0);
   }
+  if (args.size() == 2 && args[0] == "register") return Register(std::stoi(args[1]));
   if (args.size() == 1 && args[0] == "loans") return Loans();
   std::cerr << "desk_driver: unknown command\n";
   return 2;

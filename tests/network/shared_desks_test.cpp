@@ -169,6 +169,57 @@ TEST_F(SharedDesksTest, LendingsAtTheSameInstantGetDifferentReceiptNumbers) {
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// Desks registering customers at the same time ("Registrera kund") never
+// get one customer number: each number is decided under the customer
+// register's hold.
+TEST_F(SharedDesksTest, CustomersRegisteredAtOnceGetDifferentNumbers) {
+  const int per_desk = LongRun() ? 500 : 40;
+  const int desks = 3;
+  DriverProcess process[desks];
+  for (int d = 0; d < desks; ++d) {
+    ASSERT_TRUE(StartDesk(process[d], {"register", std::to_string(per_desk)}, kDeskNames[d]));
+  }
+  for (DriverProcess& p : process) ASSERT_EQ(p.ReadLine(), "ready") << p.Errors();
+  for (DriverProcess& p : process) p.Send("go");
+  std::vector<std::vector<std::string>> lines(desks);
+  std::vector<std::thread> readers;
+  for (int d = 0; d < desks; ++d) {
+    readers.emplace_back([&, d] {
+      for (int i = 0; i < per_desk; ++i) {
+        std::string line = process[d].ReadLine(120);
+        if (line.empty()) break;
+        lines[static_cast<size_t>(d)].push_back(line);
+      }
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  std::multiset<std::string> numbers;
+  for (int d = 0; d < desks; ++d) {
+    EXPECT_EQ(process[d].Wait(), 0) << process[d].Errors();
+    EXPECT_EQ(lines[static_cast<size_t>(d)].size(), static_cast<size_t>(per_desk)) << kDeskNames[d];
+    for (const std::string& line : lines[static_cast<size_t>(d)]) {
+      std::vector<std::string> w = Words(line);
+      ASSERT_EQ(w.size(), 2u) << line;
+      EXPECT_EQ(w[0], "registered");
+      numbers.insert(w[1]);
+    }
+  }
+  std::multiset<std::string> expected;
+  for (int n = 1; n <= desks * per_desk; ++n) {
+    std::string text = std::to_string(n);
+    expected.insert(std::string(4 - text.size(), '0') + text);
+  }
+  EXPECT_EQ(numbers, expected);
+  CommandResult customers = Admin({"export", "KUNDREG"});
+  ASSERT_EQ(customers.status, 0) << customers.output;
+  for (const std::string& number : expected) {
+    size_t first = customers.output.find("\r\n" + number + ",");
+    EXPECT_NE(first, std::string::npos) << number;
+    EXPECT_EQ(customers.output.find("\r\n" + number + ",", first + 1), std::string::npos)
+        << number << " stored twice";
+  }
+}
+
 // Two desks return the same loan at the same instant (the key was handed
 // in at both, or a clerk's list was stale): one return is stored, the other
 // refused by name; the in-register gets one post, the other loans stay.
