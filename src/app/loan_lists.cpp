@@ -52,12 +52,14 @@ bool ToDays(std::string_view date, std::chrono::sys_days& days) {
   return true;
 }
 
+const char kCustomerMissing[] = "FINNS EJ I KUNDREG !";
+
 std::string NameOf(RegisterHandle customers, const std::string& number, Post& work) {
   int32_t found = 0;
   if (FindPostExactly(customers, customer_fields::kNumber, number, found, work)) {
     return work.Field(customer_fields::kName);
   }
-  return "FINNS EJ I KUNDREG !";
+  return kCustomerMissing;
 }
 
 // The columns of one table, one text array each; a table shows at least
@@ -236,8 +238,10 @@ void ReprintReceipt(RegisterHandle history, const Post& chosen) {
   auto customer = registers::NewPost();
   int32_t number = 0;
   if (!FindPostExactly(customers, customer_fields::kNumber, list.customer_number, number, *customer)) {
+    // The history outlives a customer deleted since: the number, and that it is gone.
     registers::ClearPost(*customer);
     customer->Field(customer_fields::kNumber) = list.customer_number;
+    customer->Field(customer_fields::kName) = kCustomerMissing;
   }
   PrintReceipt(keys_handle, list, receipt, *customer, true);
   CloseDeskRegister(customers);

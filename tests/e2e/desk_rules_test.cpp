@@ -268,5 +268,18 @@ TEST_F(DeskRulesTest, ANumberHeldTwiceMayLoseOneOfItsPosts) {
   EXPECT_TRUE(Showed("NYCKELN ÄR UTLÄMNAD !", 19));
 }
 
+// The history is never rewritten: a receipt printed again from "Historik."
+// for a customer deleted since names the number and that it is gone.
+TEST_F(DeskRulesTest, AReceiptCopyOfADeletedCustomerNamesTheNumber) {
+  AddPosts("NYCKREG", {{"K1", "Entre"}});
+  AddPosts("HISTREG", {{"K1", "0009", "000003", "910402", "910403", "", ""}});
+  Keys("37").Keys("1").Enter().Enter().PrintToFile().Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  std::string copy = WorkFile("PRINTFIL.DAT");
+  EXPECT_NE(copy.find("Kvittonr:     3\r\nKOPIA\r\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("K1         Entre\r\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("0009\r\nFINNS EJ I KUNDREG !\r\n"), std::string::npos) << copy;
+}
+
 }  // namespace
 }  // namespace keyrental::app::testing
