@@ -59,9 +59,11 @@ std::string FirstPart(const RegisterDescription& d, const Post& post, int k) {
   return BuildKeyText(d, post, k).substr(0, static_cast<size_t>(d.Key(k).part_length[0]));
 }
 
-// Whether a post other than `except` (0: none) holds exactly `text` in
-// `field`. On a key over the field only the entries of that text are
-// read; a register without one is walked whole.
+// Whether a post other than `except` (0: none) holds `text` in `field`, as
+// a key over the field compares them (its first part: padded with blanks,
+// so "K5 " is "K5"; upper-cased when the key is), the way check --all
+// finds a number held twice. Only the entries of that text are read; a
+// register without such a key is walked whole and compares exactly.
 bool HoldsText(RegisterHandle handle, int field, const std::string& text, int32_t except) {
   const RegisterDescription& d = Description(handle);
   int16_t key = KeyOverField(d, field);
@@ -85,8 +87,9 @@ bool HoldsText(RegisterHandle handle, int field, const std::string& text, int32_
     ReadNextPost(handle, number, *post);
   }
   while (number != 0) {
-    if (key > 0 && FirstPart(d, *post, key) != part) break;
-    if (number != except && post->Field(field) == text) return true;
+    bool same = key > 0 ? FirstPart(d, *post, key) == part : post->Field(field) == text;
+    if (key > 0 && !same) break;
+    if (same && number != except) return true;
     ReadNextPost(handle, number, *post);
   }
   return false;

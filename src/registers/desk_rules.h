@@ -1,7 +1,9 @@
 // The rules that hold the desk's registers together whichever way a post
 // of the key register (NYCKREG) or the customer register (KUNDREG) changes:
 //   - a key number (Nyckelnr) and a customer number (Kundnr) belong to one
-//     post each: a second post with the same text is refused;
+//     post each: a second post with the same number is refused. Numbers
+//     are compared as key 1 compares them (trailing blanks not counted),
+//     as check --all does, and so are the numbers of the loans;
 //   - a customer who holds keys (out-register posts name the number) is not
 //     deleted or renumbered, nor is a lent key (an out-register post names
 //     it): its loans would be stranded. A number held twice (older data)

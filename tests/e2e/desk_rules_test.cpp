@@ -79,6 +79,9 @@ const RefusedCase kRefusedCases[] = {
     {"NewKeyWithANumberInUse", '2',
      [](DeskTest& t) { t.F(1).Keys("K5").Enter().Keys("Kopia").F(10).Esc(); },
      "NYCKEL K5 FINNS REDAN !"},
+    {"NewKeyWithTheNumberAndATrailingBlank", '2',
+     [](DeskTest& t) { t.F(1).Keys("K5 ").Enter().Keys("Kopia").F(10).Esc(); },
+     "NYCKEL K5  FINNS REDAN !"},
     {"KeyDuplicated", '2',
      [](DeskTest& t) {
        GoTo(t, 5);
