@@ -1,5 +1,8 @@
 #include "app/desk_common.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/main_program.h"
 #include "screen/input_fields.h"
 #include "screen/input_values.h"
@@ -31,16 +34,48 @@ bool FindPostExactly(RegisterHandle handle, int field, std::string_view text, in
 
 std::string ReadDeskDate(int column, int row, std::string_view label, std::string_view initial,
                          int16_t& key) {
-  std::string date(initial.substr(0, 6));
+  constexpr int kDateLength = 6;
+  std::string date(initial.substr(0, kDateLength));
   for (;;) {
-    date = screen::ReadDateField(column, row, label, date, true, key).substr(0, 6);
+    // The date field's own read; its check follows here, so that a new
+    // attempt starts from the text typed.
+    date = screen::ReadTextField(column, row, label, screen::kAfterLabel, screen::kAfterLabel, date,
+                                 kDateLength, false, screen::kMarkUnderscores, true, key)
+               .substr(0, kDateLength);
     if (key == screen::kKeyF1) {  // the date prompts have no help text
       screen::NoHelpText();
       continue;
     }
-    if (key == screen::kKeyEsc || (!date.empty() && screen::IsValidShortDate(date))) return date;
-    screen::Beep();
+    if (key == screen::kKeyEsc) return date;
+    if (date.empty() || !screen::IsValidShortDate(date)) {
+      screen::Beep();
+      continue;
+    }
+    if (DeskDateAfter(date, screen::ShortDateText())) {
+      screen::PressAnyKey(kDateAfterToday);
+      continue;
+    }
+    return date;
   }
+}
+
+bool DeskDay(std::string_view date, int32_t& day) {
+  if (date.size() != 6 || !std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  int yy = (date[0] - '0') * 10 + (date[1] - '0');
+  unsigned mm = static_cast<unsigned>((date[2] - '0') * 10 + (date[3] - '0'));
+  unsigned dd = static_cast<unsigned>((date[4] - '0') * 10 + (date[5] - '0'));
+  std::chrono::year_month_day ymd{std::chrono::year(yy < 80 ? 2000 + yy : 1900 + yy), std::chrono::month(mm),
+                                  std::chrono::day(dd)};
+  if (!ymd.ok()) return false;
+  day = static_cast<int32_t>(std::chrono::sys_days(ymd).time_since_epoch().count());
+  return true;
+}
+
+bool DeskDateAfter(std::string_view a, std::string_view b) {
+  int32_t day_a = 0, day_b = 0;
+  return DeskDay(a, day_a) && DeskDay(b, day_b) && day_a > day_b;
 }
 
 std::string RightAligned(std::string_view text, int width) {

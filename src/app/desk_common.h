@@ -39,13 +39,30 @@ void CloseDeskRegister(RegisterHandle& handle);
 bool FindPostExactly(RegisterHandle handle, int field, std::string_view text, int32_t& number,
                      Post& post);
 
-// The date of a lending or a return: ReadDateField at (column, row) with
-// accept-any-key on, asked again with a beep until it is a calendar date,
-// whatever key ended it (Esc excepted). The field itself checks only after
-// Enter, and a lending or return stored under an empty or invalid date could
-// never be listed or removed by its date later. Returns at most 6 characters.
+// The date of a lending or a return, read as ReadDateField reads it (the
+// field at (column, row) after the label, accept-any-key on) and asked
+// again, whatever key ended it (Esc excepted), until it is a calendar date
+// not after today:
+// - an empty or impossible date (270231) gets the date field's own error,
+//   a beep, and stays in the field as typed to be corrected (ReadDateField
+//   itself would start its new attempt from `initial`, today, so a second
+//   Enter would take today in its place);
+// - a date after today shows kDateAfterToday.
+// A lending or return stored under an empty or invalid date could never be
+// listed or removed by its date later. Returns at most 6 characters.
 std::string ReadDeskDate(int column, int row, std::string_view label, std::string_view initial,
                          int16_t& key);
+
+// "DATUMET ÄR SENARE ÄN DAGENS !".
+constexpr std::string_view kDateAfterToday = "DATUMET \x8ER SENARE \x8EN DAGENS !";
+
+// A date YYMMDD as a day count by the desk's century rule (YY below 80 is
+// 20YY, else 19YY: 991231 is the day before 000101); false when the text is
+// not six digits of a calendar date.
+bool DeskDay(std::string_view date, int32_t& day);
+// Whether date `a` lies after date `b` (both YYMMDD, DeskDay); false when
+// either is no date.
+bool DeskDateAfter(std::string_view a, std::string_view b);
 
 // `text` right-aligned in `width` characters; a longer text is kept whole.
 std::string RightAligned(std::string_view text, int width);

@@ -1,7 +1,6 @@
 #include "app/loan_lists.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <span>
 #include <vector>
@@ -37,20 +36,6 @@ constexpr int kPrinterRow = 5;
 constexpr int kTableColumn = 4;
 constexpr int kTableRow = 5;
 constexpr int kTableLines = 14;
-
-bool ToDays(std::string_view date, std::chrono::sys_days& days) {
-  if (date.size() != 6 || !std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  int yy = (date[0] - '0') * 10 + (date[1] - '0');
-  unsigned mm = static_cast<unsigned>((date[2] - '0') * 10 + (date[3] - '0'));
-  unsigned dd = static_cast<unsigned>((date[4] - '0') * 10 + (date[5] - '0'));
-  std::chrono::year_month_day ymd{std::chrono::year(yy < 80 ? 2000 + yy : 1900 + yy), std::chrono::month(mm),
-                                  std::chrono::day(dd)};
-  if (!ymd.ok()) return false;
-  days = std::chrono::sys_days(ymd);
-  return true;
-}
 
 const char kCustomerMissing[] = "FINNS EJ I KUNDREG !";
 
@@ -203,7 +188,8 @@ void PrintHistory(const std::string& title, const std::vector<Post>& posts) {
   if (!printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) return;
   ListPrintout printout = BeginListPrintout(kHistoryListKind, title);
   for (const Post& p : posts) {
-    WriteListPrintoutLine(printout, HistoryLine(p.Field(hist::kReceiptNumber), p.Field(hist::kKeyNumber),
+    WriteListPrintoutLine(printout, HistoryLine(registers::ShownReceiptText(p.Field(hist::kReceiptNumber)),
+                                                p.Field(hist::kKeyNumber),
                                                 p.Field(hist::kCustomerNumber), p.Field(hist::kOutDate),
                                                 p.Field(hist::kInDate), p.Field(hist::kOutStation)));
   }
@@ -214,24 +200,16 @@ void PrintHistory(const std::string& title, const std::vector<Post>& posts) {
 // The receipt of history post `chosen` printed again: every key of its
 // receipt number, marked "KOPIA".
 void ReprintReceipt(RegisterHandle history, const Post& chosen) {
-  int32_t receipt = text::TextToLong(chosen.Field(hist::kReceiptNumber));
+  int32_t receipt = registers::ReceiptValue(chosen.Field(hist::kReceiptNumber));
   ReceiptKeyList list;
   list.customer_number = chosen.Field(hist::kCustomerNumber);
   list.date = chosen.Field(hist::kOutDate);
-  registers::SelectKey(history, 3);
-  auto pattern = registers::NewPost();
-  pattern->Field(hist::kReceiptNumber) = chosen.Field(hist::kReceiptNumber);
-  int32_t at = 0;
-  bool found = false;
-  registers::SearchPost(history, *pattern, at, found);
-  auto post = registers::NewPost();
-  if (found) registers::ReadPost(history, at, *post);
-  while (found && at != 0 && post->Field(hist::kReceiptNumber) == chosen.Field(hist::kReceiptNumber)) {
+  // The receipt's posts in either stored form ("000012", "12").
+  for (const Post& post : registers::HistoryPostsOfReceipt(history, receipt)) {
     bool added = false;
     if (list.count < kReceiptKeysMax) {
-      AddToReceiptKeyList(list, list.customer_number, post->Field(hist::kKeyNumber), list.date, added);
+      AddToReceiptKeyList(list, list.customer_number, post.Field(hist::kKeyNumber), list.date, added);
     }
-    registers::ReadNextPost(history, at, *post);
   }
   RegisterHandle keys_handle = OpenDeskRegister(kKeyRegisterPath, 1);
   RegisterHandle customers = OpenDeskRegister(kCustomerRegisterPath, 1);
@@ -251,9 +229,9 @@ void ReprintReceipt(RegisterHandle history, const Post& chosen) {
 }  // namespace
 
 int DaysBetween(std::string_view from, std::string_view to) {
-  std::chrono::sys_days a, b;
-  if (!ToDays(from, a) || !ToDays(to, b)) return 0;
-  return static_cast<int>((b - a).count());
+  int32_t a = 0, b = 0;
+  if (!DeskDay(from, a) || !DeskDay(to, b)) return 0;
+  return static_cast<int>(b - a);
 }
 
 std::string OverdueMark(int days, int loan_period) {
@@ -329,7 +307,8 @@ void HistoryList() {
   }
   TextColumns table(6);
   for (const Post& p : posts) {
-    table.Add({p.Field(hist::kReceiptNumber), p.Field(hist::kKeyNumber), p.Field(hist::kCustomerNumber),
+    table.Add({registers::ShownReceiptText(p.Field(hist::kReceiptNumber)), p.Field(hist::kKeyNumber),
+               p.Field(hist::kCustomerNumber),
                p.Field(hist::kOutDate), p.Field(hist::kInDate), p.Field(hist::kOutStation)});
   }
   for (;;) {

@@ -94,29 +94,11 @@ std::vector<std::string> ListedKeys(const ReceiptKeyList& list) {
   return {list.key_numbers.begin(), list.key_numbers.begin() + count};
 }
 
-// The greatest receipt number of the out-register by value: its receipt
-// key orders texts without leading zeros (9 sorts after 10), so every post
-// is looked at. A field that is no number counts as 0.
-int32_t GreatestOutReceipt(RegisterHandle out) {
-  if (registers::CountPosts(out) == 0) return 0;
-  KeySelection by_receipt(out, 3);
-  registers::RewindKey(out);
-  int32_t greatest = 0;
-  auto post = registers::NewPost();
-  for (;;) {
-    int32_t number = 0;
-    registers::ReadNextPost(out, number, *post);
-    if (number == 0) break;
-    greatest = std::max(greatest, text::TextToLong(post->Field(outs::kReceiptNumber)));
-  }
-  return greatest;
-}
-
 // Gives the open history post of `loan` its return date and station; a
 // loan without one gets a history post written whole.
 void CloseHistoryPost(RegisterHandle history, const Post& loan, const std::string& date,
                       const std::string& station, DeskMessages& messages) {
-  int32_t receipt = text::TextToLong(loan.Field(outs::kReceiptNumber));
+  int32_t receipt = registers::ReceiptValue(loan.Field(outs::kReceiptNumber));
   auto post = registers::NewPost();
   int32_t number = 0;
   if (registers::FindOpenHistoryPost(history, receipt, loan.Field(outs::kKeyNumber), number, *post)) {
@@ -149,7 +131,8 @@ bool HasLoan(RegisterHandle out, std::string_view key_number, Post* loan) {
 }
 
 int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history) {
-  int32_t greatest = std::max(GreatestOutReceipt(out), registers::GreatestHistoryReceipt(history));
+  int32_t greatest = std::max(registers::GreatestReceipt(out, 3, outs::kReceiptNumber),
+                              registers::GreatestHistoryReceipt(history));
   return greatest + 1;
 }
 
@@ -211,6 +194,10 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
     if (!HasLoan(out, key_number, loan.get()) ||
         loan->Field(outs::kCustomerNumber) != list.customer_number) {
       outcome.refused.push_back(key_number);
+      outcome.refusals.push_back(AlreadyReturnedMessage(key_number));
+    } else if (DeskDateAfter(loan->Field(outs::kDate), list.date)) {
+      outcome.refused.push_back(key_number);
+      outcome.refusals.push_back(LentAfterReturnMessage(key_number, loan->Field(outs::kDate)));
     } else {
       loans.push_back(*loan);
     }
@@ -290,6 +277,11 @@ std::string AlreadyLentMessage(std::string_view key_number) {
 
 std::string AlreadyReturnedMessage(std::string_view key_number) {
   return "NYCKEL " + std::string(key_number) + " \x8E" "R REDAN INL\x8EMNAD !";
+}
+
+std::string LentAfterReturnMessage(std::string_view key_number, std::string_view lending_date) {
+  return "NYCKEL " + std::string(key_number) + " UTL\x8EMNAD " + std::string(lending_date) +
+         ", SENARE \x8EN INL\x8EMNINGSDATUM !";
 }
 
 }  // namespace keyrental::app

@@ -55,9 +55,10 @@ struct LendingOutcome {
 };
 
 // The receipt number of a new lending, taken while the out-register and the
-// history are held: one more than the greatest ever handed out (the
-// greatest in the out-register by value, and the last of the history's
-// receipt key), 1 when both are empty. Numbers never repeat, also after the
+// history are held: one more than the greatest ever handed out, by value in
+// both (registers::GreatestReceipt: the out-register's receipts have no
+// leading zeros, so all of its posts are looked at; the history's have them,
+// so its receipt key's last entries tell), 1 when both are empty. Numbers never repeat, also after the
 // loans came back and "Inkomna nycklar" removed their returns. The
 // registers' current keys are kept.
 int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history);
@@ -73,16 +74,20 @@ LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, Registe
                              const ReceiptKeyList& list);
 
 struct ReturnOutcome {
-  // Keys without a loan to the list's customer any more; non-empty: nothing
-  // stored.
+  // Keys without a loan to the list's customer any more, or whose loan was
+  // lent after the return date; non-empty: nothing stored.
   std::vector<std::string> refused;
+  // What to tell the clerk of each refused key, in the same order
+  // (AlreadyReturnedMessage, LentAfterReturnMessage).
+  DeskMessages refusals;
   DeskMessages messages;
   bool Stored() const { return refused.empty(); }
 };
 
 // The return of `list` as one critical section over the out-register, the
 // history, the key register and the in-register: every key checked for a
-// loan to the list's customer, then the in-register posts, the loans'
+// loan to the list's customer lent on or before the list's date (the return
+// date; dates compared by the desk's century rule, DeskDay), then the in-register posts, the loans'
 // history posts given the return date and station, the loans deleted and
 // the marks cleared. A key missing from the key register gets its
 // in-register post but keeps its loan (and its history post stays open).
@@ -97,5 +102,8 @@ void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::strin
 // "NYCKEL " + key + " ÄR REDAN UTLÅNAD !" / "... ÄR REDAN INLÄMNAD !".
 std::string AlreadyLentMessage(std::string_view key_number);
 std::string AlreadyReturnedMessage(std::string_view key_number);
+// "NYCKEL " + key + " UTLÄMNAD " + lending date + ", SENARE ÄN
+// INLÄMNINGSDATUM !": a return dated before the key's lending.
+std::string LentAfterReturnMessage(std::string_view key_number, std::string_view lending_date);
 
 }  // namespace keyrental::app

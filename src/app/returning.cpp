@@ -283,9 +283,7 @@ bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history, 
                  ReceiptKeyList& list) {
   ReturnOutcome outcome = CommitReturn(in, out, history, keys_handle, list);
   if (!outcome.Stored()) {
-    for (const std::string& key_number : outcome.refused) {
-      screen::PressAnyKey(AlreadyReturnedMessage(key_number));
-    }
+    for (const std::string& refusal : outcome.refusals) screen::PressAnyKey(refusal);
     RemoveFromReceiptKeyList(list, outcome.refused);
     return false;
   }

@@ -1,6 +1,7 @@
 #include "registers/history.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/machine.h"
 #include "registers/keyrental_registers.h"
@@ -14,6 +15,7 @@ namespace hist = history_register;
 namespace outs = out_register;
 
 constexpr int kReceiptKey = 3;
+constexpr size_t kReceiptDigits = 6;
 
 // Selects `key` for the life of the object; the key before is selected again.
 class KeepKey {
@@ -30,10 +32,35 @@ class KeepKey {
   int16_t before_;
 };
 
+// The texts receipt `receipt` may be stored as: with leading zeros (as the
+// desk writes it) and without (as register maintenance writes a type-I
+// field); one text from 100000 on.
+std::vector<std::string> ReceiptForms(int32_t receipt) {
+  std::vector<std::string> forms{HistoryReceiptText(receipt)};
+  std::string plain = text::LongToText(receipt);
+  if (plain != forms.front()) forms.push_back(plain);
+  return forms;
+}
+
 }  // namespace
 
 std::string HistoryReceiptText(int32_t receipt) {
   return text::ZeroPad(std::clamp<int32_t>(receipt, 0, kReceiptNumberMax), 6);
+}
+
+int32_t ReceiptValue(std::string_view text) {
+  if (text.empty() || text.size() > 6) return 0;
+  int32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string ShownReceiptText(std::string_view text) {
+  int32_t value = ReceiptValue(text);
+  return value > 0 ? text::LongToText(value) : std::string(text);
 }
 
 std::string HistoryStationText() {
@@ -43,35 +70,76 @@ std::string HistoryStationText() {
   return name;
 }
 
-int32_t GreatestHistoryReceipt(RegisterHandle history) {
-  KeepKey by_receipt(history, kReceiptKey);
-  int32_t number = LastPost(history, 1);
-  if (number == 0) return 0;
+int32_t GreatestReceipt(RegisterHandle handle, int16_t key, int field) {
+  const RegisterDescription& d = Description(handle);
+  const bool ordered = key >= 1 && key <= d.key_count && d.Key(key).part_count >= 1 &&
+                       d.Key(key).part_field[0] == field &&
+                       d.Key(key).part_length[0] >= static_cast<int>(kReceiptDigits);
+  KeepKey by_receipt(handle, key);
   auto post = NewPost();
-  ReadPost(history, number, *post);
-  return std::max<int32_t>(0, text::TextToLong(post->Field(hist::kReceiptNumber)));
+  int32_t greatest = 0;
+  for (int32_t number = LastPost(handle, 1); number != 0; number = StepBackward(handle, 1)) {
+    ReadPost(handle, number, *post);
+    const std::string& receipt = post->Field(field);
+    // Entries before one that begins below "0" (empty, blanks, a sign) hold
+    // no receipt number either.
+    if (ordered && (receipt.empty() || receipt[0] < '0')) break;
+    greatest = std::max(greatest, ReceiptValue(receipt));
+    if (ordered && receipt.size() == kReceiptDigits &&
+        receipt.find_first_not_of("0123456789") == std::string::npos) {
+      break;
+    }
+  }
+  return greatest;
+}
+
+int32_t GreatestHistoryReceipt(RegisterHandle history) {
+  return GreatestReceipt(history, kReceiptKey, hist::kReceiptNumber);
 }
 
 bool FindOpenHistoryPost(RegisterHandle history, int32_t receipt, std::string_view key_number,
                          int32_t& number, Post& post) {
   KeepKey by_receipt(history, kReceiptKey);
-  std::string receipt_text = HistoryReceiptText(receipt);
   auto pattern = NewPost();
-  pattern->Field(hist::kReceiptNumber) = receipt_text;
-  pattern->Field(hist::kKeyNumber) = std::string(key_number);
-  bool found = false;
-  number = 0;
-  SearchPost(history, *pattern, number, found);
-  if (!found) return false;
-  ReadPost(history, number, post);
-  // Posts of one receipt and key follow each other in key 3; the open one
-  // is the one without a return date.
-  while (number != 0 && post.Field(hist::kReceiptNumber) == receipt_text &&
-         post.Field(hist::kKeyNumber) == key_number) {
-    if (post.Field(hist::kInDate).empty()) return true;
-    ReadNextPost(history, number, post);
+  for (const std::string& receipt_text : ReceiptForms(receipt)) {
+    ClearPost(*pattern);
+    pattern->Field(hist::kReceiptNumber) = receipt_text;
+    pattern->Field(hist::kKeyNumber) = std::string(key_number);
+    bool found = false;
+    number = 0;
+    SearchPost(history, *pattern, number, found);
+    if (!found) continue;
+    ReadPost(history, number, post);
+    // Posts of one receipt and key follow each other in key 3; the open one
+    // is the one without a return date.
+    while (number != 0 && post.Field(hist::kReceiptNumber) == receipt_text &&
+           post.Field(hist::kKeyNumber) == key_number) {
+      if (post.Field(hist::kInDate).empty()) return true;
+      ReadNextPost(history, number, post);
+    }
   }
+  number = 0;
   return false;
+}
+
+std::vector<Post> HistoryPostsOfReceipt(RegisterHandle history, int32_t receipt) {
+  KeepKey by_receipt(history, kReceiptKey);
+  std::vector<Post> posts;
+  auto pattern = NewPost();
+  auto post = NewPost();
+  for (const std::string& receipt_text : ReceiptForms(receipt)) {
+    pattern->Field(hist::kReceiptNumber) = receipt_text;
+    int32_t number = 0;
+    bool found = false;
+    SearchPost(history, *pattern, number, found);
+    if (!found) continue;
+    ReadPost(history, number, *post);
+    while (number != 0 && post->Field(hist::kReceiptNumber) == receipt_text) {
+      posts.push_back(*post);
+      ReadNextPost(history, number, *post);
+    }
+  }
+  return posts;
 }
 
 void FillHistoryPost(Post& post, std::string_view key_number, std::string_view customer_number,
@@ -95,7 +163,7 @@ int32_t SeedHistoryFromLoans(RegisterHandle out, RegisterHandle history) {
     int32_t number = 0;
     ReadNextPost(out, number, *loan);
     if (number == 0) break;
-    int32_t receipt = text::TextToLong(loan->Field(outs::kReceiptNumber));
+    int32_t receipt = ReceiptValue(loan->Field(outs::kReceiptNumber));
     int32_t found = 0;
     if (FindOpenHistoryPost(history, receipt, loan->Field(outs::kKeyNumber), found, *existing)) continue;
     FillHistoryPost(*record, loan->Field(outs::kKeyNumber), loan->Field(outs::kCustomerNumber), receipt,

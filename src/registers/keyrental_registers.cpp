@@ -38,11 +38,13 @@ std::vector<KeyRentalRegister> Build() {
                         {Key({{3, 6}, {1, 9}}, false), Key({{1, 9}, {3, 6}}, false)}}});
   // History: one post per lent key, kept when the key comes back. Dates
   // are YYMMDD of one century (the desk's dates are 20YY), so their text
-  // order is their time order; the receipt has leading zeros for the same.
+  // order is their time order; the receipt has leading zeros for the same,
+  // and is a text field (as the customer number) so that register
+  // maintenance keeps them (it writes a whole number without them).
   registers.push_back({"HISTREG",
                        {{{"Nyckelnr", 9, 'S'},
                          {"Kundnr", 4, 'S'},
-                         {"Kvitto", 6, 'I'},
+                         {"Kvitto", 6, 'S'},
                          {"Utdatum", 6, 'D'},
                          {"Indatum", 6, 'D'},
                          {"Utstation", 15, 'S'},

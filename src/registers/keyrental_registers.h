@@ -8,7 +8,8 @@
 //   INREG   key 1 = field 3 (return date)
 //   HISTREG key 1 = key number + lending date, key 2 = customer + lending
 //           date, key 3 = receipt + key number (history.h: the receipt is
-//           stored with leading zeros so that text order is number order)
+//           stored with leading zeros, in a text field, so that text order
+//           is number order)
 // Every index allows duplicates, so that register maintenance can store a
 // copy of a post (and two posts with the same number) without the record
 // manager refusing the second entry.
@@ -54,7 +55,7 @@ constexpr int kDate = 3;            // YYMMDD
 namespace history_register {
 constexpr int kKeyNumber = 1;       // "Nyckelnr", 9
 constexpr int kCustomerNumber = 2;  // "Kundnr", 4
-constexpr int kReceiptNumber = 3;   // "Kvitto", 6 digits with leading zeros
+constexpr int kReceiptNumber = 3;   // "Kvitto", 6 digits with leading zeros (type S)
 constexpr int kOutDate = 4;         // "Utdatum", YYMMDD
 constexpr int kInDate = 5;          // "Indatum", YYMMDD, empty while lent
 constexpr int kOutStation = 6;      // "Utstation", 15

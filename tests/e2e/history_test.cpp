@@ -2,7 +2,10 @@
 // post per key, a return completes it, "Inkomna nycklar" leaves it alone,
 // receipt numbers follow the greatest ever handed out, and a data root
 // from before the history gains it with its open loans.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,12 +15,18 @@
 #include "app/loan_lists.h"
 #include "desk_fixture.h"
 #include "platform/clock.h"
+#include "registers/description.h"
 
 namespace keyrental::app::testing {
 namespace {
 
 class HistoryTest : public DeskTest {
  protected:
+  // The dates typed below are of 2026.
+  void SetUp() override {
+    DeskTest::SetUp();
+    platform::SetToday({2026, 12, 31});
+  }
   void Prepare() {
     AddPosts("KUNDREG", {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
                          {"0002", "Bertil Berg", "Malmv\xC3\xA4gen 7", "972 32 Lule\xC3\xA5", "0920-555", "SSAB"}});
@@ -45,6 +54,20 @@ class HistoryTest : public DeskTest {
     std::vector<std::string> fields;
     for (int f = 1; f <= 7; ++f) fields.push_back(post.Field(f));
     return fields;
+  }
+  // HISTREG's description as `keyrental-admin init` wrote it while Kvitto
+  // was a whole-number field (type I): the data root of an older install.
+  void MakeReceiptAWholeNumberField() {
+    std::string path = root_ + "/C/ZEK/NYCKEL/DATA/HISTREG.SYS";
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    registers::RegisterDescription description = registers::DecodeDescription(bytes);
+    ASSERT_EQ(description.type[2], 'S');
+    description.type[2] = 'I';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << registers::EncodeDescription(description);
   }
   void RemoveHistoryFiles() {
     for (const char* extension : {".DAT", ".IX", ".SYS", ".DIA"}) {
@@ -89,6 +112,12 @@ TEST_F(HistoryTest, NextReceiptIsOneMoreThanTheGreatestEverHandedOut) {
        {{"K2", "0002", "10", "260103"}, {"K3", "0002", "9", "260103"}}, "11"},
       {"history greater than the loans", {{"K3", "0002", "099999", "260101", "260102"}},
        {{"K2", "0002", "12", "260103"}}, "100000"},
+      // An older data root's history after register maintenance wrote some
+      // receipts without their zeros.
+      {"history in both forms, 9 and 10",
+       {{"K3", "0002", "000009", "260101", "260102"}, {"K2", "0002", "10", "260101", "260102"}}, {}, "11"},
+      {"history in both forms, a shorter number above",
+       {{"K3", "0002", "000100", "260101", "260102"}, {"K2", "0002", "99", "260101", "260102"}}, {}, "101"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,7 +136,61 @@ TEST_F(HistoryTest, NextReceiptIsOneMoreThanTheGreatestEverHandedOut) {
       }
     }
     EXPECT_TRUE(found);
-    EXPECT_EQ(PostsOf("HISTREG", 3).back().Field(3), std::string(6 - c.expected.size(), '0') + c.expected);
+    std::vector<std::string> receipts_of_k1;
+    for (const registers::Post& post : PostsOf("HISTREG", 1)) {
+      if (post.Field(1) == "K1") receipts_of_k1.push_back(post.Field(3));
+    }
+    EXPECT_EQ(receipts_of_k1, std::vector<std::string>{std::string(6 - c.expected.size(), '0') + c.expected});
+  }
+}
+
+// F2 and F10 on every history post in register maintenance, nothing typed,
+// then a return and a lending. On a data root as init makes it the posts
+// stay as they were (Kvitto is a text field). On an older one (Kvitto a
+// whole-number field) maintenance writes them without their zeros ("9" now
+// sorts after "10"); the return still completes the open post, and the
+// lending gets a number never handed out.
+TEST_F(HistoryTest, EditingEveryHistoryPostInMaintenanceKeepsOpenPostsAndReceiptNumbers) {
+  for (bool older_root : {false, true}) {
+    SCOPED_TRACE(older_root ? "Kvitto a whole-number field" : "as init makes it");
+    TearDown();
+    SetUp();
+    Prepare();
+    if (older_root) MakeReceiptAWholeNumberField();
+    std::vector<std::vector<std::string>> history;
+    for (int receipt = 1; receipt <= 9; ++receipt) {
+      history.push_back({"K3", "0002", "00000" + std::to_string(receipt), "260101", "260102"});
+    }
+    history.push_back({"K1", "0001", "000010", "260110", ""});  // K1 out on receipt 10
+    AddPosts("HISTREG", history);
+    AddPosts("UTREG", {{"K1", "0001", "10", "260110"}});
+    // "Uppdatera historikregister.": F2, F10 and on to the next post, ten times.
+    Keys("46");
+    for (int post = 1; post <= 10; ++post) F(2).F(10).Ext(platform::kScanDown);
+    Esc().Keys("0");
+    Return("260115");
+    Lend("260120").Esc();
+    ASSERT_EQ(Run(), 0);
+
+    std::vector<std::string> expected_texts;
+    for (int receipt = 1; receipt <= 10; ++receipt) {
+      std::string plain = std::to_string(receipt);
+      expected_texts.push_back(older_root ? plain : std::string(6 - plain.size(), '0') + plain);
+    }
+    std::vector<std::string> texts, open;
+    for (const registers::Post& post : PostsOf("HISTREG", 3)) {
+      if (post.Field(1) == "K3" || post.Field(4) == "260110") texts.push_back(post.Field(3));
+      if (post.Field(5).empty()) open.push_back(post.Field(1) + " " + post.Field(3));
+    }
+    std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+      return std::stoi(a) < std::stoi(b);
+    });
+    EXPECT_EQ(texts, expected_texts) << "maintenance wrote the receipts in the field's own form";
+    EXPECT_EQ(open, std::vector<std::string>{"K1 000011"}) << "receipt 10 completed, no second post";
+    EXPECT_EQ(PostsOf("HISTREG").size(), 11u);
+    std::vector<registers::Post> loans = PostsOf("UTREG");
+    ASSERT_EQ(loans.size(), 1u);
+    EXPECT_EQ(loans[0].Field(3), "11") << "receipts 9 and 10 were handed out";
   }
 }
 
@@ -224,8 +307,8 @@ TEST_F(HistoryTest, HistoryOfAKeyNewestFirstAndAReceiptPrintedAgainAsACopy) {
   Keys("37").Keys("1").Enter().F(1).PrintToFile().Esc().Keys("0").Esc();
   ASSERT_EQ(Run(), 0);
   std::string printed = WorkFile("PRINTFIL.DAT");
-  size_t newest = printed.find(HistoryLine("000002", "K1", "0001", "260120", "", "") + "\r\n");
-  size_t oldest = printed.find(HistoryLine("000001", "K1", "0001", "260110", "260115", "") + "\r\n");
+  size_t newest = printed.find(HistoryLine("2", "K1", "0001", "260120", "", "") + "\r\n");
+  size_t oldest = printed.find(HistoryLine("1", "K1", "0001", "260110", "260115", "") + "\r\n");
   EXPECT_NE(newest, std::string::npos) << printed;
   EXPECT_NE(oldest, std::string::npos) << printed;
   EXPECT_LT(newest, oldest) << "newest first";

@@ -151,13 +151,13 @@ TEST_F(LendingTest, EscInTheKeyPickerDiscardsTheLending) {
 
 TEST_F(LendingTest, CtrlHomeInTheCustomerPickerGoesBackToTheDate) {
   Prepare();
-  Keys("1").Enter().Ext(platform::kScanCtrlHome).Keys("910601").Enter();
+  Keys("1").Enter().Ext(platform::kScanCtrlHome).Keys("910401").Enter();
   Ext(kScanDown).Enter().Enter().F(10).PrintToFile().Esc();  // customer 0002, key K2
   ASSERT_EQ(Run(), 0);
   std::vector<registers::Post> loans = PostsOf("UTREG");
   ASSERT_EQ(loans.size(), 1u);
   EXPECT_EQ(Column(loans, 2), std::vector<std::string>{"0002"});
-  EXPECT_EQ(Column(loans, 4), std::vector<std::string>{"910601"});
+  EXPECT_EQ(Column(loans, 4), std::vector<std::string>{"910401"});
 }
 
 TEST_F(LendingTest, KeysDeletedWithF3AndDelStayOutOfTheLending) {

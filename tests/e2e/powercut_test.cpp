@@ -557,8 +557,8 @@ TEST_F(PowerCutTest, Return) {
   LendTwoKeys(*this);
   ASSERT_EQ(Run(), 0);
   console.pages.clear();
-  // Return date 910508, customer 0001, both keys, F10.
-  Keys("2").Keys("910508").Enter().Enter().Enter().Enter().Ext(platform::kScanDown).Enter().F(10).Esc();
+  // Return date 910507 (the lending day), customer 0001, both keys, F10.
+  Keys("2").Keys("910507").Enter().Enter().Enter().Enter().Ext(platform::kScanDown).Enter().F(10).Esc();
   Record([&] { ASSERT_EQ(Run(), 0); });
   ASSERT_TRUE(PostsOf("UTREG").empty());
   ASSERT_EQ(PostsOf("INREG").size(), 2u);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "desk_fixture.h"
+#include "platform/clock.h"
 
 namespace keyrental::app::testing {
 namespace {
@@ -12,13 +13,19 @@ using platform::kScanDown;
 
 class ReturningTest : public DeskTest {
  protected:
+  // Today is 910510, so that the returns below may be dated after the
+  // lending.
+  void SetUp() override {
+    DeskTest::SetUp();
+    platform::SetToday({1991, 5, 10});
+  }
   // Customers 0001 and 0002, keys K1 Huvudentre, K2 Förråd, K3 Garage; K1
-  // and K2 lent to 0001 on receipt 1.
+  // and K2 lent to 0001 on receipt 1 on 910507.
   void Prepare() {
     AddPosts("KUNDREG", {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
                          {"0002", "Bertil Berg"}});
     AddPosts("NYCKREG", {{"K1", "Huvudentre"}, {"K2", "Förråd"}, {"K3", "Garage"}});
-    Keys("1").Enter().Enter().Enter().Ext(kScanDown, 2).Enter().F(10).PrintToFile().Esc();
+    Keys("1").Keys("910507").Enter().Enter().Enter().Ext(kScanDown, 2).Enter().F(10).PrintToFile().Esc();
     ASSERT_EQ(Run(), 0);
     ASSERT_EQ(PostsOf("UTREG").size(), 2u);
     console.pages.clear();

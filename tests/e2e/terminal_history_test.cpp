@@ -123,8 +123,9 @@ TEST_F(TerminalHistoryTest, LendReturnListLendAgainThenTheListsOfTheHistory) {
     t.Literal("1");
     WAIT_FOR(t, "NYCKELLISTA");
     t.Keys("Enter");
-    WAIT_FOR(t, "000002");
-    WAIT_FOR(t, "000001");
+    // The receipts by value, as every other screen shows them.
+    WAIT_FOR(t, "║2     │K1");
+    WAIT_FOR(t, "║1     │K1");
     t.Keys("Enter");
     WAIT_FOR(t, "SKRIVARVAL");
     t.Keys("End");

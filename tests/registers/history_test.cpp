@@ -66,6 +66,30 @@ TEST(HistoryKeys, ReceiptTextHasSixDigits) {
   EXPECT_EQ(HistoryReceiptText(999999), "999999");
 }
 
+// Kvitto is a text field, so that register maintenance keeps its zeros (it
+// writes a whole-number field without them).
+TEST(HistoryKeys, ReceiptIsATextField) {
+  EXPECT_EQ(BuildDescription(Layout("HISTREG")).type[history_register::kReceiptNumber - 1], 'S');
+}
+
+// Both stored forms stand for the number; what is no receipt number is 0
+// and is shown as it stands.
+TEST(HistoryKeys, ReceiptValueOfBothForms) {
+  struct Case {
+    const char* text;
+    int32_t value;
+    const char* shown;
+  } cases[] = {
+      {"000012", 12, "12"}, {"12", 12, "12"},         {"000001", 1, "1"},   {"999999", 999999, "999999"},
+      {"100000", 100000, "100000"}, {"0", 0, "0"},    {"000000", 0, "000000"}, {"", 0, ""},
+      {" 12", 0, " 12"},  {"-5", 0, "-5"},            {"12a", 0, "12a"},    {"1234567", 0, "1234567"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReceiptValue(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(ShownReceiptText(c.text), c.shown) << '"' << c.text << '"';
+  }
+}
+
 class HistoryTest : public RegisterTest {
  protected:
   void SetUp() override {
@@ -99,6 +123,91 @@ TEST_F(HistoryTest, GreatestReceiptIsTheLastOfTheReceiptKey) {
   SelectKey(h, 2);
   EXPECT_EQ(GreatestHistoryReceipt(h), 100);
   EXPECT_EQ(CurrentKey(h), 2);  // the current key is kept
+  EXPECT_EQ(CloseRegister(h).error, 0);
+}
+
+// The greatest receipt by value, whatever the stored forms: with leading
+// zeros (the desk's), without (register maintenance's, on a data root whose
+// Kvitto is a whole-number field), mixed, and texts that are no number.
+TEST_F(HistoryTest, GreatestReceiptIsTakenByValueInBothForms) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> receipts;
+    int32_t greatest;
+  } cases[] = {
+      {"none", {}, 0},
+      {"with zeros, 9 and 10", {"000009", "000010"}, 10},
+      {"without zeros, 9 and 10", {"9", "10"}, 10},
+      {"without zeros up to 12", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}, 12},
+      {"mixed, 9 and 10", {"000009", "10"}, 10},
+      {"mixed, 10 and 9", {"000010", "9"}, 10},
+      {"one post edited among zero-padded ones", {"000001", "000002", "3", "000004", "000005"}, 5},
+      {"a shorter number above the zero-padded ones", {"000100", "000101", "99999"}, 99999},
+      {"six digits beat every shorter one", {"99", "100000", "000500", "5"}, 100000},
+      {"greatest of the six-digit ones", {"100000", "200000", "150000", "99999"}, 200000},
+      {"no numbers", {"", "A", "-5", " 12"}, 0},
+      {"letters above the numbers", {"000007", "abc", "Z"}, 7},
+      {"blanks and signs below the numbers", {" 900", "+800", "000007"}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    int16_t h = Open("HISTREG");
+    int16_t out = Open("UTREG");
+    int n = 0;
+    for (const std::string& receipt : c.receipts) {
+      Post post = HistoryPost("K" + std::to_string(++n), "0001", 0, "260101", "260102");
+      post.Field(history_register::kReceiptNumber) = receipt;
+      Add(h, post);
+      // The same texts in the out-register, whose receipt key is built alike.
+      Post loan;
+      loan.Field(out_register::kKeyNumber) = "K" + std::to_string(n);
+      loan.Field(out_register::kCustomerNumber) = "0001";
+      loan.Field(out_register::kReceiptNumber) = receipt;
+      loan.Field(out_register::kDate) = "260101";
+      Add(out, loan);
+    }
+    EXPECT_EQ(GreatestHistoryReceipt(h), c.greatest);
+    EXPECT_EQ(GreatestReceipt(out, 3, out_register::kReceiptNumber), c.greatest);
+    // A key that does not begin with the receipt is walked whole.
+    EXPECT_EQ(GreatestReceipt(h, 1, history_register::kReceiptNumber), c.greatest);
+    EXPECT_EQ(CurrentKey(h), 1);
+    EXPECT_EQ(CloseRegister(out).error, 0);
+    EXPECT_EQ(CloseRegister(h).error, 0);
+  }
+}
+
+// A post edited in register maintenance on a data root whose Kvitto is a
+// whole-number field holds "5" for "000005"; its open post is still found,
+// and a receipt's posts are collected in both forms.
+TEST_F(HistoryTest, OpenPostAndReceiptPostsInEitherForm) {
+  int16_t h = Open("HISTREG");
+  auto add = [&](const std::string& key, const std::string& receipt, const std::string& in_date) {
+    Post post = HistoryPost(key, "0001", 0, "260110", in_date);
+    post.Field(history_register::kReceiptNumber) = receipt;
+    Add(h, post);
+  };
+  add("K1", "000005", "260111");  // an earlier round, returned
+  add("K1", "5", "");
+  add("K2", "000005", "");
+  add("K3", "5", "260112");
+  add("K1", "50", "");
+  add("K1", "000050", "260113");
+  Post post;
+  int32_t number = 0;
+  ASSERT_TRUE(FindOpenHistoryPost(h, 5, "K1", number, post));
+  EXPECT_EQ(post.Field(history_register::kReceiptNumber), "5");
+  EXPECT_EQ(post.Field(history_register::kInDate), "");
+  ASSERT_TRUE(FindOpenHistoryPost(h, 5, "K2", number, post));
+  EXPECT_EQ(post.Field(history_register::kReceiptNumber), "000005");
+  EXPECT_FALSE(FindOpenHistoryPost(h, 5, "K3", number, post)) << "returned already";
+  ASSERT_TRUE(FindOpenHistoryPost(h, 50, "K1", number, post));
+  EXPECT_EQ(post.Field(history_register::kReceiptNumber), "50");
+  std::vector<std::string> keys;
+  for (const Post& p : HistoryPostsOfReceipt(h, 5)) keys.push_back(p.Field(history_register::kKeyNumber));
+  EXPECT_EQ(keys, (std::vector<std::string>{"K1", "K2", "K1", "K3"})) << "not receipt 50";
+  EXPECT_TRUE(HistoryPostsOfReceipt(h, 6).empty());
   EXPECT_EQ(CloseRegister(h).error, 0);
 }
 
