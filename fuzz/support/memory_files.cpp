@@ -215,4 +215,13 @@ int MemoryFiles::Duplicate(DosHandle handle, DosHandle* duplicate) {
   return NewHandle(it->second, duplicate);
 }
 
+int MemoryFiles::NamesOpenFile(std::string_view dos_name, DosHandle handle, bool* same) {
+  *same = false;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return kDosInvalidHandle;
+  auto named = files_.find(Key(dos_name));
+  *same = named != files_.end() && named->second == it->second->bytes;
+  return kDosOk;
+}
+
 }  // namespace keyrental::fuzz

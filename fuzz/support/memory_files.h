@@ -54,6 +54,12 @@ class MemoryFiles : public platform::FileSystem {
   int Duplicate(platform::DosHandle handle, platform::DosHandle* duplicate) override;
   int Lock(platform::DosHandle, uint32_t, uint32_t) override { return platform::kDosOk; }
   int Unlock(platform::DosHandle, uint32_t, uint32_t) override { return platform::kDosOk; }
+  int LockShared(platform::DosHandle, uint32_t, uint32_t) override { return platform::kDosOk; }
+  int LockHolder(platform::DosHandle, uint32_t, uint32_t, platform::LockKind* holder) override {
+    *holder = platform::LockKind::kNone;
+    return platform::kDosOk;
+  }
+  int NamesOpenFile(std::string_view dos_name, platform::DosHandle handle, bool* same) override;
   int SetHandleCount(int) override { return platform::kDosOk; }
   // Nothing is cached: every write is already where a sync would put it.
   int Sync(platform::DosHandle handle) override;

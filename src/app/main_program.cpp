@@ -137,8 +137,9 @@ void StartUp(MenuState& state, bool network) {
   printing::ResetPrinting();
   screen::HideCursor();
   registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), network);
-  // A live desk with this station number refuses this one (message, end).
-  registers::ClaimThisStation();
+  // A program of the other mode on the registers, a single-user program,
+  // or a live desk with this station number refuses this one (message, end).
+  registers::ClaimThisDesk(network);
   screen::SetColourScheme(screen::DefaultScheme());
   Organisation() = std::string(kOrganisation);
   state = MenuState{};
@@ -200,6 +201,11 @@ bool ParseCommandLine(int argc, const char* const argv[], bool* network) {
 }
 
 int RunKeyRental(const DeskTasks& tasks, bool network) {
+  // The desk's claims end with it, also when it ends early (the end of the
+  // process would give them up too; tests run several desks in one).
+  struct Claims {
+    ~Claims() { registers::ReleaseDeskClaims(); }
+  } claims;
   MenuState state;
   StartUp(state, network);
   MainMenuLoop(tasks, state);

@@ -30,11 +30,13 @@ constexpr int kDialogLockByte = 0;
 constexpr int kDialogMarkerOffset = 1;
 constexpr int kDialogTableOffset = 3;
 constexpr int16_t kDialogMarker = 2000;
-// A program that opens a Fileblock single-user holds a lock on this byte of
-// the dialog file (far past any station table; no data is written there)
-// until it closes it, so a second program cannot open the same files
-// single-user and write over the first one's changes.
-constexpr uint32_t kDialogSingleUserGuard = 0x7FFFFFF0;
+// The open guard: a program that has a Fileblock open holds a lock on this
+// byte of the dialog file (far past any station table; no data is written
+// there) until it closes it, exclusive single-user and shared in network
+// mode, so no second program opens the files beside a single-user one and
+// writes over its changes, and a single-user close that removes the dialog
+// file removes no other program's.
+constexpr uint32_t kDialogOpenGuard = 0x7FFFFFF0;
 
 constexpr int EntrySize(int key_count) { return (key_count + 1) / 8 + 1; }
 constexpr int kMaxEntrySize = EntrySize(kMaxKeys);  // 13 bytes

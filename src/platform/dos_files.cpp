@@ -263,6 +263,38 @@ class PosixFiles final : public FileSystem {
     return SetLock(handle, offset, length, F_UNLCK);
   }
 
+  int LockShared(DosHandle handle, uint32_t offset, uint32_t length) override {
+    return SetLock(handle, offset, length, F_RDLCK);
+  }
+
+  int LockHolder(DosHandle handle, uint32_t offset, uint32_t length, LockKind* holder) override {
+    *holder = LockKind::kNone;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    if (::fcntl(handle, F_OFD_GETLK, &lock) != 0) return DosError(errno);
+    if (lock.l_type == F_RDLCK) *holder = LockKind::kShared;
+    if (lock.l_type == F_WRLCK) *holder = LockKind::kExclusive;
+    return kDosOk;
+  }
+
+  int NamesOpenFile(std::string_view dos_name, DosHandle handle, bool* same) override {
+    *same = false;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    struct stat open_file;
+    if (::fstat(handle, &open_file) != 0) return DosError(errno);
+    struct stat named;
+    std::string path = HostPath(dos_name);
+    if (::lstat(path.c_str(), &named) != 0) {
+      return errno == ENOENT ? kDosOk : OpenError(path);
+    }
+    *same = named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
+    return kDosOk;
+  }
+
   int SetHandleCount(int count) override {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return DosError(errno);
@@ -332,6 +364,11 @@ void SetFiles(FileSystem* files) { Current() = files; }
 bool IsSymbolicLink(std::string_view dos_name) {
   struct stat st;
   return ::lstat(HostPath(dos_name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsDirectory(std::string_view dos_name) {
+  struct stat st;
+  return ::lstat(HostPath(dos_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool SyncEnabled() {
@@ -555,6 +592,10 @@ int FaultInjectingFiles::WriteAt(DosHandle h, int64_t o, const void* b, size_t c
 
 int FaultInjectingFiles::Lock(DosHandle h, uint32_t o, uint32_t l) {
   return Hit(Op::kLock) ? fault_.error : target().Lock(h, o, l);
+}
+
+int FaultInjectingFiles::LockShared(DosHandle h, uint32_t o, uint32_t l) {
+  return Hit(Op::kLock) ? fault_.error : target().LockShared(h, o, l);
 }
 
 int FaultInjectingFiles::Sync(DosHandle h) {

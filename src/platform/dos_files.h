@@ -14,7 +14,10 @@
 // cannot redirect a write. Links in the folders above it are followed.
 //
 // Byte-range locks are open-file-description locks that never wait: a lock
-// held by another descriptor fails at once with kDosLockViolation.
+// held by another descriptor fails at once with kDosLockViolation. `Lock`
+// is exclusive; `LockShared` goes with other shared locks of the range and
+// is refused by an exclusive one (and refuses it). `LockHolder` says which
+// kind of lock of another descriptor keeps an exclusive lock from the range.
 //
 // Durability: a write is only in the kernel's cache until `Sync` of its
 // handle returns; a created, deleted or renamed name only once `SyncFolderOf`
@@ -62,6 +65,9 @@ enum class OpenMode {
 
 enum class SeekFrom { kStart, kCurrent, kEnd };
 
+// What holds a byte range against an exclusive lock (LockHolder).
+enum class LockKind { kNone, kShared, kExclusive };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -96,6 +102,15 @@ class FileSystem {
   // from `offset` to the end of the file and beyond.
   virtual int Lock(DosHandle handle, uint32_t offset, uint32_t length) = 0;
   virtual int Unlock(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  // Non-blocking shared lock of the range (several holders at once).
+  virtual int LockShared(DosHandle handle, uint32_t offset, uint32_t length) = 0;
+  // The kind of lock another descriptor holds on the range that an
+  // exclusive lock through `handle` would meet; kNone when it is free.
+  virtual int LockHolder(DosHandle handle, uint32_t offset, uint32_t length, LockKind* holder) = 0;
+  // Whether `dos_name` still names the file open as `handle` (false once
+  // the file was deleted, or another file put in its place, since it was
+  // opened). A name that names nothing is kDosOk with *same false.
+  virtual int NamesOpenFile(std::string_view dos_name, DosHandle handle, bool* same) = 0;
   // Raises the process's open-file limit to at least `count` (DOS 67h).
   virtual int SetHandleCount(int count) = 0;
   // Returns once everything written through `handle` is on the disk
@@ -140,6 +155,11 @@ class FileSystemWrapper : public FileSystem {
   int Duplicate(DosHandle h, DosHandle* d) override { return target_.Duplicate(h, d); }
   int Lock(DosHandle h, uint32_t o, uint32_t l) override { return target_.Lock(h, o, l); }
   int Unlock(DosHandle h, uint32_t o, uint32_t l) override { return target_.Unlock(h, o, l); }
+  int LockShared(DosHandle h, uint32_t o, uint32_t l) override { return target_.LockShared(h, o, l); }
+  int LockHolder(DosHandle h, uint32_t o, uint32_t l, LockKind* k) override {
+    return target_.LockHolder(h, o, l, k);
+  }
+  int NamesOpenFile(std::string_view n, DosHandle h, bool* s) override { return target_.NamesOpenFile(n, h, s); }
   int SetHandleCount(int c) override { return target_.SetHandleCount(c); }
   int Sync(DosHandle h) override { return target_.Sync(h); }
   int SyncFolderOf(std::string_view n) override { return target_.SyncFolderOf(n); }
@@ -188,6 +208,7 @@ class FaultInjectingFiles : public FileSystemWrapper {
   int ReadAt(DosHandle h, int64_t o, void* b, size_t c, size_t* d) override;
   int WriteAt(DosHandle h, int64_t o, const void* b, size_t c, size_t* d) override;
   int Lock(DosHandle h, uint32_t o, uint32_t l) override;
+  int LockShared(DosHandle h, uint32_t o, uint32_t l) override;  // counted as kLock
   int Sync(DosHandle h) override;
   int SyncFolderOf(std::string_view n) override;  // counted as kSync
   int Rename(std::string_view f, std::string_view t) override;
@@ -206,6 +227,9 @@ class FaultInjectingFiles : public FileSystemWrapper {
 // True when the named file's last component is a symbolic link, the reason
 // Open and Create refuse it; for messages that say why.
 bool IsSymbolicLink(std::string_view dos_name);
+// True when the named file is a directory (not followed through a link);
+// for messages that say why it cannot be opened as a file.
+bool IsDirectory(std::string_view dos_name);
 
 // Replaces the whole content of `dos_name` with `bytes` so that a power cut
 // leaves the old file or the new one: the bytes go to a new file beside it

@@ -31,6 +31,28 @@ void RemoveFromList(Fileblock* fb) {
              open.end());
 }
 
+// The open guard: every program that has the Fileblock open holds a lock
+// on this byte of its dialog file for as long as it has it open, an
+// exclusive one single-user and a shared one in network mode. So a
+// single-user program has a register to itself (a second program's open
+// fails, in either mode), and the single-user close that removes the
+// dialog file knows that no other program has it open. The guard is
+// taken before the dialog file is read; a dialog file removed (or
+// replaced) by another program's close after this one opened it is not
+// the register's any more, so the open is refused as a lock conflict and
+// repeated, and then opens the file that the name now gives.
+int TakeOpenGuard(FileRecord& dialog) {
+  platform::FileSystem& files = platform::Files();
+  int dos = SingleUser() ? files.Lock(dialog.handle, kDialogOpenGuard, 1)
+                         : files.LockShared(dialog.handle, kDialogOpenGuard, 1);
+  if (dos != platform::kDosOk) return kErrOpenLockConflict;
+  bool same = false;
+  if (files.NamesOpenFile(dialog.name, dialog.handle, &same) != platform::kDosOk || !same) {
+    return kErrOpenLockConflict;
+  }
+  return 0;
+}
+
 // Steps 6a ... 6i of the open: data file, header, index file, key headers.
 int OpenCore(Fileblock*& ref, const FileblockNames& names, Fileblock** opened) {
   if (IsOpen(ref)) return kErrAlreadyOpen;
@@ -124,11 +146,13 @@ int CloseCore(Fileblock& fb, bool* closed, bool keep_dialog = false) {
   }
   ok = CloseFile(fb.data) == 0 && ok;
   if ((fb.lock || fb.save_mode) && fb.dialog.handle != platform::kNoHandle) {
-    if (CloseFile(fb.dialog) == 0) {
-      if ((SingleUser() || !fb.lock) && !keep_dialog) DeleteFile(fb.dialog);
-    } else {
-      ok = false;
-    }
+    // Single-user the dialog file goes with the close. It is removed while
+    // this program still holds its exclusive open guard, so no other
+    // program has it open (a program that opened it meanwhile finds it
+    // removed once it has the guard, and opens a new one). A failed delete
+    // is ignored.
+    if ((SingleUser() || !fb.lock) && !keep_dialog) DeleteFile(fb.dialog);
+    if (CloseFile(fb.dialog) != 0) ok = false;
   }
   RemoveFromList(&fb);
   *closed = true;
@@ -191,12 +215,17 @@ Status OpenFileblock(Fileblock*& ref, std::string_view name) {
       created = true;
     }
   }
-  if (int open_error = OpenFile(dialog, Shared())) return Finish(open_error);
+  if (int open_error = OpenFile(dialog, Shared())) {
+    // Gone between the test and the open: the close of another program
+    // removed it, and the open is repeated like one that met its lock.
+    return Finish(open_error == kErrFileNotFound ? kErrOpenLockConflict : open_error);
+  }
   // (A variable that already refers to an open Fileblock fails with 10011 below.)
-  if (SingleUser() && !IsOpen(ref) &&
-      platform::Files().Lock(dialog.handle, kDialogSingleUserGuard, 1) != platform::kDosOk) {
-    CloseFile(dialog);
-    return Finish(kErrOpenLockConflict);
+  if (!IsOpen(ref)) {
+    if (int guard_error = TakeOpenGuard(dialog)) {
+      CloseFile(dialog);
+      return Finish(guard_error);
+    }
   }
   if (!g.lock_region(dialog, kDialogLockByte, 1)) {
     CloseFile(dialog);

@@ -153,7 +153,7 @@ int PostChangeSet(Fileblock& fb, const Bits& change) {
 
 // Wait marks: a station whose lock met another station's locks byte
 // kWaitMarks + station of the dialog file (past any station table, below
-// the single-user guard; nothing is written there) until it gets the lock,
+// the open guard; nothing is written there) until it gets the lock,
 // gives up waiting or closes. A batch looks at the marks before each lock
 // window and gives way while some station waits: it refuses its own lock as
 // a conflict (kMaxDeferrals times at most a window), its caller waits

@@ -1,10 +1,14 @@
 // desk_driver: one desk of the shared-desk tests, run as its own process in
-// network mode. It drives the desk's own lending and return code (app/loans)
-// without the screens; every message box the register layer would show ends
-// it with exit code 1 and the box on standard error.
+// network mode (single-user with --single first). It starts as the desk
+// does (ZEKINIT, the desk's claims of the register folder and the station)
+// and drives the desk's own lending and return code (app/loans) without the
+// screens; every message box the register layer would show ends it with
+// exit code 1 and the box on standard error ("message box: TEXT").
 //
 // The data root comes from KEYRENTAL_ROOT and the station from
 // KEYRENTAL_STATION_NAME, as for keyrental --network.
+//
+//   desk_driver [--single] COMMAND ...
 //
 //   desk_driver seed KEYS CUSTOMERS
 //     Adds the keys K1..KEYS and the customers 0001..CUSTOMERS.
@@ -54,6 +58,7 @@
 #include "recordmgr/recordmgr.h"
 #include "registers/keyrental_registers.h"
 #include "registers/registers.h"
+#include "registers/station_claim.h"
 #include "screen/screen.h"
 
 namespace keyrental::desk_driver {
@@ -319,11 +324,15 @@ int main(int argc, char** argv) {
   desk_driver::killing_files = &files;
   platform::SetFiles(&files);
   int code = 0;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool network = args.empty() || args.front() != "--single";
+  if (!network) args.erase(args.begin());
   try {
     screen::InitScreen();
     recordmgr::InitRecordManager();
-    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), true);
-    code = desk_driver::Run(std::vector<std::string>(argv + 1, argv + argc));
+    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), network);
+    registers::ClaimThisDesk(network);
+    code = desk_driver::Run(args);
     if (!registers::CloseAllRegisters().ok() && code == 0) code = 1;
   } catch (const platform::ProgramExit& e) {
     std::cerr << "desk_driver: the register layer stopped\n";

@@ -16,6 +16,7 @@
 #include "registers/create.h"
 #include "registers/desk_settings.h"
 #include "registers/keyrental_registers.h"
+#include "registers/station_claim.h"
 #include "cross_check.h"
 #include "repair.h"
 #include "repair_options.h"
@@ -189,6 +190,82 @@ int WriteNewFile(const std::string& dos_name, const std::string& bytes) {
   return platform::ReplaceFile(dos_name, bytes);
 }
 
+// --- the claim of the register folder ------------------------------------------
+
+// The commands that open registers to change them (init when it makes or
+// seeds a register, create, rebuild, import, reconcile) run single-user: each
+// claims the folder of the registers it changes for that mode before it
+// touches them (registers/station_claim.h) and keeps the claim to its end,
+// so it never runs beside a desk of either mode, nor beside another such
+// command. check, export and dump only read the files and claim nothing.
+
+std::string KeyRentalFolder() {
+  return std::string(registers::kRegisterDrive) + ":" + std::string(registers::kRegisterDirectory);
+}
+
+// Why the claim of `folder` was refused, for the tool's error line.
+std::string ClaimRefusal(const registers::Claim& claim, const std::string& folder) {
+  using registers::ClaimFault;
+  const std::string dos = std::to_string(claim.dos_error);
+  switch (claim.fault) {
+    case ClaimFault::kNone:
+    case ClaimFault::kHeldStation: break;
+    case ClaimFault::kHeldNetwork:
+      return "the registers in " + folder +
+             " are in use by a desk in network mode (keyrental --network); close every desk first";
+    case ClaimFault::kHeldSingleUser:
+      return "the registers in " + folder +
+             " are in use by a program in single-user mode (keyrental without --network, or "
+             "another keyrental-admin command); close it first";
+    case ClaimFault::kDirectory: return "cannot claim the registers: " + claim.file + " is a directory";
+    case ClaimFault::kLink: return "cannot claim the registers: " + claim.file + " is a symbolic link";
+    case ClaimFault::kReadOnly: return "cannot claim the registers: " + claim.file + " may not be written";
+    case ClaimFault::kNotCreated:
+      return "cannot claim the registers: " + claim.file + " cannot be made (DOS error " + dos + ")";
+    case ClaimFault::kNotLocked:
+      return "cannot claim the registers: " + claim.file + " cannot be locked (DOS error " + dos + ")";
+  }
+  return "";
+}
+
+// Claims `folder` single-user for `command`; false with the reason on `err`.
+// A folder that does not exist is not claimed: nothing can be opened there,
+// and the command says so itself.
+bool ClaimFolderFor(const std::string& command, const std::string& folder, std::ostream& err) {
+  if (platform::Files().GetAttributes(folder.substr(0, folder.size() - 1)) != platform::kDosOk) return true;
+  registers::Claim claim = registers::ClaimFolder(folder, false);
+  if (claim.made()) return true;
+  err << "keyrental-admin: " << command << ": " << ClaimRefusal(claim, folder) << "; nothing changed\n";
+  return false;
+}
+
+// The claim of a repair command that changes registers, taken after its
+// command line is read the way the command reads it; a command line that the
+// command refuses (or --help) claims nothing and is left to the command.
+bool ClaimForRepairCommand(const std::string& command, std::span<const std::string> args, std::ostream& err) {
+  repair::RepairOptions o;
+  if (command == "rebuild") {
+    o = repair::ParseRepairOptions(args, false, false);
+  } else if (command == "import") {
+    o = repair::ParseRepairOptions(args, true, false, true, true);
+  } else if (command == "reconcile") {
+    o = repair::ParseRepairOptions(args, false, false, false, true);
+  } else {
+    return true;
+  }
+  if (o.help || !o.error.empty()) return true;
+  std::ostringstream ignored;
+  if (!repair::UseExistingRoot(o.root, ignored)) return true;
+  std::string folder = KeyRentalFolder();
+  if (command != "reconcile") {
+    if (o.operands.size() != 1) return true;
+    std::string name = repair::RepairRegisterName(o.operands[0]);
+    if (name.empty()) return true;
+    folder = DirectoryOf(name);
+  }
+  return ClaimFolderFor(command, folder, err);
+}
+
 // --- init --------------------------------------------------------------------------
 
 // The running program's file ("" when the system does not say).
@@ -283,6 +360,14 @@ int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   bool had_history = registers::RegisterFilesExist(history);
   bool had_loans = Exists(std::string(registers::kRegisterDrive) + ":" +
                           registers::KeyRentalPath("UTREG") + ".DAT");
+  // Making or seeding a register claims the folder; a complete data root is
+  // left alone, also while desks run.
+  bool changes = false;
+  for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
+    std::string name = std::string(registers::kRegisterDrive) + ":" + registers::KeyRentalPath(reg.name);
+    for (const char* extension : {".DAT", ".IX", ".SYS"}) changes = changes || !Exists(name + extension);
+  }
+  if (ok && changes && !ClaimFolderFor("init", KeyRentalFolder(), err)) return kFailure;
   for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
     if (ok && !InitRegister(reg, out, err)) ok = false;
   }
@@ -348,6 +433,7 @@ int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kFailure;
   }
   if (!MakeDirectory(DirectoryOf(name), err)) return kFailure;
+  if (!ClaimFolderFor("create", DirectoryOf(name), err)) return kFailure;
   error = registers::CreateRegister(name, layout);
   if (!error.empty()) {
     err << "keyrental-admin: " << error << "\n";
@@ -485,6 +571,10 @@ std::string RegisterNameFor(std::string_view name) {
 }
 
 int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // A command's claim of the register folder ends with the command.
+  struct Claim {
+    ~Claim() { registers::ReleaseFolderClaim(); }
+  } claim;
   if (args.empty()) return Usage(err, "no command", kToolHelp.c_str());
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -495,6 +585,7 @@ int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (command == "create") return Create(args, out, err);
   if (command == "config") return Config(args, out, err);
   std::span<const std::string> rest(args.data() + 1, args.size() - 1);
+  if (!ClaimForRepairCommand(command, rest, err)) return kFailure;
   if (command == "check") return repair::RunCheck(rest, out, err);
   if (command == "rebuild") return repair::RunRebuild(rest, out, err);
   if (command == "export") return repair::RunExport(rest, out, err);

@@ -31,9 +31,11 @@ std::string RegisterLock::Take(const std::string& base) {
   Release();
   file_ = base + ".DIA";
   platform::DosHandle handle = platform::kNoHandle;
-  bool exists = Files().GetAttributes(file_) == kDosOk;
-  int error = exists ? Files().Open(file_, platform::OpenMode::kCompatibility, &handle)
-                     : Files().Create(file_, &handle);
+  // Made only when it is missing, in one step: never truncated under a
+  // program that made it at the same instant.
+  int error = Files().CreateNew(file_, &handle);
+  const bool exists = error == platform::kDosFileExists;
+  if (exists) error = Files().Open(file_, platform::OpenMode::kCompatibility, &handle);
   if (error != kDosOk) {
     return "cannot open " + file_ + " to take the register's lock: " + OpenFailure(file_, error);
   }
@@ -44,14 +46,15 @@ std::string RegisterLock::Take(const std::string& base) {
     Files().Write(handle, &zero, 1, &done);
   }
   // The whole file, not only byte 0: a desk's read lock on its station entry
-  // and a single-user program's guard byte also keep the tool out, and no
+  // and the open guard of every program that has the register open (in
+  // either mode) also keep the tool out, and no
   // desk can write its entry into the dialog file while the tool empties it.
   error = Files().Lock(handle, 0, kWholeFile);
   if (error == platform::kDosLockViolation) {
     // A desk holds a lock on it for the moment of a change or a read: wait
     // for it through the wait policy, quietly but for one line after a few
-    // seconds, and give up after a while (a single-user program keeps its
-    // guard for as long as it has the register open).
+    // seconds, and give up after a while (a program keeps its open guard
+    // for as long as it has the register open).
     registers::WaitOptions options;
     options.give_up_after_ms = kLockWaitMs;
     const std::string file = file_;
@@ -65,11 +68,20 @@ std::string RegisterLock::Take(const std::string& base) {
   }
   if (error != kDosOk) {
     Files().Close(handle);
-    if (!exists) Files().Delete(file_);
+    // A lock in the way is a program's that opened the file just made: it
+    // stays for that program.
+    if (!exists && error != platform::kDosLockViolation) Files().Delete(file_);
     if (error == platform::kDosLockViolation) {
       return "the register is in use: another program holds its lock (" + file_ + ")";
     }
     return "cannot lock " + file_ + " (DOS error " + std::to_string(error) + ")";
+  }
+  // A dialog file removed by a program's close after it was opened here is
+  // no register's any more: the lock on it would keep nobody out.
+  bool same = false;
+  if (Files().NamesOpenFile(file_, handle, &same) != kDosOk || !same) {
+    Files().Close(handle);
+    return "the register is in use: " + file_ + " was replaced while its lock was taken";
   }
   handle_ = handle;
   created_ = !exists;
@@ -148,10 +160,11 @@ int RegisterLock::ResetDialog() {
 
 void RegisterLock::Release() {
   if (handle_ == platform::kNoHandle) return;
+  // Removed while the lock still keeps every other program out of it.
+  if (created_) Files().Delete(file_);
   Files().Unlock(handle_, 0, kWholeFile);
   Files().Close(handle_);
   handle_ = platform::kNoHandle;
-  if (created_) Files().Delete(file_);
   created_ = false;
 }
 

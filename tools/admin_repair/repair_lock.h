@@ -6,11 +6,11 @@
 // starts, so that neither command starts while a program is in the middle of
 // a change.
 //
-// In single-user mode, the mode keyrental runs in, the record manager takes
-// no lock of the operating system at all, so the lock alone cannot see a
-// running keyrental. Take therefore also refuses while another process has
-// one of the register's files open (found through /proc/PID/fd): a program
-// keeps its Fileblock's files open from open to close.
+// The lock covers the whole dialog file, so it also meets the open guard
+// that every program holds while it has the register open (in either mode).
+// Take also refuses while another process has one of the register's files
+// open (found through /proc/PID/fd): a program keeps its Fileblock's files
+// open from open to close.
 #pragma once
 
 #include <functional>
