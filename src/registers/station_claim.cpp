@@ -32,9 +32,11 @@ platform::DosHandle& FolderHandle() {
   return handle;
 }
 
+// Closing the handle gives the lock up (it belongs to the open file, which
+// only this handle refers to). No unlock: a child process that inherited
+// the handle and closes it must not take the parent's claim with it.
 void Release(platform::DosHandle& handle) {
   if (handle == platform::kNoHandle) return;
-  platform::Files().Unlock(handle, 0, 1);
   platform::Files().Close(handle);
   handle = platform::kNoHandle;
 }

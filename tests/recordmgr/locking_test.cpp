@@ -3,6 +3,8 @@
 // Two stations are simulated in one process: each opens its own handles
 // (open-file-description locks conflict between them) and the test switches
 // the station with InitNetwork before each station's calls.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -192,6 +194,114 @@ TEST_F(Network, LogFoundWhileTheLockIsTakenIsAConflictOfTheReadingCall) {
   EXPECT_TRUE(ClearKey(b, 1).ok()) << ErrorNumber();
   EXPECT_EQ(ReadFile("N.DIA").size(), 3u + 51u);
   Close(b);
+}
+
+// The mode of one open: a network station's name, or single-user (nullptr).
+void Mode(const char* station) {
+  if (station != nullptr) SetMachineName(station);
+  ASSERT_TRUE(InitNetwork(station != nullptr).ok()) << ErrorNumber();
+}
+
+ino_t InodeOf(const std::string& host) {
+  struct stat st {};
+  return ::stat(host.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A program in network mode and a single-user one never have one Fileblock
+// open at once, whichever opens first (every open holds the dialog file's
+// open guard until its close: shared in network mode, exclusive
+// single-user); two network stations share it. The refused open leaves the
+// first program's dialog file as it is, and a single-user close removes the
+// dialog file only when it had the files alone.
+TEST_F(Network, ASingleUserOpenAndANetworkOneNeverHaveOneFileblockOpen) {
+  EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}, {4, false}, {4, false}}).error, 0);
+  struct Case {
+    const char* first;
+    const char* second;
+    int error;
+  } cases[] = {
+      {kStation7, kStation12, 0},
+      {kStation7, nullptr, kErrOpenLockConflict},
+      {nullptr, kStation12, kErrOpenLockConflict},
+      {nullptr, nullptr, kErrOpenLockConflict},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first ? "network" : "single-user") + " first, " +
+                 (c.second ? "network" : "single-user") + " second");
+    Mode(c.first);
+    Fileblock* a = nullptr;
+    ASSERT_TRUE(OpenFileblock(a, "C:\\DB\\N").ok()) << ErrorNumber();
+    const ino_t dialog = InodeOf(Host("N.DIA"));
+    Mode(c.second);
+    Fileblock* b = nullptr;
+    EXPECT_EQ(OpenFileblock(b, "C:\\DB\\N").error, c.error);
+    if (b != nullptr) Close(b);
+    EXPECT_EQ(InodeOf(Host("N.DIA")), dialog) << "the first program's dialog file was removed or replaced";
+    Mode(c.first);
+    Close(a);
+    EXPECT_EQ(Exists("N.DIA"), c.first != nullptr);
+  }
+}
+
+// Replaces the dialog file once, after this program opened it and before
+// its open guard: the close of another program (which removes the file)
+// and the open of a third (which makes a new one) in between.
+class ReplaceDialogBeforeTheGuard : public platform::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  int Lock(platform::DosHandle h, uint32_t o, uint32_t l) override {
+    Replace(o);
+    return FileSystemWrapper::Lock(h, o, l);
+  }
+  int LockShared(platform::DosHandle h, uint32_t o, uint32_t l) override {
+    Replace(o);
+    return FileSystemWrapper::LockShared(h, o, l);
+  }
+  bool replaced = false;
+
+ private:
+  void Replace(uint32_t offset) {
+    if (offset != format::kDialogOpenGuard || replaced) return;
+    replaced = true;
+    const std::string name = "C:\\DB\\N.DIA";
+    ASSERT_EQ(target().Delete(name), platform::kDosOk);
+    platform::DosHandle handle = platform::kNoHandle;
+    ASSERT_EQ(target().CreateNew(name, &handle), platform::kDosOk);
+    size_t done = 0;
+    ASSERT_EQ(target().Write(handle, "", 1, &done), platform::kDosOk);
+    target().Close(handle);
+  }
+};
+
+// An open must not go on with a dialog file that is no longer the
+// register's: its locks would keep out none of the programs that use the
+// new one. It is refused as a lock conflict (the register layer repeats
+// it), and the repeated open takes the file the name gives now.
+TEST_F(Network, AnOpenWhoseDialogFileWasReplacedMeanwhileIsRepeatedOnTheNewOne) {
+  EXPECT_EQ(CreateFileblock("C:\\DB\\N", 21, std::vector<IndexKeyLayout>{{4, false}}).error, 0);
+  for (const char* station : {static_cast<const char*>(nullptr), kStation7}) {
+    SCOPED_TRACE(station ? "network" : "single-user");
+    Mode(station);
+    Fileblock* keep = nullptr;  // a network station keeps a dialog file to be replaced
+    if (station != nullptr) {
+      ASSERT_TRUE(OpenFileblock(keep, "C:\\DB\\N").ok()) << ErrorNumber();
+    } else {
+      WriteFile("N.DIA", Bytes(1, '\0'));
+    }
+    ReplaceDialogBeforeTheGuard seam(platform::Files());
+    platform::SetFiles(&seam);
+    Fileblock* fb = nullptr;
+    EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\N").error, kErrOpenLockConflict);
+    EXPECT_TRUE(seam.replaced);
+    EXPECT_EQ(fb, nullptr);
+    ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\N").ok()) << ErrorNumber();
+    platform::SetFiles(nullptr);
+    bool same = false;
+    EXPECT_EQ(platform::Files().NamesOpenFile("C:\\DB\\N.DIA", fb->dialog.handle, &same), platform::kDosOk);
+    EXPECT_TRUE(same);
+    Close(fb);
+    if (keep != nullptr) Close(keep);
+  }
 }
 
 // Every lock and unlock of the dialog file as the platform sees it.
