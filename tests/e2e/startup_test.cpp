@@ -2,7 +2,10 @@
 // start-up, a missing register description ends the program with its DOS
 // error, a damaged register ends it through the register error box with the
 // register stop's exit code and the box's text on standard error.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "desk_fixture.h"
 #include "platform/dos_files.h"
 #include "registers/registers.h"
+#include "registers/station_claim.h"
 #include "text/cp437.h"
 
 namespace keyrental::app::testing {
@@ -178,6 +182,53 @@ TEST_F(StartUpTest, CtrlCInsideATaskStillClosesEveryRegister) {
     std::string bytes(std::istreambuf_iterator<char>(data), {});
     ASSERT_GT(bytes.size(), 20u) << name;
     EXPECT_EQ(bytes[20], 0) << name << ": update flag";
+  }
+}
+
+// The desk started beside a program of the other mode, or beside another
+// single-user one (another process holds the claim of the register folder):
+// before the main menu and before any register is opened, the box naming
+// the mode that holds the folder, the register stop's exit code and the
+// box's text on standard error.
+TEST_F(StartUpTest, ADeskBesideAProgramOfTheOtherModeStopsAtStartNamingIt) {
+  const std::string network_holds = "DATAROTEN ANVÄNDS AV ETT PROGRAM I NÄTVERKSLÄGE, STARTA MED --network !";
+  const std::string single_holds = "DATAROTEN ANVÄNDS AV ETT PROGRAM I ENANVÄNDARLÄGE, AVSLUTA DET FÖRST !";
+  struct Case {
+    bool holder_network;
+    bool network;
+    std::string box;
+  } cases[] = {
+      {true, false, network_holds},
+      {false, true, single_holds},
+      {false, false, single_holds},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.holder_network ? "network" : "single-user") + " holder, " +
+                 (c.network ? "network" : "single-user") + " desk");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+      bool made = registers::ClaimFolder("C:\\ZEK\\NYCKEL\\DATA\\", c.holder_network).made();
+      (void)::write(ready[1], made ? "Y" : "N", 1);
+      for (;;) ::pause();
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(answer, 'Y');
+    console.pages.clear();
+    Dismiss();
+    std::ostringstream errors;
+    int code = RunToExitCode([] {}, errors, c.network);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(code, registers::kRegisterStopExitCode);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+    EXPECT_EQ(errors.str(), "keyrental: " + c.box + "\n");
+    EXPECT_FALSE(Showed("HUVUDMENY"));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("UTREG.DIA")));
   }
 }
 
