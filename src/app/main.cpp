@@ -18,7 +18,8 @@ constexpr const char* kHelpText =
     "Runs the key-lending desk on this terminal (at least 80 x 25 cells).\n"
     "\n"
     "  --network   share the registers with other desks: the station number comes\n"
-    "              from KEYRENTAL_STATION_NAME, else the host name\n"
+    "              from KEYRENTAL_STATION_NAME, else the host name; without it the\n"
+    "              desk runs single-user and has the registers to itself\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -32,9 +33,11 @@ constexpr const char* kHelpText =
     "  KEYRENTAL_PAGE_BUDGET   the record manager's page-buffer budget in bytes\n"
     "  COLORMODE               COLOR... for colours, anything else for monochrome\n"
     "\n"
-    "The registers are made by keyrental-admin init. Exit status: 0 at the end of\n"
-    "the program, 1 when the terminal cannot be used, 2 for a usage error, and N\n"
-    "for a run-time error N. See keyrental(1).\n";
+    "The registers are made by keyrental-admin init. Desks of the two modes never\n"
+    "share a data root: whichever starts second is refused. Exit status: 0 at the\n"
+    "end of the program, 1 when the terminal cannot be used, 2 for a usage error,\n"
+    "99 after a register error or a refusal at start (a message on standard\n"
+    "error), and N for a run-time error N. See keyrental(1).\n";
 
 // GNU form: --help and --version answer on standard output whatever else the
 // command line holds; any other unknown argument is a usage error.
