@@ -254,7 +254,12 @@ bool StoreLending(RegisterHandle out, RegisterHandle history, RegisterHandle key
     return false;
   }
   for (const std::string& message : outcome.messages) screen::PressAnyKey(message);
-  PrintReceipt(keys_handle, list, outcome.receipt, customer);
+  // The loans are stored: a receipt not printed (Esc in the printer list,
+  // after a failed printout or not) is said, and can be printed from the
+  // history.
+  if (!PrintReceipt(keys_handle, list, outcome.receipt, customer) && list.count > 0) {
+    screen::PressAnyKey(kReceiptNotPrinted);
+  }
   return true;
 }
 

@@ -3,7 +3,10 @@
 // receipt number and the receipt printed.
 //
 // Nothing is written before the lending is finished with F10; Esc at any
-// step discards it. Each stored key gets one out-register post (key number,
+// step before it discards it. After F10 the loans are stored whatever
+// becomes of the receipt: Esc in the printer list (also after a printout
+// that failed) says "LÅNET ÄR REGISTRERAT, KVITTOT ÄR EJ UTSKRIVET !", and
+// the receipt can be printed from "Historik." (KOPIA). Each stored key gets one out-register post (key number,
 // customer number, receipt number without leading zeros, date) and its key
 // register post is marked lent ("*" in field 3).
 #pragma once
@@ -41,7 +44,8 @@ void EditReceiptKeyList(int column, int row, int rows, ReceiptKeyList& list, int
 void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list);
 
 // Stores the loans of the list under one receipt number (CommitLending,
-// loans.h) and prints the receipt (PrintReceipt); true when stored. A key
+// loans.h) and prints the receipt (PrintReceipt); true when stored, printed
+// or not (a receipt not printed is said: kReceiptNotPrinted). A key
 // that another desk lent since it was picked refuses the whole lending:
 // "NYCKEL <key> ÄR REDAN UTLÅNAD !" for each such key, which leaves the
 // list, nothing is stored, and the result is false. Problems with one key

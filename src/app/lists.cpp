@@ -64,21 +64,22 @@ void PrintRegister(std::string_view path, int kind, std::string title,
                    const std::function<std::string(const Post&)>& line_of) {
   auto post = registers::NewPost();
   screen::ClearLines(3, 25);
-  if (!printing::ChoosePrinter(kPrinterColumn, kListPrinterRow, kDeskPrinterDirectory)) return;
-  printing::WriteControl(printing::LeftMarginCommand(7));
-  RegisterHandle handle = OpenDeskRegister(path, 1);
-  Printout printout{kind, std::move(title)};
-  ListPageHeader(printout.page, printout.line, printout.kind, printout.title);
-  int32_t count = registers::CountPosts(handle);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t number = registers::StepForward(handle, 1);
-    if (number == 0) break;  // the index holds fewer entries than the data file
-    registers::ReadPost(handle, number, *post);
-    WriteListLine(printout, line_of(*post));
+  while (printing::ChoosePrinter(kPrinterColumn, kListPrinterRow, kDeskPrinterDirectory)) {
+    printing::WriteControl(printing::LeftMarginCommand(7));
+    RegisterHandle handle = OpenDeskRegister(path, 1);
+    Printout printout{kind, title};
+    ListPageHeader(printout.page, printout.line, printout.kind, printout.title);
+    int32_t count = registers::CountPosts(handle);
+    for (int32_t i = 0; i < count && !printing::OutputFailed(); ++i) {
+      int32_t number = registers::StepForward(handle, 1);
+      if (number == 0) break;  // the index holds fewer entries than the data file
+      registers::ReadPost(handle, number, *post);
+      WriteListLine(printout, line_of(*post));
+    }
+    EndPrintout();
+    CloseDeskRegister(handle);
+    if (printing::EndPrinting()) return;
   }
-  EndPrintout();
-  CloseDeskRegister(handle);
-  printing::EndPrinting();
 }
 
 std::string FieldOrMissing(RegisterHandle handle, int field, std::string_view text, int wanted,
@@ -90,8 +91,9 @@ std::string FieldOrMissing(RegisterHandle handle, int field, std::string_view te
 
 // Prints and removes the in-register posts of `date`. They are removed only
 // once the printout has ended without an error (the spooler took the whole
-// job): a printout that failed leaves them for the next try.
-void PrintIncomingOf(const std::string& date) {
+// job): a printout that failed leaves them for the next try. False when the
+// printout failed.
+bool PrintIncomingOf(const std::string& date) {
   RegisterHandle in = OpenDeskRegister(kInRegisterPath, 1);
   RegisterHandle keys_handle = OpenDeskRegister(kKeyRegisterPath, 1);
   RegisterHandle customers = OpenDeskRegister(kCustomerRegisterPath, 1);
@@ -105,7 +107,7 @@ void PrintIncomingOf(const std::string& date) {
   } else {
     Printout printout{kIncomingListKind, "INKOMNA NYCKLAR"};
     ListPageHeader(printout.page, printout.line, printout.kind, printout.title);
-    while (number != 0 && returned->Field(ins::kDate) == date) {
+    while (number != 0 && returned->Field(ins::kDate) == date && !printing::OutputFailed()) {
       const std::string& key_number = returned->Field(ins::kKeyNumber);
       const std::string& customer_number = returned->Field(ins::kCustomerNumber);
       std::string description = FieldOrMissing(keys_handle, keys::kNumber, key_number,
@@ -121,7 +123,8 @@ void PrintIncomingOf(const std::string& date) {
     }
     EndPrintout();
   }
-  printing::EndPrinting();  // a failed printout ends the program here
+  bool done = printing::EndPrinting();
+  if (!done) printed.clear();
   for (const auto& [printed_number, post] : printed) {
     if (!registers::DeletePost(in, printed_number, post).ok()) {
       screen::PressAnyKey("FEL VID BORTTAGNING AV NYCKEL I INREG");
@@ -130,6 +133,7 @@ void PrintIncomingOf(const std::string& date) {
   CloseDeskRegister(customers);
   CloseDeskRegister(keys_handle);
   CloseDeskRegister(in);
+  return done;
 }
 
 }  // namespace
@@ -198,16 +202,17 @@ void PrintKeyList() {
 }
 
 void PrintCustomerKeyList(const Post& customer, const CustomerKeyList& list) {
-  if (!printing::ChoosePrinter(kPrinterColumn, kCustomerKeysPrinterRow, kDeskPrinterDirectory)) return;
-  Printout printout = BeginPrintout(kKeyListKind, "NYCKELLISTA F\x99R KUND " +
-                                                      customer.Field(customer_fields::kNumber) + " " +
-                                                      customer.Field(customer_fields::kName));
-  for (int i = 0; i < list.count; ++i) {
-    size_t n = static_cast<size_t>(i);
-    WriteListLine(printout, KeyListLine(list.key_numbers[n], list.descriptions[n]));
+  while (printing::ChoosePrinter(kPrinterColumn, kCustomerKeysPrinterRow, kDeskPrinterDirectory)) {
+    Printout printout = BeginPrintout(kKeyListKind, "NYCKELLISTA F\x99R KUND " +
+                                                        customer.Field(customer_fields::kNumber) + " " +
+                                                        customer.Field(customer_fields::kName));
+    for (int i = 0; i < list.count; ++i) {
+      size_t n = static_cast<size_t>(i);
+      WriteListLine(printout, KeyListLine(list.key_numbers[n], list.descriptions[n]));
+    }
+    EndPrintout();
+    if (printing::EndPrinting()) return;
   }
-  EndPrintout();
-  printing::EndPrinting();
 }
 
 void PrintIncomingKeys() {
@@ -216,10 +221,10 @@ void PrintIncomingKeys() {
   screen::KeyCode key = 0;
   do {
     date = screen::ReadDateField(1, 4, "Ange datum: ", date, true, key).substr(0, 6);
-    if (key == screen::kKeyEnter &&
-        printing::ChoosePrinter(kPrinterColumn, kIncomingPrinterRow, kDeskPrinterDirectory)) {
+    if (key != screen::kKeyEnter) continue;
+    while (printing::ChoosePrinter(kPrinterColumn, kIncomingPrinterRow, kDeskPrinterDirectory)) {
       printing::WriteControl(printing::LeftMarginCommand(7));
-      PrintIncomingOf(date);
+      if (PrintIncomingOf(date)) break;
     }
   } while (key != screen::kKeyEsc);
 }

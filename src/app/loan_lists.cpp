@@ -154,14 +154,15 @@ std::vector<LoanOut> CollectLoansOut() {
 }
 
 void PrintLoansOut(const std::vector<LoanOut>& loans) {
-  if (!printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) return;
-  ListPrintout printout = BeginListPrintout(kLoansOutListKind, "UTL\x8FNADE NYCKLAR");
-  for (const LoanOut& l : loans) {
-    WriteListPrintoutLine(printout, LoansOutLine(l.key_number, l.customer_number, l.customer_name, l.date,
-                                                 l.days, l.mark));
+  while (printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) {
+    ListPrintout printout = BeginListPrintout(kLoansOutListKind, "UTL\x8FNADE NYCKLAR");
+    for (const LoanOut& l : loans) {
+      WriteListPrintoutLine(printout, LoansOutLine(l.key_number, l.customer_number, l.customer_name, l.date,
+                                                   l.days, l.mark));
+    }
+    EndListPrintout();
+    if (printing::EndPrinting()) return;
   }
-  EndListPrintout();
-  printing::EndPrinting();
 }
 
 // --- "Historik." -------------------------------------------------------------------------
@@ -185,16 +186,17 @@ std::vector<Post> CollectHistory(RegisterHandle history, int key, const std::str
 }
 
 void PrintHistory(const std::string& title, const std::vector<Post>& posts) {
-  if (!printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) return;
-  ListPrintout printout = BeginListPrintout(kHistoryListKind, title);
-  for (const Post& p : posts) {
-    WriteListPrintoutLine(printout, HistoryLine(registers::ShownReceiptText(p.Field(hist::kReceiptNumber)),
-                                                p.Field(hist::kKeyNumber),
-                                                p.Field(hist::kCustomerNumber), p.Field(hist::kOutDate),
-                                                p.Field(hist::kInDate), p.Field(hist::kOutStation)));
+  while (printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) {
+    ListPrintout printout = BeginListPrintout(kHistoryListKind, title);
+    for (const Post& p : posts) {
+      WriteListPrintoutLine(printout, HistoryLine(registers::ShownReceiptText(p.Field(hist::kReceiptNumber)),
+                                                  p.Field(hist::kKeyNumber),
+                                                  p.Field(hist::kCustomerNumber), p.Field(hist::kOutDate),
+                                                  p.Field(hist::kInDate), p.Field(hist::kOutStation)));
+    }
+    EndListPrintout();
+    if (printing::EndPrinting()) return;
   }
-  EndListPrintout();
-  printing::EndPrinting();
 }
 
 // The receipt of history post `chosen` printed again: every key of its
@@ -221,7 +223,7 @@ void ReprintReceipt(RegisterHandle history, const Post& chosen) {
     customer->Field(customer_fields::kNumber) = list.customer_number;
     customer->Field(customer_fields::kName) = kCustomerMissing;
   }
-  PrintReceipt(keys_handle, list, receipt, *customer, true);
+  (void)PrintReceipt(keys_handle, list, receipt, *customer, true);  // Esc: back to the history
   CloseDeskRegister(customers);
   CloseDeskRegister(keys_handle);
 }

@@ -37,11 +37,9 @@ std::string KeyLine(RegisterHandle keys_handle, const std::string& key_number, P
   return text::Justify(key_number, 11, 'V') + description;
 }
 
-}  // namespace
-
-void PrintReceipt(RegisterHandle keys_handle, const ReceiptKeyList& list, int32_t receipt,
-                  const Post& customer, bool copy) {
-  if (!printing::ChoosePrinter(24, 5, kDeskPrinterDirectory)) return;
+// The receipt's lines, written to the open output channel.
+void WriteReceipt(RegisterHandle keys_handle, const ReceiptKeyList& list, int32_t receipt, const Post& customer,
+                  bool copy) {
   registers::SelectKey(keys_handle, 1);
   auto key_post = registers::NewPost();
   const std::string& organisation = OrganisationName();
@@ -66,9 +64,18 @@ void PrintReceipt(RegisterHandle keys_handle, const ReceiptKeyList& list, int32_
   Line("");
   for (int field = 1; field <= 6; ++field) Line(customer.Field(field));
   printing::WriteControl(printing::NewPageCommand());
-  key_post.reset();
-  printing::EndPrinting();
   registers::SelectKey(keys_handle, 2);
+}
+
+}  // namespace
+
+bool PrintReceipt(RegisterHandle keys_handle, const ReceiptKeyList& list, int32_t receipt,
+                  const Post& customer, bool copy) {
+  while (printing::ChoosePrinter(24, 5, kDeskPrinterDirectory)) {
+    WriteReceipt(keys_handle, list, receipt, customer, copy);
+    if (printing::EndPrinting()) return true;
+  }
+  return false;
 }
 
 }  // namespace keyrental::app

@@ -21,18 +21,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "app/desk_common.h"
 #include "app/lending.h"
 
 namespace keyrental::app {
 
-// Asks for a printer (column 24, row 5) and prints the receipt; prints
-// nothing when the choice is cancelled. The key register is looked up in
-// key 1 and left on key 2, the order of the lending's key list. A copy
-// (a receipt printed again from the history) has "KOPIA" on the line after
-// the receipt number, which is blank on the original.
-void PrintReceipt(RegisterHandle keys, const ReceiptKeyList& list, int32_t receipt,
+// Asks for a printer (column 24, row 5) and prints the receipt. A printout
+// that fails is shown and the printer list offered again; true when the
+// receipt was printed, false when the clerk left the list with Esc. The key
+// register is looked up in key 1 and left on key 2, the order of the
+// lending's key list. A copy (a receipt printed again from the history)
+// has "KOPIA" on the line after the receipt number, which is blank on the
+// original.
+bool PrintReceipt(RegisterHandle keys, const ReceiptKeyList& list, int32_t receipt,
                   const Post& customer, bool copy = false);
+
+// Shown when a stored lending's receipt was not printed; the receipt can be
+// printed later from "Historik." (KOPIA).
+constexpr std::string_view kReceiptNotPrinted = "L\x8FNET \x8ER REGISTRERAT, KVITTOT \x8ER EJ UTSKRIVET !";
 
 }  // namespace keyrental::app

@@ -105,7 +105,7 @@ void WriteRegisterPrintout(PostView& view, const registers::Post& filter) {
   IndexEntry entry{0, registers::BuildKeyText(description, filter, CurrentKeyOf(view.handle))};
   bool found = LocateIndexEntry(view.handle, entry);
   registers::Post post;
-  while (found) {
+  while (found && !printing::OutputFailed()) {
     registers::ReadPost(view.handle, entry.post, post);
     if (!registers::PostMatches(view.handle, filter, post)) break;
     if (list) {
@@ -134,11 +134,12 @@ void PrintRegister(PostView& view, std::string_view printer_directory) {
   Legend();
   int key = EditQueryForm(view.handle, kFilterLeft, view.y - 1, view.form_rows, *filter, kFilterExitKeys,
                           true, kFilterTitle);
-  if (key == keycode::kF10 && printing::ChoosePrinter(kPrinterListColumn, kPrinterListRow, printer_directory)) {
+  // A printout that failed is shown and the printer list offered again.
+  while (key == keycode::kF10 && printing::ChoosePrinter(kPrinterListColumn, kPrinterListRow, printer_directory)) {
     WriteRegisterPrintout(view, *filter);
     registers::PositionAtPost(view.handle, view.current_number, *view.current_post);
     ClearMessageRow();
-    printing::EndPrinting();
+    if (printing::EndPrinting()) break;
   }
 
   screen::FullScreenWindow();

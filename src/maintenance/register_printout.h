@@ -38,13 +38,15 @@ constexpr int kPrintPageLines = 64;
 constexpr int kPrintHeadingWidth = 68;
 
 // Alt-S: filter form, printer choice (printer list at column 13, row 7),
-// printout, EndPrinting. Esc in the form or in the printer list prints
-// nothing and leaves the screen as it was.
+// printout, EndPrinting. A printout that fails is shown and the printer
+// list offered again. Esc in the form or in the printer list prints
+// nothing more and leaves the screen as it was.
 void PrintRegister(PostView& view, std::string_view printer_directory);
 
 // The printout itself, written to the open output channel: the posts of the
 // run `filter` selects, under the view's format, with page headings and the
-// closing form feed. Moves the index position of the current key.
+// closing form feed; it stops early when the output has failed
+// (printing::OutputFailed). Moves the index position of the current key.
 void WriteRegisterPrintout(PostView& view, const registers::Post& filter);
 
 // The second heading line: `register_name`, then "sida: " and the page

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
@@ -160,9 +161,10 @@ std::string PrinterSink::Describe() const {
   return std::string(PrinterDeviceName(device_)) + " (" + (target_.command ? "|" : "") + target_.text + ")";
 }
 
-SinkResult PrinterSink::Failure(int error, const std::string& what) {
+SinkResult PrinterSink::Failure(SinkResult result) {
   failed_ = true;
-  failure_ = SinkResult{error, what};
+  failure_ = std::move(result);
+  failure_.target = target_.text;
   return failure_;
 }
 
@@ -176,17 +178,21 @@ SinkResult PrinterSink::Open() {
                    : saved == EACCES || saved == EPERM || saved == EROFS || saved == EISDIR
                        ? kDosAccessDenied
                        : kRunTimeDeviceWriteFault;
-      return Failure(number, "cannot open " + Describe() + ": " + std::strerror(saved));
+      return Failure({number, "cannot open " + Describe() + ": " + std::strerror(saved), SinkProblem::kOpenFile,
+                      saved, ""});
     }
     return {};
   }
 
   if (target_.text.find_first_not_of(' ') == std::string::npos) {
-    return Failure(kRunTimeDeviceWriteFault, "no spool command given for " + Describe());
+    return Failure({kRunTimeDeviceWriteFault, "no spool command given for " + Describe(), SinkProblem::kNoCommand,
+                    0, ""});
   }
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    return Failure(kRunTimeDeviceWriteFault, "cannot start " + Describe() + ": " + std::strerror(errno));
+    int saved = errno;
+    return Failure({kRunTimeDeviceWriteFault, "cannot start " + Describe() + ": " + std::strerror(saved),
+                    SinkProblem::kStart, saved, ""});
   }
   stderr_fd_ = OpenErrorFile();
 
@@ -221,7 +227,8 @@ SinkResult PrinterSink::Open() {
     ::close(pipe_fds[1]);
     if (stderr_fd_ >= 0) ::close(stderr_fd_);
     stderr_fd_ = -1;
-    return Failure(kRunTimeDeviceWriteFault, "cannot start " + Describe() + ": " + std::strerror(spawned));
+    return Failure({kRunTimeDeviceWriteFault, "cannot start " + Describe() + ": " + std::strerror(spawned),
+                    SinkProblem::kStart, spawned, ""});
   }
   child_ = pid;
   fd_ = pipe_fds[1];
@@ -236,47 +243,73 @@ SinkResult PrinterSink::Write(std::string_view bytes) {
   }
   int error = WriteAll(fd_, bytes.data(), bytes.size());
   if (error == 0) return {};
-  if (error == EPIPE) {
-    std::string said = FirstErrorLine(stderr_fd_);
-    return Failure(kRunTimeDeviceWriteFault, "the spool command of " + Describe() + " stopped taking data" +
-                                                 (said.empty() ? "" : ": " + said));
+  if (error == EPIPE && child_ > 0) {
+    // The command stopped reading: its end says why.
+    SinkResult ended = EndCommand();
+    if (ended.ok()) {
+      ended = SinkResult{kRunTimeDeviceWriteFault, "the spool command of " + Describe() + " stopped taking data",
+                         SinkProblem::kStoppedReading, 0, ""};
+    } else {
+      ended.what = "the spool command of " + Describe() + " stopped taking data and " + ended.what;
+    }
+    return Failure(std::move(ended));
   }
   int number = error == ENOSPC || error == EDQUOT || error == EFBIG ? kRunTimeDiskWriteError
                                                                     : kRunTimeDeviceWriteFault;
-  return Failure(number, "cannot write to " + Describe() + ": " + std::strerror(error));
+  return Failure({number, "cannot write to " + Describe() + ": " + std::strerror(error), SinkProblem::kWrite, error,
+                  ""});
 }
 
-SinkResult PrinterSink::Close() {
-  SinkResult result;
+SinkResult PrinterSink::EndCommand() {
   if (fd_ >= 0) {
-    if (::close(fd_) != 0 && errno != EINTR && child_ < 0) {
-      result = SinkResult{kRunTimeDeviceWriteFault, "cannot close " + Describe() + ": " + std::strerror(errno)};
-    }
+    ::close(fd_);  // the command sees the end of its input
     fd_ = -1;
   }
+  SinkResult result;
   if (child_ > 0) {
     int status = 0;
     pid_t waited;
     do {
       waited = ::waitpid(child_, &status, 0);
     } while (waited < 0 && errno == EINTR);
+    int wait_error = waited < 0 ? errno : 0;
     child_ = -1;
     std::string said = FirstErrorLine(stderr_fd_);
     std::string tail = said.empty() ? "" : ": " + said;
     if (waited < 0) {
-      result = SinkResult{kRunTimeDeviceWriteFault, "lost the spool command of " + Describe()};
+      result = {kRunTimeDeviceWriteFault, "lost the spool command of " + Describe(), SinkProblem::kLost, wait_error,
+                said};
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-      result = SinkResult{kRunTimeDeviceWriteFault, "the spool command of " + Describe() + " ended with status " +
-                                                        std::to_string(WEXITSTATUS(status)) + tail};
+      result = {kRunTimeDeviceWriteFault, "ended with status " + std::to_string(WEXITSTATUS(status)) + tail,
+                SinkProblem::kExitStatus, WEXITSTATUS(status), said};
     } else if (WIFSIGNALED(status)) {
-      result = SinkResult{kRunTimeDeviceWriteFault, "the spool command of " + Describe() + " was ended by signal " +
-                                                        std::to_string(WTERMSIG(status)) + tail};
+      result = {kRunTimeDeviceWriteFault, "was ended by signal " + std::to_string(WTERMSIG(status)) + tail,
+                SinkProblem::kSignal, WTERMSIG(status), said};
     }
   }
   if (stderr_fd_ >= 0) {
     ::close(stderr_fd_);
     stderr_fd_ = -1;
   }
+  return result;
+}
+
+SinkResult PrinterSink::Close() {
+  SinkResult result;
+  if (child_ > 0) {
+    result = EndCommand();
+    if (!result.ok() && result.problem != SinkProblem::kLost) {
+      result.what = "the spool command of " + Describe() + " " + result.what;
+    }
+  } else if (fd_ >= 0) {
+    if (::close(fd_) != 0 && errno != EINTR) {
+      int saved = errno;
+      result = {kRunTimeDeviceWriteFault, "cannot close " + Describe() + ": " + std::strerror(saved),
+                SinkProblem::kWrite, saved, "", target_.text};
+    }
+    fd_ = -1;
+  }
+  if (!result.ok()) result.target = target_.text;
   failed_ = false;
   failure_ = {};
   return result;

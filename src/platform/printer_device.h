@@ -12,11 +12,17 @@
 // so a program that prints nothing starts no spool job. One sink is one job:
 // `Close` ends the command's input and waits for it. Bytes pass unchanged.
 //
-// Failures are returned, never thrown, so the caller raises its own run-time
-// error: a write that fails (disk full, a spool command that stopped reading)
-// or a command that ends with a non-zero status. Writing into a pipe whose
-// reader is gone never raises SIGPIPE in this process. Bytes written before
-// a failure stay where they arrived.
+// Failures are returned, never thrown, with what the caller needs to name
+// the cause: a file that cannot be opened (its errno), a write that fails
+// (disk full), a command that cannot start, that stopped reading before the
+// end, or that ends with a non-zero status or by a signal (with the first
+// line it wrote to its standard error). Writing into a pipe whose reader is
+// gone never raises SIGPIPE in this process: the write fails with EPIPE and
+// the command is waited for at once, so its status is part of the failure.
+// The command's standard output goes to /dev/null and its standard error
+// to an unlinked temporary file, so nothing it says reaches the terminal;
+// no command is left unwaited for. Bytes written before a failure stay where
+// they arrived.
 #pragma once
 
 #include <sys/types.h>
@@ -48,11 +54,28 @@ struct PrinterTarget {
 // Where the device's bytes go under the current environment (see above).
 PrinterTarget ResolvePrinterTarget(PrinterDevice device);
 
+// What went wrong in a sink operation.
+enum class SinkProblem {
+  kNone,
+  kOpenFile,       // the file could not be opened; `code` is the errno
+  kNoCommand,      // "|" with no command after it
+  kStart,          // the command could not be started; `code` is the errno
+  kWrite,          // a write failed; `code` is the errno
+  kStoppedReading, // the command ended with status 0 before taking every byte
+  kExitStatus,     // the command ended with status `code` (not 0)
+  kSignal,         // the command was ended by signal `code`
+  kLost,           // the command could not be waited for
+};
+
 // The outcome of a sink operation; `error` is a run-time error number
 // (0 = success) and `what` a one-line description naming the device.
 struct SinkResult {
   int error = 0;
   std::string what;
+  SinkProblem problem = SinkProblem::kNone;
+  int code = 0;      // errno, exit status or signal number, as `problem` says
+  std::string said;  // the first line the command wrote to its standard error
+  std::string target;  // the host file, or the command, of the failed job
   bool ok() const { return error == 0; }
 };
 
@@ -64,7 +87,8 @@ class PrinterSink {
   PrinterSink& operator=(const PrinterSink&) = delete;
 
   // Writes every byte; the first call resolves and opens the target. After
-  // a failure the sink stays failed: later writes fail again at once.
+  // a failure the sink stays failed: later writes fail again at once. A
+  // command that stopped reading has been waited for when this returns.
   SinkResult Write(std::string_view bytes);
   // Ends the job: closes the file, or closes the command's input and waits
   // for it (a non-zero exit is a failure whose text carries the first line
@@ -79,7 +103,10 @@ class PrinterSink {
 
  private:
   SinkResult Open();
-  SinkResult Failure(int error, const std::string& what);
+  SinkResult Failure(SinkResult result);
+  // Closes the command's input, waits for it and reads its standard error:
+  // the failure its end is, or success for status 0.
+  SinkResult EndCommand();
   std::string Describe() const;
 
   PrinterDevice device_;

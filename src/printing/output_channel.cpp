@@ -4,7 +4,6 @@
 
 #include "platform/dos_files.h"
 #include "platform/printer_device.h"
-#include "platform/program_exit.h"
 #include "printing/charset.h"
 #include "printing/printer_definition.h"
 
@@ -12,7 +11,6 @@ namespace keyrental::printing {
 namespace {
 
 using platform::DosHandle;
-using platform::RuntimeError;
 
 constexpr std::string_view kStartDevice = "LPT1";
 
@@ -21,6 +19,7 @@ struct Channel {
   std::string name;
   DosHandle handle = platform::kNoHandle;         // when the channel is a file
   std::unique_ptr<platform::PrinterSink> device;  // when it is a device
+  OutputFailure failure;                          // the printout's first failure
 };
 
 Channel& TheChannel() {
@@ -35,7 +34,7 @@ Channel& TheChannel() {
 }
 
 // Closes whatever the channel holds, ignoring failures (the caller is
-// already reporting one).
+// already reporting one, or has none to report).
 void Abandon(Channel& channel) {
   if (channel.device) channel.device->Close();
   if (channel.handle != platform::kNoHandle) platform::Files().Close(channel.handle);
@@ -45,68 +44,81 @@ void Abandon(Channel& channel) {
   channel.name.clear();
 }
 
-[[noreturn]] void Fail(Channel& channel, int number, const std::string& what) {
+// Keeps the printout's first failure and closes the channel.
+void Fail(Channel& channel, OutputFailure failure) {
   Abandon(channel);
-  throw RuntimeError{number, what};
+  if (!channel.failure.failed()) channel.failure = std::move(failure);
+}
+
+std::string DeviceNameOf(const Channel& channel) {
+  return platform::PrinterDeviceName(channel.device->device());
 }
 
 void WriteBytes(std::string_view bytes) {
   Channel& channel = TheChannel();
-  if (!channel.open) throw RuntimeError{kRunTimeFileNotOpen, "the printer output is not open"};
+  if (channel.failure.failed()) return;
+  if (!channel.open) {
+    Fail(channel, {kRunTimeFileNotOpen, CauseText("SKRIVARKANALEN \x8ER ST\x8ENGD", "")});
+    return;
+  }
   if (bytes.empty()) return;
   if (channel.device) {
     platform::SinkResult result = channel.device->Write(bytes);
-    if (!result.ok()) Fail(channel, result.error, result.what);
+    if (!result.ok()) Fail(channel, SinkFailure(result, DeviceNameOf(channel)));
     return;
   }
   size_t done = 0;
   int error = platform::Files().Write(channel.handle, bytes.data(), bytes.size(), &done);
   if (error != platform::kDosOk) {
-    Fail(channel, RunTimeErrorOfDos(error), "cannot write " + channel.name);
-  }
-  if (done < bytes.size()) {
-    Fail(channel, platform::kRunTimeDiskWriteError, "cannot write " + channel.name + ": the disk is full");
+    Fail(channel, DosFailure(error, channel.name));
+  } else if (done < bytes.size()) {
+    Fail(channel, DosFailure(platform::kRunTimeDiskWriteError, channel.name));
   }
 }
 
 }  // namespace
 
-void CloseOutputChannel() {
+OutputFailure CloseOutputChannel() {
   Channel& channel = TheChannel();
-  if (!channel.open) return;
+  OutputFailure failure = std::move(channel.failure);
+  channel.failure = {};
+  if (!channel.open) return failure;
   std::string name = channel.name;
-  platform::SinkResult device_result;
-  int file_error = platform::kDosOk;
-  if (channel.device) device_result = channel.device->Close();
-  if (channel.handle != platform::kNoHandle) file_error = platform::Files().Close(channel.handle);
-  channel.handle = platform::kNoHandle;
+  if (channel.device) {
+    std::string device = DeviceNameOf(channel);
+    platform::SinkResult result = channel.device->Close();
+    if (!result.ok() && !failure.failed()) failure = SinkFailure(result, device);
+  }
+  if (channel.handle != platform::kNoHandle) {
+    int error = platform::Files().Close(channel.handle);
+    channel.handle = platform::kNoHandle;
+    if (error != platform::kDosOk && !failure.failed()) failure = DosFailure(error, name);
+  }
   Abandon(channel);
-  if (!device_result.ok()) throw RuntimeError{device_result.error, device_result.what};
-  if (file_error != platform::kDosOk) throw RuntimeError{RunTimeErrorOfDos(file_error), "cannot close " + name};
+  return failure;
 }
 
-void OpenOutputChannel(std::string_view output_name) {
-  CloseOutputChannel();
+OutputFailure OpenOutputChannel(std::string_view output_name) {
+  (void)CloseOutputChannel();
   while (!output_name.empty() && output_name.back() == ' ') output_name.remove_suffix(1);
   Channel& channel = TheChannel();
   if (std::optional<platform::PrinterDevice> device = platform::PrinterDeviceNamed(output_name)) {
     channel.device = std::make_unique<platform::PrinterSink>(*device);
   } else {
-    if (output_name.empty()) {
-      throw RuntimeError{platform::kDosFileNotFound, "the printer definition names no output on its first line"};
-    }
+    if (output_name.empty()) return {platform::kDosFileNotFound, CauseText("INGEN UTENHET P\x8F RAD 1", "")};
     DosHandle handle = platform::kNoHandle;
     int error = platform::Files().Create(output_name, &handle);
-    if (error != platform::kDosOk) {
-      throw RuntimeError{RunTimeErrorOfDos(error), "cannot create " + std::string(output_name)};
-    }
+    if (error != platform::kDosOk) return DosFailure(error, output_name);
     channel.handle = handle;
   }
   channel.open = true;
   channel.name = output_name;
+  return {};
 }
 
 bool OutputChannelOpen() { return TheChannel().open; }
+
+bool OutputFailed() { return TheChannel().failure.failed(); }
 
 std::string OutputFallbackFile() {
   const Channel& channel = TheChannel();
@@ -128,6 +140,7 @@ void WriteControl(std::string_view codes) { WriteBytes(codes); }
 void ResetOutputChannel() {
   Channel& channel = TheChannel();
   Abandon(channel);
+  channel.failure = {};
   channel.open = true;
   channel.name = kStartDevice;
   channel.device = std::make_unique<platform::PrinterSink>(platform::PrinterDevice::kLpt1);

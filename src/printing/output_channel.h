@@ -12,18 +12,21 @@
 // strings (new page, margins) go out unchanged. Nothing is buffered here:
 // every write reaches the file or the device before it returns.
 //
-// Every failure throws platform::RuntimeError, the run-time error that ends
-// the program: a file that cannot be created (its DOS error), a short write
-// (101, disk full), a failing medium (152), a device or spool command that
-// fails (160), a write to the closed channel (103). The channel is closed
-// before the throw, so whatever was written before stays in the file or
-// reaches the spooler.
+// A failure never ends the program: it is kept as the printout's failure
+// (print_failure.h) with its run-time error number and its cause: a file
+// that cannot be created (its DOS error), a short write (101, disk full), a
+// failing medium (152), a device or spool command that fails (160), a write
+// to the closed channel (103). At the first failure the channel is closed
+// (a spool command is waited for), whatever was written before stays in the
+// file or reaches the spooler, and the rest of the printout's writes are
+// dropped; `CloseOutputChannel` hands the failure over and clears it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "printing/print_failure.h"
 
 namespace keyrental::printing {
 
@@ -37,13 +40,21 @@ constexpr int RunTimeErrorOfDos(int dos_error) {
   return dos_error == platform::kDosDriveNotReady ? kRunTimeDriveNotReady : dos_error;
 }
 
-// Closes the channel (see CloseOutputChannel) and opens it on `output_name`
-// (trailing blanks are not part of the name).
-void OpenOutputChannel(std::string_view output_name);
+// Closes the channel (see CloseOutputChannel; a failure of what it held is
+// dropped) and opens it on `output_name` (trailing blanks are not part of
+// the name). A file that cannot be created is the failure returned; the
+// channel is then closed.
+OutputFailure OpenOutputChannel(std::string_view output_name);
 // Closes the channel: a file is closed, a device's spool job is ended and
-// waited for. Closing the closed channel does nothing.
-void CloseOutputChannel();
+// waited for. Returns the printout's failure: one met while writing, or the
+// close's own (a spool command that ends with a non-zero status); none when
+// everything reached the output. Closing the closed channel returns the
+// failure still kept, if any.
+OutputFailure CloseOutputChannel();
 bool OutputChannelOpen();
+// True from a failure until the channel is closed: the printout under way
+// is lost, its further writes are dropped (a long printout may stop early).
+bool OutputFailed();
 // The name the channel was opened on ("LPT1" at start); empty when closed.
 const std::string& OutputChannelName();
 
@@ -60,7 +71,7 @@ void WriteOutputLine(std::string_view cp437);
 void WriteControl(std::string_view codes);
 
 // Back to the start-up state (open on LPT1, not yet reached); anything open
-// is closed and its failures ignored. For tests and the start of the program.
+// is closed and its failures dropped. For tests and the start of the program.
 void ResetOutputChannel();
 
 }  // namespace keyrental::printing

@@ -1,10 +1,11 @@
 #include "printing/printer_choice.h"
 
 #include <span>
+#include <utility>
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
-#include "platform/program_exit.h"
+#include "platform/printer_device.h"
 #include "platform/programs.h"
 #include "printing/output_channel.h"
 #include "printing/printer_definition.h"
@@ -42,9 +43,48 @@ void ShowKeyHelp() {
   screen::KeyHelpBar(table, 1);
 }
 
+// LoadPrinterDefinition, with the failure met (if any) in `failure`.
+bool LoadDefinition(std::string_view directory, std::string_view base, OutputFailure& failure) {
+  ResetLoadedDefinition();
+  std::string dir(directory);
+  if (base == kPrintFileBase) {
+    SetLoadedDefinition(PrintToFileDefinition());
+    failure = OpenOutputChannel(kPrintFileName);
+    return !failure.failed();
+  }
+  std::string file = dir + std::string(base) + ".KOD";
+  PrinterDefinition definition;
+  int error = ReadPrinterDefinition(file, definition);
+  if (error != platform::kDosOk) {
+    failure = DosFailure(error, file);
+    return false;
+  }
+  SetLoadedDefinition(definition);
+
+  std::string_view problem = DefinitionProblem(definition);
+  if (!problem.empty()) {
+    screen::PressAnyKey(problem);
+    return false;
+  }
+  // The converters sit side by side in the printer directory. One that is
+  // there and fails leaves the printer unprepared: the printout fails.
+  for (const auto& [type, program] : {std::pair<std::string_view, std::string_view>{"ROM8", "ZEK_ROM8.EXE"},
+                                      std::pair<std::string_view, std::string_view>{"PC7", "ZEK_ASC7.EXE"}}) {
+    if (definition.prtyp != type) continue;
+    platform::ProgramRun run = platform::RunProgram(dir + std::string(program));
+    if (run.ran && run.status != 0) {
+      failure = {platform::kRunTimeDeviceWriteFault,
+                 CauseText(std::string(program) + " STATUS " + text::LongToText(run.status), "")};
+      return false;
+    }
+  }
+  failure = OpenOutputChannel(definition.output_name);
+  return !failure.failed();
+}
+
 }  // namespace
 
-std::vector<PrinterEntry> BuildPrinterList(std::string_view directory) {
+std::vector<PrinterEntry> BuildPrinterList(std::string_view directory, OutputFailure* unreadable) {
   std::vector<PrinterEntry> list;
   std::string dir(directory);
   for (const std::string& name : platform::FindFiles(dir + "*.KOD")) {
@@ -52,7 +92,8 @@ std::vector<PrinterEntry> BuildPrinterList(std::string_view directory) {
     std::string line1, line2;
     int error = ReadDefinitionHeader(dir + name, &line1, &line2);
     if (error != platform::kDosOk) {
-      throw platform::RuntimeError{RunTimeErrorOfDos(error), "cannot read " + dir + name};
+      if (unreadable != nullptr && !unreadable->failed()) *unreadable = DosFailure(error, dir + name);
+      continue;
     }
     if (line2.compare(0, kNamePrefix.size(), kNamePrefix) != 0) continue;
     PrinterEntry entry;
@@ -73,7 +114,9 @@ bool ChoosePrinterFile(int column, int row, std::string_view directory, std::str
   screen::PushScreen();
   screen::ColourEntry colour = screen::SaveColour();
 
-  std::vector<PrinterEntry> list = BuildPrinterList(directory);
+  OutputFailure unreadable;
+  std::vector<PrinterEntry> list = BuildPrinterList(directory, &unreadable);
+  if (unreadable.failed()) ShowPrintFailure(unreadable);
   std::vector<std::string> names;
   for (const PrinterEntry& entry : list) names.push_back(entry.display_name);
 
@@ -122,45 +165,38 @@ bool ChoosePrinterFile(int column, int row, std::string_view directory, std::str
   return chosen;
 }
 
-bool LoadPrinterDefinition(std::string_view directory, std::string_view base) {
-  ResetLoadedDefinition();
-  std::string dir(directory);
-  if (base == kPrintFileBase) {
-    SetLoadedDefinition(PrintToFileDefinition());
-    OpenOutputChannel(kPrintFileName);
-    return true;
-  }
-  std::string file = dir + std::string(base) + ".KOD";
-  PrinterDefinition definition;
-  int error = ReadPrinterDefinition(file, definition);
-  if (error != platform::kDosOk) throw platform::RuntimeError{RunTimeErrorOfDos(error), "cannot read " + file};
-  SetLoadedDefinition(definition);
-
-  std::string_view problem = DefinitionProblem(definition);
-  if (!problem.empty()) {
-    screen::PressAnyKey(problem);
-    return false;
-  }
-  // The converters sit side by side in the printer directory.
-  if (definition.prtyp == "ROM8") platform::RunProgram(dir + "ZEK_ROM8.EXE");
-  if (definition.prtyp == "PC7") platform::RunProgram(dir + "ZEK_ASC7.EXE");
-  OpenOutputChannel(definition.output_name);
-  return true;
+bool LoadPrinterDefinition(std::string_view directory, std::string_view base, OutputFailure* failure) {
+  OutputFailure met;
+  bool loaded = LoadDefinition(directory, base, met);
+  if (failure != nullptr) *failure = met;
+  return loaded;
 }
 
 bool ChoosePrinter(int column, int row, std::string_view directory) {
-  std::string base;
-  if (!ChoosePrinterFile(column, row, directory, &base)) return false;
-  if (LoadPrinterDefinition(directory, base)) return true;
-  if (OutputChannelOpen()) return true;
-  RemovePrintStatus();
-  return false;
+  for (;;) {
+    std::string base;
+    if (!ChoosePrinterFile(column, row, directory, &base)) return false;
+    OutputFailure failure;
+    if (LoadPrinterDefinition(directory, base, &failure)) return true;
+    if (!failure.failed()) {  // a rejected definition
+      if (OutputChannelOpen()) return true;
+      RemovePrintStatus();
+      return false;
+    }
+    // Back to the list: the clerk may choose another printer or leave.
+    RemovePrintStatus();
+    ShowPrintFailure(failure);
+  }
 }
 
-void EndPrinting() {
+bool EndPrinting() {
   RemovePrintStatus();
   std::string fallback = OutputFallbackFile();
-  CloseOutputChannel();
+  OutputFailure failure = CloseOutputChannel();
+  if (failure.failed()) {
+    ShowPrintFailure(failure);
+    return false;
+  }
   // The clerk chose a printer but the printout is in a file: say which.
   if (!fallback.empty()) {
     std::string text = "UTSKRIFTEN FINNS I FILEN " + text::Utf8ToCp437(fallback) + " !";
@@ -168,6 +204,7 @@ void EndPrinting() {
     if (text.size() > kBoxRoom) text = "UTSKRIFTEN FINNS I ..." + text.substr(text.size() - (kBoxRoom - 22));
     screen::PressAnyKey(text);
   }
+  return true;
 }
 
 bool PrintStatusShown() { return StatusFlag(); }

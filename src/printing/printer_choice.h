@@ -9,12 +9,22 @@
 // screen stack, and `EndPrinting` pops it.
 //
 // A printout runs: ChoosePrinter (true) -> margin command, lines, NYSID
-// between pages (print_output.h, output_channel.h) -> EndPrinting.
+// between pages (print_output.h, output_channel.h) -> EndPrinting. A
+// printout that fails never ends the program: the failure is shown
+// (print_failure.h) and the printer list comes back, so the clerk may
+// choose another printer or leave with Esc. Every printout is therefore
+//
+//   while (ChoosePrinter(column, row, directory)) {
+//     ... write the printout ...
+//     if (EndPrinting()) break;  // printed; false: failed and shown
+//   }
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "printing/print_failure.h"
 
 namespace keyrental::printing {
 
@@ -30,13 +40,14 @@ struct PrinterEntry {
 // The printer list of `directory` (a DOS directory name ending in "\"):
 // every "*.KOD" file whose second line begins with exactly "PRNAMN=", in
 // name order, then the print-to-file entry ("PRINTFIL.DAT", "FIL"). A file
-// that cannot be read throws platform::RuntimeError.
-std::vector<PrinterEntry> BuildPrinterList(std::string_view directory);
+// that cannot be read is left out; the first such is told in `unreadable`.
+std::vector<PrinterEntry> BuildPrinterList(std::string_view directory, OutputFailure* unreadable = nullptr);
 
 // Shows the list at (column, row) and lets the user choose. True with the
 // chosen file base on Enter; then "UTSKRIFT P\x8FG\x8FR !!" and the chosen
 // name stay on screen as the print status. False on Esc, with the screen as
-// it was. Window and colour are as the caller had them in both cases.
+// it was. Window and colour are as the caller had them in both cases. A
+// definition file that cannot be read is told before the list is shown.
 bool ChoosePrinterFile(int column, int row, std::string_view directory, std::string* base);
 
 // Loads definition `base` of `directory` into the control strings and opens
@@ -45,22 +56,28 @@ bool ChoosePrinterFile(int column, int row, std::string_view directory, std::str
 // not valid is shown with its message and rejected (false): the channel is
 // left as it was. A valid "ROM8" or "PC7" definition first runs the
 // converter program ZEK_ROM8.EXE or ZEK_ASC7.EXE of the directory when it is
-// there. Unreadable files and outputs throw platform::RuntimeError.
-bool LoadPrinterDefinition(std::string_view directory, std::string_view base);
+// there. False with `failure` set (when given) when the definition cannot
+// be read, its converter ends with a non-zero status, or its output cannot
+// be opened; nothing is shown then.
+bool LoadPrinterDefinition(std::string_view directory, std::string_view base, OutputFailure* failure = nullptr);
 
 // The whole choice. False when the user left with Esc, and also after a
 // rejected definition when the channel is closed (an earlier printout closed
 // it), since there is nothing to print on; in both cases no print status is
 // left. True when a printer or the file was chosen: the print status is on
 // screen and the channel is open (after a rejected definition, the one the
-// channel was open on).
+// channel was open on). A choice that fails to load or open is shown
+// ("UTSKRIFT MISSLYCKAD: ... !") and the list offered again.
 bool ChoosePrinter(int column, int row, std::string_view directory);
 
 // Removes the print status from the screen (when it is there) and closes
-// the output channel. When the printout went to a device that fell back to
+// the output channel. True when the printout reached its output. False
+// when it failed, writing or closing (a spool command that refused the
+// job): the failure has been shown and the caller goes back to
+// ChoosePrinter. When the printout went to a device that fell back to
 // its file in the data root (no setting, no spooler), the clerk is told
 // where it is: "UTSKRIFTEN FINNS I FILEN <path> !" and a key.
-void EndPrinting();
+[[nodiscard]] bool EndPrinting();
 
 bool PrintStatusShown();
 

@@ -141,19 +141,23 @@ TEST_F(IncomingKeysTest, PrintsTheReturnsOfTheDateOnceAndRemovesThem) {
 }
 
 // The spooler takes the job but fails at its end: the printout did not
-// happen, so the returns of the date must stay in the in-register to be
-// printed again (the program ends with run-time error 160).
-TEST_F(IncomingKeysTest, APrintoutThatFailsRemovesNothing) {
+// happen, so the returns of the date stay in the in-register. The cause is
+// shown and the printer list comes back: Esc there removes nothing, another
+// printer prints them and then they are removed.
+TEST_F(IncomingKeysTest, APrintoutThatFailsRemovesNothingAndTheListComesBack) {
   ::setenv("KEYRENTAL_LPT1", "|cat >/dev/null; echo skrivaren saknas >&2; exit 3", 1);
   // The first printer of the list is SYSTEM.KOD on LPT1.
-  Keys("35").Keys("910508").Enter().Enter().Esc().Keys("0").Esc();
-  std::ostringstream errors;
-  int code = RunToExitCode([] {}, errors);
-  ::unsetenv("KEYRENTAL_LPT1");
-  EXPECT_EQ(code, 160) << errors.str();
-  EXPECT_NE(errors.str().find("skrivaren saknas"), std::string::npos) << errors.str();
+  Keys("35").Keys("910508").Enter().Enter().Dismiss().Esc().Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"UTSKRIFT MISSLYCKAD: LPT1 STATUS 3: skrivaren saknas !"});
   // Key 1 order: date, then key number.
   EXPECT_EQ(Column(PostsOf("INREG"), 1), (std::vector<std::string>{"K1", "K2", "K9", "K3"}));
+
+  Keys("35").Keys("910508").Enter().Enter().Dismiss().PrintToFile().Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  ::unsetenv("KEYRENTAL_LPT1");
+  EXPECT_NE(WorkFile("PRINTFIL.DAT").find("Anna Andersson"), std::string::npos);
+  EXPECT_EQ(Column(PostsOf("INREG"), 1), std::vector<std::string>{"K3"});
 }
 
 TEST_F(IncomingKeysTest, SeveralDatesInOneVisitAndCancelRemovesNothing) {

@@ -24,8 +24,8 @@ class TerminalSafetyTest : public DeskTest {};
 TEST_F(TerminalSafetyTest, EscapeSequencesFromAPrinterDefinitionNeverReachTheTerminal) {
   if (RunCommand({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "needs tmux";
   {
-    // The port names a folder that is not there, so opening it is a
-    // run-time error that quotes the port line.
+    // The port names a folder that is not there, so opening it fails, and
+    // the message on the screen quotes the port line.
     std::ofstream definition(root_ + "/C/ZEK/PRINTER/EVIL.KOD", std::ios::binary);
     definition << "C:\\NOPE\x1b]2;PWNED\x07\\UT.TXT\r\n"
                << "PRNAMN=Evil\x1b]2;NAMED\x07X\r\n"
@@ -57,13 +57,24 @@ TEST_F(TerminalSafetyTest, EscapeSequencesFromAPrinterDefinitionNeverReachTheTer
   WAIT_FOR(t, "║Evil←]2;NAMED•X");
   EXPECT_EQ(t.Display("#{pane_title}"), title);
 
-  // Choosing it ends the program with run-time error 3 on standard error.
+  // Choosing it fails: the cause is shown with the control characters
+  // replaced, and the printer list comes back.
   t.Keys("Enter");
+  WAIT_FOR(t, "UTSKRIFT MISSLYCKAD: SÖKVÄGEN FINNS EJ: C:\\NOPE?]2;PWNED?\\UT.TXT !");
+  EXPECT_EQ(t.Display("#{pane_title}"), title);
+  t.Keys("Enter");
+  WAIT_FOR(t, "SKRIVARVAL");
+  t.Keys("Escape");
+  WAIT_FOR(t, "EDITERA REGISTERINNEHÅLL");
+  t.Keys("Escape");
+  WAIT_FOR(t, "REGISTERVÅRD");
+  t.Literal("0");
+  WAIT_FOR(t, "HUVUDMENY");
+  t.Keys("Escape");
   ASSERT_TRUE(test_support::WaitUntil([&] { return std::filesystem::exists(work_ + "/exit-code"); }))
       << t.Capture();
-  EXPECT_EQ(WorkFile("exit-code"), "3\n");
+  EXPECT_EQ(WorkFile("exit-code"), "0\n");
   EXPECT_EQ(t.Display("#{pane_title}"), title);
-  WAIT_FOR(t, "keyrental: run-time error 3: cannot create C:\\NOPE←]2;PWNED•\\UT.TXT");
 }
 
 }  // namespace

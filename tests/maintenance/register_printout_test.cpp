@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,9 +14,10 @@
 #include "maintenance_fixture.h"
 #include "platform/keys.h"
 #include "platform/printer_device.h"
-#include "platform/program_exit.h"
 #include "printing/printer_choice.h"
 #include "screen/table_view.h"
+#include "support/recording_console.h"
+#include "text/cp437.h"
 
 namespace keyrental::maintenance {
 namespace {
@@ -377,26 +379,42 @@ TEST_F(PrintoutTest, ADefinitionsOutputGetsTheConvertedTextAndNoControlStrings) 
   EXPECT_EQ(printed, expected) << Show(printed);
 }
 
-// A disk that fills up during the printout stops it with the run-time
-// error of a short write; what was written before stays in the file.
-TEST_F(PrintoutTest, ADiskFullDuringThePrintoutIsARunTimeErrorAndKeepsWhatWasWritten) {
+// A disk that fills up during the printout stops it: the cause is shown,
+// the printer list comes back (Esc there leaves), what was written before
+// stays in the file, and the screen and the index are as they were.
+TEST_F(PrintoutTest, ADiskFullDuringThePrintoutIsShownAndTheListComesBack) {
   Persons({{"Anna", "Lund"}, {"Bo", "Lund"}, {"Cilla", "Lund"}});
-  Open(1);
+  Open(1, 2);
+  std::string before = BelowHeader();
   platform::FaultInjectingFiles faults(platform::Files());
   platform::SetFiles(&faults);
   faults.Arm({platform::FaultInjectingFiles::Op::kWrite, 6, platform::kDosOk, 0, true});
-  console.Extended(platform::kScanF10).Key(kEnter);
-  platform::RuntimeError error;
-  try {
-    PrintRegister(view, kPrinters);
-    ADD_FAILURE() << "the printout went on";
-  } catch (const platform::RuntimeError& e) {
-    error = e;
-  }
+  // F10 on the filter, the first printer, a key for the message, Esc in the
+  // printer list that comes back.
+  test_support::RecordingConsole recording;
+  recording.Extended(platform::kScanF10).Key(kEnter).Key(kEnter).Key(kEsc);
+  platform::SetConsole(&recording);
+  PrintRegister(view, kPrinters);
+  platform::SetConsole(&console);
   platform::SetFiles(nullptr);
   EXPECT_TRUE(faults.fired());
-  EXPECT_EQ(error.number, platform::kRunTimeDiskWriteError);
-  EXPECT_NE(error.what.find("PRINTFIL.DAT"), std::string::npos) << error.what;
+  EXPECT_EQ(recording.keys_left(), 0u);
+  std::vector<std::string> shown;
+  for (const platform::TextPage& page : recording.pages) {
+    std::string row;
+    for (int column = 1; column <= platform::kScreenColumns; ++column) {
+      row.push_back(static_cast<char>(page.at(column, 12).character));
+    }
+    shown.push_back(text::Cp437ToUtf8(row));
+  }
+  auto told = std::find_if(shown.begin(), shown.end(), [](const std::string& row) {
+    return row.find("UTSKRIFT MISSLYCKAD: DISKEN ÄR FULL: PRINTFIL.DAT !") != std::string::npos;
+  });
+  EXPECT_NE(told, shown.end());
+  EXPECT_EQ(BelowHeader(), before);
+  EXPECT_EQ(screen::ScreenDepth(), 0);
+  EXPECT_FALSE(printing::PrintStatusShown());
+  EXPECT_EQ(view.current_number, 2);
   std::string whole = Heading(kKundreg, 1) + ColumnBlock("Namn       Ort       ") + "Anna       Lund      " + kCrLf +
                       "Bo         Lund      " + kCrLf + "Cilla      Lund      " + kCrLf + kFormFeed;
   std::string printed = PrintFile();

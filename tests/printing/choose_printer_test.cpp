@@ -4,10 +4,10 @@
 
 #include "platform/dos_files.h"
 #include "platform/keys.h"
-#include "platform/program_exit.h"
 #include "printing/output_channel.h"
 #include "printing/print_output.h"
 #include "printing/printer_definition.h"
+#include "text/cp437.h"
 #include "printing_fixture.h"
 
 namespace keyrental::printing {
@@ -111,7 +111,7 @@ TEST_F(ChoosePrinterTest, EnterOnPrintFileShowsStatusAndWritesPrintfil) {
   WriteControl(NewPageCommand());
   WriteOutputLine("");
   WriteOutputLine("Sida 2");
-  EndPrinting();
+  EXPECT_TRUE(EndPrinting());
   EXPECT_FALSE(PrintStatusShown());
   EXPECT_FALSE(OutputChannelOpen());
   ExpectScreenAsBefore();
@@ -129,7 +129,7 @@ TEST_F(ChoosePrinterTest, EnterOnDefinitionLoadsItAndOpensItsOutput) {
   WriteControl(LeftMarginCommand(7));
   WriteOutputLine("Nyckel \x94");
   WriteControl(NewPageCommand());
-  EndPrinting();
+  EXPECT_TRUE(EndPrinting());
   ExpectScreenAsBefore();
   EXPECT_EQ(ReadFile(root_ / "C" / "ZEK" / "UT.TXT"), std::string("\x1Bl\x07Nyckel |\r\n\x0C"));
 }
@@ -156,7 +156,7 @@ TEST_F(ChoosePrinterTest, PrintoutThatFellBackToTheDeviceFileNamesIt) {
     if (c.told) console.Key(' ');  // the message waits for a key
     ASSERT_TRUE(ChoosePrinter(kColumn, kRow, kPrinterDos));
     WriteOutputLine("ut");
-    EndPrinting();
+    EXPECT_TRUE(EndPrinting());
     ExpectScreenAsBefore();
     std::string expected = "UTSKRIFTEN FINNS I FILEN " + (root_ / "LPT1.PRN").string() + " !";
     bool shown = false;
@@ -190,7 +190,7 @@ TEST_F(ChoosePrinterTest, RejectedDefinitionShowsMessageAndPrintsOnOpenChannel) 
   EXPECT_EQ(OutputChannelName(), "LPT1");
   EXPECT_FALSE(fs::exists(root_ / "C" / "ZEK" / "TRASIG.TXT"));
   WriteOutputLine("ut");
-  EndPrinting();
+  EXPECT_TRUE(EndPrinting());
   ExpectScreenAsBefore();
   EXPECT_EQ(ReadFile(lpt1), "ut\r\n");
 
@@ -262,21 +262,86 @@ TEST_F(LoadDefinitionTest, OutputFileIsCreatedOrEmptied) {
   CloseOutputChannel();
 }
 
-TEST_F(LoadDefinitionTest, UnreadableDefinitionOrOutputIsRunTimeError) {
-  try {
-    LoadPrinterDefinition(kPrinterDos, "SAKNAS");
-    ADD_FAILURE() << "no run-time error";
-  } catch (const platform::RuntimeError& error) {
-    EXPECT_EQ(error.number, platform::kDosFileNotFound);
-    EXPECT_NE(error.what.find("SAKNAS.KOD"), std::string::npos) << error.what;
-  }
+// A choice that cannot be loaded or opened is a failure with its cause,
+// never a run-time error that ends the program; nothing is shown here (the
+// printer choice shows it).
+TEST_F(LoadDefinitionTest, UnreadableDefinitionFailingConverterOrOutputIsAFailureWithItsCause) {
   WriteDefinition("BORTA.KOD", {"C:\\FINNS\\INTE\\UT.TXT", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
-  try {
-    LoadPrinterDefinition(kPrinterDos, "BORTA");
-    ADD_FAILURE() << "no run-time error";
-  } catch (const platform::RuntimeError& error) {
-    EXPECT_EQ(error.number, platform::kDosPathNotFound);
+  WriteDefinition("MAPP.KOD", {"C:\\ZEK", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  WriteDefinition("TOM.KOD", {"", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  WriteDefinition("ROM8.KOD", {"PRINTFIL.DAT", "PRNAMN=b", "PARAMMODE=STR", "PRTYP=ROM8", "MARGMODE=1"});
+  WriteScript(PrinterDir() / "ZEK_ROM8.EXE", "exit 3");
+  struct Case {
+    const char* base;
+    int number;
+    const char* cause;  // UTF-8
+  } cases[] = {
+      {"SAKNAS", platform::kDosFileNotFound, "FILEN FINNS EJ: C:\\ZEK\\PRINTER\\SAKNAS.KOD"},
+      {"BORTA", platform::kDosPathNotFound, "SÖKVÄGEN FINNS EJ: C:\\FINNS\\INTE\\UT.TXT"},
+      {"MAPP", platform::kDosAccessDenied, "ÅTKOMST NEKAD: C:\\ZEK"},
+      {"TOM", platform::kDosFileNotFound, "INGEN UTENHET PÅ RAD 1"},
+      {"ROM8", platform::kRunTimeDeviceWriteFault, "ZEK_ROM8.EXE STATUS 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    OutputFailure failure;
+    EXPECT_FALSE(LoadPrinterDefinition(kPrinterDos, c.base, &failure));
+    EXPECT_EQ(failure.number, c.number);
+    EXPECT_EQ(text::Cp437ToUtf8(failure.cause), c.cause);
   }
+  EXPECT_TRUE(console.pages.empty());
+  EXPECT_FALSE(fs::exists(root_ / "PRINTFIL.DAT"));  // the converter failed before it was opened
+}
+
+// The clerk picks a printer whose output cannot be opened: the cause is
+// shown, the list comes back, and another printer prints.
+TEST_F(ChoosePrinterTest, AChoiceThatCannotOpenItsOutputIsShownAndTheListComesBack) {
+  WriteDefinition("BORTA.KOD", {"C:\\FINNS\\INTE\\UT.TXT", "PRNAMN=Borta", "PARAMMODE=STR", "PRTYP=PC8",
+                                "MARGMODE=1"});
+  console.Key(13).Key(' ').Extended(platform::kScanEnd).Key(13);
+  ASSERT_TRUE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+  EXPECT_EQ(console.keys_left(), 0u);
+  EXPECT_EQ(OutputChannelName(), "PRINTFIL.DAT");
+  int lists = 0;
+  bool told = false;
+  for (const platform::TextPage& page : console.pages) {
+    if (RowOf(page, kRow).find("SKRIVARVAL") != std::string::npos) ++lists;
+    if (RowOf(page, 12).find("UTSKRIFT MISSLYCKAD: SÖKVÄGEN FINNS EJ: C:\\FINNS\\INTE\\UT.TXT !") !=
+        std::string::npos) {
+      told = true;
+    }
+  }
+  EXPECT_TRUE(told);
+  EXPECT_GE(lists, 2);
+  WriteOutputLine("ut");
+  EXPECT_TRUE(EndPrinting());
+  ExpectScreenAsBefore();
+  EXPECT_EQ(ReadFile(root_ / "PRINTFIL.DAT"), "ut\r\n");
+}
+
+// A printout whose spool command refuses the job: EndPrinting says so, has
+// removed the print status and left the screen as it was.
+TEST_F(ChoosePrinterTest, EndPrintingOfAFailedPrintoutShowsTheCauseAndAnswersFalse) {
+  WriteDefinition("A.KOD", {"LPT1", "PRNAMN=Laser", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  ::setenv("KEYRENTAL_LPT1", "|cat >/dev/null; echo 'lp: Error - No default destination' >&2; exit 1", 1);
+  console.Key(13).Key(' ');
+  ASSERT_TRUE(ChoosePrinter(kColumn, kRow, kPrinterDos));
+  WriteOutputLine("kvitto");
+  EXPECT_FALSE(OutputFailed());  // the command only fails at its end
+  EXPECT_FALSE(EndPrinting());
+  EXPECT_EQ(console.keys_left(), 0u);
+  EXPECT_FALSE(PrintStatusShown());
+  EXPECT_FALSE(OutputChannelOpen());
+  ExpectScreenAsBefore();
+  bool told = false;
+  for (const platform::TextPage& page : console.pages) {
+    if (RowOf(page, 12).find("UTSKRIFT MISSLYCKAD: LPT1 STATUS 1: lp: Error - No default destination !") !=
+        std::string::npos) {
+      told = true;
+    }
+  }
+  EXPECT_TRUE(told);
+  ::unsetenv("KEYRENTAL_LPT1");
 }
 
 }  // namespace

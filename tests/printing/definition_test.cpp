@@ -3,7 +3,6 @@
 #include "printing/printer_definition.h"
 
 #include "platform/dos_files.h"
-#include "platform/program_exit.h"
 #include "printing/printer_choice.h"
 #include "printing_fixture.h"
 
@@ -228,19 +227,21 @@ TEST_F(DefinitionFileTest, EmptyOrMissingDirectoryStillOffersTheFile) {
   EXPECT_EQ(BuildPrinterList("C:\\NOWHERE\\"), file_only);
 }
 
-TEST_F(DefinitionFileTest, UnreadableDefinitionInListIsRunTimeError) {
+// One definition that cannot be read keeps neither the others nor the file
+// out of the list: it is left out and named.
+TEST_F(DefinitionFileTest, UnreadableDefinitionIsLeftOutOfTheListAndNamed) {
   WriteDefinition("A.KOD", {"LPT1", "PRNAMN=Laser"});
+  WriteDefinition("B.KOD", {"LPT2", "PRNAMN=Matris"});
   platform::FaultInjectingFiles faults(platform::Files());
   platform::SetFiles(&faults);
   faults.Arm({platform::FaultInjectingFiles::Op::kOpen, 1, platform::kDosAccessDenied});
-  try {
-    BuildPrinterList(kPrinterDos);
-    ADD_FAILURE() << "no run-time error";
-  } catch (const platform::RuntimeError& error) {
-    EXPECT_EQ(error.number, platform::kDosAccessDenied);
-    EXPECT_NE(error.what.find("A.KOD"), std::string::npos) << error.what;
-  }
+  OutputFailure unreadable;
+  std::vector<PrinterEntry> list = BuildPrinterList(kPrinterDos, &unreadable);
   platform::SetFiles(nullptr);
+  std::vector<PrinterEntry> expected = {{"Matris", "B"}, {"PRINTFIL.DAT", "FIL"}};
+  EXPECT_EQ(list, expected);
+  EXPECT_EQ(unreadable.number, platform::kDosAccessDenied);
+  EXPECT_EQ(unreadable.cause, "\x8FTKOMST NEKAD: C:\\ZEK\\PRINTER\\A.KOD");
 }
 
 TEST_F(DefinitionFileTest, ListStopsAtOneHundredEntries) {

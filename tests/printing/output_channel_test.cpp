@@ -3,18 +3,20 @@
 #include "printing/output_channel.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include "platform/dos_files.h"
 #include "platform/printer_device.h"
-#include "platform/program_exit.h"
 #include "printing/print_output.h"
 #include "printing/printer_definition.h"
+#include "text/cp437.h"
 #include "printing_fixture.h"
 
 namespace keyrental::printing {
 namespace {
 
-using platform::RuntimeError;
 using testing::Bytes;
 using testing::PrintingTest;
 using testing::Show;
@@ -27,17 +29,6 @@ class OutputChannelTest : public PrintingTest {
     definition.prtyp = prtyp;
     definition.controls[kNysid] = Bytes({12});
     SetLoadedDefinition(definition);
-  }
-  // Runs `body` and returns the run-time error it threw.
-  template <typename Body>
-  RuntimeError ErrorOf(Body body) {
-    try {
-      body();
-    } catch (const RuntimeError& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no run-time error";
-    return {};
   }
   fs::path Out(const std::string& name) const { return root_ / name; }
 };
@@ -134,78 +125,134 @@ TEST_F(OutputChannelTest, PrnFollowsLpt1UnlessSetItself) {
   EXPECT_EQ(ReadFile(Out("prn.out")), "b");
 }
 
-TEST_F(OutputChannelTest, SpoolCommandThatStopsReadingIsDeviceFaultNotSigpipe) {
-  ::setenv("KEYRENTAL_LPT1", "|echo 'lp: printer is gone' >&2; exit 3", 1);
-  std::string chunk(64 * 1024, 'x');
-  RuntimeError error = ErrorOf([&] {
-    for (int i = 0; i < 64; ++i) WriteControl(chunk);
-  });
-  EXPECT_EQ(error.number, platform::kRunTimeDeviceWriteFault);
-  EXPECT_NE(error.what.find("stopped taking data"), std::string::npos) << error.what;
-  EXPECT_NE(error.what.find("printer is gone"), std::string::npos) << error.what;
-  EXPECT_FALSE(OutputChannelOpen());
-  sigset_t pending;
-  sigpending(&pending);
-  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
-}
-
-TEST_F(OutputChannelTest, SpoolCommandFailingAtTheEndIsReportedOnClose) {
-  ::setenv("KEYRENTAL_LPT1", "|cat > /dev/null; echo 'lp: no default destination' >&2; exit 1", 1);
-  WriteOutputLine("kvitto");
-  RuntimeError error = ErrorOf([] { CloseOutputChannel(); });
-  EXPECT_EQ(error.number, platform::kRunTimeDeviceWriteFault);
-  EXPECT_NE(error.what.find("status 1"), std::string::npos) << error.what;
-  EXPECT_NE(error.what.find("no default destination"), std::string::npos) << error.what;
-  EXPECT_FALSE(OutputChannelOpen());
-}
-
-TEST_F(OutputChannelTest, FullDeviceIsDiskWriteError) {
-  ::setenv("KEYRENTAL_LPT1", "/dev/full", 1);
-  RuntimeError error = ErrorOf([] { WriteOutputLine("rad"); });
-  EXPECT_EQ(error.number, platform::kRunTimeDiskWriteError);
-  EXPECT_NE(error.what.find("LPT1"), std::string::npos) << error.what;
-}
-
-TEST_F(OutputChannelTest, DeviceFileInMissingFolderIsPathNotFound) {
-  ::setenv("KEYRENTAL_LPT1", Out("no/such/dir/lpt1").c_str(), 1);
-  RuntimeError error = ErrorOf([] { WriteOutput("x"); });
-  EXPECT_EQ(error.number, platform::kDosPathNotFound);
+// Every way a device fails is a failure with its cause, never a run-time
+// error and never SIGPIPE; the command is waited for (no zombie is left)
+// and the channel is closed; later writes of the printout are dropped.
+TEST_F(OutputChannelTest, EveryDeviceFailureIsKeptWithItsCauseAndLeavesNoChild) {
+  fs::create_directories(Out("a-folder"));
+  const std::string big(4 * 1024 * 1024, 'x');  // more than any pipe holds
+  struct Case {
+    const char* what;
+    std::string setting;
+    bool big;             // written in one go: the command must stop reading
+    bool failed_writing;  // the failure is met by the write, not at the close
+    int number;
+    std::string cause;    // UTF-8; "..." at its end: a prefix
+  } cases[] = {
+      {"false", "|false", false, false, platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 1"},
+      {"no queue", "|sh -c \"echo lp: Error - No default destination >&2; exit 1\"", false, false,
+       platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 1: lp: Error - No default destination"},
+      {"stops reading", "|echo 'lp: printer is gone' >&2; exit 3", true, true, platform::kRunTimeDeviceWriteFault,
+       "LPT1 STATUS 3: lp: printer is gone"},
+      {"stops reading, status 0", "|head -c 10 >/dev/null", true, true, platform::kRunTimeDeviceWriteFault,
+       "LPT1 TOG EJ EMOT HELA UTSKRIFTEN"},
+      {"killed", "|kill -9 $$", true, true, platform::kRunTimeDeviceWriteFault, "LPT1 AVBRUTEN AV SIGNAL 9"},
+      {"no command", "|  ", false, true, platform::kRunTimeDeviceWriteFault, "LPT1 HAR INGET UTSKRIFTSKOMMANDO"},
+      {"terminal escapes", "|printf 'lp: \\033[2J\\033]0;x\\007 k\\303\\266n\\tfel\\n2\\n' >&2; exit 2", false,
+       false, platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 2: lp: ?[2J?]0;x? kön fel"},
+      {"long error", "|cat >/dev/null; echo " + std::string(200, 'e') + " >&2; exit 4", false, false,
+       platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 4: " + std::string(38, 'e')},  // cut to fit
+      {"missing folder", Out("no/such/dir/lpt1").string(), false, true, platform::kDosPathNotFound,
+       "SÖKVÄGEN FINNS EJ: ..."},
+      {"a folder", Out("a-folder").string(), false, true, platform::kDosAccessDenied,
+       "KAN EJ SKRIVA I EN MAPP: ..."},
+      {"full disk", "/dev/full", false, true, platform::kRunTimeDiskWriteError, "DISKEN ÄR FULL: /dev/full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::setenv("KEYRENTAL_LPT1", c.setting.c_str(), 1);
+    OpenOutputChannel("LPT1");
+    if (c.big) {
+      WriteControl(big);
+    } else {
+      WriteOutputLine("kvitto");
+    }
+    EXPECT_EQ(OutputFailed(), c.failed_writing);
+    EXPECT_EQ(OutputChannelOpen(), !c.failed_writing);
+    WriteOutputLine("dropped");
+    OutputFailure failure = CloseOutputChannel();
+    EXPECT_EQ(failure.number, c.number);
+    std::string cause = text::Cp437ToUtf8(failure.cause);
+    if (c.cause.ends_with("...")) {
+      EXPECT_TRUE(cause.starts_with(c.cause)) << cause;
+      EXPECT_TRUE(cause.ends_with(c.what[0] == 'm' ? "/dir/lpt1" : "/a-folder")) << cause;
+    } else {
+      EXPECT_EQ(cause, c.cause);
+    }
+    EXPECT_LE(PrintFailureMessage(failure).size(), kFailureMessageMax);
+    for (unsigned char byte : failure.cause) EXPECT_GE(byte, 0x20) << cause;
+    EXPECT_FALSE(OutputChannelOpen());
+    EXPECT_FALSE(OutputFailed());
+    EXPECT_FALSE(CloseOutputChannel().failed());  // handed over once
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
+    EXPECT_EQ(errno, ECHILD);
+  }
+  ::unsetenv("KEYRENTAL_LPT1");
 }
 
 TEST_F(OutputChannelTest, ShortFileWriteKeepsWhatWasWrittenAndStops) {
-  OpenOutputChannel("PRINTFIL.DAT");
+  ASSERT_FALSE(OpenOutputChannel("PRINTFIL.DAT").failed());
   platform::FaultInjectingFiles faults(platform::Files());
   platform::SetFiles(&faults);
   faults.Arm({platform::FaultInjectingFiles::Op::kWrite, 2, platform::kDosOk, 3});
   WriteOutputLine("rad ett");
-  RuntimeError error = ErrorOf([] { WriteOutputLine("rad tv\x86"); });
+  WriteOutputLine("rad tv\x86");
+  EXPECT_TRUE(OutputFailed());
+  WriteOutputLine("rad tre");
   platform::SetFiles(nullptr);
-  EXPECT_EQ(error.number, platform::kRunTimeDiskWriteError);
-  EXPECT_NE(error.what.find("PRINTFIL.DAT"), std::string::npos) << error.what;
   EXPECT_FALSE(OutputChannelOpen());
+  OutputFailure failure = CloseOutputChannel();
+  EXPECT_EQ(failure.number, platform::kRunTimeDiskWriteError);
+  EXPECT_EQ(failure.cause, "DISKEN \x8ER FULL: PRINTFIL.DAT");
   EXPECT_EQ(ReadFile(Out("PRINTFIL.DAT")), "rad ett\r\nrad");
 }
 
 TEST_F(OutputChannelTest, FailingMediumIsDriveNotReady) {
-  OpenOutputChannel("PRINTFIL.DAT");
+  ASSERT_FALSE(OpenOutputChannel("PRINTFIL.DAT").failed());
   platform::FaultInjectingFiles faults(platform::Files());
   platform::SetFiles(&faults);
   faults.Arm({platform::FaultInjectingFiles::Op::kWrite, 1, platform::kDosDriveNotReady});
-  RuntimeError error = ErrorOf([] { WriteOutput("x"); });
+  WriteOutput("x");
   platform::SetFiles(nullptr);
-  EXPECT_EQ(error.number, kRunTimeDriveNotReady);
+  OutputFailure failure = CloseOutputChannel();
+  EXPECT_EQ(failure.number, kRunTimeDriveNotReady);
+  EXPECT_EQ(failure.cause, "ENHETEN \x8ER EJ KLAR: PRINTFIL.DAT");
 }
 
 TEST_F(OutputChannelTest, OutputThatCannotBeCreatedOrIsMissing) {
-  EXPECT_EQ(ErrorOf([] { OpenOutputChannel("C:\\NOPE\\UT.TXT"); }).number, platform::kDosPathNotFound);
-  EXPECT_EQ(ErrorOf([] { OpenOutputChannel(""); }).number, platform::kDosFileNotFound);
+  OutputFailure missing = OpenOutputChannel("C:\\NOPE\\UT.TXT");
+  EXPECT_EQ(missing.number, platform::kDosPathNotFound);
+  EXPECT_EQ(missing.cause, "S\x99KV\x8EGEN FINNS EJ: C:\\NOPE\\UT.TXT");
+  EXPECT_FALSE(OutputChannelOpen());
+  EXPECT_EQ(OpenOutputChannel("").number, platform::kDosFileNotFound);
 }
 
 TEST_F(OutputChannelTest, ClosedChannelCannotBeWritten) {
-  CloseOutputChannel();
+  EXPECT_FALSE(CloseOutputChannel().failed());
   EXPECT_FALSE(OutputChannelOpen());
-  EXPECT_EQ(ErrorOf([] { WriteOutputLine("x"); }).number, kRunTimeFileNotOpen);
-  CloseOutputChannel();  // closing twice is harmless
+  WriteOutputLine("x");
+  EXPECT_TRUE(OutputFailed());
+  EXPECT_EQ(CloseOutputChannel().number, kRunTimeFileNotOpen);
+  EXPECT_FALSE(CloseOutputChannel().failed());  // closing twice is harmless
+}
+
+// Quoted host text never reaches the screen with a control character, and
+// a cut file name keeps its end.
+TEST_F(OutputChannelTest, CausesAreSafeForTheScreenAndCutToFit) {
+  EXPECT_EQ(ScreenSafeText("a\x1B[31mb\x07\tc\r\nnext"), "a?[31mb? c");
+  EXPECT_EQ(ScreenSafeText("fel p\xC3\xA5 k\xC3\xB6n \xFF \xC2\x9B"), "fel p\x86 k\x94n ? ?");
+  std::string path = "/" + std::string(100, 'p') + "/slut.prn";
+  std::string cause = CauseText("S\x99KV\x8EGEN FINNS EJ", path, Quote::kFileName);
+  EXPECT_TRUE(cause.starts_with("S\x99KV\x8EGEN FINNS EJ: ...")) << cause;
+  EXPECT_TRUE(cause.ends_with("/slut.prn")) << cause;
+  EXPECT_EQ((std::string(kFailurePrefix) + cause + " !").size(), kFailureMessageMax);
+  std::string text = CauseText("LPT1 STATUS 1", std::string(100, 't'));
+  EXPECT_TRUE(text.starts_with("LPT1 STATUS 1: ttt")) << text;
+  EXPECT_EQ(PrintFailureMessage({1, text}).size(), kFailureMessageMax);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// Printouts that fail never end the desk: with LPT1 set to a sink that
+// fails (a spool command that refuses the job, a file in a missing folder,
+// a folder, a full device) the clerk sees the cause, is back at the printer
+// list "SKRIVARVAL" and may choose another printer or leave with Esc. After
+// F10 the loans are stored whatever becomes of the receipt; a receipt not
+// printed is said, and "Historik." prints it later as a copy.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desk_fixture.h"
+#include "expected_pages.h"
+
+namespace keyrental::app::testing {
+namespace {
+
+const std::vector<std::string> kAnna = {"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345",
+                                        "LKAB"};
+constexpr const char* kNotPrinted = "LÅNET ÄR REGISTRERAT, KVITTOT ÄR EJ UTSKRIVET !";
+
+class PrintFailureTest : public DeskTest {
+ protected:
+  void SetUp() override {
+    DeskTest::SetUp();
+    AddPosts("KUNDREG", {kAnna});
+    AddPosts("NYCKREG", {{"K1", "Huvudentre"}});
+  }
+  void TearDown() override {
+    ::unsetenv("KEYRENTAL_LPT1");
+    DeskTest::TearDown();
+  }
+
+ public:
+  // "Utlämning." today, customer 0001, key K1, F10: the printer list.
+  PrintFailureTest& LendK1() {
+    Keys("1").Enter().Enter().Enter().F(10);
+    return *this;
+  }
+  // The printer list's first line: SYSTEM.KOD on LPT1.
+  PrintFailureTest& OnLpt1() {
+    Ext(platform::kScanHome).Enter();
+    return *this;
+  }
+  // Whether a page showing `first` on row 12 (a message box) came before
+  // one showing `then` anywhere.
+  bool ShowedThen(const std::string& first, const std::string& then) const {
+    bool seen = false;
+    for (const platform::TextPage& page : console.pages) {
+      if (!seen) {
+        seen = TrimmedRow(page, 12).find(first) != std::string::npos;
+        continue;
+      }
+      for (int row = 1; row <= platform::kScreenRows; ++row) {
+        if (TrimmedRow(page, row).find(then) != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+  // The receipt of the lending of K1 to Anna as printed again from the
+  // history ("KOPIA" on the line after the receipt number).
+  static std::string ExpectedCopy() {
+    std::string page = ExpectedReceipt(1, {"K1         Huvudentre"}, kAnna);
+    std::string original = "Kvittonr:     1\r\n\r\n";
+    size_t at = page.find(original);
+    EXPECT_NE(at, std::string::npos);
+    return page.replace(at, original.size(), "Kvittonr:     1\r\nKOPIA\r\n");
+  }
+  // "Historik." by key, K1, its newest loan printed again to PRINTFIL.DAT.
+  std::string PrintCopyFromHistory() {
+    RemoveWorkFile("PRINTFIL.DAT");
+    Keys("37").Keys("1").Enter().Enter().PrintToFile().Esc().Keys("0").Esc();
+    EXPECT_EQ(Run(), 0);
+    return WorkFile("PRINTFIL.DAT");
+  }
+  void ExpectLentAndInHistory() {
+    EXPECT_EQ(Column(PostsOf("UTREG"), 1), std::vector<std::string>{"K1"});
+    std::vector<registers::Post> history = PostsOf("HISTREG");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Field(1), "K1");
+    EXPECT_EQ(history[0].Field(2), "0001");
+    EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), std::vector<std::string>{"*"});
+  }
+};
+
+struct FailingSink {
+  const char* name;
+  std::string setting;  // KEYRENTAL_LPT1; "@" stands for the working directory
+  std::string message;  // the box (UTF-8); "..." at its end: the beginning of it
+};
+
+class FailingSinkTest : public PrintFailureTest, public ::testing::WithParamInterface<FailingSink> {};
+
+// The receipt's printout fails: the cause, the printer list again, Esc
+// there, the lending stored and said to be without its receipt; the copy
+// from the history is the receipt, byte for byte.
+TEST_P(FailingSinkTest, ReceiptFailsBackToThePrinterListThenEscSaysStoredAndTheCopyPrints) {
+  const FailingSink& sink = GetParam();
+  std::string setting = sink.setting;
+  if (setting.starts_with("@")) setting = work_ + setting.substr(1);
+  std::filesystem::create_directories(work_ + "/a-folder");
+  ::setenv("KEYRENTAL_LPT1", setting.c_str(), 1);
+
+  LendK1().OnLpt1().Dismiss().Esc().Dismiss().Esc();
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  if (sink.message.ends_with("...")) {
+    std::string start = sink.message.substr(0, sink.message.size() - 3);
+    EXPECT_TRUE(boxes[0].starts_with(start)) << boxes[0];
+    EXPECT_TRUE(boxes[0].ends_with(" !")) << boxes[0];
+  } else {
+    EXPECT_EQ(boxes[0], sink.message);
+  }
+  EXPECT_EQ(boxes[1], kNotPrinted);
+  EXPECT_TRUE(ShowedThen(boxes[0], "SKRIVARVAL")) << "not back at the printer list";
+  ExpectLentAndInHistory();
+  EXPECT_FALSE(WorkFileExists("PRINTFIL.DAT"));
+
+  ::unsetenv("KEYRENTAL_LPT1");
+  EXPECT_EQ(PrintCopyFromHistory(), ExpectedCopy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sinks, FailingSinkTest,
+    ::testing::Values(
+        FailingSink{"false", "|false", "UTSKRIFT MISSLYCKAD: LPT1 STATUS 1 !"},
+        FailingSink{"no_default_destination", "|sh -c \"echo lp: Error - No default destination >&2; exit 1\"",
+                    "UTSKRIFT MISSLYCKAD: LPT1 STATUS 1: lp: Error - No default destination !"},
+        FailingSink{"missing_folder", "@/no/such/folder/lpt1", "UTSKRIFT MISSLYCKAD: SÖKVÄGEN FINNS EJ: ..."},
+        FailingSink{"a_folder", "@/a-folder", "UTSKRIFT MISSLYCKAD: KAN EJ SKRIVA I EN MAPP: ..."},
+        FailingSink{"full_device", "/dev/full", "UTSKRIFT MISSLYCKAD: DISKEN ÄR FULL: /dev/full !"}),
+    [](const ::testing::TestParamInfo<FailingSink>& case_info) { return std::string(case_info.param.name); });
+
+// Esc in the printer list after F10: the loans are stored, the clerk is told
+// the receipt is not printed, and the history prints it.
+TEST_F(PrintFailureTest, EscAtThePrinterListAfterF10SaysTheLendingIsStoredWithoutReceipt) {
+  LendK1().Esc().Dismiss().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kNotPrinted});
+  ExpectLentAndInHistory();
+  EXPECT_EQ(PrintCopyFromHistory(), ExpectedCopy());
+}
+
+// After a failed printout the clerk chooses another printer: the receipt is
+// printed there (the original, not a copy) and nothing more is said.
+TEST_F(PrintFailureTest, AnotherPrinterAfterAFailedPrintoutPrintsTheReceipt) {
+  ::setenv("KEYRENTAL_LPT1", "|false", 1);
+  LendK1().OnLpt1().Dismiss().PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"UTSKRIFT MISSLYCKAD: LPT1 STATUS 1 !"});
+  EXPECT_EQ(WorkFile("PRINTFIL.DAT"), ExpectedReceipt(1, {"K1         Huvudentre"}, kAnna));
+  ExpectLentAndInHistory();
+}
+
+// Every printout of the desk goes back to the printer list when it fails,
+// and prints on the next printer chosen.
+struct Printout {
+  const char* name;
+  void (*before)(DeskTest&);  // from the main menu to the printer list
+  void (*after)(DeskTest&);   // from the end of the printout back to the main menu
+  const char* printed;        // a text the printout holds (UTF-8)
+};
+
+class FailingPrintoutTest : public PrintFailureTest, public ::testing::WithParamInterface<Printout> {};
+
+TEST_P(FailingPrintoutTest, FailsBackToThePrinterListAndPrintsOnTheNextChoice) {
+  const Printout& printout = GetParam();
+  // A loan and its return, then a loan out, for the lists of loans.
+  LendK1().PrintToFile().Keys("2").Enter().Enter().Enter().F(10);
+  LendK1().PrintToFile().Esc();
+  ASSERT_EQ(Run(), 0);
+  RemoveWorkFile("PRINTFIL.DAT");
+  console.pages.clear();
+
+  ::setenv("KEYRENTAL_LPT1", "|sh -c \"echo lp: Error - No default destination >&2; exit 1\"", 1);
+  printout.before(*this);
+  OnLpt1().Dismiss().PrintToFile();
+  printout.after(*this);
+  Esc();
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0], "UTSKRIFT MISSLYCKAD: LPT1 STATUS 1: lp: Error - No default destination !");
+  EXPECT_TRUE(ShowedThen(boxes[0], "SKRIVARVAL"));
+  std::string printed = WorkFile("PRINTFIL.DAT");
+  EXPECT_NE(printed.find(Cp(printout.printed)), std::string::npos) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printouts, FailingPrintoutTest,
+    ::testing::Values(
+        Printout{"key_list", [](DeskTest& desk) { desk.Keys("33"); }, [](DeskTest& desk) { desk.Keys("0"); }, "NYCKELLISTA"},
+        Printout{"customer_list", [](DeskTest& desk) { desk.Keys("34"); }, [](DeskTest& desk) { desk.Keys("0"); },
+                 "Anna Andersson"},
+        Printout{"incoming_keys", [](DeskTest& desk) { desk.Keys("35").Enter(); },
+                 [](DeskTest& desk) { desk.Esc().Keys("0"); }, "INKOMNA NYCKLAR"},
+        Printout{"loans_out", [](DeskTest& desk) { desk.Keys("36").F(1); }, [](DeskTest& desk) { desk.Esc().Keys("0"); },
+                 "UTLÅNADE NYCKLAR"},
+        Printout{"history", [](DeskTest& desk) { desk.Keys("371").Enter().F(1); },
+                 [](DeskTest& desk) { desk.Esc().Keys("0"); }, "HISTORIK FÖR NYCKEL K1"},
+        Printout{"history_copy", [](DeskTest& desk) { desk.Keys("371").Enter().Enter(); },
+                 [](DeskTest& desk) { desk.Esc().Keys("0"); }, "Kvittonr:     2\r\nKOPIA\r\n"},
+        Printout{"register_printout", [](DeskTest& desk) { desk.Keys("43").Ext(31).F(10); },
+                 [](DeskTest& desk) { desk.Esc().Esc().Keys("0"); }, "REGISTERUTSKRIFT"}),
+    [](const ::testing::TestParamInfo<Printout>& case_info) { return std::string(case_info.param.name); });
+
+}  // namespace
+}  // namespace keyrental::app::testing
