@@ -117,5 +117,42 @@ TEST_F(SpoolerTest, KeyListReachesThePrinterByteForByte) {
   EXPECT_EQ(job, expected) << "received: " << Hex(job) << "\nexpected: " << Hex(expected);
 }
 
+// The spooler client with no queue to print on: the real "lp" of the
+// private cupsd, no -d and no default queue. The desk shows lp's own words,
+// is back at the printer list, and Esc there says the lending is stored;
+// once LPT1 names the queue, "Historik." prints the receipt as a copy that
+// reaches the printer byte for byte.
+TEST_F(SpoolerTest, NoDefaultDestinationIsShownAndTheCopyPrintsLater) {
+  AddPosts("KUNDREG", {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"}});
+  AddPosts("NYCKREG", {{"K1", "Huvudentre"}});
+  for (const char* variable : {"PRINTER", "LPDEST"}) ::unsetenv(variable);
+  std::string no_queue = "|lp -h '" + cupsd_->socket_path() + "' -o raw";
+  ::setenv("KEYRENTAL_LPT1", no_queue.c_str(), 1);
+  Keys("1").Enter().Enter().Enter().F(10);
+  PrintOnSystemPrinter().Dismiss().Esc().Dismiss().Esc();
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[0].starts_with("UTSKRIFT MISSLYCKAD: LPT1 STATUS 1: lp: ")) << boxes[0];
+  EXPECT_NE(boxes[0].find("No default destination"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[1], "LÅNET ÄR REGISTRERAT, KVITTOT ÄR EJ UTSKRIVET !");
+  EXPECT_EQ(Column(PostsOf("UTREG"), 1), std::vector<std::string>{"K1"});
+
+  std::string queue = "|lp -h '" + cupsd_->socket_path() + "' -d desk -o raw";
+  ::setenv("KEYRENTAL_LPT1", queue.c_str(), 1);
+  Keys("37").Keys("1").Enter().Enter();
+  PrintOnSystemPrinter().Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  std::string page = WithFormFeed(
+      ExpectedReceipt(1, {"K1         Huvudentre"},
+                      {"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"}),
+      33);
+  std::string original = "Kvittonr:     1\r\n\r\n";
+  ASSERT_NE(page.find(original), std::string::npos);
+  page.replace(page.find(original), original.size(), "Kvittonr:     1\r\nKOPIA\r\n");
+  std::string job = OnlyJob();
+  EXPECT_EQ(job, page) << "received: " << Hex(job) << "\nexpected: " << Hex(page);
+}
+
 }  // namespace
 }  // namespace keyrental::app::testing
