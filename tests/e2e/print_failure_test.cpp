@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct FailingSink {
   std::string message;  // the box (UTF-8); "..." at its end: the beginning of it
 };
 
+void PrintTo(const FailingSink& sink, std::ostream* out) { *out << sink.name; }
+
 class FailingSinkTest : public PrintFailureTest, public ::testing::WithParamInterface<FailingSink> {};
 
 // The receipt's printout fails: the cause, the printer list again, Esc
@@ -162,6 +165,8 @@ struct Printout {
   void (*after)(DeskTest&);   // from the end of the printout back to the main menu
   const char* printed;        // a text the printout holds (UTF-8)
 };
+
+void PrintTo(const Printout& printout, std::ostream* out) { *out << printout.name; }
 
 class FailingPrintoutTest : public PrintFailureTest, public ::testing::WithParamInterface<Printout> {};
 
