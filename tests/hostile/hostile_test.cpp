@@ -314,7 +314,8 @@ TEST_F(HostileTest, PrinterDefinitionWithLongLinesIsReadCut) {
 }
 
 // A first line of 5000 characters naming a folder that does not exist: the
-// output cannot be opened, a run-time error naming it (path not found, 3).
+// output cannot be opened; the box names it (path not found), cut to fit,
+// and the printer list comes back (Esc there, then the menus).
 TEST_F(HostileTest, PrinterOutputNameOfFiveThousandCharactersIsAClearError) {
   AddPosts("NYCKREG", {{"101", "Entr\x82", ""}});
   std::string definition = "C:\\SAKNAS\\" + std::string(4990, 'B') + "\r\n" +
@@ -325,10 +326,11 @@ TEST_F(HostileTest, PrinterOutputNameOfFiveThousandCharactersIsAClearError) {
   console_.Type("33").Key(13).Key(27).Key(27).Key(27).Key(27);
   Ending ending = Run();
   ASSERT_FALSE(ending.hung) << console_.Text();
-  EXPECT_EQ(ending.code, 3) << ending.errors;
-  EXPECT_EQ(ending.errors.rfind("keyrental: run-time error 3: ", 0), 0u) << ending.errors;
-  EXPECT_NE(ending.errors.find("C:\\SAKNAS\\BBBB"), std::string::npos) << ending.errors;
-  EXPECT_LT(ending.errors.size(), 400u) << "the name in the message is the cut one";
+  EXPECT_EQ(ending.code, 0) << ending.errors;
+  EXPECT_EQ(ending.errors, "");
+  ASSERT_EQ(Boxes().size(), 1u) << console_.Text();
+  // 76 characters in all: the name keeps its end.
+  EXPECT_EQ(Boxes()[0], "UTSKRIFT MISSLYCKAD: S\u00D6KV\u00C4GEN FINNS EJ: ..." + std::string(31, 'B') + " !");
   EXPECT_EQ(Differences(before, Snapshot()), std::vector<std::string>{});
   ExpectRegistersClosed();
 }
