@@ -131,32 +131,36 @@ TEST_F(OutputChannelTest, PrnFollowsLpt1UnlessSetItself) {
 TEST_F(OutputChannelTest, EveryDeviceFailureIsKeptWithItsCauseAndLeavesNoChild) {
   fs::create_directories(Out("a-folder"));
   const std::string big(4 * 1024 * 1024, 'x');  // more than any pipe holds
+  // When the failure is met: by the write, at the close (the command read
+  // everything), or either (a command that never reads may be gone before
+  // the write, which then meets EPIPE; the cause is the same).
+  enum When { kWrite, kClose, kEither };
   struct Case {
     const char* what;
     std::string setting;
-    bool big;             // written in one go: the command must stop reading
-    bool failed_writing;  // the failure is met by the write, not at the close
+    bool big;  // written in one go: the command must stop reading
+    When when;
     int number;
-    std::string cause;    // UTF-8; "..." at its end: a prefix
+    std::string cause;  // UTF-8; "..." at its end: a prefix
   } cases[] = {
-      {"false", "|false", false, false, platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 1"},
-      {"no queue", "|sh -c \"echo lp: Error - No default destination >&2; exit 1\"", false, false,
+      {"false", "|false", false, kEither, platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 1"},
+      {"no queue", "|sh -c \"echo lp: Error - No default destination >&2; exit 1\"", false, kEither,
        platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 1: lp: Error - No default destination"},
-      {"stops reading", "|echo 'lp: printer is gone' >&2; exit 3", true, true, platform::kRunTimeDeviceWriteFault,
+      {"stops reading", "|echo 'lp: printer is gone' >&2; exit 3", true, kWrite, platform::kRunTimeDeviceWriteFault,
        "LPT1 STATUS 3: lp: printer is gone"},
-      {"stops reading, status 0", "|head -c 10 >/dev/null", true, true, platform::kRunTimeDeviceWriteFault,
+      {"stops reading, status 0", "|head -c 10 >/dev/null", true, kWrite, platform::kRunTimeDeviceWriteFault,
        "LPT1 TOG EJ EMOT HELA UTSKRIFTEN"},
-      {"killed", "|kill -9 $$", true, true, platform::kRunTimeDeviceWriteFault, "LPT1 AVBRUTEN AV SIGNAL 9"},
-      {"no command", "|  ", false, true, platform::kRunTimeDeviceWriteFault, "LPT1 HAR INGET UTSKRIFTSKOMMANDO"},
+      {"killed", "|kill -9 $$", true, kWrite, platform::kRunTimeDeviceWriteFault, "LPT1 AVBRUTEN AV SIGNAL 9"},
+      {"no command", "|  ", false, kWrite, platform::kRunTimeDeviceWriteFault, "LPT1 HAR INGET UTSKRIFTSKOMMANDO"},
       {"terminal escapes", "|printf 'lp: \\033[2J\\033]0;x\\007 k\\303\\266n\\tfel\\n2\\n' >&2; exit 2", false,
-       false, platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 2: lp: ?[2J?]0;x? kön fel"},
-      {"long error", "|cat >/dev/null; echo " + std::string(200, 'e') + " >&2; exit 4", false, false,
+       kEither, platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 2: lp: ?[2J?]0;x? kön fel"},
+      {"long error", "|cat >/dev/null; echo " + std::string(200, 'e') + " >&2; exit 4", false, kClose,
        platform::kRunTimeDeviceWriteFault, "LPT1 STATUS 4: " + std::string(38, 'e')},  // cut to fit
-      {"missing folder", Out("no/such/dir/lpt1").string(), false, true, platform::kDosPathNotFound,
+      {"missing folder", Out("no/such/dir/lpt1").string(), false, kWrite, platform::kDosPathNotFound,
        "SÖKVÄGEN FINNS EJ: ..."},
-      {"a folder", Out("a-folder").string(), false, true, platform::kDosAccessDenied,
+      {"a folder", Out("a-folder").string(), false, kWrite, platform::kDosAccessDenied,
        "KAN EJ SKRIVA I EN MAPP: ..."},
-      {"full disk", "/dev/full", false, true, platform::kRunTimeDiskWriteError, "DISKEN ÄR FULL: /dev/full"},
+      {"full disk", "/dev/full", false, kWrite, platform::kRunTimeDiskWriteError, "DISKEN ÄR FULL: /dev/full"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,8 +171,11 @@ TEST_F(OutputChannelTest, EveryDeviceFailureIsKeptWithItsCauseAndLeavesNoChild) 
     } else {
       WriteOutputLine("kvitto");
     }
-    EXPECT_EQ(OutputFailed(), c.failed_writing);
-    EXPECT_EQ(OutputChannelOpen(), !c.failed_writing);
+    if (c.when != kEither) {
+      EXPECT_EQ(OutputFailed(), c.when == kWrite);
+      EXPECT_EQ(OutputChannelOpen(), c.when == kClose);
+    }
+    EXPECT_NE(OutputFailed(), OutputChannelOpen());
     WriteOutputLine("dropped");
     OutputFailure failure = CloseOutputChannel();
     EXPECT_EQ(failure.number, c.number);
