@@ -47,6 +47,11 @@ Legend LegendFor(int layout, int subject) {
       row1 = {kPreviousRow, "F1=Utskrift", kConfirm, ""};
       row2 = {kNextRow, "F3=S\x94k nyckel", "F10=Registrera", "Esc=Avbryt"};
       break;
+    case kLegendSearchResult:
+      legend.rows = 2;
+      row1 = {kPreviousRow, kConfirm, "PgUp-PgDn=Bl\x84" "ddra", ""};
+      row2 = {kNextRow, "", "Home-End=1:a-sista", "ESC=Avbryt"};
+      break;
     default:
       break;
   }

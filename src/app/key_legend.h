@@ -1,4 +1,4 @@
-// The key-help bar of the desk's screens: five fixed layouts of key texts
+// The key-help bar of the desk's screens: six fixed layouts of key texts
 // shown at the bottom of the screen (rows 22 to 25).
 #pragma once
 
@@ -10,6 +10,7 @@ constexpr int kLegendRows = 2;           // forms, key-holder window, editing "K
 constexpr int kLegendPicker = 3;         // customer picker, key picker for key holders
 constexpr int kLegendLendingPicker = 4;  // key picker while lending
 constexpr int kLegendCustomerKeys = 9;   // table of a customer's lent keys
+constexpr int kLegendSearchResult = 10;  // the customers found, "SÖKRESULTAT"
 
 // Subject words of layouts 3 and 4 ("F1=Sök " + word).
 constexpr int kSubjectNone = 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/customer_search.h"
 #include "app/customers.h"
 #include "app/key_legend.h"
 #include "maintenance/commands.h"
@@ -96,13 +97,42 @@ bool FindTypedNumber(PostView& view, const std::string& typed, Post& post) {
   return found;
 }
 
-// A typed customer number: digits zero-padded to the four the desk numbers
-// customers with ("3" is "0003"); anything else as typed.
+constexpr size_t kCustomerNumberDigits = 4;
+
+// Whether a typed text is a customer number: one to four digits, as many as
+// the number field holds. Any other text (a letter, a sign, five digits or
+// more) is a search text.
+bool IsCustomerNumberText(const std::string& typed) {
+  return !typed.empty() && typed.size() <= kCustomerNumberDigits &&
+         std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A typed customer number zero-padded to the four digits the desk numbers
+// customers with ("3" is "0003").
 std::string AsCustomerNumber(const std::string& typed) {
-  constexpr size_t kDigits = 4;
-  bool digits = !typed.empty() && typed.size() < kDigits &&
-                std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return digits ? text::ZeroPad(text::TextToLong(typed), static_cast<int>(kDigits)) : typed;
+  return text::ZeroPad(text::TextToLong(typed), static_cast<int>(kCustomerNumberDigits));
+}
+
+// A typed search text: the customers whose name, address, phone number or
+// organisation hold it, shown in "SÖKRESULTAT". True and the chosen
+// customer's post in `post`; false after Esc, or with the press-any-key
+// box's kept key in `kept` when nothing matched or the chosen customer is
+// gone since (deleted at another desk). The view's index position is put
+// back on its current post, so the list moves on from there as before.
+bool PickSearchedCustomer(PostView& view, const std::string& typed, Post& post, int& kept) {
+  std::vector<CustomerMatch> matches = FindCustomers(view.handle, typed);
+  if (view.current_number > 0) maintenance::SetPostView(view, -1, view.current_number, -1);
+  if (matches.empty()) {
+    kept = PressAnyKeyKeepingTyped("INGEN KUND MATCHAR !");
+    return false;
+  }
+  int row = ChooseCustomerMatch(matches);
+  if (row == 0) return false;
+  const CustomerMatch& chosen = matches[static_cast<size_t>(row - 1)];
+  registers::ReadPost(view.handle, chosen.post, post);
+  if (post.header == 0 && post.Field(customer_fields::kNumber) == chosen.number) return true;
+  kept = PressAnyKeyKeepingTyped("KUNDNUMMER " + chosen.number + " FINNS EJ !");
+  return false;
 }
 
 // The next key of a picker: a typed character that closed the last box
@@ -174,15 +204,19 @@ void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Pos
   for (;;) {
     key = NextPickerKey(kept, view, exit_keys, "KUNDLISTA");
     if (screen::IsTypedCharacter(key)) {
-      std::string typed = ReadTypedNumber(key, "Kundnr: ");
+      std::string typed = ReadTypedNumber(key, "S\x94k kund: ");
       if (typed.empty()) continue;
-      typed = AsCustomerNumber(typed);
-      if (FindTypedNumber(view, typed, *typed_post)) {
+      if (!IsCustomerNumberText(typed)) {
+        typed_pick = PickSearchedCustomer(view, typed, *typed_post, kept);
+      } else if (FindTypedNumber(view, AsCustomerNumber(typed), *typed_post)) {
         typed_pick = true;
+      } else {
+        kept = PressAnyKeyKeepingTyped("KUNDNUMMER " + AsCustomerNumber(typed) + " FINNS EJ !");
+      }
+      if (typed_pick) {
         key = screen::kKeyEnter;
         break;
       }
-      kept = PressAnyKeyKeepingTyped("KUNDNUMMER " + typed + " FINNS EJ !");
     } else if (key == screen::kKeyF1) {
       SearchInView(view, column + 14, row + 3, true);
     } else if (key == screen::kKeyF2) {

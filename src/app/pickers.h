@@ -37,9 +37,14 @@ namespace keyrental::app {
 // (Ctrl-Home, which the lending and returning tasks use to go back to the
 // date). F1 searches by the sort order's fields (numbers zero-padded), F2
 // changes the sort order, F3 registers one new customer and shows the list
-// positioned on it. A typed customer number picks that customer (digits
-// zero-padded to four, as the desk numbers customers; an unknown one shows
-// "KUNDNUMMER 0009 FINNS EJ !"). An empty register shows "INGA KUNDER
+// positioned on it. What is typed (after "Sök kund: ") is a customer number
+// when it is one to four digits: it picks that customer (zero-padded to
+// four, as the desk numbers customers; an unknown one shows "KUNDNUMMER 0009
+// FINNS EJ !"). Any other text (a letter or a sign in it, or five digits or
+// more) searches name, address, postal address, phone number and
+// organisation for it (customer_search.h): the customers found are shown in
+// "SÖKRESULTAT", where Enter picks one and Esc goes back to the list; none
+// found shows "INGEN KUND MATCHAR !". An empty register shows "INGA KUNDER
 // REGISTRERADE !" and ends as Esc.
 void CustomerPicker(RegisterHandle customers, int column, int row, int rows, Post& post,
                     int16_t& key);

@@ -25,6 +25,15 @@ void RegisterPosts(PostView& view);
 void EditCurrentPost(PostView& view);
 // F3 "SÖK POST": query by example on the view's work post.
 void SearchPostCommand(PostView& view);
+// Alt-N "SÖK NÄSTA": asks for a text on the message row (the last one
+// offered again; Enter or Alt-N searches) and makes the next post in the
+// current sort order that holds it in any field (any part of the field,
+// case folded as text::FoldText) the current post. The walk starts after
+// the current post (at the first post from the empty post) and goes round
+// from the first post up to the current one. When no other post holds the
+// text: "HITTAR EJ FLER !" if the current post does, else "FINNS EJ !!";
+// the current post stays.
+void FindNextPost(PostView& view);
 // F4 "TA BORT POST": asks, then deletes the current post.
 void DeleteCurrentPost(PostView& view);
 // F9 "VÄLJ POSTNR": goes to a post by its number.

@@ -58,6 +58,7 @@ bool RunCommand(PostView& view, int key, std::string_view printer_directory) {
       RegisterNameLine(view);
       break;
     case keycode::kAltG: NextFormat(view); break;
+    case keycode::kAltN: FindNextPost(view); break;
     default: break;
   }
   return true;

@@ -463,6 +463,7 @@ void OpenPostView(int16_t handle, PostView& view, bool full_width, bool status_l
   view.format_number = kUnset;
   view.first_field = 1;
   registers::ClearPost(*view.work_post);
+  view.find_text.clear();
   view.default_x = left;
   view.x = left;
   view.y = top;
@@ -591,7 +592,7 @@ bool InExitList(int key, const std::vector<int>& exit_keys) {
 const std::vector<int>& MaintenanceExitKeys() {
   static const std::vector<int> keys{keycode::kEsc, keycode::kF1,   keycode::kF2,   keycode::kF3,
                                      keycode::kF4,  keycode::kF8,   keycode::kF9,   keycode::kAltF,
-                                     keycode::kAltD, keycode::kAltS, keycode::kAltG};
+                                     keycode::kAltD, keycode::kAltS, keycode::kAltG, keycode::kAltN};
   return keys;
 }
 

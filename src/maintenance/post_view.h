@@ -44,7 +44,7 @@ constexpr int kF1 = 259, kF2 = 260, kF3 = 261, kF4 = 262, kF8 = 266, kF9 = 267, 
 constexpr int kHome = 271, kUp = 272, kPgUp = 273, kLeft = 275, kRight = 277, kEnd = 279,
               kDown = 280, kPgDn = 281, kIns = 282, kDel = 283;
 constexpr int kCtrlEnd = 317, kCtrlHome = 319;
-constexpr int kAltS = 231, kAltD = 232, kAltF = 233, kAltG = 234;
+constexpr int kAltS = 231, kAltD = 232, kAltF = 233, kAltG = 234, kAltN = 249;
 }  // namespace keycode
 
 constexpr int kUnset = -99;
@@ -54,6 +54,8 @@ struct PostView {
   int sort_order = kUnset;
   std::unique_ptr<registers::Post> work_post;
   std::unique_ptr<registers::Post> current_post;
+  // The text of the last "SÖK NÄSTA" (Alt-N); empty when the view is opened.
+  std::string find_text;
   int32_t current_number = kUnset;
   IndexEntry current_entry;
   std::string current_row_text;
@@ -146,7 +148,7 @@ void FillList(PostView& view, FillMode mode);
 bool InExitList(int key, const std::vector<int>& exit_keys);
 
 // The maintenance exit list: Esc, F1, F2, F3, F4, F8, F9, Alt-F, Alt-D,
-// Alt-S, Alt-G.
+// Alt-S, Alt-G, and Alt-N ("SÖK NÄSTA").
 const std::vector<int>& MaintenanceExitKeys();
 
 }  // namespace keyrental::maintenance

@@ -1,4 +1,5 @@
-// Register, edit, search, delete, duplicate, go to post number.
+// Register, edit, search, find next, delete, duplicate, go to post number.
+#include <algorithm>
 #include <string>
 
 #include "maintenance/commands.h"
@@ -20,12 +21,15 @@ const char kEditTitle[] = "EDITERA POST";
 const char kSearchTitle[] = "S\x99K POST";
 const char kDeleteTitle[] = "TA BORT POST";
 const char kGoToTitle[] = "V\x8ELJ POSTNR";
+const char kFindTitle[] = "S\x99K N\x8ESTA";
 const char kBack[] = "ESC=\x8Fterg\x86";
 
 const char kDeleteFailed[] = "RADERING HAR EJ FUNGERAT!!";
 const char kIllegalNumber[] = "POSTNUMRET EJ LEGALT!!";
 const char kSearching[] = "S\x99KNING P\x8FG\x8FR !!";
 const char kNotFound[] = "FINNS EJ !!";
+const char kNoOtherFound[] = "HITTAR EJ FLER !";
+constexpr int kFindTextMax = 50;
 constexpr int kMessageSeconds = 3;
 constexpr int kNotFoundSeconds = 2;
 
@@ -48,6 +52,15 @@ void FormLegend(std::string_view f10_text) {
 void BackLegend() {
   screen::KeyHelpTable table;
   table[0] = {kBack, "", "", ""};
+  screen::ColourEntry saved = screen::SaveColour();
+  screen::KeyHelpBar(table, 1);
+  screen::RestoreColour(saved);
+}
+
+// The legend of "SÖK NÄSTA".
+void FindLegend() {
+  screen::KeyHelpTable table;
+  table[0] = {"\x11\xD9,AltN=S\x94k n\x84sta", "", "", kBack};
   screen::ColourEntry saved = screen::SaveColour();
   screen::KeyHelpBar(table, 1);
   screen::RestoreColour(saved);
@@ -90,6 +103,45 @@ void SyncEntry(PostView& view) {
                                                   CurrentKeyOf(view.handle))};
   } else {
     view.current_entry = IndexEntry{};
+  }
+}
+
+// Whether some field of `post` holds `folded` (a text::FoldText result).
+bool PostHolds(const PostView& view, const registers::Post& post, std::string_view folded) {
+  int fields = std::clamp<int>(DescriptionOf(view.handle).field_count, 0, registers::kMaxFields);
+  for (int field = 1; field <= fields; ++field) {
+    if (text::ContainsFolded(post.Field(field), folded)) return true;
+  }
+  return false;
+}
+
+// Walks the current sort order from the entry after the view's current post
+// to the end, then from the first entry up to the current post, for a post
+// that holds `folded`; one post buffer (`post`) for the whole walk. True
+// with the post in `post` and its entry in `found`.
+bool FindPostHolding(const PostView& view, std::string_view folded, registers::Post& post,
+                     IndexEntry& found) {
+  const int32_t start = view.current_number;
+  IndexEntry entry = view.current_entry;
+  bool wrapped = start <= 0;  // from the empty post one pass over the order is all
+  if (wrapped) {
+    ClearIndex(view.handle);
+    entry = IndexEntry{};
+  }
+  for (;;) {
+    if (!NextIndexEntry(view.handle, entry)) {
+      if (wrapped) return false;
+      wrapped = true;
+      ClearIndex(view.handle);
+      entry = IndexEntry{};
+      continue;
+    }
+    if (wrapped && entry.post == start) return false;
+    registers::ReadPost(view.handle, entry.post, post);
+    if (post.header == 0 && PostHolds(view, post, folded)) {
+      found = entry;
+      return true;
+    }
   }
 }
 
@@ -231,6 +283,32 @@ void SearchPostCommand(PostView& view) {
   view.redraw = true;
   view.reload = true;
   ClearRow(kMessageRow);
+}
+
+void FindNextPost(PostView& view) {
+  Header(kFindTitle);
+  FindLegend();
+  screen::KeyCode key = 0;
+  std::string text = view.find_text;
+  do {
+    text = screen::ReadTextField(1, kMessageRow, "S\x94ktext: ", screen::kAfterLabel, screen::kAfterLabel,
+                                 text, kFindTextMax, false, screen::kMarkBlanks, true, key);
+  } while (key != screen::kKeyEnter && key != screen::kKeyEsc && key != keycode::kAltN);
+  ClearRow(kMessageRow);
+  if (key == screen::kKeyEsc || text.empty()) return;
+  view.find_text = text;
+  const std::string folded = text::FoldText(text);
+  std::unique_ptr<registers::Post> post = registers::NewPost();
+  IndexEntry found;
+  if (FindPostHolding(view, folded, *post, found)) {
+    view.current_number = found.post;
+    *view.current_post = *post;
+  } else {
+    Message(view.current_number > 0 && PostHolds(view, *view.current_post, folded) ? kNoOtherFound
+                                                                                    : kNotFound);
+  }
+  Reposition(view);
+  registers::FreePost(post);
 }
 
 void DeleteCurrentPost(PostView& view) {

@@ -38,6 +38,36 @@ std::string UpperText(std::string_view text) {
   return result;
 }
 
+uint8_t FoldChar(uint8_t character) {
+  switch (character) {
+    case 0x81: return 0x9A;  // ü -> Ü
+    case 0x82: return 0x90;  // é -> É
+    case 0x87: return 0x80;  // ç -> Ç
+    case 0x91: return 0x92;  // æ -> Æ
+    case 0xA4: return 0xA5;  // ñ -> Ñ
+    default: return UpperChar(character);
+  }
+}
+
+std::string FoldText(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(FoldChar(static_cast<uint8_t>(c)));
+  return result;
+}
+
+bool ContainsFolded(std::string_view text, std::string_view folded) {
+  if (folded.size() > text.size()) return false;
+  for (size_t start = 0; start + folded.size() <= text.size(); ++start) {
+    size_t i = 0;
+    while (i < folded.size() &&
+           FoldChar(static_cast<uint8_t>(text[start + i])) == static_cast<uint8_t>(folded[i])) {
+      ++i;
+    }
+    if (i == folded.size()) return true;
+  }
+  return false;
+}
+
 std::string Justify(std::string_view text, int width, char mode) {
   if (width <= 0) return {};
   width = std::min(width, kMaxText);

@@ -27,6 +27,17 @@ std::string Spaces(int count);
 uint8_t UpperChar(uint8_t character);
 std::string UpperText(std::string_view text);
 
+// Case folding for searching texts (never for key texts, which UpperText
+// builds): "a".."z" and every CP437 letter that has both cases to its
+// upper-case form: ä Ä, å Å, ö Ö, é É, ü Ü, ç Ç, æ Æ, ñ Ñ. Every other byte
+// is unchanged, so "å" stays a letter of its own and never matches "a".
+uint8_t FoldChar(uint8_t character);
+// FoldChar of every byte (not cut to kMaxText).
+std::string FoldText(std::string_view text);
+// True when `folded` (a FoldText result) occurs somewhere in `text` with
+// its case folded; the empty text occurs in every text. Allocates nothing.
+bool ContainsFolded(std::string_view text, std::string_view folded);
+
 // The text cut to `width` and filled with blanks to exactly `width`:
 // mode "V" left, "M" centred (the odd blank goes right), "H" right. The mode
 // is upper-cased first; an unknown mode is taken as "V". Width <= 0 gives
