@@ -223,6 +223,90 @@ TEST_F(CommandsTest, GoToPostNumber) {
   EXPECT_EQ(Row(7), Line({{1, "║"}, {2, " 1Kundnr:"}, {80, "║"}}));
 }
 
+// Alt-N "SÖK NÄSTA", one step after the other on one view: each step
+// types a text (or reuses the last one with Enter or Alt-N) and names the
+// current post it leads to and the message row 19 showed.
+struct FindStep {
+  const char* typed;  // "" reuses the text offered
+  int ending_scan;    // 0: Enter; else the extended key that ends the text
+  int32_t expected;
+  const char* message;
+};
+
+class FindNextTest : public CommandsTest {
+ protected:
+  // Number order: Anna, Per Öberg, Bo (Antal 42), Eva öberg, Cilla. Name
+  // order (key 2, upper-case): Anna, Bo, Cilla, Eva öberg, Per Öberg.
+  void SetUp() override {
+    CommandsTest::SetUp();
+    Customers({{"0001", "Anna", "7"},
+               {"0002", text::Utf8ToCp437("Per Öberg"), "3"},
+               {"0003", "Bo", "42"},
+               {"0004", text::Utf8ToCp437("Eva öberg"), "5"},
+               {"0005", "Cilla", "1"}});
+  }
+  void Run(const std::vector<FindStep>& steps) {
+    for (const FindStep& step : steps) {
+      texts_while_sleeping.clear();
+      console.Type(step.typed);
+      if (step.ending_scan == 0) {
+        console.Key(kEnter);
+      } else {
+        console.Extended(step.ending_scan);
+      }
+      FindNextPost(view);
+      EXPECT_EQ(view.current_number, step.expected) << step.typed;
+      EXPECT_EQ(MessageShown(), *step.message ? step.message : "<none>") << step.typed;
+      EXPECT_EQ(Trimmed(kMessageRow), "") << step.typed;
+      EXPECT_EQ(console.keys_left(), 0u) << step.typed;
+      Browse();
+    }
+  }
+};
+
+TEST_F(FindNextTest, FindsTheNextPostHoldingTheTextInTheSortOrder) {
+  Open(0, 1);
+  Run({
+      {"ÖBERG", 0, 2, ""},                      // finds "Per Öberg"
+      {"", 0, 4, ""},                          // again: the one after, "Eva öberg"
+      {"", platform::kScanAltN, 2, ""},        // past the end round to the first
+      {"42", 0, 3, ""},                        // any field: Antal 42
+      {"cilla", platform::kScanAltN, 5, ""},
+      {"", 0, 5, "HITTAR EJ FLER !"},          // only the current post holds it
+      {"xyz", 0, 5, "FINNS EJ !!"},
+      {"ANNA", 0, 1, ""},
+  });
+  // Esc changes nothing and the text stays for the next time.
+  console.Key(kEsc);
+  FindNextPost(view);
+  EXPECT_EQ(view.current_number, 1);
+  EXPECT_EQ(view.find_text, "ANNA");
+}
+
+TEST_F(FindNextTest, WalksTheCurrentSortOrder) {
+  Open(1, 1);
+  ASSERT_EQ(SetPostView(view, 2, 1, -1), kSetOk);
+  Browse();
+  Run({
+      {"öberg", 0, 4, ""},  // Eva first in name order
+      {"", 0, 2, ""},
+      {"", 0, 4, ""},
+  });
+  // The list shows the post found highlighted.
+  EXPECT_NE(Row(9 + view.current_row - 1).find("0004"), std::string::npos);
+  EXPECT_EQ(AttributeAt(2, 9 + view.current_row - 1), RoleAttribute(screen::Highlight));
+}
+
+TEST_F(FindNextTest, FromTheEmptyPostTheFirstPostIsExaminedToo) {
+  Open(0, 1);
+  ASSERT_TRUE(GoToPost(view, 0));
+  Browse();
+  Run({{"anna", 0, 1, ""}});
+  ASSERT_TRUE(GoToPost(view, 0));
+  Browse();
+  Run({{"xyz", 0, 0, "FINNS EJ !!"}});
+}
+
 TEST_F(CommandsTest, SearchWithAllFieldsEmptyFindsTheFirstPostWithoutNumericFields) {
   registers::RegisterLayout layout;
   layout.fields = {{"Kundnr", 4, 'S'}, {"Namn", 10, 'S'}};

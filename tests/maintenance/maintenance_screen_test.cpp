@@ -112,5 +112,31 @@ TEST_F(MaintenanceScreenTest, NoHandleReturnsAtOnceAndCancelledCommandsKeepTheBr
   EXPECT_EQ(Row(9), Line({{1, "║"}, {2, "0001│Bo"}, {80, "║"}}));
 }
 
+// Alt-N on the maintenance screen: "SÖK NÄSTA" with its own legend and the
+// text asked on row 19; the described legend of the screen stays as it is.
+TEST_F(MaintenanceScreenTest, AltNFindsTheNextPostHoldingATypedText) {
+  registers::RegisterHandle handle = Register(3);
+  console.Extended(platform::kScanAltN).Type("cil").Key(13);
+  console.Extended(platform::kScanAltN).Type("xyz").Key(13).Key(27);
+  RegisterMaintenance(handle, 1, 0, "C:\\ZEK\\PRINTER\\");
+  EXPECT_EQ(console.keys_left(), 0u);
+  EXPECT_EQ(Row(7), Line({{1, "║"}, {2, " 1Nr  : 0003"}, {80, "║"}}));
+  EXPECT_EQ(Row(8), Line({{1, "║"}, {2, "  Namn: Cilla"}, {80, "║"}}));
+  EXPECT_EQ(Trimmed(23), "║CtrlHome=Föreg.fält│F3=Sök post        │AltF=Skärmformat   │AltS=Utskrift    ║");
+  // While "FINNS EJ !!" waited: the command's header, legend and message.
+  ASSERT_EQ(texts_while_sleeping.size(), 1u);
+  std::vector<std::string> rows;
+  std::string page = texts_while_sleeping[0];
+  for (size_t start = 0; start < page.size();) {
+    size_t end = page.find('\n', start);
+    rows.push_back(page.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], Line({{1, "1991-05-07"}, {36, "SÖK NÄSTA"}, {78, "KQ"}}));
+  EXPECT_EQ(rows[18], Line({{1, "FINNS EJ !!"}}));
+  EXPECT_EQ(rows[23], Line({{1, "║◄┘,AltN=Sök nästa  │                   │                   │ESC=Återgå       ║"}}));
+}
+
 }  // namespace
 }  // namespace keyrental::maintenance

@@ -78,6 +78,49 @@ TEST(UpperTest, SwedishLettersAndOthers) {
   }
 }
 
+// The searches' folding: every CP437 letter with two cases, and nothing
+// else (the key texts keep UpperText, which stored indexes rely on).
+TEST(FoldTest, LettersWithTwoCasesFoldToUpperCase) {
+  const std::pair<uint8_t, uint8_t> pairs[] = {{0x84, 0x8E} /* ä Ä */, {0x86, 0x8F} /* å Å */,
+                                               {0x94, 0x99} /* ö Ö */, {0x82, 0x90} /* é É */,
+                                               {0x81, 0x9A} /* ü Ü */, {0x87, 0x80} /* ç Ç */,
+                                               {0x91, 0x92} /* æ Æ */, {0xA4, 0xA5} /* ñ Ñ */};
+  for (int b = 0; b < 256; ++b) {
+    uint8_t expected = static_cast<uint8_t>(b);
+    if (b >= 'a' && b <= 'z') expected = static_cast<uint8_t>(b - 32);
+    for (const auto& [lower, upper] : pairs) {
+      if (b == lower) expected = upper;
+    }
+    EXPECT_EQ(text::FoldChar(static_cast<uint8_t>(b)), expected) << "byte " << b;
+  }
+}
+
+TEST(FoldTest, ContainsAnyPartOfTheTextWithCaseFolded) {
+  struct Case {
+    std::string text;
+    std::string wanted;
+    bool contained;
+  };
+  const Case cases[] = {
+      {"Per \x99" "berg", "\x94" "BERG", true},    // Per Öberg holds öBERG
+      {"Per \x99" "berg", "per", true},            // the beginning
+      {"Per \x99" "berg", "erg", true},            // the end
+      {"Per \x99" "berg", "r \x99", true},         // across the blank
+      {"\x8F" "str\x94m", "astr", false},          // Åström: "a" is not "å"
+      {"\x8F" "str\x94m", "\x86STR\x99M", true},   // ÅSTRÖM in either case
+      {"Malmv\x84gen", "V\x8EG", true},            // vÄg
+      {"Malmv\x84gen", "vag", false},
+      {"0920-55511", "20-5", true},
+      {"0920-55511", "55512", false},
+      {"abc", "abcd", false},                      // longer than the text
+      {"", "", true},
+      {"abc", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::ContainsFolded(c.text, text::FoldText(c.wanted)), c.contained) << c.text << " / " << c.wanted;
+  }
+}
+
 TEST(NumberTest, TextToLongRules) {
   struct Case {
     std::string text;
