@@ -2,89 +2,8 @@
 #include "maintenance/field_values.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 
 namespace keyrental::maintenance {
-namespace {
-
-std::string_view SkipBlanks(std::string_view text) {
-  size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view{} : text.substr(start);
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-ValueKind KindOfType(char type_letter) {
-  switch (type_letter) {
-    case 'I': case 'i': return ValueKind::kWhole;
-    case 'R': case 'r': return ValueKind::kDecimal;
-    case 'D': case 'd': return ValueKind::kDate;
-    default: return ValueKind::kText;
-  }
-}
-
-bool ParseWhole(std::string_view text, int32_t* value) {
-  *value = 0;
-  std::string_view rest = SkipBlanks(text);
-  bool negative = false;
-  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
-    negative = rest[0] == '-';
-    rest.remove_prefix(1);
-  }
-  if (rest.empty()) return false;
-  int64_t magnitude = 0;
-  for (char c : rest) {
-    if (!IsDigit(c)) return false;
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
-  }
-  int64_t signed_value = negative ? -magnitude : magnitude;
-  if (signed_value > std::numeric_limits<int32_t>::max()) return false;
-  *value = static_cast<int32_t>(signed_value);
-  return true;
-}
-
-bool ParseDecimal(std::string_view text, double* value) {
-  *value = 0;
-  std::string_view rest = SkipBlanks(text);
-  size_t i = 0;
-  auto digits = [&] {
-    size_t start = i;
-    while (i < rest.size() && IsDigit(rest[i])) ++i;
-    return i > start;
-  };
-  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
-  if (!digits()) return false;
-  if (i < rest.size() && rest[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
-    ++i;
-    if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  if (i != rest.size()) return false;
-  std::string copy(rest);
-  errno = 0;
-  double parsed = std::strtod(copy.c_str(), nullptr);
-  if (errno == ERANGE && (parsed > 1 || parsed < -1)) return false;  // beyond any real
-  *value = parsed;
-  return true;
-}
-
-std::string DecimalText(double value) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  std::string text = buffer;
-  if (text == "-0.00") text = "0.00";
-  return text;
-}
 
 TypedValue ToTypedValue(char type_letter, std::string_view text) {
   TypedValue value;
@@ -100,7 +19,8 @@ TypedValue ToTypedValue(char type_letter, std::string_view text) {
 
 TypedValue ToQueryValue(char type_letter, std::string_view text) {
   TypedValue value = ToTypedValue(type_letter, text);
-  if ((value.kind == ValueKind::kWhole || value.kind == ValueKind::kDecimal) && SkipBlanks(text).empty()) {
+  if ((value.kind == ValueKind::kWhole || value.kind == ValueKind::kDecimal) &&
+      text.find_first_not_of(' ') == std::string_view::npos) {
     value.empty = true;
   }
   return value;

@@ -16,13 +16,17 @@
 #include <string_view>
 
 #include "registers/description.h"
+#include "text/field_types.h"
 
 namespace keyrental::maintenance {
 
-enum class ValueKind { kText, kWhole, kDecimal, kDate };
-
-// The kind of a type letter (either case); any letter but I, R, D is text.
-ValueKind KindOfType(char type_letter);
+// The kinds and rules of the type letters are the register fields' own
+// (text/field_types.h): import checks values by the same rules.
+using ValueKind = text::FieldKind;
+using text::KindOfType;
+using text::ParseWhole;
+using text::ParseDecimal;
+using text::DecimalText;
 
 struct TypedValue {
   ValueKind kind = ValueKind::kText;
@@ -40,15 +44,6 @@ TypedValue ToQueryValue(char type_letter, std::string_view text);
 // The text of a value: as shown in the form and as written back; an empty
 // value gives the empty text.
 std::string ValueText(const TypedValue& value);
-
-// A signed 32-bit decimal number after leading blanks, with nothing after
-// it; false (and 0) otherwise.
-bool ParseWhole(std::string_view text, int32_t* value);
-// A decimal number (sign, digits, optional fraction and exponent) after
-// leading blanks, with nothing after it; false (and 0) otherwise.
-bool ParseDecimal(std::string_view text, double* value);
-// A decimal number with exactly two decimals, no leading blanks.
-std::string DecimalText(double value);
 
 // Two characters before a field's label: the part number j (right-aligned
 // in two) when field `field` is part j of key `key` (the first such part),

@@ -10,15 +10,16 @@
 #include "screen/input_values.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
+#include "text/field_types.h"
 #include "text/text.h"
 
 namespace keyrental::maintenance {
 namespace {
 
 constexpr int kCtrlC = 3, kBackspace = 8, kTab = 9, kEnter = 13, kCtrlO = 15, kEsc = 27;
-constexpr int32_t kWholeLimit = 2147483647;
-constexpr double kDecimalLimit = 1.7e38;
-constexpr int kDateLength = 6;
+using text::kDateLength;
+using text::kDecimalLimit;
+using text::kWholeLimit;
 constexpr int kMessageSeconds = 3;
 const char kBadDate[] = "FELAKTIGT DATUM !";
 const char kBadNumber[] = "FELAKTIGT TAL !";
@@ -118,26 +119,12 @@ void ScrollForm(const Form& form, bool up) {
   screen::RestoreColour(colour);
 }
 
-// True when the decimal `number`, written back with two decimals and cut to
-// the field's `width` as the register stores it, still reads as the same
-// number. An exponent lets a short entry stand for a long number (1e9 in a
-// field of 8 would be stored as 10000000), so such entries are refused.
-bool FitsField(double number, int width) {
-  std::string text = DecimalText(number);
-  if (static_cast<int>(text.size()) <= width) return true;
-  std::optional<double> stored = screen::ParseRealText(text.substr(0, static_cast<size_t>(std::max(width, 0))));
-  std::optional<double> whole = screen::ParseRealText(text);
-  return stored && whole && *stored == *whole;
-}
-
 // The refusal of an entry: its error text on the message row, with a beep.
 void RefusalMessage(std::string_view text) {
   screen::TimedMessage(1, kMessageRow, text, kMessageSeconds, true);
 }
 
-bool IsStorableDate(const TypedValue& value) {
-  return value.text.empty() || screen::IsValidShortDate(value.text);
-}
+bool IsStorableDate(const TypedValue& value) { return text::IsStoredDate(value.text); }
 
 // Edits one value of its kind; the key that ended it is returned. Invalid
 // entries show their error text and start again from the value as it was.
@@ -180,7 +167,7 @@ int EditValue(Form& form, int field, int screen_row) {
         }
         std::optional<double> number = screen::ParseRealText(text);
         if (!number || *number < -kDecimalLimit || *number > kDecimalLimit) break;
-        if (!FitsField(*number, width)) break;
+        if (!text::DecimalFitsWidth(*number, width)) break;
         value.decimal = *number;
         value.empty = false;
         return key;

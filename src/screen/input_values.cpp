@@ -1,5 +1,5 @@
-// Value rules of the input fields: accepted characters, number and date
-// checks, fixed-point text.
+// Value rules of the input fields: accepted characters, real numbers,
+// fixed-point text.
 #include "screen/input_values.h"
 
 #include <algorithm>
@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#include "text/text.h"
 
 namespace keyrental::screen {
 namespace {
@@ -18,26 +16,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 size_t SkipBlanks(std::string_view text, size_t at) {
   while (at < text.size() && text[at] == ' ') ++at;
   return at;
-}
-
-// Days in the month, 0 for a month that does not exist.
-int DaysInMonth(int two_digit_year, int month) {
-  switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
-      return 31;
-    case 4: case 6: case 9: case 11:
-      return 30;
-    case 2:
-      return two_digit_year % 4 == 0 ? 29 : 28;
-    default:
-      return 0;
-  }
-}
-
-// One two-character part of a date text; not a number counts as 0.
-int DatePart(std::string_view text, size_t from) {
-  if (from >= text.size()) return 0;
-  return text::ParseNumber(text.substr(from, 2)).value_or(0);
 }
 
 }  // namespace
@@ -102,16 +80,6 @@ std::string FixedText(double value, int decimals) {
 
 bool RealShowsNonZero(double value, int decimals) {
   return FixedText(value, decimals).find_first_of("123456789") != std::string::npos;
-}
-
-bool IsValidShortDate(std::string_view text) {
-  const int year = DatePart(text, 0);
-  const int month = DatePart(text, 2);
-  const int day = DatePart(text, 4);
-  // A negative year part ("-1") would make % give a negative remainder; only
-  // two characters are read, so the year is -9..99.
-  const int days = DaysInMonth(year < 0 ? -year : year, month);
-  return day >= 1 && day <= days;
 }
 
 }  // namespace keyrental::screen

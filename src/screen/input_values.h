@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/field_types.h"
+
 namespace keyrental::screen {
 
 // Longest text any field holds.
@@ -37,10 +39,8 @@ std::string FixedText(double value, int decimals);
 // decimals (the "holds data" test of real cells).
 bool RealShowsNonZero(double value, int decimals);
 
-// The calendar check of date fields. Year = characters 1-2, month = 3-4,
-// day = 5-6; a part that is not a number (the missing part of a short text
-// included) counts as 0. February has 29 days when the two-digit year is
-// divisible by 4 (00 included).
-bool IsValidShortDate(std::string_view text);
+// The calendar check of date fields (text/field_types.h, shared with the
+// register fields' rules).
+using text::IsValidShortDate;
 
 }  // namespace keyrental::screen

@@ -21,6 +21,7 @@
 // writes the rows a piece at a time.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,7 @@
 
 #include "platform/console.h"
 #include "text/cp437.h"
+#include "text/field_types.h"
 #include "platform/dos_files.h"
 #include "platform/host_file.h"
 #include "platform/program_exit.h"
@@ -387,6 +389,36 @@ bool BlankRecord(const registers::RegisterDescription& d, const CsvRecord& recor
   return d.field_count > 1 && record.fields.size() == 1 && record.fields[0].empty();
 }
 
+// Whether field i's value `cp437` (`given` as the file gives it) is one of
+// its type as register maintenance's forms take it (text/field_types.h):
+// "" or the reason, after "the value ".
+std::string TypeFault(const registers::RegisterDescription& d, int i, const std::string& given,
+                      std::string_view cp437) {
+  const char type = d.type[static_cast<size_t>(i - 1)];
+  const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(type))));
+  const std::string shown = "\"" + given + "\"";
+  switch (text::CheckFieldValue(type, cp437, d.Width(i))) {
+    case text::FieldFault::kNone:
+      return "";
+    case text::FieldFault::kNotWhole:
+      return shown + " is not a whole number (type " + letter + ")";
+    case text::FieldFault::kWholeOutOfRange:
+      return shown + " is outside " + std::to_string(-text::kWholeLimit) + " to " +
+             std::to_string(text::kWholeLimit) + " (type " + letter + ")";
+    case text::FieldFault::kNotDecimal:
+      return shown + " is not a number (type " + letter +
+             ": digits with an optional sign, fraction and exponent, as in -12.50 or 1.5e2)";
+    case text::FieldFault::kDecimalOutOfRange:
+      return shown + " is outside -1.7E38 to 1.7E38 (type " + letter + ")";
+    case text::FieldFault::kDecimalTooWide:
+      return shown + " would not fit the field's " + std::to_string(d.Width(i)) +
+             " characters with the two decimals register maintenance writes (type " + letter + ")";
+    case text::FieldFault::kNotDate:
+      return shown + " is not a date YYMMDD or empty (type " + letter + ")";
+  }
+  return "";
+}
+
 // A row's values in code page 437 into `post`: "" or the first fault, which
 // `each_fault` (when given) gets with every other one. Of the desk's
 // KUNDREG (`numbered`) the Kundnr must be one the desk gives.
@@ -415,6 +447,7 @@ std::string ConvertRow(const registers::RegisterDescription& d, NumberedRegister
       why = "\"" + record.fields[0] + "\" is not a customer number as the desk gives them (four digits, "
             "0001 to 9999)";
     }
+    if (why.empty()) why = TypeFault(d, i, record.fields[static_cast<size_t>(i - 1)], value);
     if (!why.empty()) {
       std::string fault = at + ", column " + std::to_string(i) + " (" + FieldName(d, i) + "): the value " + why;
       if (!each_fault) return fault;
