@@ -39,40 +39,18 @@ int DatePart(std::string_view text, size_t from) {
   return ParseNumber(text.substr(from, 2)).value_or(0);
 }
 
-}  // namespace
-
-FieldKind KindOfType(char type_letter) {
-  switch (type_letter) {
-    case 'I': case 'i': return FieldKind::kWhole;
-    case 'R': case 'r': return FieldKind::kDecimal;
-    case 'D': case 'd': return FieldKind::kDate;
-    default: return FieldKind::kText;
-  }
-}
-
-bool ParseWhole(std::string_view text, int32_t* value) {
-  *value = 0;
+// Leading blanks, an optional sign and at least one digit, nothing else:
+// the form of a whole number, whatever its size.
+bool HasWholeShape(std::string_view text) {
   std::string_view rest = SkipBlanks(text);
-  bool negative = false;
-  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
-    negative = rest[0] == '-';
-    rest.remove_prefix(1);
-  }
-  if (rest.empty()) return false;
-  int64_t magnitude = 0;
-  for (char c : rest) {
-    if (!IsDigit(c)) return false;
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
-  }
-  int64_t signed_value = negative ? -magnitude : magnitude;
-  if (signed_value > std::numeric_limits<int32_t>::max()) return false;
-  *value = static_cast<int32_t>(signed_value);
-  return true;
+  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) rest.remove_prefix(1);
+  return !rest.empty() && std::all_of(rest.begin(), rest.end(), IsDigit);
 }
 
-bool ParseDecimal(std::string_view text, double* value) {
-  *value = 0;
+// Leading blanks, an optional sign, digits, optionally "." and digits, and
+// optionally "e" or "E", a sign and digits, nothing else: the form of a
+// decimal number, whatever its size.
+bool HasDecimalShape(std::string_view text) {
   std::string_view rest = SkipBlanks(text);
   size_t i = 0;
   auto digits = [&] {
@@ -91,8 +69,41 @@ bool ParseDecimal(std::string_view text, double* value) {
     if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
     if (!digits()) return false;
   }
-  if (i != rest.size()) return false;
-  std::string copy(rest);
+  return i == rest.size();
+}
+
+}  // namespace
+
+FieldKind KindOfType(char type_letter) {
+  switch (type_letter) {
+    case 'I': case 'i': return FieldKind::kWhole;
+    case 'R': case 'r': return FieldKind::kDecimal;
+    case 'D': case 'd': return FieldKind::kDate;
+    default: return FieldKind::kText;
+  }
+}
+
+bool ParseWhole(std::string_view text, int32_t* value) {
+  *value = 0;
+  if (!HasWholeShape(text)) return false;
+  std::string_view rest = SkipBlanks(text);
+  bool negative = rest[0] == '-';
+  if (rest[0] == '+' || rest[0] == '-') rest.remove_prefix(1);
+  int64_t magnitude = 0;
+  for (char c : rest) {
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
+  }
+  int64_t signed_value = negative ? -magnitude : magnitude;
+  if (signed_value > std::numeric_limits<int32_t>::max()) return false;
+  *value = static_cast<int32_t>(signed_value);
+  return true;
+}
+
+bool ParseDecimal(std::string_view text, double* value) {
+  *value = 0;
+  if (!HasDecimalShape(text)) return false;
+  std::string copy(SkipBlanks(text));
   errno = 0;
   double parsed = std::strtod(copy.c_str(), nullptr);
   if (errno == ERANGE && (parsed > 1 || parsed < -1)) return false;  // beyond any real
@@ -135,13 +146,15 @@ FieldFault CheckFieldValue(char type_letter, std::string_view text, int width) {
     case FieldKind::kText:
       return FieldFault::kNone;
     case FieldKind::kWhole: {
+      if (!HasWholeShape(text)) return FieldFault::kNotWhole;
       int32_t number = 0;
-      if (!ParseWhole(text, &number)) return FieldFault::kNotWhole;
-      return number < -kWholeLimit ? FieldFault::kWholeOutOfRange : FieldFault::kNone;
+      if (!ParseWhole(text, &number) || number < -kWholeLimit) return FieldFault::kWholeOutOfRange;
+      return FieldFault::kNone;
     }
     case FieldKind::kDecimal: {
+      if (!HasDecimalShape(text)) return FieldFault::kNotDecimal;
       double number = 0;
-      if (!ParseDecimal(text, &number)) return FieldFault::kNotDecimal;
+      if (!ParseDecimal(text, &number)) return FieldFault::kDecimalOutOfRange;
       if (number < -kDecimalLimit || number > kDecimalLimit) return FieldFault::kDecimalOutOfRange;
       return DecimalFitsWidth(number, width) ? FieldFault::kNone : FieldFault::kDecimalTooWide;
     }

@@ -429,6 +429,138 @@ TEST_F(TransferTest, AKundnrTheDeskDoesNotGiveIsRefused) {
   }
 }
 
+// Every value is checked against its field's type as register maintenance's
+// edit form reads it, and a row the form would show otherwise (a number as
+// 0, a date it would not store) is refused with its line and field; the
+// values taken are stored as the file gives them. Lower-case letters are
+// the same types; a letter the forms do not know (T) is text.
+TEST_F(TransferTest, EveryValueIsCheckedAgainstItsFieldsType) {
+  registers::RegisterLayout layout;
+  layout.fields = {{"Nr", 4, 'S'},      {"Heltal", 11, 'I'}, {"Decimal", 8, 'R'},
+                   {"Datum", 8, 'D'},   {"Text", 10, 'S'},   {"Litet", 6, 'i'},
+                   {"Belopp", 12, 'r'}, {"Dag", 6, 'd'},     {"Tid", 8, 'T'}};
+  layout.keys = {{{{1, 4}}, false, false}};
+  const std::string head = "Nr,Heltal,Decimal,Datum,Text,Litet,Belopp,Dag,Tid\r\n";
+  const std::vector<std::string> row = {"0002", "0", "0", "", "", "0", "0", "", ""};
+  struct Case {
+    int column;
+    const char* value;
+    const char* fault;  // after "the value "; "" when taken
+  };
+  const Case cases[] = {
+      {2, "42", ""},
+      {2, "0042", ""},
+      {2, "000012", ""},  // a receipt number with its zeros
+      {2, "  7", ""},
+      {2, "+7", ""},
+      {2, "-7", ""},
+      {2, "2147483647", ""},
+      {2, "-2147483647", ""},
+      {2, "abc", "\"abc\" is not a whole number (type I)"},
+      {2, "", "\"\" is not a whole number (type I)"},
+      {2, " ", "\" \" is not a whole number (type I)"},
+      {2, "42 ", "\"42 \" is not a whole number (type I)"},
+      {2, "4A", "\"4A\" is not a whole number (type I)"},
+      {2, "1.5", "\"1.5\" is not a whole number (type I)"},
+      {2, "$10", "\"$10\" is not a whole number (type I)"},
+      {2, "-", "\"-\" is not a whole number (type I)"},
+      {2, "2147483648", "\"2147483648\" is outside -2147483647 to 2147483647 (type I)"},
+      {2, "-2147483648", "\"-2147483648\" is outside -2147483647 to 2147483647 (type I)"},
+      {6, "12", ""},
+      {6, "x1", "\"x1\" is not a whole number (type I)"},
+      {3, "7", ""},
+      {3, " -0.25", ""},
+      {3, "1.5e2", ""},
+      {3, "12345678", ""},
+      {3, "1e7", ""},
+      {3, "7.",
+       "\"7.\" is not a number (type R: digits with an optional sign, fraction and exponent, as in -12.50 or "
+       "1.5e2)"},
+      {3, ".5",
+       "\".5\" is not a number (type R: digits with an optional sign, fraction and exponent, as in -12.50 or "
+       "1.5e2)"},
+      {3, "1,5",
+       "\"1,5\" is not a number (type R: digits with an optional sign, fraction and exponent, as in -12.50 or "
+       "1.5e2)"},
+      {3, "",
+       "\"\" is not a number (type R: digits with an optional sign, fraction and exponent, as in -12.50 or "
+       "1.5e2)"},
+      {3, "1e39", "\"1e39\" is outside -1.7E38 to 1.7E38 (type R)"},
+      {3, "-1e400", "\"-1e400\" is outside -1.7E38 to 1.7E38 (type R)"},
+      // Written back with two decimals and cut to 8: 10000000 and 1000000.
+      {3, "1e9",
+       "\"1e9\" would not fit the field's 8 characters with the two decimals register maintenance writes "
+       "(type R)"},
+      {3, "1000000",
+       "\"1000000\" would not fit the field's 8 characters with the two decimals register maintenance "
+       "writes (type R)"},
+      {7, "1e9", ""},
+      {7, "inf",
+       "\"inf\" is not a number (type R: digits with an optional sign, fraction and exponent, as in -12.50 or "
+       "1.5e2)"},
+      {4, "910507", ""},
+      {4, "", ""},
+      {4, "920229", ""},
+      {4, "000229", ""},
+      {4, "92011", ""},  // the date field takes it: day 1
+      {4, "991399", "\"991399\" is not a date YYMMDD or empty (type D)"},
+      {4, "930229", "\"930229\" is not a date YYMMDD or empty (type D)"},
+      {4, "910431", "\"910431\" is not a date YYMMDD or empty (type D)"},
+      {4, "910500", "\"910500\" is not a date YYMMDD or empty (type D)"},
+      {4, "9105", "\"9105\" is not a date YYMMDD or empty (type D)"},
+      {4, "abc", "\"abc\" is not a date YYMMDD or empty (type D)"},
+      {4, " ", "\" \" is not a date YYMMDD or empty (type D)"},
+      {4, "9105071", "\"9105071\" is not a date YYMMDD or empty (type D)"},  // more than the field takes
+      {8, "921301", "\"921301\" is not a date YYMMDD or empty (type D)"},
+      {8, "921231", ""},
+      {5, "abc", ""},
+      {5, " ", ""},
+      {5, "4A \xC3\xA5\xE2\x95\x94", ""},
+      {9, "25:99", ""},
+      {9, "abc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(layout.fields[static_cast<size_t>(c.column - 1)].name + " \"" + c.value + "\"");
+    TearDown();
+    SetUp();
+    Make("TYPER", layout);
+    std::vector<std::string> fields = row;
+    fields[static_cast<size_t>(c.column - 1)] = c.value;
+    WriteCsv("typer.csv", head + FormatCsvRecord({"0001", "1", "1.00", "910507", "a", "1", "1.00", "910507", "a"}) +
+                              FormatCsvRecord(fields));
+    const std::string before = RegisterBytes("TYPER");
+    int code = Run("import", {"TYPER", "--csv", Csv("typer.csv")});
+    if (std::string(c.fault).empty()) {
+      EXPECT_EQ(code, 0) << err_;
+      auto posts = ReadPosts("TYPER");
+      ASSERT_EQ(posts.size(), 2u);
+      EXPECT_EQ(posts[1].second[static_cast<size_t>(c.column - 1)], text::Utf8ToCp437(c.value));
+      continue;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err_, "keyrental-admin: " + Csv("typer.csv") + ": line 3, column " + std::to_string(c.column) + " (" +
+                        layout.fields[static_cast<size_t>(c.column - 1)].name + "): the value " + c.fault +
+                        "\nkeyrental-admin: import " + Dos("TYPER") + ": the file is refused; nothing imported\n");
+    EXPECT_EQ(RegisterBytes("TYPER"), before);
+  }
+}
+
+// Every bad value of a row is named, each with its field.
+TEST_F(TransferTest, EachBadlyTypedValueOfARowIsNamed) {
+  for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) Make(r.name, r.layout);
+  WriteCsv("ut.csv",
+           "Nyckelnr,Kundnr,Kvitto,Datum\r\n"
+           "K1,0001,12,910507\r\n"
+           "K2,0001,abc,991399\r\n");
+  EXPECT_EQ(Run("import", {"UTREG", "--csv", Csv("ut.csv")}), 2);
+  EXPECT_EQ(err_, "keyrental-admin: " + Csv("ut.csv") +
+                      ": line 3, column 3 (Kvitto): the value \"abc\" is not a whole number (type I)\n"
+                      "keyrental-admin: " + Csv("ut.csv") +
+                      ": line 3, column 4 (Datum): the value \"991399\" is not a date YYMMDD or empty (type D)\n"
+                      "keyrental-admin: import " + Dos("UTREG") + ": the file is refused; nothing imported\n");
+  EXPECT_TRUE(ReadPosts("UTREG").empty());
+}
+
 // A Kundnr or Nyckelnr is one post's, whichever way a row would give it a
 // second: a post already there, another row, a variant key 1 folds into the
 // same text (a trailing blank; the case where key 1 is upper-cased), and

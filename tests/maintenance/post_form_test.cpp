@@ -63,6 +63,9 @@ TEST_F(PostFormTest, TypedInputsRefuseWhatIsNotTheirType) {
       // Decimal width 8: 1e9 would be stored as its first eight characters,
       // 10000000; 1e7 keeps its value when cut the same way.
       {3, "1e9", "1e7", "10000000.00"},
+      // 1000000.00 cut to eight is "1000000.", which the form reads as no
+      // number (0.00) when the post is edited again; 999999.0 keeps it.
+      {3, "1000000", "999999", "999999.00"},
       {3, "-123e6", "-1234567", "-1234567.00"},
       {4, "930229", "920229", "920229"},
       {4, "921301", "920110", "920110"},
