@@ -531,6 +531,57 @@ TEST(AdminExecutable, ANumberHeldTwiceAndACustomerNumberTheDeskDoesNotGive) {
       << refused;
 }
 
+// The executable's round trip over the desk's registers: every register of
+// a data root with posts in the forms the desk stores (a receipt with and
+// without its zeros, an empty return date while the key is out) exports,
+// and the exports import into a new data root and export again the same.
+// A row whose receipt is no whole number or whose date is no date is
+// refused with its line and field, and the register stays as it was.
+TEST(AdminExecutable, ImportTakesWhatExportGivesAndRefusesValuesNotOfTheirType) {
+  test_support::KeyRentalSeed seed;
+  seed.keys = {{"K1", "Entr\xC3\xA9", "*"}, {"K2", "Garage", ""}};
+  seed.customers = {{"0001", "Anna Berg", "Gatan 1", "111 11 Stad", "08-1", "KQ"}};
+  seed.loans = {{"K1", "0001", "12", "910507"}};
+  seed.returns = {{"K2", "0001", "910506"}};
+  seed.history = {{"K1", "0001", "000012", "910507", "", "", ""},
+                  {"K2", "0001", "11", "910501", "910506", "", ""}};
+  test_support::KeyRentalRoot root("importtypes", seed);
+  const std::string again = root.path() + "/again";
+  std::filesystem::create_directory(again);
+  ASSERT_EQ(RunTool("init --root '" + again + "'").first, 0);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const registers::KeyRentalRegister& r : registers::KeyRentalRegisters()) {
+    SCOPED_TRACE(r.name);
+    const std::string first = root.path() + "/" + r.name + ".csv";
+    const std::string second = again + "/" + r.name + ".csv";
+    auto [exported, said] = RunTool("export " + r.name + " --csv '" + first + "' --root '" + root.path() + "'");
+    ASSERT_EQ(exported, 0) << said;
+    auto [imported, told] = RunTool("import " + r.name + " --csv '" + first + "' --root '" + again + "'");
+    EXPECT_EQ(imported, 0) << told;
+    ASSERT_EQ(RunTool("export " + r.name + " --csv '" + second + "' --root '" + again + "'").first, 0);
+    EXPECT_EQ(read(second), read(first));
+  }
+  EXPECT_NE(read(root.path() + "/HISTREG.csv").find("K1,0001,000012,910507,,,"), std::string::npos);
+
+  const std::string csv = root.path() + "/bad.csv";
+  std::ofstream(csv, std::ios::binary) << "Nyckelnr,Kundnr,Kvitto,Datum\r\n"
+                                          "K2,0001,abc,910507\r\n"
+                                          "K3,0001,13,991399\r\n";
+  const std::string before = read(root.Host("C/ZEK/NYCKEL/DATA/UTREG.DAT"));
+  auto [code, refused] = RunTool("import UTREG --csv '" + csv + "' --root '" + root.path() + "'");
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(refused, "keyrental-admin: " + csv + ": line 2, column 3 (Kvitto): the value \"abc\" is not a whole "
+                     "number (type I)\n"
+                     "keyrental-admin: " + csv + ": line 3, column 4 (Datum): the value \"991399\" is not a date "
+                     "YYMMDD or empty (type D)\n"
+                     "keyrental-admin: import C:\\ZEK\\NYCKEL\\DATA\\UTREG: the file is refused; nothing "
+                     "imported\n");
+  EXPECT_EQ(read(root.Host("C/ZEK/NYCKEL/DATA/UTREG.DAT")), before);
+}
+
 // What the tool prints to a terminal carries no control character of the
 // names and texts it quotes: an escape sequence in a register name or a data
 // root would otherwise set the terminal's title. Output to a pipe is passed
