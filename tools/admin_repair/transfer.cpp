@@ -6,7 +6,8 @@
 //
 // Import validates the whole file first: the header row must name the
 // register's fields, every row must have one value per field, each value
-// valid UTF-8 that code page 437 can hold and no longer than its field, and
+// valid UTF-8 that code page 437 can hold, no longer than its field and of
+// its field's type as register maintenance reads it (text/field_types.h), and
 // no row may give a key that allows no duplicates a text that is already
 // taken. Of the desk's KUNDREG and NYCKREG the number is one post's, and a
 // KUNDREG Kundnr must be one the desk gives (repair_numbers.h). A row is the same post as one in the register when their key-1
@@ -69,8 +70,10 @@ const char* const kImportHelp =
     "as a new post of the register, keeping every index in step. The first row\n"
     "must name the register's fields in order. The whole file is refused, before\n"
     "anything changes, when a row has the wrong number of columns, a value is\n"
-    "longer than its field or holds a character code page 437 lacks, or a key\n"
-    "that allows no duplicates would get a text twice; the message gives the line.\n"
+    "longer than its field or holds a character code page 437 lacks, a value is\n"
+    "not of its field's type (I: a whole number, R: a decimal number, D: a date\n"
+    "YYMMDD or empty), or a key that allows no duplicates would get a text twice;\n"
+    "the message gives the line.\n"
     "Of KUNDREG a Kundnr must be one the desk gives: four digits, 0001 to 9999.\n"
     "A row is the same post as one in the register when its key-1 text equals\n"
     "the post's (NYCKREG and UTREG: the key number, KUNDREG: the customer number,\n"
