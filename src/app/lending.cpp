@@ -88,6 +88,7 @@ struct Lending {
   int16_t key = 0;
   bool added = false;
   bool stored = false;
+  bool customer_gone = false;  // the last store found the customer deleted
 };
 
 void ReadDate(Lending& l) {
@@ -137,7 +138,8 @@ void RunStep(Lending& l) {
       if (l.added) ShowAddedKey(kReceiptColumn, kReceiptRow, kReceiptRows + 1, l.list);
       break;
     case LendingStep::kStore:
-      l.stored = StoreLending(l.out, l.history, l.keys, l.list, *l.customer);
+      l.stored = StoreLending(l.out, l.history, l.keys, l.customers, l.list, *l.customer,
+                              l.customer_gone);
       if (!l.stored) ShowReceiptKeyList(l.list, kReceiptColumn, kReceiptRow, kReceiptRows);
       break;
     case LendingStep::kDone: break;
@@ -150,7 +152,7 @@ void RunStep(Lending& l) {
 // opens the key picker again while F10 goes on to store: the key picker's
 // F10 is kept through kAddKey and kShowAddedKey, so the one key press adds
 // nothing, stores and ends.
-LendingStep NextStep(LendingStep step, int16_t key, bool stored) {
+LendingStep NextStep(LendingStep step, int16_t key, bool stored, bool customer_gone) {
   if (key == screen::kKeyEsc) return LendingStep::kDone;
   bool forward = key == screen::kKeyEnter || key == screen::kKeyF10;
   switch (step) {
@@ -169,8 +171,10 @@ LendingStep NextStep(LendingStep step, int16_t key, bool stored) {
     case LendingStep::kStore:
       // Reached only with the F10 that finished the key picker. A lending
       // refused because another desk lent a chosen key meanwhile goes back
-      // to the key picker with the other keys kept.
-      return stored ? LendingStep::kDone : LendingStep::kPickKey;
+      // to the key picker with the other keys kept; one whose customer was
+      // deleted meanwhile goes back to the customer picker.
+      if (stored) return LendingStep::kDone;
+      return customer_gone ? LendingStep::kCustomer : LendingStep::kPickKey;
     case LendingStep::kDone:
       return step;
   }
@@ -240,16 +244,27 @@ void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list) {
 }
 
 bool StoreLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys_handle,
-                  ReceiptKeyList& list, const Post& customer) {
-  LendingOutcome outcome = CommitLending(out, history, keys_handle, list);
+                  RegisterHandle customers, ReceiptKeyList& list, const Post& customer,
+                  bool& customer_gone) {
+  LendingOutcome outcome = CommitLending(out, history, keys_handle, customers, list);
+  customer_gone = outcome.customer_gone;
   if (outcome.out_of_numbers) {
     screen::PressAnyKey(kOutOfReceiptNumbers);
     return false;
   }
   if (!outcome.Stored()) {
+    // A customer deleted meanwhile takes the whole list with it: the clerk
+    // picks a customer again and starts a new list.
+    if (outcome.customer_gone) {
+      screen::PressAnyKey(CustomerGoneMessage(list.customer_number));
+      RemoveFromReceiptKeyList(list, ListedKeys(list));
+      return false;
+    }
+    for (const std::string& key_number : outcome.gone) screen::PressAnyKey(KeyGoneMessage(key_number));
     for (const std::string& key_number : outcome.refused) {
       screen::PressAnyKey(AlreadyLentMessage(key_number));
     }
+    RemoveFromReceiptKeyList(list, outcome.gone);
     RemoveFromReceiptKeyList(list, outcome.refused);
     return false;
   }
@@ -273,7 +288,7 @@ void LendKeys() {
   l.date = screen::ShortDateText();
   while (l.step != LendingStep::kDone) {
     RunStep(l);
-    l.step = NextStep(l.step, l.key, l.stored);
+    l.step = NextStep(l.step, l.key, l.stored, l.customer_gone);
   }
   CloseDeskRegister(l.keys);
   CloseDeskRegister(l.out);

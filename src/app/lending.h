@@ -48,11 +48,15 @@ void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list);
 // or not (a receipt not printed is said: kReceiptNotPrinted). A key
 // that another desk lent since it was picked refuses the whole lending:
 // "NYCKEL <key> ÄR REDAN UTLÅNAD !" for each such key, which leaves the
-// list, nothing is stored, and the result is false. Problems with one key
-// of a stored lending are shown and the others stored all the same.
+// list, nothing is stored, and the result is false; so does a key deleted
+// since ("NYCKEL <key> FINNS EJ !"). A customer deleted since refuses it
+// too ("KUNDNUMMER <number> FINNS EJ !"): the list is emptied and
+// `customer_gone` set, so the clerk picks a customer again. Problems with
+// one key of a stored lending are shown and the others stored all the same.
 // Every receipt number used: "KVITTONUMMER SLUT !", nothing stored, false.
 bool StoreLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys,
-                  ReceiptKeyList& list, const Post& customer);
+                  RegisterHandle customers, ReceiptKeyList& list, const Post& customer,
+                  bool& customer_gone);
 
 // The whole task of the main menu line "Utlämning.".
 void LendKeys();

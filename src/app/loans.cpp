@@ -89,10 +89,14 @@ bool HasKeyPost(RegisterHandle keys_handle, const std::string& key_number) {
   return FindPostExactly(keys_handle, keys::kNumber, key_number, number, *key_post);
 }
 
-std::vector<std::string> ListedKeys(const ReceiptKeyList& list) {
-  int count = std::clamp<int>(list.count, 0, kReceiptKeysMax);
-  return {list.key_numbers.begin(), list.key_numbers.begin() + count};
+bool HasCustomerPost(RegisterHandle customers, const std::string& customer_number) {
+  KeySelection by_number(customers, 1);
+  auto customer = registers::NewPost();
+  int32_t number = 0;
+  return FindPostExactly(customers, registers::customer_register::kNumber, customer_number, number,
+                         *customer);
 }
+
 
 // Gives the open history post of `loan` its return date and station; a
 // loan without one gets a history post written whole.
@@ -137,14 +141,21 @@ int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history) {
 }
 
 LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys_handle,
-                             const ReceiptKeyList& list) {
+                             RegisterHandle customers, const ReceiptKeyList& list) {
   LendingOutcome outcome;
   std::vector<std::string> chosen = ListedKeys(list);
   HeldRegisters held{out, history, keys_handle};
+  // An empty list (F10 before any key) writes no loan and names no
+  // customer.
+  outcome.customer_gone = !chosen.empty() && !HasCustomerPost(customers, list.customer_number);
   for (const std::string& key_number : chosen) {
-    if (HasLoan(out, key_number)) outcome.refused.push_back(key_number);
+    if (!HasKeyPost(keys_handle, key_number)) {
+      outcome.gone.push_back(key_number);
+    } else if (HasLoan(out, key_number)) {
+      outcome.refused.push_back(key_number);
+    }
   }
-  if (!outcome.refused.empty()) return outcome;
+  if (!outcome.Stored()) return outcome;
 
   int32_t receipt = NextReceiptNumber(out, history);
   if (receipt > registers::kReceiptNumberMax) {
@@ -260,6 +271,11 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
   return outcome;
 }
 
+std::vector<std::string> ListedKeys(const ReceiptKeyList& list) {
+  int count = std::clamp<int>(list.count, 0, kReceiptKeysMax);
+  return {list.key_numbers.begin(), list.key_numbers.begin() + count};
+}
+
 void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::string>& keys) {
   std::vector<std::string> kept;
   for (const std::string& key_number : ListedKeys(list)) {
@@ -269,6 +285,14 @@ void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::strin
     list.key_numbers[i] = i < kept.size() ? kept[i] : std::string();
   }
   list.count = static_cast<int16_t>(kept.size());
+}
+
+std::string CustomerGoneMessage(std::string_view customer_number) {
+  return "KUNDNUMMER " + std::string(customer_number) + " FINNS EJ !";
+}
+
+std::string KeyGoneMessage(std::string_view key_number) {
+  return "NYCKEL " + std::string(key_number) + " FINNS EJ !";
 }
 
 std::string AlreadyLentMessage(std::string_view key_number) {

@@ -49,9 +49,13 @@ using DeskMessages = std::vector<std::string>;
 struct LendingOutcome {
   int32_t receipt = 0;               // the batch's receipt number; 0 when refused
   std::vector<std::string> refused;  // keys lent meanwhile; non-empty: nothing stored
+  std::vector<std::string> gone;     // keys deleted meanwhile; non-empty: nothing stored
+  bool customer_gone = false;        // the customer deleted meanwhile: nothing stored
   bool out_of_numbers = false;       // every 6-digit receipt number used: nothing stored
   DeskMessages messages;
-  bool Stored() const { return refused.empty() && !out_of_numbers; }
+  bool Stored() const {
+    return refused.empty() && gone.empty() && !customer_gone && !out_of_numbers;
+  }
 };
 
 // The receipt number of a new lending, taken while the out-register and the
@@ -67,11 +71,22 @@ int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history);
 constexpr std::string_view kOutOfReceiptNumbers = "KVITTONUMMER SLUT !";
 
 // The lending of `list` as one critical section over the out-register, the
-// history and the key register: every key checked for a loan, the receipt
-// number taken (NextReceiptNumber), one loan per key with that number, one
-// history post per loan, then the marks. Shows nothing.
+// history and the key register: the customer (in `customers`) and every key
+// checked to exist and every key for a loan, the receipt number taken
+// (NextReceiptNumber), one loan per key with that number, one history post
+// per loan, then the marks. Register maintenance deletes a customer or a
+// key only while it holds the out-register (registers/desk_rules.h), so
+// what is found here under that hold stays until the loans are written.
+// Shows nothing.
 LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys,
-                             const ReceiptKeyList& list);
+                             RegisterHandle customers, const ReceiptKeyList& list);
+
+// "KUNDNUMMER 0005 FINNS EJ !" / "NYCKEL K9 FINNS EJ !": a customer or key
+// deleted at another desk after the clerk picked it.
+std::string CustomerGoneMessage(std::string_view customer_number);
+// The keys of `list` in order.
+std::vector<std::string> ListedKeys(const ReceiptKeyList& list);
+std::string KeyGoneMessage(std::string_view key_number);
 
 struct ReturnOutcome {
   // Keys without a loan to the list's customer any more, or whose loan was

@@ -67,6 +67,7 @@ class CommitFaultsTest : public DeskTest {
     RegisterHandle out = OpenNamed("UTREG", lending ? 3 : 1);
     RegisterHandle in = OpenNamed("INREG", 1);
     RegisterHandle history = OpenNamed("HISTREG", 1);
+    RegisterHandle customers = OpenNamed("KUNDREG", 1);
     platform::FaultInjectingFiles faults(platform::Files());
     platform::SetFiles(&faults);
     faults.Arm(fault);
@@ -78,7 +79,7 @@ class CommitFaultsTest : public DeskTest {
         AddToReceiptKeyList(list, "0001", key, "910507", added);
       }
       if (lending) {
-        EXPECT_TRUE(CommitLending(out, history, keys, list).Stored());
+        EXPECT_TRUE(CommitLending(out, history, keys, customers, list).Stored());
       } else {
         EXPECT_TRUE(CommitReturn(in, out, history, keys, list).Stored());
       }

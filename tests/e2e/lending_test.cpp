@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/lending.h"
+#include "app/loans.h"
 #include "desk_fixture.h"
 #include "expected_pages.h"
 
@@ -225,6 +227,61 @@ TEST_F(LendingTest, EmptyRegistersEndThePickersAsEsc) {
   Keys("1").Enter().Enter().Dismiss().Esc();
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"INGA KUNDER REGISTRERADE !", "INGA NYCKLAR REGISTRERADE !"}));
+}
+
+// A customer or key deleted in register maintenance after the clerk picked
+// it (maintenance deletes only while it holds the out-register, as the
+// lending does): the lending finds it gone under its hold and stores
+// nothing, instead of a loan that names no customer or key.
+struct GoneCase {
+  const char* name;
+  const char* customer;
+  std::vector<const char*> keys;
+  bool customer_gone;
+  std::vector<std::string> gone;
+  std::vector<std::string> refused;
+};
+
+class LendingGoneTest : public DeskTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(LendingGoneTest, AGoneCustomerOrKeyStoresNothing) {
+  const GoneCase& c = GetParam();
+  AddPosts("NYCKREG", {{"K1", "Entre"}, {"K2", "Garage", "*"}});
+  AddPosts("KUNDREG", {{"0001", "Anna Andersson"}});
+  AddPosts("UTREG", {{"K2", "0001", "1", "910506"}});
+  StartDesk();
+  RegisterHandle keys = OpenNamed("NYCKREG", 2);
+  RegisterHandle out = OpenNamed("UTREG", 3);
+  RegisterHandle history = OpenNamed("HISTREG", 1);
+  RegisterHandle customers = OpenNamed("KUNDREG", 1);
+  ReceiptKeyList list;
+  bool added = false;
+  for (const char* key : c.keys) AddToReceiptKeyList(list, c.customer, key, "910507", added);
+  LendingOutcome outcome = CommitLending(out, history, keys, customers, list);
+  EXPECT_EQ(outcome.customer_gone, c.customer_gone);
+  EXPECT_EQ(outcome.gone, c.gone);
+  EXPECT_EQ(outcome.refused, c.refused);
+  bool stored = !c.customer_gone && c.gone.empty() && c.refused.empty();
+  EXPECT_EQ(outcome.Stored(), stored);
+  EXPECT_EQ(registers::CloseAllRegisters().error, 0);
+  registers::ResetRegistersForTest();
+  EXPECT_EQ(PostsOf("UTREG").size(), stored ? 1u + c.keys.size() : 1u);
+  EXPECT_EQ(PostsOf("HISTREG").size(), stored ? c.keys.size() : 0u);
+  EXPECT_EQ(Column(PostsOf("NYCKREG"), 3), (std::vector<std::string>{stored ? "*" : "", "*"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LendingGoneTest,
+    ::testing::Values(GoneCase{"both_there", "0001", {"K1"}, false, {}, {}},
+                      GoneCase{"customer_deleted", "0009", {"K1"}, true, {}, {}},
+                      GoneCase{"key_deleted", "0001", {"K1", "K7"}, false, {"K7"}, {}},
+                      GoneCase{"key_deleted_and_one_lent", "0001", {"K7", "K2"}, false, {"K7"}, {"K2"}},
+                      GoneCase{"customer_and_key_deleted", "0009", {"K7"}, true, {"K7"}, {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(LendingGoneMessages, NameTheNumber) {
+  EXPECT_EQ(CustomerGoneMessage("0005"), "KUNDNUMMER 0005 FINNS EJ !");
+  EXPECT_EQ(KeyGoneMessage("K9"), "NYCKEL K9 FINNS EJ !");
 }
 
 }  // namespace

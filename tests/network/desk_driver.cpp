@@ -167,7 +167,7 @@ int Seed(int keys, int customers) {
 int Lend(const std::string& customer, const std::vector<std::string>& keys) {
   Desk d = Open();
   WaitForStart();
-  app::LendingOutcome outcome = app::CommitLending(d.out, d.history, d.keys, ListOf(customer, keys));
+  app::LendingOutcome outcome = app::CommitLending(d.out, d.history, d.keys, d.customers, ListOf(customer, keys));
   if (outcome.Stored()) {
     Say("lent " + std::to_string(outcome.receipt));
   } else {
@@ -245,7 +245,7 @@ int Churn(const std::string& customer, long rounds, unsigned seed, int key_count
       }
     } else {
       Say("lend" + Joined(batch));
-      app::LendingOutcome outcome = app::CommitLending(d.out, d.history, d.keys, list);
+      app::LendingOutcome outcome = app::CommitLending(d.out, d.history, d.keys, d.customers, list);
       if (!outcome.messages.empty()) Say("message " + outcome.messages.front());
       if (outcome.Stored()) {
         for (const std::string& k : batch) held.insert(k);
