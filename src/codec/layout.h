@@ -26,6 +26,11 @@ constexpr int kMaxKeyLength = 30;  // longest key text
 constexpr int kMaxKeys = 100;      // most keys of a Fileblock
 constexpr int kMaxHeight = 8;      // tallest tree the record manager walks
 
+// --- the disk --------------------------------------------------------------------
+// The unit a disk writes: after a power cut each 512-byte sector of a file
+// holds what one write left in it or what it held before, never part of it.
+constexpr int kSectorSize = 512;
+
 // --- what a decode found wrong -------------------------------------------------
 enum class Fault : uint8_t {
   kNone,

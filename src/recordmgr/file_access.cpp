@@ -128,7 +128,10 @@ int CloseFile(FileRecord& file) {
 int DeleteFile(const FileRecord& file) { return MapDelete(Files().Delete(file.name)); }
 
 // Pages and records move with positioned transfers (one system call each, no
-// seek), in pieces of at most 65520 bytes as DOS moved them.
+// seek), in pieces of at most 65520 bytes as DOS moved them. A piece of a
+// longer write ends on a sector boundary of the file (codec::kSectorSize), so
+// that no sector holds the ends of two writes: after a power cut a record's
+// part in a sector is there whole or not at all, which rebuild relies on.
 int ReadSome(FileRecord& file, int64_t offset, void* buffer, size_t count, size_t* done) {
   *done = 0;
   if (int error = CheckRange(offset, count)) return error;
@@ -156,8 +159,12 @@ int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) 
   size_t written = 0;
   while (written < count) {
     size_t piece = std::min(kPiece, count - written);
-    size_t done = 0;
     int64_t at = offset + static_cast<int64_t>(written);
+    if (piece < count - written) {
+      const size_t past = static_cast<size_t>((at + static_cast<int64_t>(piece)) % codec::kSectorSize);
+      if (past < piece) piece -= past;
+    }
+    size_t done = 0;
     if (int error = MapHandle(Files().WriteAt(file.handle, at, bytes + written, piece, &done))) return error;
     written += done;
     if (done < piece) return kErrFileWrite;

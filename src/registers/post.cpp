@@ -64,6 +64,20 @@ void UnpackPost(const RegisterDescription& d, const uint8_t* record, size_t size
   }
 }
 
+int StoredFieldsEnd(const RegisterDescription& d, const uint8_t* record, size_t size) {
+  size_t at = kPostHeaderSize;
+  for (int i = 1; i <= d.field_count; ++i) {
+    if (at >= size) return -1;
+    const void* zero = std::memchr(record + at, 0, size - at);
+    if (zero == nullptr) return -1;
+    const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (record + at));
+    if (length > static_cast<size_t>(std::max(d.Width(i), 0))) return -1;
+    at += length + 1;
+  }
+  if (std::any_of(record + at, record + size, [](uint8_t b) { return b != 0; })) return -1;
+  return static_cast<int>(at);
+}
+
 Post StoredForm(const RegisterDescription& d, const Post& post) {
   Post stored = post;
   for (int i = 1; i <= d.field_count; ++i) {

@@ -42,6 +42,14 @@ void FreePost(std::unique_ptr<Post>& post);
 // Fields 1..60 empty, header unchanged.
 void ClearPost(Post& post);
 
+// Where the stored fields of `record` (`size` bytes) end, just past field
+// N's 0 byte, when the record is one that PackPost writes: each field's text
+// at most its width and ended by a 0 byte within the record, and nothing but
+// zeros after the last one. -1 for any other record. The header is not
+// looked at; an empty field is its 0 byte alone, so zeros among the fields
+// are as valid as the text. REQUIRES: the description passed CheckDescription.
+int StoredFieldsEnd(const RegisterDescription& description, const uint8_t* record, size_t size);
+
 // The post as stored, in `out` (kStoredPostSize bytes; the bytes after the
 // stored length are zero). Returns the stored length.
 // REQUIRES: the description passed CheckDescription.

@@ -3,8 +3,10 @@
 // register files (and where the receipt is printed). A cut after any prefix
 // of those calls is then played onto a copy of the registers as a disk
 // would leave it: everything synced before the cut, plus, of what was not
-// yet synced, a random prefix of the calls (a disk writing in order) or a
-// random subset of them (a disk cache that reorders its pages). The copy is
+// yet synced, a random prefix of the calls (a disk writing in order), a
+// random subset of them (a disk cache that reorders its pages), or a random
+// subset with holes: of a write that grew a file only some 512-byte sectors
+// reached the disk, the others read as zeros. The copy is
 // opened with the record manager; it must either open clean and hold a
 // state the register had between two changes, or refuse with 10010 and,
 // after keyrental-admin rebuild, hold every post as before or as after the
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -91,6 +94,23 @@ struct Disk {
       default: break;
     }
   }
+  // `op`, a write made when its file was `grown_from` bytes long, of which
+  // only the sectors `kept` answers for reached the disk where the write grew
+  // the file; a sector left out holds what the disk had there (zeros where the
+  // file grew). The file's new size reached the disk.
+  void ApplyInSectors(const Op& op, int64_t grown_from, const std::function<bool()>& kept) {
+    std::string& s = data[op.inode];
+    const int64_t end = op.offset + static_cast<int64_t>(op.bytes.size());
+    if (static_cast<int64_t>(s.size()) < end) s.resize(static_cast<size_t>(end), '\0');
+    for (int64_t sector = op.offset / kSector; sector * kSector < end; ++sector) {
+      const int64_t from = std::max(op.offset, sector * kSector);
+      const int64_t to = std::min(end, (sector + 1) * kSector);
+      if (to > grown_from && !kept()) continue;
+      std::copy_n(op.bytes.begin() + (from - op.offset), to - from, s.begin() + from);
+    }
+  }
+  static constexpr int64_t kSector = 512;
+
   const std::string* File(const std::string& name) const {
     auto it = names.find(name);
     if (it == names.end()) return nullptr;
@@ -286,14 +306,41 @@ Timeline BuildTimeline(const PowerCutRecorder& rec) {
   return t;
 }
 
-// The disk after a cut following the first `cut` calls. `reorder`: a
-// random subset of the unsynced data calls reached it, else a random prefix
-// of all unsynced calls. Names change in order (a journal).
-Disk CutDisk(const PowerCutRecorder& rec, size_t cut, bool reorder, std::mt19937& rng) {
+// How the unsynced calls reach the disk at a cut.
+enum class Cut {
+  kInOrder,    // a random prefix of them
+  kReordered,  // a random subset of the data calls
+  kHoles,      // a random subset, and of each write that grew its file a random subset of sectors
+};
+
+const char* CutName(Cut mode) {
+  switch (mode) {
+    case Cut::kInOrder: return "in order";
+    case Cut::kReordered: return "reordered";
+    case Cut::kHoles: return "reordered, with holes";
+  }
+  return "?";
+}
+
+// The disk after a cut following the first `cut` calls. Names change in
+// order (a journal).
+Disk CutDisk(const PowerCutRecorder& rec, size_t cut, Cut mode, std::mt19937& rng) {
   Disk disk = rec.initial;
   std::vector<size_t> pending;
+  // The size of each file as the program saw it before each write.
+  std::map<int, int64_t> size;
+  for (const auto& [inode, bytes] : rec.initial.data) size[inode] = static_cast<int64_t>(bytes.size());
+  std::map<size_t, int64_t> grown_from;
   for (size_t i = 0; i < cut; ++i) {
     const Op& op = rec.ops[i];
+    if (op.kind == Op::kWrite) {
+      grown_from[i] = size[op.inode];
+      size[op.inode] = std::max(size[op.inode], op.offset + static_cast<int64_t>(op.bytes.size()));
+    } else if (op.kind == Op::kTruncate) {
+      size[op.inode] = op.offset;
+    } else if (op.kind == Op::kLink) {
+      size[op.inode] = 0;
+    }
     if (op.IsData() || op.IsName()) {
       pending.push_back(i);
     } else if (op.kind == Op::kSync || op.kind == Op::kSyncFolder) {
@@ -307,7 +354,7 @@ Disk CutDisk(const PowerCutRecorder& rec, size_t cut, bool reorder, std::mt19937
       pending.swap(keep);
     }
   }
-  if (!reorder) {
+  if (mode == Cut::kInOrder) {
     size_t k = std::uniform_int_distribution<size_t>(0, pending.size())(rng);
     for (size_t i = 0; i < k; ++i) disk.Apply(rec.ops[pending[i]]);
     return disk;
@@ -321,19 +368,29 @@ Disk CutDisk(const PowerCutRecorder& rec, size_t cut, bool reorder, std::mt19937
     if (q.IsName()) {
       if (seen_names++ < names_kept) disk.Apply(q);
     } else if (std::bernoulli_distribution(0.5)(rng)) {
-      disk.Apply(q);
+      const bool grows = q.kind == Op::kWrite &&
+                         q.offset + static_cast<int64_t>(q.bytes.size()) > grown_from[p];
+      if (mode == Cut::kHoles && grows) {
+        std::bernoulli_distribution sector_kept(std::uniform_real_distribution<double>(0, 1)(rng));
+        disk.ApplyInSectors(q, grown_from[p], [&] { return sector_kept(rng); });
+      } else {
+        disk.Apply(q);
+      }
     }
   }
   return disk;
 }
 
+// The start of a record's fields, printable.
+std::string ShowRecord(const std::string& bytes, size_t count = 24) {
+  std::string visible;
+  for (char c : bytes.substr(4, count)) visible.push_back(c >= 32 && c < 127 ? c : '.');
+  return visible;
+}
+
 std::string ShowLive(const Live& live) {
   std::string text;
-  for (const auto& [rec, bytes] : live) {
-    std::string visible;
-    for (char c : bytes.substr(4, 24)) visible.push_back(c >= 32 && c < 127 ? c : '.');
-    text += " " + std::to_string(rec) + "=" + visible;
-  }
+  for (const auto& [rec, bytes] : live) text += " " + std::to_string(rec) + "=" + ShowRecord(bytes);
   return text.empty() ? " (none)" : text;
 }
 
@@ -429,9 +486,9 @@ class PowerCutTest : public DeskTest {
     int tried = 0;
     ::setenv("KEYRENTAL_SYNC", "off", 1);  // the copies are only read back
     for (size_t cut : cuts) {
-      for (int v = 0; v < 2 * variants; ++v) {
-        const bool reorder = v % 2 == 1;
-        Disk disk = CutDisk(rec, cut, reorder, rng);
+      for (int v = 0; v < 3 * variants; ++v) {
+        const Cut mode = static_cast<Cut>(v % 3);
+        Disk disk = CutDisk(rec, cut, mode, rng);
         fs::remove_all(copy_data);
         fs::create_directories(copy_data);
         for (const auto& [name, inode] : disk.names) {
@@ -439,7 +496,7 @@ class PowerCutTest : public DeskTest {
         }
         ++tried;
         std::string where = task + ", cut after call " + std::to_string(cut) + " of " +
-                            std::to_string(n) + (reorder ? ", reordered" : ", in order");
+                            std::to_string(n) + ", " + CutName(mode);
         CheckCopy(copy_root, touched, timeline, cut, where);
         if (HasFailure()) break;
       }
@@ -474,6 +531,7 @@ class PowerCutTest : public DeskTest {
         rm::ResetRecordManagerForTest();
         std::ostringstream progress;
         ASSERT_EQ(admin::repair::RebuildRegister(name, progress), "") << progress.str();
+        if (progress.str().find("torn, dropped") != std::string::npos) ++torn_rebuilds_;
       }
       rm::ResetRecordManagerForTest();
       admin::repair::CheckReport report = admin::repair::CheckRegister(name);
@@ -515,16 +573,20 @@ class PowerCutTest : public DeskTest {
             auto it = l.find(rec);
             return it == l.end() ? std::nullopt : std::optional<std::string>(it->second);
           };
+          auto show = [](const std::optional<std::string>& bytes) {
+            return bytes ? ShowRecord(*bytes, bytes->size()) : std::string("(none)");
+          };
           EXPECT_TRUE(value(live) == value(*before) || value(live) == value(*after))
               << "after rebuild post " << rec << " is neither as before nor as after the change\n"
-              << "  files:" << ShowLive(live) << "\n  before:" << ShowLive(*before)
-              << "\n  after:" << ShowLive(*after);
+              << "  files:  " << show(value(live)) << "\n  before: " << show(value(*before))
+              << "\n  after:  " << show(value(*after));
         }
       }
     }
   }
 
   std::optional<PowerCutRecorder> recorder_;
+  int torn_rebuilds_ = 0;  // rebuilds that dropped torn records
   unsigned seed_ = [] {
     const char* value = std::getenv("KEYRENTAL_POWERCUT_SEED");
     return value != nullptr ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : 20261225u;
@@ -622,6 +684,8 @@ TEST_F(PowerCutTest, ImportOfSeveralBatches) {
   platform::SetDataRoot(root_);
   ASSERT_EQ(PostsOf("KUNDREG").size(), 1101u);
   EXPECT_GT(Sweep("import of several batches"), 0);
+  // The holes tore records of the batch in flight, and rebuild said so.
+  EXPECT_GT(torn_rebuilds_, 0);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // the whole records in the data file: a record that an interrupted add had
 // already written (after allocCount, or taken from the deleted-record chain)
 // is kept as a post, and a record whose first field an interrupted delete had
-// already set is deleted. Nothing is lost that reached the data file.
+// already set is deleted. A record after allocCount was never reported and
+// may have reached the disk only in part (a power cut in the middle of its
+// write): it is kept only when it is whole (WholeAfterCommit), otherwise it
+// is deleted and reported as torn. Nothing else is lost that reached the
+// data file.
 //
 // Order of the writes, so that an interruption is seen by the next open or
 // the next check:
@@ -141,16 +145,39 @@ class KeyTexts {
   std::vector<uint32_t> order_;
 };
 
-// What a data record is to rebuild.
-enum class RecordKind { kDeleted, kHole, kLive };
-RecordKind KindOf(std::string_view bytes) {
-  if (ChainLinkOf(bytes) != 0) return RecordKind::kDeleted;
-  // A record of nothing but zeros is no post: it is room the file grew
-  // by whose record never reached the disk (a power cut, the disk having
-  // written a later record first). It joins the deleted ones.
-  if (bytes.find_first_not_of('\0') == std::string_view::npos) return RecordKind::kHole;
-  return RecordKind::kLive;
+// Whether `bytes`, the record at file offset `offset` after allocCount,
+// reached the disk whole. Such a record was never reported; a power cut in
+// the middle of the write that made it leaves each sector of the write
+// (codec::kSectorSize; the record manager ends no write inside a sector but
+// at its last byte) written or unwritten, and unwritten means zeros, the file
+// having grown there. A stored post has no zeros but its fields' end bytes
+// and the rest of the record (registers/post.h), so a lost sector shows as
+// empty fields, a field cut short, or fields moved. The record is whole when
+// it is a stored post as the layer writes it and each sector holding part of
+// its fields (texts and end bytes) holds something of the record but zeros:
+// then every byte of the fields is as written, and the rest is zeros either
+// way. A whole record whose fields meet a sector with zeros only (its last
+// text ending just before a sector boundary with empty fields behind it, or
+// empty first fields just after one) cannot be told from a torn one and is
+// dropped too: a torn post kept would be worse than one never reported lost.
+bool WholeAfterCommit(const registers::RegisterDescription& d, std::string_view bytes,
+                      int64_t offset) {
+  const auto* record = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int end = registers::StoredFieldsEnd(d, record, bytes.size());
+  if (end < 0) return false;
+  const int64_t first = (offset + registers::kPostHeaderSize) / kSectorSize;
+  const int64_t last = (offset + end - 1) / kSectorSize;
+  for (int64_t sector = first; sector <= last; ++sector) {
+    const int64_t from = std::max(offset, sector * kSectorSize) - offset;
+    const int64_t to = std::min(offset + static_cast<int64_t>(bytes.size()), (sector + 1) * kSectorSize) - offset;
+    std::string_view part = bytes.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    if (part.find_first_not_of('\0') == std::string_view::npos) return false;
+  }
+  return true;
 }
+
+// What a data record is to rebuild.
+enum class RecordKind { kDeleted, kHole, kTorn, kLive };
 
 struct DataPlan {
   int32_t alloc = 0;           // the new allocCount: whole records in the file
@@ -159,6 +186,8 @@ struct DataPlan {
   std::vector<int32_t> deleted;  // ascending
   int32_t live = 0;
   int32_t holes = 0;           // records of zeros only, taken as deleted
+  std::vector<int32_t> torn;   // records after allocCount not whole, taken as deleted
+  int32_t kept_after = 0;      // live posts after allocCount
   bool changes = false;        // anything but the update flag changes
 };
 
@@ -175,6 +204,27 @@ bool ChainMatches(const RegisterFiles& f, const std::vector<int32_t>& first_fiel
     if (at == 0) return false;
   }
   return count == deleted && static_cast<int64_t>(count) == f.header.free_count;
+}
+
+// Ascending record numbers as ranges, "7, 9..12, 300"; after 20 ranges the
+// rest is counted, not listed.
+std::string Ranges(const std::vector<int32_t>& numbers) {
+  constexpr int kListed = 20;
+  std::string text;
+  int ranges = 0;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (ranges == kListed) {
+      text += ", and " + std::to_string(numbers.size() - i) + " more";
+      break;
+    }
+    text += (ranges > 0 ? ", " : "") + std::to_string(numbers[i]);
+    if (j > i) text += ".." + std::to_string(numbers[j]);
+    ++ranges;
+    i = j + 1;
+  }
+  return text;
 }
 
 std::string Refuse(const std::string& why) { return why + "; nothing changed"; }
@@ -197,6 +247,19 @@ class Rebuilder {
   }
 
  private:
+  RecordKind KindOf(int32_t rec, std::string_view bytes) const {
+    if (ChainLinkOf(bytes) != 0) return RecordKind::kDeleted;
+    // A record of nothing but zeros is no post: it is room the file grew
+    // by whose record never reached the disk (a power cut, the disk having
+    // written a later record first). It joins the deleted ones.
+    if (bytes.find_first_not_of('\0') == std::string_view::npos) return RecordKind::kHole;
+    if (rec > f_.header.alloc_count &&
+        !WholeAfterCommit(*f_.description, bytes, static_cast<int64_t>(rec) * f_.header.record_length)) {
+      return RecordKind::kTorn;
+    }
+    return RecordKind::kLive;
+  }
+
   std::string CheckUsable() {
     const DataHeader& h = f_.header;
     if (h.record_length < kDataHeaderSize) {
@@ -232,7 +295,7 @@ class Rebuilder {
     first_field_.assign(static_cast<size_t>(p.alloc) + 1, 0);
     bool ok = f_.ScanRecords(p.alloc, [&](int32_t rec, std::string_view bytes) {
       first_field_[static_cast<size_t>(rec)] = ChainLinkOf(bytes);
-      switch (KindOf(bytes)) {
+      switch (KindOf(rec, bytes)) {
         case RecordKind::kDeleted:
           p.deleted.push_back(rec);
           break;
@@ -240,8 +303,13 @@ class Rebuilder {
           p.deleted.push_back(rec);
           ++p.holes;
           break;
+        case RecordKind::kTorn:
+          p.deleted.push_back(rec);
+          p.torn.push_back(rec);
+          break;
         case RecordKind::kLive:
           ++p.live;
+          if (rec > h.alloc_count) ++p.kept_after;
           break;
       }
     });
@@ -257,7 +325,7 @@ class Rebuilder {
     const registers::RegisterDescription& d = *f_.description;
     registers::Post post;
     return f_.ScanRecords(data_.alloc, [&](int32_t rec, std::string_view bytes) {
-      if (KindOf(bytes) != RecordKind::kLive) return;
+      if (KindOf(rec, bytes) != RecordKind::kLive) return;
       registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
       texts->Add(registers::BuildKeyText(d, post, k), rec);
     });
@@ -484,7 +552,13 @@ class Rebuilder {
          << "\n";
     if (data_.alloc > h.alloc_count) {
       out_ << "  data: record(s) " << h.alloc_count + 1 << ".." << data_.alloc
-           << " after allocCount (an interrupted add) kept\n";
+           << " after allocCount (an interrupted add)";
+      if (data_.torn.empty()) {
+        out_ << " kept\n";
+      } else {
+        out_ << ": " << data_.kept_after << " kept, " << data_.torn.size() << " torn, dropped ("
+             << Ranges(data_.torn) << ")\n";
+      }
     } else if (data_.alloc < h.alloc_count) {
       out_ << "  data: allocCount " << h.alloc_count << " lowered to " << data_.alloc
            << ", the records in the file\n";
