@@ -318,6 +318,106 @@ TEST_F(RebuildTest, RecordsTheDataFileHoldsDecideWhatIsLive) {
   ExpectAllPosts();
 }
 
+// A record after allocCount as a power cut may leave it: the bytes the
+// layer wrote (header 0, each field's text and a 0 byte, zeros to the end),
+// with the bytes [zero_from, zero_to) of the record zeros, as a sector of its
+// write that never reached the disk reads. The layout has 52-byte records,
+// so record r lies at 52 r and a sector boundary (512 n) falls inside
+// records 49 (after 12 bytes), 59 (4), 68 (48), 78 (40), 88 (32) and 98 (24).
+struct AfterCommitCase {
+  const char* what;
+  int32_t rec;
+  std::vector<std::string> fields;  // Nr (9), Namn (20), Ort (10), Kod (5)
+  int zero_from = 0, zero_to = 0;   // relative to the record
+  bool kept;
+};
+
+std::string FixtureRecord(const AfterCommitCase& c) {
+  std::string bytes(4, '\0');
+  for (const std::string& field : c.fields) bytes += field + '\0';
+  bytes.resize(52, '\0');
+  for (int i = c.zero_from; i < c.zero_to; ++i) bytes[static_cast<size_t>(i)] = '\0';
+  return bytes;
+}
+
+const std::vector<AfterCommitCase>& AfterCommitCases() {
+  static const std::vector<AfterCommitCase> cases = {
+      {"whole, in one sector", 41, {"000000041", "Kund ett", "Lund", "K41"}, 0, 0, true},
+      {"whole, with empty fields between texts", 42, {"000000042", "", "", "K42"}, 0, 0, true},
+      {"a text longer than its field (no post the layer writes)", 43,
+       {"000000043", "Kund", "Lund", "K43456"}, 0, 0, false},
+      {"bytes after the last field's end", 44, {"000000044", "Kund", "Lund", "K44", "x"}, 0, 0, false},
+      {"whole, across a sector boundary inside a text", 49,
+       {"000000049", "Kund fyrtionio", "Malm\x94", "K49"}, 0, 0, true},
+      {"whole, the sector before holding only its header", 59,
+       {"000000059", "Kund", "Lund", "K59"}, 0, 0, true},
+      {"whole, empty fields and padding alone in the next sector", 78,
+       {"000000078", "Kund 78", "", "K78"}, 0, 0, true},
+      {"the next sector lost: Ort and Kod read empty", 88,
+       {"000000088", "Kund \x86ttio\x86tta nu", "G\x94teborg", "K88"}, 32, 52, false},
+      {"the sector before lost: the rest of Namn read as a later field", 98,
+       {"000000098", "Kund nittio\x86tta", "Lund", "K98"}, 0, 24, false},
+      // Whole, but the last field's end byte lies in the next sector, which
+      // holds nothing but zeros: a Kod cut there reads the same.
+      {"whole, cannot be told from one whose Kod was cut", 68,
+       {"000000068", "Kund sextio\x86tta namn", "Kiruna str", "Q6"}, 0, 0, false},
+  };
+  return cases;
+}
+
+// FIRA with posts 1..40 (every fifth deleted) and after allocCount the
+// records of `cases`, zeros between them.
+class AfterCommitTest : public RebuildTest, public ::testing::WithParamInterface<int> {
+ protected:
+  std::string Fill(const std::vector<AfterCommitCase>& cases) {
+    MakeFilled(40);
+    std::string dat = ReadFile("FIRA", ".DAT");
+    EXPECT_EQ(GetI32(dat.data() + 12), 52);
+    EXPECT_EQ(GetI32(dat.data() + 8), 40);
+    for (const AfterCommitCase& c : cases) {
+      const size_t at = static_cast<size_t>(c.rec) * 52;
+      if (dat.size() < at + 52) dat.resize(at + 52, '\0');
+      dat.replace(at, 52, FixtureRecord(c));
+      if (c.kept) expected_[c.rec] = c.fields;
+    }
+    return dat;
+  }
+};
+
+TEST_P(AfterCommitTest, KeptOnlyWhenWhole) {
+  const AfterCommitCase& c = AfterCommitCases()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE("record " + std::to_string(c.rec) + ": " + c.what);
+  WriteFile("FIRA", ".DAT", Fill({c}));
+  ASSERT_EQ(Run("rebuild", {"FIRA"}), 0) << out_ << err_;
+  const std::string range = "data: record(s) 41.." + std::to_string(c.rec) +
+                            " after allocCount (an interrupted add)";
+  EXPECT_NE(out_.find(range + (c.kept ? " kept\n" : ": 0 kept, 1 torn, dropped (" +
+                                                        std::to_string(c.rec) + ")\n")),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(Check("FIRA").ExitCode(), 0) << Describe(Check("FIRA"));
+  ExpectAllPosts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AfterCommitTest,
+                         ::testing::Range(0, static_cast<int>(AfterCommitCases().size())));
+
+TEST_F(AfterCommitTest, TornRecordsAreDroppedAndListedTheCommittedOnesNotJudged) {
+  std::string dat = Fill(AfterCommitCases());
+  // A record the header counts is not judged: post 29 with a byte after
+  // its last field's end stays a post.
+  dat[29 * 52 + 50] = 'x';
+  WriteFile("FIRA", ".DAT", dat);
+  ASSERT_EQ(Run("rebuild", {"FIRA"}), 0) << out_ << err_;
+  EXPECT_NE(out_.find("data: record(s) 41..98 after allocCount (an interrupted add): 5 kept, 5 torn, "
+                      "dropped (43..44, 68, 88, 98)\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(ReadFile("FIRA", ".DAT.BAK"), dat);
+  EXPECT_EQ(Check("FIRA").ExitCode(), 0) << Describe(Check("FIRA"));
+  ExpectAllPosts();
+}
+
 TEST_F(RebuildTest, RefusedWhileAnotherProgramHoldsTheLock) {
   MakeFilled(30);
   std::string ix = ReadFile("FIRA", ".IX");
