@@ -148,9 +148,9 @@ class KeyTexts {
 // Whether `bytes`, the record at file offset `offset` after allocCount,
 // reached the disk whole. Such a record was never reported; a power cut in
 // the middle of the write that made it leaves each sector of the write
-// (codec::kSectorSize; the record manager ends no write inside a sector but
-// at its last byte) written or unwritten, and unwritten means zeros, the file
-// having grown there. A stored post has no zeros but its fields' end bytes
+// (codec::kSectorSize; the record manager splits no write inside a sector)
+// written or unwritten, and unwritten means zeros, the file having grown
+// there. A stored post has no zeros but its fields' end bytes
 // and the rest of the record (registers/post.h), so a lost sector shows as
 // empty fields, a field cut short, or fields moved. The record is whole when
 // it is a stored post as the layer writes it and each sector holding part of
