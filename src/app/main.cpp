@@ -2,11 +2,13 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/main_program.h"
 #include "platform/console.h"
 #include "platform/curses_console.h"
+#include "platform/standard_streams.h"
 #include "text/terminal_text.h"
 
 namespace {
@@ -58,6 +60,20 @@ Request Classify(int argc, char* argv[], std::string_view* offending) {
   return Request::kRun;
 }
 
+// Writes `text` to standard output with every error checked: the exit
+// status, 1 with a message on standard error when it did not all arrive.
+int Answer(const std::string& text) {
+  keyrental::platform::StandardOutput output;
+  std::ostream out(&output);
+  out << text;
+  out.flush();
+  if (std::string failed = output.Finish(); !failed.empty()) {
+    std::cerr << "keyrental: cannot write standard output: " << failed << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -65,11 +81,9 @@ int main(int argc, char* argv[]) {
   std::string_view offending;
   switch (Classify(argc, argv, &offending)) {
     case Request::kHelp:
-      std::cout << kHelpText;
-      return 0;
+      return Answer(kHelpText);
     case Request::kVersion:
-      std::cout << "keyrental " << KEYRENTAL_VERSION << "\n";
-      return 0;
+      return Answer(std::string("keyrental ") + KEYRENTAL_VERSION + "\n");
     case Request::kUsageError:
       std::cerr << "keyrental: unrecognized argument '" << offending << "'\n"
                 << keyrental::app::kUsage << "\n"

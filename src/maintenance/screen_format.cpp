@@ -24,8 +24,10 @@ bool NumericType(char type) { return type == 'I' || type == 'R' || type == 'i' |
 [[noreturn]] void Fail(int number, std::string_view action, std::string_view file_name) {
   std::string what = std::string(action) + " " + std::string(file_name);
   if (number == platform::kDosAccessDenied) {
+    std::string kind = platform::RefusedFileKind(file_name);
     what += platform::IsSymbolicLink(file_name) ? ": it is a symbolic link"
-                                                : ": access denied (the file is read-only)";
+            : kind.empty()                      ? ": access denied (the file is read-only)"
+                                                : ": " + kind;
   }
   throw RuntimeError{number, what};
 }

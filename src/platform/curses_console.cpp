@@ -158,6 +158,13 @@ bool ChooseUtf8Locale() {
   return false;
 }
 
+// True when the terminal newterm set up has cursor addressing ("cup"):
+// every page is drawn by moving the cursor.
+bool CanAddressCursor() {
+  const char* cup = tigetstr("cup");
+  return cup != nullptr && cup != reinterpret_cast<const char*>(-1) && *cup != '\0';
+}
+
 }  // namespace
 
 struct CursesConsole::Impl {
@@ -384,6 +391,13 @@ CursesConsole::CursesConsole() : impl_(std::make_unique<Impl>()) {
   InstallSignalHandlers();
   SaveTerminalModes(STDIN_FILENO);
   impl_->screen = newterm(nullptr, stdout, stdin);
+  // A terminal that cannot move its cursor (TERM=dumb, a printing terminal)
+  // cannot show a page: refused like a terminal type curses does not know.
+  if (impl_->screen != nullptr && !CanAddressCursor()) {
+    endwin();
+    delscreen(impl_->screen);
+    impl_->screen = nullptr;
+  }
   if (impl_->screen == nullptr) {
     SaveTerminalModes(-1);
     const char* term = std::getenv("TERM");

@@ -106,8 +106,61 @@ bool IsSymlink(const std::string& host_path) {
   return ::lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// What is at `host_path` when it is there but is neither a regular file nor
+// a symbolic link; "" otherwise.
+std::string OtherKindAt(const std::string& host_path) {
+  struct stat st;
+  if (::lstat(host_path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a special file";
+}
+
+// A name that a rewrite may take: a regular file, or nothing yet.
+int CheckReplaceable(const std::string& host_path) {
+  if (IsSymlink(host_path) || !OtherKindAt(host_path).empty()) return kDosAccessDenied;
+  return kDosOk;
+}
+
+// Opens `path` with `flags` as a regular file only. The open itself does
+// not wait (O_NONBLOCK: a FIFO would wait in open for a writer or a reader
+// without end, a device for its line); anything but a regular file is then
+// refused (kDosAccessDenied, as DOS refuses a directory), and the
+// descriptor is set back to blocking for the transfers.
+int OpenRegular(const std::string& path, int flags, int* fd_out) {
+  *fd_out = -1;
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    int error = errno;
+    // A FIFO without a reader or a device without its hardware refuses a
+    // non-blocking open (ENXIO): that is the kind of file, not the medium.
+    if (!OtherKindAt(path).empty()) return kDosAccessDenied;
+    errno = error;
+    return OpenError(path);
+  }
+  struct stat st {};
+  int error = kDosOk;
+  if (::fstat(fd, &st) != 0) {
+    error = DosError(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = kDosAccessDenied;
+  } else {
+    int status_flags = ::fcntl(fd, F_GETFL);
+    if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) error = DosError(errno);
+  }
+  if (error != kDosOk) {
+    ::close(fd);
+    return error;
+  }
+  *fd_out = fd;
+  return kDosOk;
+}
+
 int RenamePath(const std::string& from, const std::string& to) {
-  if (IsSymlink(to)) return kDosAccessDenied;
+  if (int refused = CheckReplaceable(to)) return refused;
   if (::rename(from.c_str(), to.c_str()) != 0) return OpenError(from);
   return kDosOk;
 }
@@ -123,9 +176,8 @@ class PosixFiles final : public FileSystem {
 
   int Create(std::string_view dos_name, DosHandle* handle) override {
     *handle = kNoHandle;
-    std::string path = HostPath(dos_name);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return OpenError(path);
+    int fd = -1;
+    if (int error = OpenRegular(HostPath(dos_name), O_RDWR | O_CREAT | O_TRUNC, &fd)) return error;
     return Adopt(fd, handle);
   }
 
@@ -140,15 +192,9 @@ class PosixFiles final : public FileSystem {
 
   int Open(std::string_view dos_name, OpenMode mode, DosHandle* handle) override {
     *handle = kNoHandle;
-    std::string path = HostPath(dos_name);
-    int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return OpenError(path);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return kDosAccessDenied;
-    }
+    int fd = -1;
+    int flags = mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR;
+    if (int error = OpenRegular(HostPath(dos_name), flags, &fd)) return error;
     return Adopt(fd, handle);
   }
 
@@ -361,6 +407,17 @@ FileSystem& Files() { return Current() != nullptr ? *Current() : Posix(); }
 
 void SetFiles(FileSystem* files) { Current() = files; }
 
+std::string SpecialFileKind(std::string_view dos_name) { return OtherKindAt(HostPath(dos_name)); }
+
+std::string SpecialHostFileKind(const std::string& host_path) { return OtherKindAt(host_path); }
+
+std::string RefusedFileKind(std::string_view dos_name) {
+  std::string path = HostPath(dos_name);
+  if (IsSymlink(path)) return "a symbolic link";
+  std::string kind = OtherKindAt(path);
+  return kind.empty() ? "" : "not a regular file (" + kind + ")";
+}
+
 bool IsSymbolicLink(std::string_view dos_name) {
   struct stat st;
   return ::lstat(HostPath(dos_name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -383,7 +440,7 @@ int ReplaceFile(std::string_view dos_name, std::string_view bytes, bool* disk_fu
   FileSystem& files = Files();
   const std::string target(dos_name);
   const std::string fresh = target + ".NEW";
-  if (IsSymbolicLink(target)) return kDosAccessDenied;
+  if (int refused = CheckReplaceable(HostPath(target))) return refused;
   // A left-over new file (or a link put there) is removed, not written through.
   files.Delete(fresh);
   DosHandle handle = kNoHandle;
@@ -412,7 +469,7 @@ int ReplaceHostFile(const std::string& host_path, std::string_view bytes) {
 
 int ReplaceHostFileWith(const std::string& host_path,
                         const std::function<bool(const PieceWriter& write)>& produce) {
-  if (IsSymlink(host_path)) return kDosAccessDenied;
+  if (int refused = CheckReplaceable(host_path)) return refused;
   const std::string fresh = host_path + ".NEW";
   ::unlink(fresh.c_str());
   int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -443,8 +500,9 @@ int ReplaceHostFileWith(const std::string& host_path,
   return SyncFolderOfPath(host_path);
 }
 
-int ReadWholeFile(std::string_view dos_name, std::string* bytes) {
+int ReadWholeFile(std::string_view dos_name, size_t bound, std::string* bytes, bool* too_large) {
   bytes->clear();
+  if (too_large != nullptr) *too_large = false;
   FileSystem& files = Files();
   DosHandle handle;
   int error = files.Open(dos_name, OpenMode::kReadOnly, &handle);
@@ -454,6 +512,12 @@ int ReadWholeFile(std::string_view dos_name, std::string* bytes) {
     size_t done = 0;
     error = files.Read(handle, chunk, sizeof chunk, &done);
     if (error != kDosOk || done == 0) break;
+    if (done > bound - bytes->size()) {
+      bytes->clear();
+      if (too_large != nullptr) *too_large = true;
+      error = kDosGeneralFailure;
+      break;
+    }
     bytes->append(chunk, done);
   }
   int close_error = files.Close(handle);

@@ -12,6 +12,10 @@
 // last component is a symbolic link (kDosAccessDenied) instead of reading or
 // writing through it to its target, so a link planted beside the registers
 // cannot redirect a write. Links in the folders above it are followed.
+// A DOS name names a regular file too: Open and Create open without waiting
+// and refuse a folder, a device, a FIFO or a socket (kDosAccessDenied), so
+// such a thing in place of a register file never hangs an open or a read;
+// Rename and ReplaceFile refuse to rename over one.
 //
 // Byte-range locks are open-file-description locks that never wait: a lock
 // held by another descriptor fails at once with kDosLockViolation. `Lock`
@@ -230,11 +234,23 @@ bool IsSymbolicLink(std::string_view dos_name);
 // True when the named file is a directory (not followed through a link);
 // for messages that say why it cannot be opened as a file.
 bool IsDirectory(std::string_view dos_name);
+// What the named file is when it is there but is neither a regular file
+// nor a symbolic link ("a directory", "a character device", "a block
+// device", "a FIFO", "a socket"): the other reason Open, Create and Rename
+// refuse it. "" for a regular file, a link or a name that is not there.
+std::string SpecialFileKind(std::string_view dos_name);
+// The same for a host path.
+std::string SpecialHostFileKind(const std::string& host_path);
+// Why a refusal of `dos_name` (kDosAccessDenied) lies in what the file is,
+// for messages: "a symbolic link", "not a regular file (a FIFO)"; "" when
+// it is a regular file or not there (the refusal is then the permissions).
+std::string RefusedFileKind(std::string_view dos_name);
 
 // Replaces the whole content of `dos_name` with `bytes` so that a power cut
 // leaves the old file or the new one: the bytes go to a new file beside it
 // (`dos_name` + ".NEW"), which is synced, renamed over `dos_name`, and the
-// folder synced. A symbolic link at `dos_name` is refused (kDosAccessDenied);
+// folder synced. A symbolic link at `dos_name`, or anything else that is
+// not a regular file (SpecialFileKind), is refused (kDosAccessDenied);
 // on any failure the old file is untouched and the new one removed. A full
 // disk is kDosGeneralFailure with `*disk_full` (when given) set.
 int ReplaceFile(std::string_view dos_name, std::string_view bytes, bool* disk_full = nullptr);
@@ -250,8 +266,11 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 int ReplaceHostFileWith(const std::string& host_path,
                         const std::function<bool(const PieceWriter& write)>& produce);
 
-// Convenience for whole-file reads of text and description files.
-// Returns the DOS error; `*bytes` holds the content on success.
-int ReadWholeFile(std::string_view dos_name, std::string* bytes);
+// Reads a whole text file of at most `bound` bytes (platform/file_bounds.h).
+// Returns the DOS error; `*bytes` holds the content on success. A longer
+// file is kDosGeneralFailure with `*too_large` (when given) set and nothing
+// kept: the read stops at the bound.
+int ReadWholeFile(std::string_view dos_name, size_t bound, std::string* bytes,
+                  bool* too_large = nullptr);
 
 }  // namespace keyrental::platform

@@ -2,11 +2,48 @@
 #include "platform/host_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace keyrental::platform {
+namespace {
+
+// What a file of `mode` is, when it is not a regular file.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+// Opens `host_path` read-only as a regular file: without waiting in the
+// open (a FIFO waits there for a writer), refusing anything else, then
+// blocking again for the reads. -1 with `*why` set when refused.
+int OpenRegularForReading(const std::string& host_path, std::string* why) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  struct stat s {};
+  if (::fstat(fd, &s) != 0) {
+    *why = std::strerror(errno);
+  } else if (!S_ISREG(s.st_mode)) {
+    *why = "not a regular file (" + KindOf(s.st_mode) + ")";
+  } else {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+    *why = std::strerror(errno);
+  }
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
 
 HostFileReader::~HostFileReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -14,12 +51,8 @@ HostFileReader::~HostFileReader() {
 
 bool HostFileReader::Open(const std::string& host_path) {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat s {};
-  if (fd_ >= 0 && (::fstat(fd_, &s) != 0 || !S_ISREG(s.st_mode))) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  problem_.clear();
+  fd_ = OpenRegularForReading(host_path, &problem_);
   return fd_ >= 0;
 }
 
@@ -41,6 +74,27 @@ bool HostFileReader::Stamp(HostFileStamp* stamp) const {
   stamp->modified_ns = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
   stamp->changed_ns = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
   return true;
+}
+
+std::string ReadHostFile(const std::string& host_path, size_t bound, std::string* bytes) {
+  bytes->clear();
+  HostFileReader file;
+  if (!file.Open(host_path)) return file.problem();
+  char chunk[4096];
+  for (;;) {
+    long got = file.Read(chunk, sizeof chunk);
+    if (got < 0) {
+      std::string why = std::strerror(errno);
+      bytes->clear();
+      return why;
+    }
+    if (got == 0) return "";
+    if (static_cast<size_t>(got) > bound - bytes->size()) {
+      bytes->clear();
+      return "larger than " + std::to_string(bound) + " bytes";
+    }
+    bytes->append(chunk, static_cast<size_t>(got));
+  }
 }
 
 }  // namespace keyrental::platform

@@ -28,8 +28,12 @@ class HostFileReader {
   ~HostFileReader();
 
   // Opens the file read-only; false when it cannot be opened or is no
-  // regular file (a pipe could not be read a second time).
+  // regular file (a pipe could not be read a second time), with the reason
+  // in `problem`. The open never waits: a FIFO is refused at once.
   bool Open(const std::string& host_path);
+  // Why the last Open failed: the system's text for its error ("No such
+  // file or directory"), or "not a regular file (a FIFO)".
+  const std::string& problem() const { return problem_; }
   // Up to `size` next bytes: the count, 0 at the end, -1 when the read fails.
   long Read(char* buffer, size_t size);
   // Back to the first byte; false when that fails.
@@ -39,6 +43,13 @@ class HostFileReader {
 
  private:
   int fd_ = -1;
+  std::string problem_;
 };
+
+// Reads the whole file at `host_path` into `bytes` when it is a regular
+// file of at most `bound` bytes (platform/file_bounds.h). "" on success,
+// else the reason, as HostFileReader::problem gives it or "larger than N
+// bytes"; `bytes` is then empty.
+std::string ReadHostFile(const std::string& host_path, size_t bound, std::string* bytes);
 
 }  // namespace keyrental::platform

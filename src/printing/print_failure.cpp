@@ -115,8 +115,14 @@ OutputFailure SinkFailure(const platform::SinkResult& result, std::string_view d
 }
 
 OutputFailure DosFailure(int dos_error, std::string_view dos_name) {
+  std::string problem = DosProblem(dos_error);
+  // A FIFO, a device or a folder in the file's place is refused for what it
+  // is, not for a permission.
+  if (dos_error == platform::kDosAccessDenied && !platform::SpecialFileKind(dos_name).empty()) {
+    problem = "EJ EN VANLIG FIL";
+  }
   return OutputFailure{RunTimeErrorOfDos(dos_error),
-                       CauseText(DosProblem(dos_error), SafeCp437(std::string(dos_name)), Quote::kFileName)};
+                       CauseText(problem, SafeCp437(std::string(dos_name)), Quote::kFileName)};
 }
 
 std::string PrintFailureMessage(const OutputFailure& failure) {

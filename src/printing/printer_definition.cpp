@@ -1,5 +1,6 @@
 #include "printing/printer_definition.h"
 
+#include "platform/file_bounds.h"
 #include "printing/text_lines.h"
 #include "text/text.h"
 
@@ -69,13 +70,14 @@ void ApplySettingLine(std::string_view line, PrinterDefinition& definition) {
 int ReadPrinterDefinition(std::string_view dos_name, PrinterDefinition& definition) {
   definition = PrinterDefinition{};
   DosTextReader reader;
-  int error = reader.Open(dos_name);
+  int error = reader.Open(dos_name, platform::kPrinterDefinitionBound);
   if (error != platform::kDosOk) return error;
   std::string line;
   if (reader.ReadLine(kOutputNameMax, &line)) {
     definition.output_name = line;
     while (reader.ReadLine(kSettingLineMax, &line)) ApplySettingLine(line, definition);
   }
+  definition.too_large = reader.too_large();
   error = reader.error();
   int close_error = reader.Close();
   return error != platform::kDosOk ? error : close_error;
@@ -85,7 +87,7 @@ int ReadDefinitionHeader(std::string_view dos_name, std::string* line1, std::str
   line1->clear();
   line2->clear();
   DosTextReader reader;
-  int error = reader.Open(dos_name);
+  int error = reader.Open(dos_name, platform::kPrinterDefinitionBound);
   if (error != platform::kDosOk) return error;
   if (reader.ReadLine(kOutputNameMax, line1)) reader.ReadLine(kOutputNameMax, line2);
   error = reader.error();
@@ -94,6 +96,7 @@ int ReadDefinitionHeader(std::string_view dos_name, std::string* line1, std::str
 }
 
 std::string_view DefinitionProblem(const PrinterDefinition& definition) {
+  if (definition.too_large) return kTooLargeMessage;
   const std::string& p = definition.parammode;
   if (p != "STR" && p != "CHR" && p != "ASC") return kParammodeMessage;
   const std::string& t = definition.prtyp;

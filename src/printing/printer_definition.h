@@ -57,6 +57,7 @@ struct PrinterDefinition {
   std::string parammode;                                    // "STR", "CHR", "ASC"
   std::string prtyp;                                        // "ROM8", "PC7", "PC8"
   std::string margmode;                                     // "1", "2"
+  bool too_large = false;  // the file goes on past platform::kPrinterDefinitionBound
 
   const std::string& control(ControlKeyword keyword) const { return controls[keyword]; }
   bool operator==(const PrinterDefinition&) const = default;
@@ -70,8 +71,10 @@ ControlKeyword ControlKeywordNamed(std::string_view name);
 void ApplySettingLine(std::string_view line, PrinterDefinition& definition);
 
 // Reads a definition file: line 1 into the output name, every further line
-// (line 2 included) as a setting line. Returns the DOS error of the open or
-// of a read (0 = read to its end); `definition` holds what was read.
+// (line 2 included) as a setting line, up to platform::kPrinterDefinitionBound
+// bytes (a longer file sets `too_large`: no printer definition is that long).
+// Returns the DOS error of the open or of a read (0 = read to its end or its
+// bound); `definition` holds what was read.
 int ReadPrinterDefinition(std::string_view dos_name, PrinterDefinition& definition);
 
 // Line 1 and line 2 of a definition file, for the printer list. Returns the
@@ -83,9 +86,10 @@ inline constexpr std::string_view kParammodeMessage =
     "PARAMMODE EJ SATT TILL \"STR\" ELLER \"CHR\" ELLSE \"ASC\"";
 inline constexpr std::string_view kPrtypMessage = "PRTYP EJ SATT TILL \"ROM8\" ELLER \"PC7\" ELLER \"PC8\"";
 inline constexpr std::string_view kMargmodeMessage = "STDMODE EJ SATT TILL \"1\" ELLER \"2\"";
+inline constexpr std::string_view kTooLargeMessage = "SKRIVARDEFINITIONEN \x8E" "R F\x99R STOR !";
 
-// Empty when the three text settings are valid, else the first failure's
-// message.
+// Empty when the definition was read whole and its three text settings
+// are valid, else the first failure's message.
 std::string_view DefinitionProblem(const PrinterDefinition& definition);
 
 // The print-to-file choice: output "PRINTFIL.DAT", every setting empty but

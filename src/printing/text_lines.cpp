@@ -8,10 +8,12 @@ constexpr int kCtrlZ = 26;
 
 DosTextReader::~DosTextReader() { Close(); }
 
-int DosTextReader::Open(std::string_view dos_name) {
+int DosTextReader::Open(std::string_view dos_name, size_t bound) {
   Close();
   size_ = position_ = 0;
+  unread_ = bound;
   at_end_ = false;
+  too_large_ = false;
   error_ = platform::kDosOk;
   return platform::Files().Open(dos_name, platform::OpenMode::kReadOnly, &handle_);
 }
@@ -35,6 +37,12 @@ int DosTextReader::NextByte() {
       at_end_ = true;
       return -1;
     }
+    if (done > unread_) {
+      too_large_ = true;
+      at_end_ = true;
+      return -1;
+    }
+    unread_ -= done;
     size_ = done;
     position_ = 0;
   }

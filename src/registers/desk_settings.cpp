@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/file_bounds.h"
 
 namespace keyrental::registers {
 namespace {
@@ -72,10 +73,19 @@ std::string WithSetting(std::string_view settings, std::string_view name, std::s
   return text;
 }
 
-std::string ReadSettingsFile() {
+std::string ReadSettingsFile(std::string* problem) {
+  if (problem != nullptr) problem->clear();
   std::string bytes;
-  if (platform::ReadWholeFile(kSettingsFile, &bytes) != platform::kDosOk) return "";
-  return bytes;
+  bool too_large = false;
+  int error = platform::ReadWholeFile(kSettingsFile, platform::kSettingsFileBound, &bytes, &too_large);
+  if (error == platform::kDosOk) return bytes;
+  if (problem != nullptr && error != platform::kDosFileNotFound && error != platform::kDosPathNotFound) {
+    std::string kind = platform::RefusedFileKind(kSettingsFile);
+    *problem = too_large ? "larger than " + std::to_string(platform::kSettingsFileBound) + " bytes"
+               : !kind.empty() ? kind
+                               : "DOS error " + std::to_string(error);
+  }
+  return "";
 }
 
 // A new file beside the old one, synced and renamed over it, so a failed

@@ -28,8 +28,11 @@ std::string SettingIn(std::string_view settings, std::string_view name);
 // added at the end); an empty value removes the line.
 std::string WithSetting(std::string_view settings, std::string_view name, std::string_view value);
 
-// The settings file's text, "" when it does not exist or cannot be read.
-std::string ReadSettingsFile();
+// The settings file's text, "" when it does not exist or cannot be read;
+// for a file that is there but cannot be read (not a regular file, over
+// platform::kSettingsFileBound, a failed read) `*problem`, when given, says
+// why ("" otherwise).
+std::string ReadSettingsFile(std::string* problem = nullptr);
 // Writes the settings file whole; the DOS error (0 on success).
 int WriteSettingsFile(std::string_view text);
 

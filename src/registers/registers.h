@@ -87,11 +87,12 @@ void ZEKINIT(int32_t keep_free, bool network_mode);
 // path + ".SYS"); `handle` receives the slot, current key 0. A name already
 // open (exact text, or the same files under another spelling) shows
 // NAME + " ÄR REDAN ÖPPNAT !!", leaves `handle` 0 and returns kAlreadyOpen.
-// A file of the register that is a symbolic link, or that cannot be
-// opened for writing (the description: for reading), stops the program
-// with a fatal message naming the file (FILE + " ÄR EN SYMBOLISK LÄNK !",
-// " ÄR SKRIVSKYDDAD !", " KAN EJ LÄSAS !") before the record manager opens
-// anything.
+// A file of the register that is a symbolic link, that is not a regular
+// file (a folder, a device, a FIFO, a socket), or that cannot be opened for
+// writing (the description: for reading), stops the program with a fatal
+// message naming the file (FILE + " ÄR EN SYMBOLISK LÄNK !",
+// " ÄR EJ EN VANLIG FIL !", " ÄR SKRIVSKYDDAD !", " KAN EJ LÄSAS !")
+// before the record manager opens anything.
 Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive);
 
 // Closes the register and frees its slot; `handle` becomes 0. A handle that

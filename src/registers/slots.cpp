@@ -118,6 +118,7 @@ std::string RefusedRegisterFile(const std::string& name) {
   for (const Probe& probe : kProbes) {
     std::string file = name + probe.extension;
     if (platform::IsSymbolicLink(file)) return file + " \x8E" "R EN SYMBOLISK L\x8E" "NK !";
+    if (!platform::SpecialFileKind(file).empty()) return file + " \x8E" "R EJ EN VANLIG FIL !";
     platform::DosHandle handle = platform::kNoHandle;
     int error = files.Open(file, probe.mode, &handle);
     if (error == platform::kDosOk) {

@@ -119,7 +119,7 @@ TEST_F(FilesTest, FinalSymbolicLinkIsRefusedAndItsTargetUntouched) {
     EXPECT_TRUE(IsSymbolicLink(c.dos)) << c.dos;
   }
   std::string whole;
-  EXPECT_EQ(ReadWholeFile("C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.SYS", &whole), kDosAccessDenied);
+  EXPECT_EQ(ReadWholeFile("C:\\ZEK\\NYCKEL\\DATA\\KUNDREG.SYS", 4096, &whole), kDosAccessDenied);
   EXPECT_EQ(ReadHost("target.txt"), "precious");
   EXPECT_FALSE(std::filesystem::exists(root_ + "/absent.txt"));
   EXPECT_FALSE(IsSymbolicLink("C:\\ZEK\\NYCKEL\\DATA"));
@@ -164,7 +164,7 @@ TEST_F(FilesTest, ReadWriteSeekAndZeroLengthWriteTruncates) {
   EXPECT_EQ(files.Close(handle), kDosOk);
   EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/T.DAT"), "abc");
   std::string whole;
-  EXPECT_EQ(ReadWholeFile("c:\\zek\\nyckel\\data\\t.dat", &whole), kDosOk);
+  EXPECT_EQ(ReadWholeFile("c:\\zek\\nyckel\\data\\t.dat", 3, &whole), kDosOk);
   EXPECT_EQ(whole, "abc");
   EXPECT_EQ(files.Delete("C:\\ZEK\\NYCKEL\\DATA\\T.DAT"), kDosOk);
   EXPECT_EQ(files.Delete("C:\\ZEK\\NYCKEL\\DATA\\T.DAT"), kDosFileNotFound);

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <span>
 #include <sstream>
@@ -13,6 +11,8 @@
 #include "text/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/file_bounds.h"
+#include "platform/host_file.h"
 #include "registers/create.h"
 #include "registers/desk_settings.h"
 #include "registers/keyrental_registers.h"
@@ -266,6 +266,14 @@ bool ClaimForRepairCommand(const std::string& command, std::span<const std::stri
   return ClaimFolderFor(command, folder, err);
 }
 
+// Why a file could not be written: what is in its place ("not a regular
+// file (a FIFO); nothing is written over it"), else the DOS error.
+std::string WriteFailure(std::string_view dos_name, int dos_error) {
+  std::string kind = dos_error == platform::kDosAccessDenied ? platform::RefusedFileKind(dos_name) : "";
+  if (!kind.empty()) return kind + "; nothing is written over it";
+  return "DOS error " + std::to_string(dos_error);
+}
+
 // --- init --------------------------------------------------------------------------
 
 // The running program's file ("" when the system does not say).
@@ -331,7 +339,7 @@ bool InitPrinters(std::ostream& out, std::ostream& err) {
     std::string file = directory + sample.name;
     int error = WriteNewFile(file, sample.bytes);
     if (error != platform::kDosOk) {
-      err << "keyrental-admin: cannot write " << file << ": DOS error " << error << "\n";
+      err << "keyrental-admin: cannot write " << file << ": " << WriteFailure(file, error) << "\n";
       return false;
     }
     out << "created " << file << "\n";
@@ -408,21 +416,20 @@ int Create(const std::vector<std::string>& args, std::ostream& out, std::ostream
                  kCreateHelp);
   }
   if (name.size() + 4 > kMaxFileName) {
-    err << "keyrental-admin: " << name << " is too long (file names have at most 64 characters)\n";
-    return kFailure;
+    return Usage(err, name + " is too long (file names have at most 64 characters)", kCreateHelp);
   }
 
-  // The schema is a file of the host, named on the command line.
-  std::ifstream in(options.schema, std::ios::binary);
-  if (!in) {
-    err << "keyrental-admin: cannot read schema " << options.schema << "\n";
+  // The schema is a file of the host, named on the command line: a regular
+  // file of a few kilobytes (a FIFO or a device is refused, not waited on).
+  std::string text;
+  if (std::string why = platform::ReadHostFile(options.schema, platform::kSchemaFileBound, &text);
+      !why.empty()) {
+    err << "keyrental-admin: cannot read schema " << options.schema << ": " << why << "\n";
     return kFailure;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   registers::RegisterLayout layout;
   std::string error;
-  if (!ParseSchema(text.str(), layout, error)) {
+  if (!ParseSchema(text, layout, error)) {
     err << "keyrental-admin: " << options.schema << ": " << error << "\n";
     return kFailure;
   }
@@ -456,7 +463,13 @@ int Config(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (!options.error.empty()) return Usage(err, options.error, kConfigHelp);
   if (options.operands.size() > 1) return Usage(err, "config takes at most one setting", kConfigHelp);
   if (!UseRoot(options.root, err)) return kFailure;
-  std::string settings = registers::ReadSettingsFile();
+  std::string problem;
+  std::string settings = registers::ReadSettingsFile(&problem);
+  if (!problem.empty()) {
+    err << "keyrental-admin: config: cannot read " << registers::kSettingsFile << ": " << problem
+        << "; nothing changed\n";
+    return kFailure;
+  }
   const std::string name(registers::kLoanPeriodName);
   if (options.operands.empty() || options.operands[0] == name) {
     std::string value = registers::SettingIn(settings, name);
@@ -480,8 +493,8 @@ int Config(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (!MakeDirectory(directory, err)) return kFailure;
   int written = registers::WriteSettingsFile(registers::WithSetting(settings, name, value));
   if (written != platform::kDosOk) {
-    err << "keyrental-admin: config: cannot write " << registers::kSettingsFile << ": DOS error "
-        << written << "\n";
+    err << "keyrental-admin: config: cannot write " << registers::kSettingsFile << ": "
+        << WriteFailure(registers::kSettingsFile, written) << "\n";
     return kFailure;
   }
   out << name << "=" << value << (value.empty() ? "  (none: nothing is overdue)" : "") << "\n";
@@ -530,12 +543,12 @@ bool ReadSampleDirectory(const std::string& directory, std::vector<SampleFile>& 
   }
   std::sort(files.begin(), files.end());
   for (const std::filesystem::path& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      error = "cannot read the sample " + path.string();
+    std::string bytes;
+    if (std::string why = platform::ReadHostFile(path.string(), platform::kPrinterDefinitionBound, &bytes);
+        !why.empty()) {
+      error = "cannot read the sample " + path.string() + ": " + why;
       return false;
     }
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
     samples.push_back({path.filename().string(), std::move(bytes)});
   }
   return true;

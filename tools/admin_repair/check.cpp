@@ -672,8 +672,17 @@ class Checker {
   // --- dialog file -----------------------------------------------------------------
 
   void CheckDialog() {
-    if (!f_.dialog_exists) return;
     std::string file = FileOf(f_.name, ".DIA");
+    if (!f_.dialog_exists) {
+      // Something else under the dialog file's name: every program refuses
+      // the register (the file services open regular files only).
+      if (std::string kind = platform::SpecialFileKind(file); !kind.empty()) {
+        Add("dialog file", file + " is not a regular file (" + kind +
+                               "); every program refuses the register until it is removed",
+            "dialog-file");
+      }
+      return;
+    }
     const std::string& d = f_.dialog;
     const codec::Bytes bytes(reinterpret_cast<const uint8_t*>(d.data()), d.size());
     if (HasStationTable(bytes)) {

@@ -453,8 +453,8 @@ const char* const kReconcileHelp =
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
     "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET.\n"
     "Exit codes: 0 the marks agree with the loans and nothing is left to report,\n"
-    "1 loans or numbers held twice left to mend by hand, or a failure, 2 usage\n"
-    "error or a register missing.\n";
+    "1 loans or numbers held twice left to mend by hand, a register missing,\n"
+    "refused or a failure, 2 usage error.\n";
 
 bool CrossReport::Has(std::string_view code) const {
   return std::any_of(findings.begin(), findings.end(),
@@ -533,7 +533,7 @@ int RunReconcile(std::span<const std::string> args, std::ostream& out, std::ostr
   if (!HasKeyRentalRegisters()) {
     err << "keyrental-admin: reconcile: NYCKREG, KUNDREG and UTREG are not all under "
         << platform::DataRoot() << "\n";
-    return kExitUsage;
+    return kExitFailure;
   }
   for (const char* name : {kKeyRegister, kOutRegister}) {
     CheckReport damage = CheckRegister(DosNameOf(name));

@@ -22,7 +22,7 @@ const char* const kDumpHelp =
     "in the tree, items with record number, child and key text) with the free-page\n"
     "chains, the description and the dialog file, for support. Reads the files\n"
     "without changing them.\n"
-    "Exit codes: 0 listed, 2 the register could not be read or usage error.\n";
+    "Exit codes: 0 listed, 1 the register could not be read, 2 usage error.\n";
 
 // Links listed at most in one chain line.
 constexpr int kChainShown = 2000;
@@ -266,7 +266,7 @@ int RunDump(std::span<const std::string> args, std::ostream& out, std::ostream& 
   RegisterFiles f;
   if (std::string why = OpenRegisterFiles(name, &f); !why.empty()) {
     err << "keyrental-admin: dump " << name << ": " << why << "\n";
-    return kExitUsage;
+    return kExitFailure;
   }
   out << "register " << name << "\n";
   DumpData(f, out);

@@ -105,8 +105,7 @@ void ReadIndex(RegisterFiles* f) {
   }
   int error = f->index.Open(FileOf(f->name, ".IX"));
   if (error != kDosOk) {
-    f->index_problem = "index file " + FileOf(f->name, ".IX") + " cannot be opened (DOS error " +
-                       std::to_string(error) + ")";
+    f->index_problem = "index file " + FileOf(f->name, ".IX") + " " + OpenFailure(FileOf(f->name, ".IX"), error);
     return;
   }
   int64_t offset = 0;
@@ -141,8 +140,7 @@ void ReadDescription(RegisterFiles* f) {
   ReadOnlyFile sys;
   int error = sys.Open(file);
   if (error != kDosOk) {
-    f->description_problem = "description " + file + " cannot be opened (DOS error " +
-                             std::to_string(error) + ")";
+    f->description_problem = "description " + file + " " + OpenFailure(file, error);
     return;
   }
   std::string bytes(static_cast<size_t>(registers::kDescriptionSize), '\0');
@@ -179,6 +177,10 @@ std::string LinkedRegisterFile(const std::string& dos_name) {
       return file + " is a symbolic link (a register's files must be plain files); nothing is "
                     "opened through it";
     }
+    if (std::string kind = platform::SpecialFileKind(file); !kind.empty()) {
+      return file + " is not a regular file (" + kind +
+             "; a register's files must be plain files); nothing is opened or written over it";
+    }
   }
   return "";
 }
@@ -188,8 +190,10 @@ std::string OpenFailure(const std::string& dos_name, int dos_error) {
     return "not found";
   }
   if (dos_error == platform::kDosAccessDenied) {
-    return platform::IsSymbolicLink(dos_name) ? "is a symbolic link, which is not opened"
-                                              : "access denied (no permission to open it)";
+    if (platform::IsSymbolicLink(dos_name)) return "is a symbolic link, which is not opened";
+    std::string kind = platform::SpecialFileKind(dos_name);
+    return kind.empty() ? "access denied (no permission to open it)"
+                        : "is not a regular file (" + kind + "), which is not opened";
   }
   return "cannot be opened (DOS error " + std::to_string(dos_error) + ")";
 }

@@ -118,8 +118,10 @@ std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* files)
 
 // The first of the register's files (data, index, dialog, description and
 // rebuild's backups) that is a symbolic link, as "FILE is a symbolic link
-// ...; nothing is opened through it"; "" when none is. The file services
-// refuse such names, so the tools refuse the register before they start.
+// ...; nothing is opened through it", or that is there but is not a regular
+// file (a folder, a device, a FIFO, a socket), as "FILE is not a regular
+// file (a FIFO; ...)"; "" when none is. The file services refuse such
+// names, so the tools refuse the register before they start.
 std::string LinkedRegisterFile(const std::string& dos_name);
 
 // Why an open of `dos_name` failed with `dos_error`, for messages.

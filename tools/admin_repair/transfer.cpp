@@ -25,7 +25,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -60,7 +59,8 @@ const char* const kExportHelp =
     "UTF-8, CR LF line ends) to FILE or to standard output: a header row of the\n"
     "field names, then one row per post with one column per field. Reads the\n"
     "data file without changing it; the indexes are not needed.\n"
-    "Exit codes: 0 written, 1 failure, 2 unusable register or usage error.\n";
+    "Exit codes: 0 written, 1 failure (the register or FILE cannot be read or\n"
+    "written), 2 usage error.\n";
 
 const char* const kImportHelp =
     "usage: keyrental-admin import [--root DIR] NAME --csv FILE [--replace]\n"
@@ -85,7 +85,8 @@ const char* const kImportHelp =
     "must be a regular file); a change to it meanwhile stops the import.\n"
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
     "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET.\n"
-    "Exit codes: 0 imported, 1 the register refused or failed, 2 bad CSV or usage.\n";
+    "Exit codes: 0 imported, 1 refused (the file or the register) or failed,\n"
+    "2 usage error.\n";
 
 // Row faults listed before the rest are only counted.
 constexpr size_t kFaultsListed = 20;
@@ -824,11 +825,11 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   }
   if (checked->read_failed) {
     err << "keyrental-admin: import: cannot read " << o.csv << "\n";
-    return kExitUsage;
+    return kExitFailure;
   }
   if (!checked->syntax_error.empty()) {
     err << "keyrental-admin: import " << o.csv << ": " << checked->syntax_error << "; nothing imported\n";
-    return kExitUsage;
+    return kExitFailure;
   }
   if (!dat_found) {
     err << "keyrental-admin: import " << name << ": data file " << name << ".DAT not found\n";
@@ -885,7 +886,7 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
     for (const std::string& fault : first) err << "keyrental-admin: " << o.csv << ": " << fault << "\n";
     if (count > first.size()) err << "keyrental-admin: ... and " << count - first.size() << " more\n";
     err << "keyrental-admin: import " << name << ": the file is refused; nothing imported\n";
-    return kExitUsage;
+    return kExitFailure;
   }
   std::vector<KeyArena>().swap(checked->row_keys);  // not needed to store the rows
   *description = *now.description;
@@ -906,7 +907,7 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
   std::string name = ResolveRegister(o.operands[0], err);
   if (name.empty()) return kExitUsage;
   RegisterFiles f;
-  if (!OpenForTransfer(name, &f, err, "export")) return kExitUsage;
+  if (!OpenForTransfer(name, &f, err, "export")) return kExitFailure;
   if (f.header.update_flag == 1) {
     err << "keyrental-admin: export " << name
         << ": note: the update flag is 1 (an interrupted change); the posts are taken from the "
@@ -944,8 +945,11 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     if (!read_ok && !write_failed) {
       err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
     } else {
+      std::string kind = platform::SpecialHostFileKind(o.csv);
       err << "keyrental-admin: export " << name << ": cannot write " << o.csv
-          << (error == platform::kDosAccessDenied ? " (access denied, or a symbolic link)" : "")
+          << (!kind.empty() ? ": not a regular file (" + kind + "); nothing is written over it"
+              : error == platform::kDosAccessDenied ? " (access denied, or a symbolic link)"
+                                                     : "")
           << "\n";
     }
     return kExitFailure;
@@ -975,12 +979,13 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
 
   platform::HostFileReader file;
   platform::HostFileStamp checked_stamp;
+  // Opened without waiting: a FIFO (which could not be read twice either)
+  // or a device is refused at once.
   if (!file.Open(o.csv) || !file.Stamp(&checked_stamp)) {
-    std::error_code ignored;
-    bool other_kind = std::filesystem::exists(o.csv, ignored) && !std::filesystem::is_regular_file(o.csv, ignored);
-    err << "keyrental-admin: import: cannot read " << o.csv
-        << (other_kind ? " (not a regular file; import reads the file twice)" : "") << "\n";
-    return kExitUsage;
+    std::string why = file.problem();
+    if (why.rfind("not a regular file", 0) == 0) why += "; import reads the file twice";
+    err << "keyrental-admin: import: cannot read " << o.csv << (why.empty() ? "" : ": " + why) << "\n";
+    return kExitFailure;
   }
   CsvSource source = [&file](char* buffer, size_t size) { return file.Read(buffer, size); };
   registers::RegisterDescription description;
