@@ -26,7 +26,13 @@ std::string KindOf(mode_t mode) {
 int OpenRegularForReading(const std::string& host_path, std::string* why) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *why = std::strerror(errno);
+    int error = errno;
+    // A socket or a device without its hardware cannot be opened (ENXIO):
+    // named by what it is, as the others are.
+    struct stat s {};
+    *why = ::stat(host_path.c_str(), &s) == 0 && !S_ISREG(s.st_mode)
+               ? "not a regular file (" + KindOf(s.st_mode) + ")"
+               : std::strerror(error);
     return -1;
   }
   struct stat s {};

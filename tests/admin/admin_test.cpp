@@ -457,7 +457,7 @@ TEST_F(AdminTest, CreateRefusesExistingRegistersAndBadSchemas) {
   EXPECT_NE(err_.str().find("cannot read schema"), std::string::npos);
 
   std::string long_name = "C:\\" + std::string(60, 'D') + "\\R";
-  EXPECT_EQ(Run({"create", "--root", root_, "--schema", schema, long_name}), 1);
+  EXPECT_EQ(Run({"create", "--root", root_, "--schema", schema, long_name}), 2);
   EXPECT_NE(err_.str().find("too long"), std::string::npos);
 }
 

@@ -149,7 +149,7 @@ TEST_F(CommandTest, DumpOfDamagedFilesEndsAndNamesTheFaults) {
   ASSERT_EQ(Run("dump", {"FIRA"}), 0) << err_;
   EXPECT_NE(out_.find("deleted-record chain: 3 -> 3 (again: a cycle)"), std::string::npos) << out_;
   EXPECT_NE(out_.find("the file holds pages 1..1 only"), std::string::npos) << out_;
-  EXPECT_EQ(Run("dump", {"NOSUCH"}), 2);
+  EXPECT_EQ(Run("dump", {"NOSUCH"}), 1);
   EXPECT_EQ(Run("dump", {}), 2);
 }
 

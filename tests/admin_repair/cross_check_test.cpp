@@ -371,7 +371,7 @@ TEST_F(CrossCheckTest, CheckAllWithoutTheKeyRentalRegistersChecksNothingAcross) 
   AddPosts("FIRA", 1, 3);
   EXPECT_EQ(Run("check", {"--all"}), 0) << out_;
   EXPECT_EQ(out_.find("across registers"), std::string::npos) << out_;
-  EXPECT_EQ(Reconcile(), 2);
+  EXPECT_EQ(Reconcile(), 1);
 }
 
 }  // namespace

@@ -482,7 +482,7 @@ TEST_F(RebuildTest, ASymbolicLinkAmongTheFilesIsRefusedAndItsTargetKept) {
     EXPECT_EQ(Run("rebuild", {"FIRA"}), 1);
     EXPECT_NE(err_.find(Dos("FIRA") + extension + " is a symbolic link"), std::string::npos) << err_;
     EXPECT_NE(err_.find("nothing changed"), std::string::npos) << err_;
-    EXPECT_EQ(Run("import", {"FIRA", "--csv", root_ + "/none.csv"}), 2);  // CSV read first
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", root_ + "/none.csv"}), 1);  // CSV read first
     std::ofstream(root_ + "/rows.csv") << "Nr,Namn,Ort,Kod\r\n";
     EXPECT_EQ(Run("import", {"FIRA", "--csv", root_ + "/rows.csv"}), 1);
     EXPECT_NE(err_.find("is a symbolic link"), std::string::npos) << err_;

@@ -276,7 +276,7 @@ TEST_F(TransferTest, BadFilesAreRefusedWholeWithTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteCsv("bad.csv", c.text);
-    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("bad.csv")}), 2);
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("bad.csv")}), 1);
     EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
     EXPECT_NE(err_.find("nothing imported"), std::string::npos) << err_;
     EXPECT_EQ(RegisterBytes("FIRA"), before);
@@ -284,7 +284,7 @@ TEST_F(TransferTest, BadFilesAreRefusedWholeWithTheLine) {
   EXPECT_EQ(ReadPosts("FIRA").size(), 10u);
   // Several bad rows are all named.
   WriteCsv("bad.csv", head + "a,b\r\n" + good + "c\r\n");
-  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("bad.csv")}), 2);
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("bad.csv")}), 1);
   EXPECT_NE(err_.find("line 2: 2 columns"), std::string::npos) << err_;
   EXPECT_NE(err_.find("line 4: 1 columns"), std::string::npos) << err_;
 }
@@ -300,7 +300,7 @@ TEST_F(TransferTest, EveryControlGlyphIsRefusedWithItsLine) {
     SCOPED_TRACE(byte);
     WriteCsv("glyph.csv", "Nr,Namn,Ort,Kod\r\n000000001,Ok,Lund,K1\r\n000000002,A" + glyph +
                               "B,Lund,K2\r\n");
-    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("glyph.csv")}), 2);
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("glyph.csv")}), 1);
     EXPECT_NE(err_.find("line 3, column 2 (Namn): the value holds \"" + glyph +
                         "\", which code page 437 stores as the control character " +
                         std::to_string(byte)),
@@ -330,10 +330,10 @@ TEST_F(TransferTest, TheSameRowsTwiceAreRefusedAndReplaceUpdatesThem) {
   const std::string customer_bytes = RegisterBytes("KUNDREG");
   const std::string key_bytes = RegisterBytes("NYCKREG");
 
-  EXPECT_EQ(Run("import", {"KUNDREG", "--csv", Csv("kunder.csv")}), 2);
+  EXPECT_EQ(Run("import", {"KUNDREG", "--csv", Csv("kunder.csv")}), 1);
   EXPECT_NE(err_.find("line 2: post 1 already has its key-1 text \"0001\""), std::string::npos) << err_;
   EXPECT_NE(err_.find("line 3: post 2 already has its key-1 text \"0002\""), std::string::npos) << err_;
-  EXPECT_EQ(Run("import", {"NYCKREG", "--csv", Csv("nycklar.csv")}), 2);
+  EXPECT_EQ(Run("import", {"NYCKREG", "--csv", Csv("nycklar.csv")}), 1);
   EXPECT_NE(err_.find("line 3: post 2 already has its key-1 text \"102      \""), std::string::npos)
       << err_;
   EXPECT_EQ(RegisterBytes("KUNDREG"), customer_bytes);
@@ -360,7 +360,7 @@ TEST_F(TransferTest, TheSameRowsTwiceAreRefusedAndReplaceUpdatesThem) {
            "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n"
            "0004,A,,,,\r\n"
            "0004,B,,,,\r\n");
-  EXPECT_EQ(Run("import", {"KUNDREG", "--csv", Csv("dubbel.csv"), "--replace"}), 2);
+  EXPECT_EQ(Run("import", {"KUNDREG", "--csv", Csv("dubbel.csv"), "--replace"}), 1);
   EXPECT_NE(err_.find("line 3: its key-1 text \"0004\" is also given by line 2"), std::string::npos)
       << err_;
   EXPECT_EQ(ReadPosts("KUNDREG").size(), 3u);
@@ -668,15 +668,15 @@ TEST_F(TransferTest, UsageAndMissingFiles) {
   Make("FIRA");
   EXPECT_EQ(Run("import", {"FIRA"}), 2);
   EXPECT_NE(err_.find("import needs --csv FILE"), std::string::npos);
-  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("none.csv")}), 2);
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("none.csv")}), 1);
   EXPECT_NE(err_.find("cannot read"), std::string::npos);
   // The file is read twice: a pipe or a folder cannot be.
-  EXPECT_EQ(Run("import", {"FIRA", "--csv", root_}), 2);
-  EXPECT_NE(err_.find("cannot read " + root_ + " (not a regular file; import reads the file twice)"),
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", root_}), 1);
+  EXPECT_NE(err_.find("cannot read " + root_ + ": not a regular file (a directory); import reads the file twice"),
             std::string::npos)
       << err_;
   EXPECT_EQ(Run("export", {}), 2);
-  EXPECT_EQ(Run("export", {"NOSUCH"}), 2);
+  EXPECT_EQ(Run("export", {"NOSUCH"}), 1);
   EXPECT_NE(err_.find("NOSUCH.DAT not found"), std::string::npos) << err_;
   WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n");
   EXPECT_EQ(Run("import", {"NOSUCH", "--csv", Csv("in.csv")}), 1);
@@ -884,7 +884,7 @@ TEST_F(TransferTest, ManyKeyFaultsAreListedInLineOrder) {
   expected.resize(20);
   expected.push_back("... and 5 more");
   WriteCsv("in.csv", text);
-  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 2);
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 1);
   EXPECT_EQ(listed(err_), expected) << err_;
 
   // Key 3 allows no duplicates: rows 2..26 take texts of posts or of earlier
@@ -905,7 +905,7 @@ TEST_F(TransferTest, ManyKeyFaultsAreListedInLineOrder) {
   expected.resize(20);
   expected.push_back("... and 5 more");
   WriteCsv("in.csv", text);
-  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 2);
+  EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 1);
   EXPECT_EQ(listed(err_), expected) << err_;
   EXPECT_EQ(ReadPosts("FIRA").size(), 10u);
 }
@@ -973,7 +973,7 @@ TEST_F(TransferTest, ImportMemoryStaysFlatInTheSizeOfTheFile) {
     int code = -1;
     long grown_kib = -1;
     ASSERT_EQ(std::sscanf(buffer, "%d %ld", &code, &grown_kib), 2) << buffer;
-    EXPECT_EQ(code, again ? 2 : 0);
+    EXPECT_EQ(code, again ? 1 : 0);
     EXPECT_GE(grown_kib, 0);
     EXPECT_LT(grown_kib, 48 * 1024) << "KiB grown";
     std::printf("import of %d rows (%s): resident memory grew by %ld KiB\n", kRows,

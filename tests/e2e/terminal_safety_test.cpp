@@ -3,6 +3,8 @@
 // title) is shown in the printer list and named in the run-time error on
 // standard error; the terminal obeys neither. The built keyrental runs in
 // tmux; skipped when tmux is missing.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,41 @@ TEST_F(TerminalSafetyTest, EscapeSequencesFromAPrinterDefinitionNeverReachTheTer
       << t.Capture();
   EXPECT_EQ(WorkFile("exit-code"), "0\n");
   EXPECT_EQ(t.Display("#{pane_title}"), title);
+}
+
+// A FIFO in place of NYCKREG.SYS hung the built desk in the open of its
+// first lending, where Esc did nothing and the process outlived its
+// terminal. Now the lending stops with the register message naming the
+// file (exit 99, the text on standard error) and the FIFO stays. The desk
+// runs under timeout (--foreground: it keeps the terminal), so a regression
+// fails instead of hanging.
+TEST_F(TerminalSafetyTest, AFifoInPlaceOfARegisterFileStopsTheDeskWithAMessage) {
+  if (RunCommand({"sh", "-c", "command -v tmux"}).status != 0) GTEST_SKIP() << "needs tmux";
+  const std::string sys = root_ + "/C/ZEK/NYCKEL/DATA/NYCKREG.SYS";
+  std::filesystem::remove(sys);
+  ASSERT_EQ(::mkfifo(sys.c_str(), 0666), 0);
+  std::string script = work_ + "/desk.sh";
+  {
+    std::ofstream out(script);
+    out << "cd '" << work_ << "'\n"
+        << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
+        << "unset COLORMODE KEYRENTAL_LPT1\n"
+        << "timeout --foreground 30 '" << KEYRENTAL_BINARY << "'\n"
+        << "echo $? > '" << work_ << "/exit-code.tmp'\n"
+        << "mv '" << work_ << "/exit-code.tmp' '" << work_ << "/exit-code'\n"
+        << "exec sleep 600\n";
+  }
+  TmuxSession t(work_, script, 80, 25);
+  ASSERT_TRUE(t.started());
+  WAIT_FOR(t, "HUVUDMENY");
+  t.Literal("1");
+  WAIT_FOR(t, "NYCKREG.SYS \u00c4R EJ EN VANLIG FIL !");
+  t.Keys("Enter");
+  ASSERT_TRUE(test_support::WaitUntil([&] { return std::filesystem::exists(work_ + "/exit-code"); }, 40000))
+      << t.Capture();
+  EXPECT_EQ(WorkFile("exit-code"), "99\n");
+  WAIT_FOR(t, "keyrental: C:\\ZEK\\NYCKEL\\DATA\\NYCKREG.SYS \u00c4R EJ EN VANLIG FIL !");
+  EXPECT_TRUE(std::filesystem::is_fifo(sys));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Hostile files given to the whole program: a register description with 61
 // fields, a format file of 100 bytes, a printer definition with lines of
-// 5000 characters, an index whose root page lies past the end of the file.
+// 5000 characters, an index whose root page lies past the end of the file,
+// a FIFO, a socket, a folder or a device in place of a file it reads, a
+// printer definition far over its bound.
 //
 // Each run starts the program from its main menu (RunToExitCode, as main
 // calls it) on a data root made by keyrental-admin init, with one file
@@ -10,7 +12,9 @@
 // is closed (no dialog file, update flag 0, check clean).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +36,7 @@
 #include "registers/registers.h"
 #include "repair.h"
 #include "screen/screen.h"
+#include "support/guarded.h"
 #include "support/keyrental_root.h"
 
 namespace keyrental::hostile {
@@ -113,6 +118,7 @@ class HostileTest : public ::testing::Test {
     printing::ResetPrinting();
   }
   void TearDown() override {
+    ::unsetenv("KEYRENTAL_LPT1");
     registers::ResetRegistersForTest();
     recordmgr::ResetRecordManagerForTest();
     printing::ResetPrinting();
@@ -384,6 +390,128 @@ TEST_F(HostileTest, IndexRootPastTheEndStopsThroughTheErrorBox) {
     fs::remove(Host(std::string(kData) + "NYCKREG.DIA"));
     ExpectRegistersClosed();
   }
+}
+
+// --- a FIFO, a socket, a folder or a device in place of a file --------------------------
+
+// What a run in a guarded child reports back.
+struct GuardedEnding {
+  bool timed_out = false;
+  Ending ending;
+  std::string last_box;
+};
+
+// A FIFO in place of NYCKREG.SYS hung the desk in the open of its first
+// lending, where Esc did nothing. Every file the desk reads or writes is
+// now opened without waiting and refused unless it is a regular file: a
+// register file stops the program with the register message naming it
+// (the way a linked one does), a format file or a print file is a run-time
+// error 5 that says what is in its place, and the settings file counts as
+// absent. (The printer list offers regular files only.) Each run is in a child killed after
+// 30 s, so a regression fails instead of hanging; the special file is
+// still there, of its kind, afterwards, and no register is left open.
+TEST_F(HostileTest, SpecialFileInPlaceOfAFileStopsWithAMessageNamingIt) {
+  const std::string data = "C:\\ZEK\\NYCKEL\\DATA\\";
+  const std::string not_regular = " \u00c4R EJ EN VANLIG FIL !";
+  struct Case {
+    std::string file;  // relative to the data root
+    const char* keys;  // main menu (and submenu) choices, then Enter
+    int code;
+    std::string says;  // the last box (register stops) or the start of the error text
+  };
+  const std::vector<Case> cases = {
+      {std::string(kData) + "NYCKREG.SYS", "1", registers::kRegisterStopExitCode, data + "NYCKREG.SYS" + not_regular},
+      {std::string(kData) + "NYCKREG.DAT", "1", registers::kRegisterStopExitCode, data + "NYCKREG.DAT" + not_regular},
+      {std::string(kData) + "NYCKREG.IX", "1", registers::kRegisterStopExitCode, data + "NYCKREG.IX" + not_regular},
+      {std::string(kData) + "NYCKREG.DIA", "1", registers::kRegisterStopExitCode, data + "NYCKREG.DIA" + not_regular},
+      {std::string(kData) + "KUNDREG.DAT", "43", registers::kRegisterStopExitCode, data + "KUNDREG.DAT" + not_regular},
+      {std::string(kData) + "KUNDREG.FMT", "43\x1b", 5, "keyrental: run-time error 5: cannot open " + data + "KUNDREG.FMT: not a regular file (a "},
+      {"work/PRINTFIL.DAT", "33\x1b", 5, "keyrental: run-time error 5: cannot create PRINTFIL.DAT: not a regular file (a "},
+      {"C/ZEK/NYCKEL/NYCKEL.INI", "36", 0, ""},  // the list of keys out: no loan period
+  };
+  std::string skipped;
+  for (const test_support::SpecialFile& kind : test_support::SpecialKinds(&skipped)) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file + " a " + kind.name);
+      TearDown();
+      SetUp();
+      ASSERT_TRUE(test_support::MakeSpecialFile(kind.kind, Host(c.file)));
+      const std::map<std::string, std::string> before = Snapshot();
+      // ESC in the keys stands for Alt-F F1 (the format list) in register
+      // maintenance, and for the last line of the printer list (PRINTFIL.DAT)
+      // in a printout.
+      std::string keys = c.keys;
+      bool format_list = keys.find('\x1b') != std::string::npos && keys[0] == '4';
+      bool print_file = keys.find('\x1b') != std::string::npos && keys[0] == '3';
+      keys.erase(std::remove(keys.begin(), keys.end(), '\x1b'), keys.end());
+      console_.Type(keys);
+      if (format_list) console_.Extended(platform::kScanAltF).Extended(platform::kScanF1);
+      if (print_file) console_.Extended(platform::kScanEnd);
+      console_.Key(13).Key(27).Key(27).Key(27).Key(27);
+      test_support::GuardedRun run = test_support::RunGuarded(30, [this] {
+        Ending ending = Run();
+        std::string box = Boxes().empty() ? "" : Boxes().back();
+        return std::to_string(ending.code) + "\n" + (ending.hung ? "hung" : "ended") + "\n" + box + "\n" +
+               ending.errors;
+      });
+      ASSERT_FALSE(run.timed_out) << "the program waited";
+      ASSERT_EQ(run.exit_code, 0) << run.report;
+      std::istringstream report(run.report);
+      std::string code, ended, box;
+      std::getline(report, code);
+      std::getline(report, ended);
+      std::getline(report, box);
+      std::string errors(std::istreambuf_iterator<char>(report), {});
+      EXPECT_EQ(ended, "ended") << run.report;
+      EXPECT_EQ(code, std::to_string(c.code)) << run.report;
+      if (c.code == registers::kRegisterStopExitCode) {
+        EXPECT_EQ(box, c.says);
+        EXPECT_EQ(errors, "keyrental: " + c.says + "\n");
+      } else {
+        EXPECT_EQ(errors.rfind(c.says, 0), 0u) << errors;
+        if (c.code != 0) {
+          EXPECT_NE(errors.find(kind.name), std::string::npos) << errors;
+        }
+      }
+      struct stat st {};
+      ASSERT_EQ(::lstat(Host(c.file).c_str(), &st), 0) << "removed";
+      EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by a regular file";
+      EXPECT_EQ(Differences(before, Snapshot()), std::vector<std::string>{});
+      for (const std::string& name : kRegisters) {
+        if (c.file == std::string(kData) + name + ".DIA") continue;
+        EXPECT_FALSE(fs::exists(Host(kData + name + ".DIA"))) << name << " left open";
+      }
+    }
+  }
+  if (!skipped.empty()) std::printf("note: %s\n", skipped.c_str());
+}
+
+// A printer definition is a few kilobytes: one of 100 KB (every line a
+// comment) is offered in the list, but choosing it shows
+// "SKRIVARDEFINITIONEN ÄR FÖR STOR !" and rejects it as a definition with
+// a bad setting is rejected: nothing goes to its output, the printout goes
+// to the channel as it was (LPT1 at the start).
+TEST_F(HostileTest, PrinterDefinitionOverItsBoundIsRefusedWithAMessage) {
+  const std::string lpt1 = work_ + "/lpt1.txt";
+  ::setenv("KEYRENTAL_LPT1", lpt1.c_str(), 1);
+  AddPosts("NYCKREG", {{"101", "Entr\x82", ""}});
+  std::string definition = "STOR.TXT\r\nPRNAMN=Stor\r\nPARAMMODE=STR\r\nPRTYP=PC8\r\nMARGMODE=1\r\n";
+  while (definition.size() <= 100 * 1000) definition += "; " + std::string(76, 'x') + "\r\n";
+  Write("C/ZEK/PRINTER/STOR.KOD", definition);
+  std::map<std::string, std::string> before = Snapshot();
+
+  console_.Type("33").Key(13).Key(27).Key(27).Key(27).Key(27);
+  Ending ending = Run();
+  ASSERT_FALSE(ending.hung) << console_.Text();
+  EXPECT_EQ(ending.code, 0) << ending.errors;
+  EXPECT_NE(std::find(Boxes().begin(), Boxes().end(), "SKRIVARDEFINITIONEN \u00c4R F\u00d6R STOR !"), Boxes().end())
+      << console_.Text();
+  ::unsetenv("KEYRENTAL_LPT1");
+  std::map<std::string, std::string> after = Snapshot();
+  EXPECT_NE(after["work/lpt1.txt"].find("Entr\x82"), std::string::npos);
+  after.erase("work/lpt1.txt");
+  EXPECT_EQ(Differences(before, after), std::vector<std::string>{});
+  ExpectRegistersClosed();
 }
 
 }  // namespace

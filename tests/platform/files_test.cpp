@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/host_file.h"
+#include "support/guarded.h"
 #include "support/temp_root.h"
 
 namespace keyrental::platform {
@@ -370,6 +373,88 @@ TEST_F(FilesTest, ReplaceHostFileWithWritesThePiecesOrKeepsTheOldFile) {
   EXPECT_EQ(ReplaceHostFileWith(path, pieces(3, false)), kDosOk);
   EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/EXPORT.CSV"), "row0;row1;row2;");
   EXPECT_FALSE(std::filesystem::exists(path + ".NEW"));
+}
+
+// A FIFO, a socket, a folder or a device in place of a file: every open
+// and every rewrite refuses it at once (an open of a FIFO would wait for a
+// writer without end, a rewrite would rename over the device), and it is
+// still there, of its kind, afterwards. Each kind runs in a child that is
+// killed after 20 s, so an open that waits fails the test.
+TEST_F(FilesTest, SpecialFilesAreRefusedAtOnceAndNeverReplaced) {
+  const std::string dir = "C/ZEK/NYCKEL/DATA/";
+  const std::string dos = "C:\\ZEK\\NYCKEL\\DATA\\X.DAT";
+  const std::string host = root_ + "/" + dir + "X.DAT";
+  std::string skipped;
+  for (const test_support::SpecialFile& kind : test_support::SpecialKinds(&skipped)) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_TRUE(test_support::MakeSpecialFile(kind.kind, host));
+    WriteHost(dir + "OTHER.DAT", "other");
+    test_support::GuardedRun run = test_support::RunGuarded(20, [&] {
+      std::string report;
+      auto expect = [&report](bool ok, const std::string& what) {
+        if (!ok) report += what + "\n";
+      };
+      FileSystem& files = Files();
+      for (OpenMode mode : {OpenMode::kReadOnly, OpenMode::kCompatibility, OpenMode::kDenyNone}) {
+        DosHandle handle = 0;
+        expect(files.Open(dos, mode, &handle) == kDosAccessDenied && handle == kNoHandle, "Open");
+      }
+      DosHandle handle = 0;
+      expect(files.Create(dos, &handle) == kDosAccessDenied && handle == kNoHandle, "Create");
+      std::string bytes = "kept";
+      expect(ReadWholeFile(dos, 100, &bytes) == kDosAccessDenied && bytes.empty(), "ReadWholeFile");
+      expect(ReplaceFile(dos, "new") == kDosAccessDenied, "ReplaceFile");
+      expect(ReplaceHostFile(host, "new") == kDosAccessDenied, "ReplaceHostFile");
+      expect(files.Rename("C:\\ZEK\\NYCKEL\\DATA\\OTHER.DAT", dos) == kDosAccessDenied, "Rename");
+      HostFileReader reader;
+      bool opened = reader.Open(host);
+      expect(!opened && reader.problem() == "not a regular file (a " + std::string(kind.name) + ")",
+             "HostFileReader: " + reader.problem());
+      expect(ReadHostFile(host, 100, &bytes) == reader.problem(), "ReadHostFile");
+      expect(SpecialFileKind(dos) == "a " + std::string(kind.name), "SpecialFileKind: " + SpecialFileKind(dos));
+      expect(RefusedFileKind(dos) == "not a regular file (a " + std::string(kind.name) + ")",
+             "RefusedFileKind: " + RefusedFileKind(dos));
+      return report;
+    });
+    EXPECT_FALSE(run.timed_out) << "an open or a read waited";
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.report, "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(host.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by a regular file";
+    EXPECT_EQ(ReadHost(dir + "OTHER.DAT"), "other");
+    EXPECT_FALSE(std::filesystem::exists(host + ".NEW"));
+  }
+  // Plain files and names that are not there are no special files.
+  EXPECT_EQ(SpecialFileKind("C:\\ZEK\\NYCKEL\\DATA\\OTHER.DAT"), "");
+  EXPECT_EQ(SpecialFileKind("C:\\ZEK\\NYCKEL\\DATA\\NONE.DAT"), "");
+  if (!skipped.empty()) std::printf("note: %s\n", skipped.c_str());
+}
+
+// Whole-file reads stop at their bound: a file of exactly the bound is read,
+// one byte more is refused with nothing kept.
+TEST_F(FilesTest, WholeFileReadsStopAtTheirBound) {
+  const std::string dir = "C/ZEK/NYCKEL/DATA/";
+  struct Case {
+    size_t size;
+    size_t bound;
+    bool read;
+  } cases[] = {{0, 10, true}, {10, 10, true}, {11, 10, false}, {5000, 4096, false}, {9000, 9000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, bound " + std::to_string(c.bound));
+    WriteHost(dir + "T.TXT", std::string(c.size, 'x'));
+    std::string bytes;
+    bool too_large = !c.read;
+    EXPECT_EQ(ReadWholeFile("C:\\ZEK\\NYCKEL\\DATA\\T.TXT", c.bound, &bytes, &too_large),
+              c.read ? kDosOk : kDosGeneralFailure);
+    EXPECT_EQ(too_large, !c.read);
+    EXPECT_EQ(bytes.size(), c.read ? c.size : 0u);
+    std::string why = ReadHostFile(root_ + "/" + dir + "T.TXT", c.bound, &bytes);
+    EXPECT_EQ(why, c.read ? "" : "larger than " + std::to_string(c.bound) + " bytes");
+    EXPECT_EQ(bytes.size(), c.read ? c.size : 0u);
+  }
+  std::string bytes;
+  EXPECT_EQ(ReadHostFile(root_ + "/none", 10, &bytes), "No such file or directory");
 }
 
 TEST(SyncSetting, OnlyOffZeroOrNoTurnsSyncingOff) {

@@ -3,6 +3,7 @@
 #include "printing/printer_definition.h"
 
 #include "platform/dos_files.h"
+#include "platform/file_bounds.h"
 #include "printing/printer_choice.h"
 #include "printing_fixture.h"
 
@@ -160,6 +161,31 @@ TEST_F(DefinitionFileTest, ReadsOutputNameAndEverySettingLine) {
   EXPECT_EQ(definition.control(kNysid), Bytes({12}));
   EXPECT_EQ(definition.control(kVmarg), Bytes({27, 108, 35}));
   EXPECT_EQ(DefinitionProblem(definition), "");
+}
+
+// A definition is read up to its bound and no further: a file of exactly
+// the bound is read whole and valid, one byte more is refused with its
+// message before any setting is looked at, and the header the printer list
+// reads (the first two lines) is read either way.
+TEST_F(DefinitionFileTest, ADefinitionOverItsBoundIsRefused) {
+  const std::string head = "LPT1\r\nPRNAMN=Stor\r\nPARAMMODE=STR\r\nPRTYP=PC8\r\nMARGMODE=1\r\n";
+  for (size_t size : {platform::kPrinterDefinitionBound, platform::kPrinterDefinitionBound + 1}) {
+    SCOPED_TRACE(size);
+    std::string bytes = head;
+    while (bytes.size() + 80 < size) bytes += ";" + std::string(77, 'x') + "\r\n";
+    bytes += ";" + std::string(size - bytes.size() - 1, 'y');
+    ASSERT_EQ(bytes.size(), size);
+    WriteFile(PrinterDir() / "STOR.KOD", bytes);
+    PrinterDefinition definition;
+    ASSERT_EQ(ReadPrinterDefinition("C:\\ZEK\\PRINTER\\STOR.KOD", definition), 0);
+    bool over = size > platform::kPrinterDefinitionBound;
+    EXPECT_EQ(definition.too_large, over);
+    EXPECT_EQ(DefinitionProblem(definition), over ? kTooLargeMessage : "");
+    std::string line1, line2;
+    ASSERT_EQ(ReadDefinitionHeader("C:\\ZEK\\PRINTER\\STOR.KOD", &line1, &line2), 0);
+    EXPECT_EQ(line2, "PRNAMN=Stor");
+  }
+  EXPECT_EQ(kTooLargeMessage, "SKRIVARDEFINITIONEN \x8E" "R F\x99R STOR !");
 }
 
 TEST_F(DefinitionFileTest, LineEndsCtrlZAndLongLines) {

@@ -3,8 +3,10 @@
 // size check, ending by signal, and the terminal restored afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -365,6 +367,41 @@ TEST_F(TerminalTest, KeyrentalEndsWithZeroOnSignals) {
     EXPECT_EQ(WaitForExit(), 0);
     ExpectTerminalRestored();
     session_.reset();
+  }
+}
+
+// A terminal that cannot be used ends the program at once with status 1
+// and the same message for every kind: one curses does not know, an empty
+// TERM, and one without cursor addressing (TERM=dumb once gave a blank
+// screen, and Esc ended it with 0). The terminal is as it was.
+TEST_F(TerminalTest, AnUnusableTerminalEndsWithOneAndSaysWhy) {
+  if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built yet";
+  for (const char* term : {"dumb", "no-such-terminal", ""}) {
+    SCOPED_TRACE(std::string("TERM=") + term);
+    fs::remove(dir_ / "status");
+    Start(std::string("timeout --foreground 20 '") + KEYRENTAL_BINARY + "'", 80, 25, term);
+    EXPECT_EQ(WaitForExit(), 1) << session_->Capture();
+    EXPECT_TRUE(session_->WaitForText(std::string("keyrental: cannot use the terminal type TERM=") + term))
+        << session_->Capture();
+    ExpectTerminalRestored();
+    session_.reset();
+  }
+}
+
+// --help and --version write standard output with every error checked: to
+// a full disk (/dev/full) they say so and end with 1.
+TEST(DeskStandardOutput, AnswersThatCannotBeWrittenAreReported) {
+  if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built yet";
+  test_support::TempDataRoot temp("desk-output");
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    std::string err = temp.path() + "/err";
+    std::string command = std::string("timeout 20 '") + KEYRENTAL_BINARY + "' " + option + " >/dev/full 2>'" +
+                          err + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(err), "keyrental: cannot write standard output: No space left on device\n");
   }
 }
 
