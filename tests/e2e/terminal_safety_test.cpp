@@ -96,7 +96,7 @@ TEST_F(TerminalSafetyTest, AFifoInPlaceOfARegisterFileStopsTheDeskWithAMessage) 
     out << "cd '" << work_ << "'\n"
         << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
         << "unset COLORMODE KEYRENTAL_LPT1\n"
-        << "timeout --foreground 30 '" << KEYRENTAL_BINARY << "'\n"
+        << "timeout --foreground -k 5 30 '" << KEYRENTAL_BINARY << "'\n"
         << "echo $? > '" << work_ << "/exit-code.tmp'\n"
         << "mv '" << work_ << "/exit-code.tmp' '" << work_ << "/exit-code'\n"
         << "exec sleep 600\n";

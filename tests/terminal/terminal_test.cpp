@@ -379,7 +379,7 @@ TEST_F(TerminalTest, AnUnusableTerminalEndsWithOneAndSaysWhy) {
   for (const char* term : {"dumb", "no-such-terminal", ""}) {
     SCOPED_TRACE(std::string("TERM=") + term);
     fs::remove(dir_ / "status");
-    Start(std::string("timeout --foreground 20 '") + KEYRENTAL_BINARY + "'", 80, 25, term);
+    Start(std::string("timeout --foreground -k 5 20 '") + KEYRENTAL_BINARY + "'", 80, 25, term);
     EXPECT_EQ(WaitForExit(), 1) << session_->Capture();
     EXPECT_TRUE(session_->WaitForText(std::string("keyrental: cannot use the terminal type TERM=") + term))
         << session_->Capture();

@@ -48,7 +48,8 @@ const std::string kToolHelp =
     "DIR is the data root that holds the drive folders (C/ZEK/...); without --root\n"
     "it is $KEYRENTAL_ROOT, or $XDG_DATA_HOME/keyrental (~/.local/share/keyrental).\n"
     "'keyrental-admin COMMAND --help' describes a command.\n"
-    "Exit codes: 0 success, 1 failure, 2 usage error.\n";
+    "Exit codes: 0 success, 1 failure or refused (check: damage found), 2 usage\n"
+    "error (check: a register could not be examined); see keyrental-admin(1).\n";
 
 const char* const kInitHelp =
     "usage: keyrental-admin init [--root DIR] [--page-budget BYTES]\n"

@@ -1,6 +1,7 @@
 // keyrental-admin: makes the registers the program opens.
 //
-// Commands (exit codes: 0 success, 1 failure, 2 usage error):
+// Commands (exit codes: 0 success, 1 failure or refused, 2 usage error; the
+// table of docs/man/keyrental-admin.1 says which situation gives which):
 //   create [--root DIR] --schema FILE NAME   one register from a schema file
 //   init [--root DIR]                        the four key-rental registers and
 //                                            the printer directory with samples

@@ -3,8 +3,9 @@
 // Owns the diagnosis and repair of a register's files and the moving of
 // posts in and out as CSV. Each Run* entry takes the command's arguments
 // (without the command word), writes its report to `out` and its errors to
-// `err`, and returns the exit code: 0 clean / success, 1 damage found or
-// failure, 2 unusable input or usage error.
+// `err`, and returns the exit code of the manual page's table: 0 clean /
+// success, 1 damage found, refused or failed (an import file refused
+// included), 2 usage error (check: also a register it cannot examine).
 //
 //   check NAME... | --all      reads the files without changing a byte
 //   rebuild NAME               every index anew from the live records
