@@ -524,7 +524,7 @@ TEST(AdminExecutable, ANumberHeldTwiceAndACustomerNumberTheDeskDoesNotGive) {
     csv << "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\r\n7,Bo Ek,,,,\r\n";
   }
   auto [import, refused] = RunTool("import KUNDREG --csv '" + root.path() + "/kunder.csv'" + at);
-  EXPECT_EQ(import, 2) << refused;
+  EXPECT_EQ(import, 1) << refused;
   EXPECT_NE(refused.find("line 2, column 1 (Kundnr): the value \"7\" is not a customer number as the desk gives "
                          "them (four digits, 0001 to 9999)"),
             std::string::npos)

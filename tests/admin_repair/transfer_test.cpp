@@ -421,7 +421,7 @@ TEST_F(TransferTest, AKundnrTheDeskDoesNotGiveIsRefused) {
       EXPECT_EQ(ReadPosts(c.register_name).size(), 2u);
       continue;
     }
-    EXPECT_EQ(code, 2);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(err_, "keyrental-admin: " + Csv("kunder.csv") + ": " + c.message +
                         "\nkeyrental-admin: import " + Dos(c.register_name) +
                         ": the file is refused; nothing imported\n");
@@ -629,7 +629,7 @@ TEST_F(TransferTest, ANumberIsOnePostsWhicheverWayTheRowsGiveIt) {
       EXPECT_EQ(Check(c.register_name).ExitCode(), 0) << Describe(Check(c.register_name));
       continue;
     }
-    EXPECT_EQ(code, 2);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(err_, "keyrental-admin: " + Csv("rows.csv") + ": " + c.message + "\nkeyrental-admin: import " +
                         Dos(c.register_name) + ": the file is refused; nothing imported\n");
     EXPECT_EQ(RegisterBytes(c.register_name), before);
