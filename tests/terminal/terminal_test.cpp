@@ -376,10 +376,16 @@ TEST_F(TerminalTest, KeyrentalEndsWithZeroOnSignals) {
 // screen, and Esc ended it with 0). The terminal is as it was.
 TEST_F(TerminalTest, AnUnusableTerminalEndsWithOneAndSaysWhy) {
   if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built yet";
+  // The terminal library keeps the memory of a terminal type it could not
+  // find until the process ends; the leak check of a sanitizer build is
+  // told so (the suppression does nothing in a normal build).
+  std::ofstream(dir_ / "lsan.supp") << "leak:new_prescr\n";
+  const std::string run = "LSAN_OPTIONS=suppressions='" + (dir_ / "lsan.supp").string() +
+                          "' timeout --foreground -k 5 20 '" + KEYRENTAL_BINARY + "'";
   for (const char* term : {"dumb", "no-such-terminal", ""}) {
     SCOPED_TRACE(std::string("TERM=") + term);
     fs::remove(dir_ / "status");
-    Start(std::string("timeout --foreground -k 5 20 '") + KEYRENTAL_BINARY + "'", 80, 25, term);
+    Start(run, 80, 25, term);
     EXPECT_EQ(WaitForExit(), 1) << session_->Capture();
     EXPECT_TRUE(session_->WaitForText(std::string("keyrental: cannot use the terminal type TERM=") + term))
         << session_->Capture();
