@@ -129,14 +129,16 @@ int CheckReplaceable(const std::string& host_path) {
 // not wait (O_NONBLOCK: a FIFO would wait in open for a writer or a reader
 // without end, a device for its line); anything but a regular file is then
 // refused (kDosAccessDenied, as DOS refuses a directory), and the
-// descriptor is set back to blocking for the transfers.
+// descriptor is set back to blocking for the transfers. O_NOCTTY: a
+// terminal device in the file's place never becomes the controlling one.
 int OpenRegular(const std::string& path, int flags, int* fd_out) {
   *fd_out = -1;
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     int error = errno;
-    // A FIFO without a reader or a device without its hardware refuses a
-    // non-blocking open (ENXIO): that is the kind of file, not the medium.
+    // A socket, or a device without its hardware, refuses the open (ENXIO,
+    // which for a regular file means a failing medium): that is the kind of
+    // file, not the medium.
     if (!OtherKindAt(path).empty()) return kDosAccessDenied;
     errno = error;
     return OpenError(path);

@@ -24,7 +24,7 @@ std::string KindOf(mode_t mode) {
 // open (a FIFO waits there for a writer), refusing anything else, then
 // blocking again for the reads. -1 with `*why` set when refused.
 int OpenRegularForReading(const std::string& host_path, std::string* why) {
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
     // A socket or a device without its hardware cannot be opened (ENXIO):
