@@ -405,9 +405,10 @@ struct GuardedEnding {
 // lending, where Esc did nothing. Every file the desk reads or writes is
 // now opened without waiting and refused unless it is a regular file: a
 // register file stops the program with the register message naming it
-// (the way a linked one does), a format file or a print file is a run-time
-// error 5 that says what is in its place, and the settings file counts as
-// absent. (The printer list offers regular files only.) Each run is in a child killed after
+// (the way a linked one does), a format file is a run-time error 5 that
+// says what is in its place, a print file a failed printout that says it,
+// and the settings file counts as absent. (The printer list offers regular
+// files only.) Each run is in a child killed after
 // 30 s, so a regression fails instead of hanging; the special file is
 // still there, of its kind, afterwards, and no register is left open.
 TEST_F(HostileTest, SpecialFileInPlaceOfAFileStopsWithAMessageNamingIt) {
@@ -417,7 +418,7 @@ TEST_F(HostileTest, SpecialFileInPlaceOfAFileStopsWithAMessageNamingIt) {
     std::string file;  // relative to the data root
     const char* keys;  // main menu (and submenu) choices, then Enter
     int code;
-    std::string says;  // the last box (register stops) or the start of the error text
+    std::string says;  // the last box (register stops, a failed printout) or the start of the error text
   };
   const std::vector<Case> cases = {
       {std::string(kData) + "NYCKREG.SYS", "1", registers::kRegisterStopExitCode, data + "NYCKREG.SYS" + not_regular},
@@ -426,7 +427,7 @@ TEST_F(HostileTest, SpecialFileInPlaceOfAFileStopsWithAMessageNamingIt) {
       {std::string(kData) + "NYCKREG.DIA", "1", registers::kRegisterStopExitCode, data + "NYCKREG.DIA" + not_regular},
       {std::string(kData) + "KUNDREG.DAT", "43", registers::kRegisterStopExitCode, data + "KUNDREG.DAT" + not_regular},
       {std::string(kData) + "KUNDREG.FMT", "43\x1b", 5, "keyrental: run-time error 5: cannot open " + data + "KUNDREG.FMT: not a regular file (a "},
-      {"work/PRINTFIL.DAT", "33\x1b", 5, "keyrental: run-time error 5: cannot create PRINTFIL.DAT: not a regular file (a "},
+      {"work/PRINTFIL.DAT", "33\x1b", 0, "UTSKRIFT MISSLYCKAD: EJ EN VANLIG FIL: PRINTFIL.DAT !"},
       {"C/ZEK/NYCKEL/NYCKEL.INI", "36", 0, ""},  // the list of keys out: no loan period
   };
   std::string skipped;
@@ -467,6 +468,9 @@ TEST_F(HostileTest, SpecialFileInPlaceOfAFileStopsWithAMessageNamingIt) {
       if (c.code == registers::kRegisterStopExitCode) {
         EXPECT_EQ(box, c.says);
         EXPECT_EQ(errors, "keyrental: " + c.says + "\n");
+      } else if (c.code == 0 && !c.says.empty()) {
+        EXPECT_EQ(box, c.says);
+        EXPECT_EQ(errors, "");
       } else {
         EXPECT_EQ(errors.rfind(c.says, 0), 0u) << errors;
         if (c.code != 0) {
