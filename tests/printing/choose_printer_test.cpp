@@ -278,7 +278,7 @@ TEST_F(LoadDefinitionTest, UnreadableDefinitionFailingConverterOrOutputIsAFailur
   } cases[] = {
       {"SAKNAS", platform::kDosFileNotFound, "FILEN FINNS EJ: C:\\ZEK\\PRINTER\\SAKNAS.KOD"},
       {"BORTA", platform::kDosPathNotFound, "SÖKVÄGEN FINNS EJ: C:\\FINNS\\INTE\\UT.TXT"},
-      {"MAPP", platform::kDosAccessDenied, "ÅTKOMST NEKAD: C:\\ZEK"},
+      {"MAPP", platform::kDosAccessDenied, "EJ EN VANLIG FIL: C:\\ZEK"},  // a folder in its place
       {"TOM", platform::kDosFileNotFound, "INGEN UTENHET PÅ RAD 1"},
       {"ROM8", platform::kRunTimeDeviceWriteFault, "ZEK_ROM8.EXE STATUS 3"},
   };
