@@ -572,7 +572,7 @@ TEST(AdminExecutable, ImportTakesWhatExportGivesAndRefusesValuesNotOfTheirType) 
                                           "K3,0001,13,991399\r\n";
   const std::string before = read(root.Host("C/ZEK/NYCKEL/DATA/UTREG.DAT"));
   auto [code, refused] = RunTool("import UTREG --csv '" + csv + "' --root '" + root.path() + "'");
-  EXPECT_EQ(code, 2);
+  EXPECT_EQ(code, 1);
   EXPECT_EQ(refused, "keyrental-admin: " + csv + ": line 2, column 3 (Kvitto): the value \"abc\" is not a whole "
                      "number (type I)\n"
                      "keyrental-admin: " + csv + ": line 3, column 4 (Datum): the value \"991399\" is not a date "

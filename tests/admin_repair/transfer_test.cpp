@@ -537,7 +537,7 @@ TEST_F(TransferTest, EveryValueIsCheckedAgainstItsFieldsType) {
       EXPECT_EQ(posts[1].second[static_cast<size_t>(c.column - 1)], text::Utf8ToCp437(c.value));
       continue;
     }
-    EXPECT_EQ(code, 2);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(err_, "keyrental-admin: " + Csv("typer.csv") + ": line 3, column " + std::to_string(c.column) + " (" +
                         layout.fields[static_cast<size_t>(c.column - 1)].name + "): the value " + c.fault +
                         "\nkeyrental-admin: import " + Dos("TYPER") + ": the file is refused; nothing imported\n");
@@ -552,7 +552,7 @@ TEST_F(TransferTest, EachBadlyTypedValueOfARowIsNamed) {
            "Nyckelnr,Kundnr,Kvitto,Datum\r\n"
            "K1,0001,12,910507\r\n"
            "K2,0001,abc,991399\r\n");
-  EXPECT_EQ(Run("import", {"UTREG", "--csv", Csv("ut.csv")}), 2);
+  EXPECT_EQ(Run("import", {"UTREG", "--csv", Csv("ut.csv")}), 1);
   EXPECT_EQ(err_, "keyrental-admin: " + Csv("ut.csv") +
                       ": line 3, column 3 (Kvitto): the value \"abc\" is not a whole number (type I)\n"
                       "keyrental-admin: " + Csv("ut.csv") +
