@@ -1,9 +1,7 @@
 #include "app/desk_common.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include "app/main_program.h"
+#include "registers/loan_reports.h"
 #include "screen/input_fields.h"
 #include "screen/input_values.h"
 #include "screen/messages.h"
@@ -59,19 +57,7 @@ std::string ReadDeskDate(int column, int row, std::string_view label, std::strin
   }
 }
 
-bool DeskDay(std::string_view date, int32_t& day) {
-  if (date.size() != 6 || !std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  int yy = (date[0] - '0') * 10 + (date[1] - '0');
-  unsigned mm = static_cast<unsigned>((date[2] - '0') * 10 + (date[3] - '0'));
-  unsigned dd = static_cast<unsigned>((date[4] - '0') * 10 + (date[5] - '0'));
-  std::chrono::year_month_day ymd{std::chrono::year(yy < 80 ? 2000 + yy : 1900 + yy), std::chrono::month(mm),
-                                  std::chrono::day(dd)};
-  if (!ymd.ok()) return false;
-  day = static_cast<int32_t>(std::chrono::sys_days(ymd).time_since_epoch().count());
-  return true;
-}
+bool DeskDay(std::string_view date, int32_t& day) { return registers::DayOfDate(date, day); }
 
 bool DeskDateAfter(std::string_view a, std::string_view b) {
   int32_t day_a = 0, day_b = 0;

@@ -58,7 +58,7 @@ constexpr std::string_view kDateAfterToday = "DATUMET \x8ER SENARE \x8EN DAGENS 
 
 // A date YYMMDD as a day count by the desk's century rule (YY below 80 is
 // 20YY, else 19YY: 991231 is the day before 000101); false when the text is
-// not six digits of a calendar date.
+// not six digits of a calendar date (registers::DayOfDate).
 bool DeskDay(std::string_view date, int32_t& day);
 // Whether date `a` lies after date `b` (both YYMMDD, DeskDay); false when
 // either is no date.

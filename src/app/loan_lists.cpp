@@ -18,6 +18,7 @@
 #include "registers/desk_settings.h"
 #include "registers/history.h"
 #include "registers/keyrental_registers.h"
+#include "registers/loan_reports.h"
 #include "screen/menu.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -230,14 +231,10 @@ void ReprintReceipt(RegisterHandle history, const Post& chosen) {
 
 }  // namespace
 
-int DaysBetween(std::string_view from, std::string_view to) {
-  int32_t a = 0, b = 0;
-  if (!DeskDay(from, a) || !DeskDay(to, b)) return 0;
-  return static_cast<int>(b - a);
-}
+int DaysBetween(std::string_view from, std::string_view to) { return registers::DaysFromTo(from, to); }
 
 std::string OverdueMark(int days, int loan_period) {
-  return loan_period > 0 && days > loan_period ? "F\x99RSENAD" : "";
+  return registers::IsOverdue(days, loan_period) ? "F\x99RSENAD" : "";
 }
 
 std::string LoansOutLine(std::string_view key_number, std::string_view customer_number,

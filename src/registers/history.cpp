@@ -5,6 +5,7 @@
 
 #include "platform/machine.h"
 #include "registers/keyrental_registers.h"
+#include "registers/kept_key.h"
 #include "registers/slots.h"
 #include "text/text.h"
 
@@ -16,21 +17,6 @@ namespace outs = out_register;
 
 constexpr int kReceiptKey = 3;
 constexpr size_t kReceiptDigits = 6;
-
-// Selects `key` for the life of the object; the key before is selected again.
-class KeepKey {
- public:
-  KeepKey(RegisterHandle handle, int16_t key) : handle_(handle), before_(CurrentKey(handle)) {
-    if (before_ != key) SelectKey(handle_, key);
-  }
-  ~KeepKey() { SelectKey(handle_, before_ > 0 ? before_ : 1); }
-  KeepKey(const KeepKey&) = delete;
-  KeepKey& operator=(const KeepKey&) = delete;
-
- private:
-  RegisterHandle handle_;
-  int16_t before_;
-};
 
 // The texts receipt `receipt` may be stored as: with leading zeros (as the
 // desk writes it) and without (as register maintenance writes a type-I
@@ -75,7 +61,7 @@ int32_t GreatestReceipt(RegisterHandle handle, int16_t key, int field) {
   const bool ordered = key >= 1 && key <= d.key_count && d.Key(key).part_count >= 1 &&
                        d.Key(key).part_field[0] == field &&
                        d.Key(key).part_length[0] >= static_cast<int>(kReceiptDigits);
-  KeepKey by_receipt(handle, key);
+  KeptKey by_receipt(handle, key);
   auto post = NewPost();
   int32_t greatest = 0;
   for (int32_t number = LastPost(handle, 1); number != 0; number = StepBackward(handle, 1)) {
@@ -99,7 +85,7 @@ int32_t GreatestHistoryReceipt(RegisterHandle history) {
 
 bool FindOpenHistoryPost(RegisterHandle history, int32_t receipt, std::string_view key_number,
                          int32_t& number, Post& post) {
-  KeepKey by_receipt(history, kReceiptKey);
+  KeptKey by_receipt(history, kReceiptKey);
   auto pattern = NewPost();
   for (const std::string& receipt_text : ReceiptForms(receipt)) {
     ClearPost(*pattern);
@@ -123,7 +109,7 @@ bool FindOpenHistoryPost(RegisterHandle history, int32_t receipt, std::string_vi
 }
 
 std::vector<Post> HistoryPostsOfReceipt(RegisterHandle history, int32_t receipt) {
-  KeepKey by_receipt(history, kReceiptKey);
+  KeptKey by_receipt(history, kReceiptKey);
   std::vector<Post> posts;
   auto pattern = NewPost();
   auto post = NewPost();
@@ -153,7 +139,7 @@ void FillHistoryPost(Post& post, std::string_view key_number, std::string_view c
 }
 
 int32_t SeedHistoryFromLoans(RegisterHandle out, RegisterHandle history) {
-  KeepKey by_key(out, 1);
+  KeptKey by_key(out, 1);
   int32_t added = 0;
   auto loan = NewPost();
   auto existing = NewPost();
