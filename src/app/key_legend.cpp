@@ -52,6 +52,10 @@ Legend LegendFor(int layout, int subject) {
       row1 = {kPreviousRow, kConfirm, "PgUp-PgDn=Bl\x84" "ddra", ""};
       row2 = {kNextRow, "", "Home-End=1:a-sista", "ESC=Avbryt"};
       break;
+    case kLegendQuickReturn:
+      // Each key is stored as its number is entered: Esc ends, it undoes nothing.
+      row1 = {kConfirm, "ESC=Avsluta", "", ""};
+      break;
     default:
       break;
   }

@@ -276,6 +276,21 @@ std::vector<std::string> ListedKeys(const ReceiptKeyList& list) {
   return {list.key_numbers.begin(), list.key_numbers.begin() + count};
 }
 
+KeyLoan FindKeyLoan(RegisterHandle out, RegisterHandle keys_handle, std::string_view key_number,
+                    Post& loan) {
+  if (HasLoan(out, key_number, &loan)) return KeyLoan::kLent;
+  return HasKeyPost(keys_handle, std::string(key_number)) ? KeyLoan::kNotLent : KeyLoan::kUnknownKey;
+}
+
+ReturnOutcome CommitKeyReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history,
+                              RegisterHandle keys_handle, const Post& loan, std::string_view date) {
+  ReceiptKeyList list;
+  bool added = false;
+  AddToReceiptKeyList(list, loan.Field(outs::kCustomerNumber), loan.Field(outs::kKeyNumber), date,
+                      added);
+  return CommitReturn(in, out, history, keys_handle, list);
+}
+
 void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::string>& keys) {
   std::vector<std::string> kept;
   for (const std::string& key_number : ListedKeys(list)) {
@@ -301,6 +316,10 @@ std::string AlreadyLentMessage(std::string_view key_number) {
 
 std::string AlreadyReturnedMessage(std::string_view key_number) {
   return "NYCKEL " + std::string(key_number) + " \x8E" "R REDAN INL\x8EMNAD !";
+}
+
+std::string NotLentMessage(std::string_view key_number) {
+  return "NYCKEL " + std::string(key_number) + " \x8E" "R EJ UTL\x8EMNAD !";
 }
 
 std::string LentAfterReturnMessage(std::string_view key_number, std::string_view lending_date) {

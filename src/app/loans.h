@@ -82,7 +82,8 @@ LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, Registe
                              RegisterHandle customers, const ReceiptKeyList& list);
 
 // "KUNDNUMMER 0005 FINNS EJ !" / "NYCKEL K9 FINNS EJ !": a customer or key
-// deleted at another desk after the clerk picked it.
+// deleted at another desk after the clerk picked it, or a typed number
+// that names none.
 std::string CustomerGoneMessage(std::string_view customer_number);
 // The keys of `list` in order.
 std::vector<std::string> ListedKeys(const ReceiptKeyList& list);
@@ -111,12 +112,34 @@ struct ReturnOutcome {
 ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history,
                            RegisterHandle keys, const ReceiptKeyList& list);
 
+// A key returned by its number alone ("Snabbinlämning."): its loan looked
+// up first, to learn the customer and to show the name, then the return
+// of that one key to that customer stored by CommitReturn, whose hold reads
+// the loan again. A loan returned by another desk between the two is
+// refused there ("NYCKEL K1 ÄR REDAN INLÄMNAD !").
+enum class KeyLoan {
+  kLent,        // `loan` holds the key's out-register post
+  kNotLent,     // the key is in the key register without a loan
+  kUnknownKey,  // neither a loan nor a key register post
+};
+// A key with a loan counts as lent also when its key register post is gone
+// (its return then keeps the loan, as CommitReturn says). The registers'
+// current keys are kept.
+KeyLoan FindKeyLoan(RegisterHandle out, RegisterHandle keys, std::string_view key_number, Post& loan);
+// CommitReturn of a list of the one key of `loan`, for the loan's customer,
+// dated `date`.
+ReturnOutcome CommitKeyReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history,
+                              RegisterHandle keys, const Post& loan, std::string_view date);
+
 // Removes every key of `keys` from the list (the entries after it close up).
 void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::string>& keys);
 
 // "NYCKEL " + key + " ÄR REDAN UTLÅNAD !" / "... ÄR REDAN INLÄMNAD !".
 std::string AlreadyLentMessage(std::string_view key_number);
 std::string AlreadyReturnedMessage(std::string_view key_number);
+// "NYCKEL " + key + " ÄR EJ UTLÄMNAD !": a typed key number of a key
+// without a loan (one that names no key is KeyGoneMessage's).
+std::string NotLentMessage(std::string_view key_number);
 // "NYCKEL " + key + " UTLÄMNAD " + lending date + ", SENARE ÄN
 // INLÄMNINGSDATUM !": a return dated before the key's lending.
 std::string LentAfterReturnMessage(std::string_view key_number, std::string_view lending_date);

@@ -15,6 +15,7 @@
 #include "app/lists.h"
 #include "app/loan_lists.h"
 #include "app/pickers.h"
+#include "app/quick_return.h"
 #include "app/returning.h"
 #include "maintenance/post_view.h"
 #include "platform/program_exit.h"
@@ -156,12 +157,14 @@ void MainMenuLoop(const DeskTasks& tasks, MenuState& state) {
     items[2] = "Inl\x84mning.";
     items[3] = "Listor.";
     items[4] = "Registerv\x86rd.";
-    state.main_choice = screen::Menu(33, 7, 4, items, state.main_choice, "HUVUDMENY", "Avsluta.", state.last_key);
+    items[5] = "Snabbinl\x84mning.";
+    state.main_choice = screen::Menu(33, 7, 5, items, state.main_choice, "HUVUDMENY", "Avsluta.", state.last_key);
     switch (state.main_choice) {
       case 1: Run(tasks.lend_keys); break;
       case 2: Run(tasks.return_keys); break;
       case 3: ListsMenu(tasks, state); break;
       case 4: MaintenanceMenu(tasks, state); break;
+      case 5: Run(tasks.return_by_number); break;
       default: break;  // 0 "Avsluta.", -1 Esc: the loop ends
     }
   }
@@ -177,6 +180,7 @@ DeskTasks StandardDeskTasks() {
   DeskTasks tasks;
   tasks.lend_keys = LendKeys;
   tasks.return_keys = ReturnKeys;
+  tasks.return_by_number = ReturnKeysByNumber;
   tasks.lists[1] = CustomerKeysList;
   tasks.lists[2] = KeyHolderLookup;
   tasks.lists[3] = PrintKeyList;

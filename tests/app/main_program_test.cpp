@@ -54,6 +54,7 @@ class MainProgramTest : public ::testing::Test {
     DeskTasks tasks;
     tasks.lend_keys = [this] { ran.push_back("lend"); };
     tasks.return_keys = [this] { ran.push_back("return"); };
+    tasks.return_by_number = [this] { ran.push_back("return by number"); };
     for (int line = 1; line <= 5; ++line) {
       tasks.lists[static_cast<size_t>(line)] = [this, line] { ran.push_back("list " + std::to_string(line)); };
     }
@@ -76,8 +77,9 @@ class MainProgramTest : public ::testing::Test {
     EXPECT_EQ(RowOf(page, 8), RowWith(33, " 2. Inlämning."));
     EXPECT_EQ(RowOf(page, 9), RowWith(33, " 3. Listor."));
     EXPECT_EQ(RowOf(page, 10), RowWith(33, " 4. Registervård."));
-    EXPECT_EQ(RowOf(page, 11), RowWith(33, " 0. Avsluta."));
-    EXPECT_EQ(RowOf(page, 23), RowWith(16, "Välj alternativ med ↑,↓ följt av ◄┘  eller  0 - 4"));
+    EXPECT_EQ(RowOf(page, 11), RowWith(33, " 5. Snabbinlämning."));
+    EXPECT_EQ(RowOf(page, 12), RowWith(33, " 0. Avsluta."));
+    EXPECT_EQ(RowOf(page, 23), RowWith(16, "Välj alternativ med ↑,↓ följt av ◄┘  eller  0 - 5"));
   }
 
   RecordingConsole console;
@@ -174,14 +176,24 @@ TEST_F(MainProgramTest, MaintenanceLinesReturnToTheirMenu) {
   EXPECT_EQ(HighlightedRow(console.pages[7], 33), 10);
 }
 
-TEST_F(MainProgramTest, MainMenuLinesOneAndTwoReturnToTheMenu) {
-  console.Key('1').Key('2').Key(27);
+TEST_F(MainProgramTest, MainMenuLinesOneTwoAndFiveReturnToTheMenu) {
+  console.Key('1').Key('2').Key('5').Key(27);
   EXPECT_EQ(RunKeyRental(RecordingTasks()), 0);
-  EXPECT_EQ(ran, (std::vector<std::string>{"lend", "return"}));
-  ASSERT_EQ(console.pages.size(), 3u);
+  EXPECT_EQ(ran, (std::vector<std::string>{"lend", "return", "return by number"}));
+  ASSERT_EQ(console.pages.size(), 4u);
   EXPECT_EQ(HighlightedRow(console.pages[1], 33), 7);
   EXPECT_EQ(HighlightedRow(console.pages[2], 33), 8);
-  ExpectMainMenu(console.pages[2]);
+  EXPECT_EQ(HighlightedRow(console.pages[3], 33), 11);
+  ExpectMainMenu(console.pages[3]);
+}
+
+// "Avsluta." is the line after the new one: Up from line 1 reaches it.
+TEST_F(MainProgramTest, UpFromTheFirstLineReachesTheExitLineBelowSnabbinlamning) {
+  console.Extended(platform::kScanUp);
+  console.Key(13);
+  EXPECT_EQ(RunKeyRental(RecordingTasks()), 0);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(HighlightedRow(Last(), 33), 12);
 }
 
 // A console whose first key read fails the way a task's file error would.

@@ -100,6 +100,7 @@ int DeskTest::Run() {
   };
   tasks.lend_keys = checked(tasks.lend_keys, "LendKeys");
   tasks.return_keys = checked(tasks.return_keys, "ReturnKeys");
+  tasks.return_by_number = checked(tasks.return_by_number, "ReturnKeysByNumber");
   for (size_t line = 1; line < tasks.lists.size(); ++line) {
     tasks.lists[line] = checked(tasks.lists[line], "list line " + std::to_string(line));
   }
