@@ -18,6 +18,13 @@
 //   desk_driver return CUSTOMER KEY...
 //     Writes "ready", reads a line, returns the keys in one batch and writes
 //     "returned" or "refused KEY...".
+//   desk_driver scan KEY
+//     Returns KEY by its number as "Snabbinlämning." does: looks its loan up
+//     (FindKeyLoan), writes "ready", reads a line, then stores the return of
+//     that loan dated 910507 (CommitKeyReturn) and writes "returned
+//     CUSTOMER", "refused MESSAGE", "not-lent" or "unknown". The look-up
+//     comes before the start signal, so that desks started together have all
+//     read the loan before any of them stores: the race the hold decides.
 //   desk_driver churn CUSTOMER ROUNDS SEED KEYS [MOST [WRITE]]
 //     Writes "ready", reads a line, then ROUNDS times (0: until killed) picks
 //     one of K1..KEYS: one it holds it returns, another it tries to lend,
@@ -60,6 +67,7 @@
 #include "registers/registers.h"
 #include "registers/station_claim.h"
 #include "screen/screen.h"
+#include "text/cp437.h"
 
 namespace keyrental::desk_driver {
 namespace {
@@ -184,6 +192,24 @@ int Return(const std::string& customer, const std::vector<std::string>& keys) {
   return 0;
 }
 
+int Scan(const std::string& key) {
+  Desk d = Open();
+  registers::Post loan;
+  app::KeyLoan found = app::FindKeyLoan(d.out, d.keys, key, loan);
+  WaitForStart();
+  if (found != app::KeyLoan::kLent) {
+    Say(found == app::KeyLoan::kNotLent ? "not-lent" : "unknown");
+    return 0;
+  }
+  app::ReturnOutcome outcome = app::CommitKeyReturn(d.in, d.out, d.history, d.keys, loan, "910507");
+  if (outcome.Stored()) {
+    Say("returned " + loan.Field(outs::kCustomerNumber));
+  } else {
+    for (const std::string& refusal : outcome.refusals) Say("refused " + text::Cp437ToUtf8(refusal));
+  }
+  return 0;
+}
+
 // Under the out-register's hold: a receipt number that loans of two
 // customers share, or "".
 std::string SharedReceipt(registers::RegisterHandle out) {
@@ -302,6 +328,7 @@ int Run(const std::vector<std::string>& args) {
   if (args.size() >= 3 && args[0] == "return") {
     return Return(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   }
+  if (args.size() == 2 && args[0] == "scan") return Scan(args[1]);
   if (args.size() >= 5 && args.size() <= 7 && args[0] == "churn") {
     return Churn(args[1], std::stol(args[2]), static_cast<unsigned>(std::stoul(args[3])),
                  std::stoi(args[4]), args.size() >= 6 ? std::stoi(args[5]) : 2,

@@ -199,6 +199,54 @@ TEST_F(SharedDesksTest, AKeyReturnedByAnotherDeskMeanwhileIsRefused) {
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// Two desks return the same key by its number ("Snabbinlämning.") at the
+// same instant, each having read the loan: one return is stored, the other
+// is refused by name; the in-register gets one post. The loans are of two
+// customers, so each desk's return is for the customer the loan names.
+TEST_F(SharedDesksTest, AKeyReturnedByNumberAtTwoDesksAtOnceIsReturnedOnce) {
+  const int rounds = LongRun() ? 20 : 4;
+  RunDesk({"seed", std::to_string(rounds), "2"});
+  for (int round = 0; round < rounds; ++round) {
+    std::string key = "K" + std::to_string(round + 1);
+    std::string customer = round % 2 == 0 ? "0001" : "0002";
+    {
+      DriverProcess lending;
+      ASSERT_TRUE(StartDesk(lending, {"lend", customer, key}, kDeskNames[0]));
+      ASSERT_EQ(lending.ReadLine(), "ready");
+      lending.Send("go");
+      ASSERT_EQ(Words(lending.ReadLine()).front(), "lent") << lending.Errors();
+      ASSERT_EQ(lending.Wait(), 0);
+    }
+    DriverProcess process[2];
+    for (int d = 0; d < 2; ++d) ASSERT_TRUE(StartDesk(process[d], {"scan", key}, kDeskNames[d]));
+    for (DriverProcess& p : process) ASSERT_EQ(p.ReadLine(), "ready") << p.Errors();
+    for (DriverProcess& p : process) p.Send("go");
+    std::multiset<std::string> answers;
+    for (DriverProcess& p : process) {
+      answers.insert(p.ReadLine());
+      EXPECT_EQ(p.Wait(), 0) << p.Errors();
+    }
+    EXPECT_EQ(answers, (std::multiset<std::string>{"refused NYCKEL " + key + " ÄR REDAN INLÄMNAD !",
+                                                   "returned " + customer}));
+    EXPECT_EQ(Loans().count(key), 0u) << key;
+    // Scanned again afterwards: no loan any more.
+    EXPECT_EQ(RunDesk({"scan", key}), (std::vector<std::string>{"ready", "not-lent"}));
+  }
+  CommandResult inreg = Admin({"export", "INREG"});
+  ASSERT_EQ(inreg.status, 0) << inreg.output;
+  for (int round = 0; round < rounds; ++round) {
+    std::string line = "\r\nK" + std::to_string(round + 1) + "," + (round % 2 == 0 ? "0001" : "0002") + ",";
+    size_t first = inreg.output.find(line);
+    EXPECT_NE(first, std::string::npos) << inreg.output;
+    EXPECT_EQ(inreg.output.find(line, first + 1), std::string::npos) << "two returns:\n" << inreg.output;
+  }
+  CommandResult history = Admin({"export", "HISTREG"});
+  ASSERT_EQ(history.status, 0) << history.output;
+  EXPECT_EQ(history.output.find(",,"), std::string::npos) << "a loan left open:\n" << history.output;
+  CommandResult check = Admin({"check", "--all"});
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
 // Two and four desks lend and return at once on a few shared keys, each
 // for its own customer.
 class ChurningDesks : public SharedDesksTest, public ::testing::WithParamInterface<int> {};
