@@ -139,18 +139,21 @@ void ReturnTyped(QuickReturn& r, const std::string& typed) {
   ShowMessage(message);
 }
 
-// The printout of the returned keys, "Inkomna nycklar"'s list kind.
+// The printout of the returned keys, "Inkomna nycklar"'s list kind. A
+// printout that failed has been shown and the printer list comes back; Esc
+// there leaves without one (the returns are stored all the same).
 void PrintReturned(const QuickReturn& r) {
-  if (!printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) return;
-  ListPrintout printout = BeginListPrintout(kIncomingListKind, QuickReturnTitle(r.date));
-  for (const ReturnedKey& k : r.returned) {
-    std::string description =
-        FieldOrMissing(r.keys, keys::kNumber, k.key_number, keys::kDescription, kKeyMissing);
-    WriteListPrintoutLine(printout,
-                          IncomingListLine(k.key_number, description, k.customer_number, k.customer_name));
+  while (printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) {
+    ListPrintout printout = BeginListPrintout(kIncomingListKind, QuickReturnTitle(r.date));
+    for (const ReturnedKey& k : r.returned) {
+      std::string description =
+          FieldOrMissing(r.keys, keys::kNumber, k.key_number, keys::kDescription, kKeyMissing);
+      WriteListPrintoutLine(printout,
+                            IncomingListLine(k.key_number, description, k.customer_number, k.customer_name));
+    }
+    EndListPrintout();
+    if (printing::EndPrinting()) return;
   }
-  EndListPrintout();
-  printing::EndPrinting();
 }
 
 // The return date, as "Inlämning." reads it; false after Esc.

@@ -5,6 +5,8 @@
 // itself, the others are held to its result); unknown and not-lent keys in
 // the middle of a burst, a key scanned twice and a date before a lending
 // are refused for that key alone, in the table, without a box.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -191,6 +193,21 @@ TEST_F(QuickReturnTest, ThePrintoutListsTheReturnedKeys) {
       std::string(33, '*');
   EXPECT_EQ(WorkFile("PRINTFIL.DAT"), expected);
   EXPECT_EQ(Rows("UTREG", 1), std::vector<std::string>{"K2"});
+}
+
+// A printout that fails is shown and the printer list comes back; the file
+// then gets it. The returns were stored before either.
+TEST_F(QuickReturnTest, AFailedPrintoutOffersThePrinterListAgain) {
+  Prepare();
+  ::setenv("KEYRENTAL_LPT1", "|cat >/dev/null; echo skrivaren saknas >&2; exit 3", 1);
+  // The first printer of the list is SYSTEM.KOD on LPT1.
+  Keys("5").Enter().Keys("K2\r").Esc().Enter().Dismiss().PrintToFile().Esc();
+  int code = Run();
+  ::unsetenv("KEYRENTAL_LPT1");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"UTSKRIFT MISSLYCKAD: LPT1 STATUS 3: skrivaren saknas !"});
+  EXPECT_NE(WorkFile("PRINTFIL.DAT").find(Cp("K2        Förråd")), std::string::npos);
+  EXPECT_EQ(Rows("INREG", 1), std::vector<std::string>{"K2"});
 }
 
 // Nothing returned: no printer list at the end.
