@@ -17,6 +17,7 @@
 #include "registers/desk_settings.h"
 #include "registers/keyrental_registers.h"
 #include "registers/station_claim.h"
+#include "backup.h"
 #include "cross_check.h"
 #include "repair.h"
 #include "repair_options.h"
@@ -42,7 +43,7 @@ const std::string kToolHelp =
                 "  init [--root DIR] [--page-budget BYTES] the five key-rental registers and the\n"
                 "                                          printer directory with sample printers\n"
                 "  create [--root DIR] --schema FILE NAME  one register from a schema file\n") +
-    repair::kRepairCommandsHelp +
+    repair::kRepairCommandsHelp + repair::kBackupCommandsHelp +
     "  config [--root DIR] [LANETID[=DAYS]]     show or set the desk's loan period\n" +
     "\n"
     "DIR is the data root that holds the drive folders (C/ZEK/...); without --root\n"
@@ -606,6 +607,8 @@ int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (command == "import") return repair::RunImport(rest, out, err);
   if (command == "dump") return repair::RunDump(rest, out, err);
   if (command == "reconcile") return repair::RunReconcile(rest, out, err);
+  if (command == "backup") return repair::RunBackup(rest, out, err);
+  if (command == "restore") return repair::RunRestore(rest, out, err);
   if (command.size() > 1 && command[0] == '-') {
     return Usage(err, "unknown option " + command, kToolHelp.c_str());
   }
