@@ -4,6 +4,7 @@
 // Whichever mode comes second is refused at start naming the mode that
 // holds the root; no dialog file is removed or replaced under a live desk,
 // and no loan is lost.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -115,12 +116,30 @@ TEST_F(OneModeTest, ASingleUserDeskBesideNetworkDesksIsRefusedAtStartAndNoLoanIs
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
-// import, rebuild, reconcile and create open registers single-user (or make
-// files beside them): beside a live desk of either mode each is refused
-// before it changes anything, naming the mode; check, which only reads,
-// still runs. With the desk gone they run.
+// A folder under /tmp, outside the data root, removed at the end.
+struct OutsideFolder {
+  OutsideFolder() {
+    char name[] = "/tmp/keyrental-outside-XXXXXX";
+    if (::mkdtemp(name) != nullptr) path = name;
+  }
+  ~OutsideFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+// import, rebuild, reconcile, create and restore open registers single-user
+// (or make files beside them): beside a live desk of either mode each is
+// refused before it changes anything, naming the mode; check, which only
+// reads, still runs. With the desk gone they run.
 TEST_F(OneModeTest, CommandsThatChangeRegistersAreRefusedBesideALiveDeskOfEitherMode) {
   RunDesk({"seed", "2", "2"});
+  OutsideFolder outside;
+  ASSERT_FALSE(outside.path.empty());
+  const std::string copy = outside.path + "/copy";
+  CommandResult backup = Admin({"backup", copy});
+  ASSERT_EQ(backup.status, 0) << backup.output;
   const std::string csv = root_ + "/customers.csv";
   ASSERT_EQ(Admin({"export", "KUNDREG", "--csv", csv}).status, 0);
   const std::string schema = root_ + "/new.schema";
@@ -137,6 +156,7 @@ TEST_F(OneModeTest, CommandsThatChangeRegistersAreRefusedBesideALiveDeskOfEither
       {"rebuild", "KUNDREG"},
       {"reconcile"},
       {"create", "--schema", schema, "NYREG"},
+      {"restore", copy},
   };
   for (const Holder& holder : holders) {
     SCOPED_TRACE(holder.args.front());
@@ -163,6 +183,8 @@ TEST_F(OneModeTest, CommandsThatChangeRegistersAreRefusedBesideALiveDeskOfEither
   EXPECT_EQ(rebuilt.status, 0) << rebuilt.output;
   CommandResult reconciled = Admin({"reconcile"});
   EXPECT_EQ(reconciled.status, 0) << reconciled.output;
+  CommandResult restored = Admin({"restore", copy});
+  EXPECT_EQ(restored.status, 0) << restored.output;
 }
 
 }  // namespace
