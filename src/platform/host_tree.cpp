@@ -45,14 +45,19 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// What is at `name` in the folder `folder` (not followed), for messages.
-std::string KindAt(int folder, const std::string& name) {
+// Why `name` in the folder `folder` (not followed) could not be opened as
+// a `wanted` ("file" or "folder"), for messages: " is a symbolic link",
+// " does not exist", ": <reason>".
+std::string WhyNotOpened(int folder, const std::string& name, const char* wanted, int open_error) {
   struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Reason(errno);
-  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-  if (S_ISDIR(st.st_mode)) return "is a folder";
-  if (!S_ISREG(st.st_mode)) return "is not a regular file";
-  return "";
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? " does not exist" : ": " + Reason(errno);
+  }
+  if (S_ISLNK(st.st_mode)) return " is a symbolic link";
+  if (S_ISDIR(st.st_mode) && std::string(wanted) != "folder") return " is a folder";
+  if (!S_ISDIR(st.st_mode) && std::string(wanted) == "folder") return " is not a folder";
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return " is not a regular file";
+  return ": " + Reason(open_error);
 }
 
 int SyncFd(int fd) {
@@ -225,8 +230,8 @@ int HostTree::OpenFolderOf(const std::string& relative, bool make, std::string* 
       next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (next < 0) {
-      std::string kind = KindAt(folder, part);
-      *why = path_ + "/" + done + " " + (kind.empty() || kind == "is a folder" ? "cannot be opened" : kind);
+      const int error = errno;
+      *why = path_ + "/" + done + WhyNotOpened(folder, part, "folder", error);
       ::close(folder);
       return -1;
     }
@@ -244,9 +249,10 @@ std::string HostTree::OpenFile(const std::string& relative, HostTreeFile* file) 
   const std::string name = relative.substr(relative.find_last_of('/') + 1);
   int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    std::string kind = KindAt(folder, name);
+    const int error = errno;
+    why = path_ + "/" + relative + WhyNotOpened(folder, name, "file", error);
     ::close(folder);
-    return path_ + "/" + relative + " " + (kind.empty() ? "cannot be opened" : kind);
+    return why;
   }
   ::close(folder);
   struct stat st {};

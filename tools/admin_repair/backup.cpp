@@ -148,8 +148,10 @@ struct SourceFile {
 // What a copy of the data root holds (see backup.h), as it is now.
 std::vector<SourceFile> FilesToCopy(const std::vector<std::string>& registers) {
   std::vector<SourceFile> files;
+  // A link in a file's place is taken too, so that the copy stops at it
+  // (it is never read through) instead of leaving the file out.
   auto add = [&files](const std::string& dos) {
-    if (Exists(dos)) files.push_back({dos, RelativeOf(dos)});
+    if (Exists(dos) || platform::IsSymbolicLink(dos)) files.push_back({dos, RelativeOf(dos)});
   };
   for (const std::string& base : registers) {
     for (const char* extension : {".DAT", ".IX", ".SYS", ".FMT"}) add(base + extension);
