@@ -336,6 +336,20 @@ TEST_F(BackupTest, RestoreRefusesACopyThatIsNotWholeOrNotClean) {
     EXPECT_NE(err_.str().find("; nothing changed"), std::string::npos) << err_.str();
     EXPECT_EQ(Tree(root()), live);
   }
+  // A file of the data root that a rename would not replace is found
+  // before anything is written.
+  const std::string printer = Live("C/ZEK/PRINTER/TEXTFIL.KOD");
+  const std::string bytes = ReadBytes(printer);
+  WriteBytes(copies_ + "/TEXTFIL.KOD", bytes);
+  fs::remove(printer);
+  fs::create_symlink(copies_ + "/TEXTFIL.KOD", printer);
+  const std::map<std::string, std::string> linked = Tree(root());
+  EXPECT_EQ(Run({"restore", good}), 1);
+  EXPECT_NE(err_.str().find("C:\\ZEK\\PRINTER\\TEXTFIL.KOD is a symbolic link; nothing changed"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Tree(root()), linked);
+  fs::remove(printer);
+  WriteBytes(printer, bytes);
   EXPECT_EQ(Run({"restore", root()}), 1);
   EXPECT_NE(err_.str().find("is the data root"), std::string::npos) << err_.str();
   EXPECT_EQ(Run({"restore", copies_ + "/none"}), 2);

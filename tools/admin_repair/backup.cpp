@@ -567,6 +567,10 @@ int RunRestore(std::span<const std::string> args, std::ostream& out, std::ostrea
     file.relative = entry.relative;
     file.dos = DosNameOfCopyFile(entry.relative);
     file.fresh = file.dos + ".NEW";
+    // A rename is refused over a link (and cannot replace a folder): found
+    // now, before anything is written, not half-way through the renames.
+    if (platform::IsSymbolicLink(file.dos)) return refuse(file.dos + " is a symbolic link");
+    if (platform::IsDirectory(file.dos)) return refuse(file.dos + " is a folder");
     files.push_back(file);
     if (EndsWithNoCase(file.dos, ".SYS")) bases.insert(file.dos.substr(0, file.dos.size() - 4));
     std::error_code ec;
@@ -586,6 +590,17 @@ int RunRestore(std::span<const std::string> args, std::ostream& out, std::ostrea
     if (std::string why = WriteBeside(src, entries[i], files[i]); !why.empty()) {
       for (const Restored& file : files) Files().Delete(file.fresh);
       return refuse(why);
+    }
+  }
+  // The station tables and change logs of the dialog files were the old
+  // files': each is cut to its lock byte, an empty log, which suits the old
+  // files as well as the new ones (so also a restore stopped in the
+  // renames). A dialog file the lock made goes at its release.
+  for (size_t i = 0; i < locks.size(); ++i) {
+    if (locks[i]->created()) continue;
+    if (int error = locks[i]->ResetDialog(); error != kDosOk) {
+      for (const Restored& file : files) Files().Delete(file.fresh);
+      return refuse("cannot empty " + order[i] + ".DIA (DOS error " + std::to_string(error) + ")");
     }
   }
   // The renames: each file whole, old or new.
@@ -613,11 +628,6 @@ int RunRestore(std::span<const std::string> args, std::ostream& out, std::ostrea
           << "); run restore again\n";
       return kExitFailure;
     }
-  }
-  // The station tables and change logs were the old files'.
-  for (const auto& lock : locks) {
-    if (!lock->created()) lock->ResetDialog();
-    lock->Release();
   }
   locks.clear();
   std::set<std::string> restored;
