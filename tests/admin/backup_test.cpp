@@ -178,7 +178,15 @@ TEST_F(BackupTest, RefusesADestinationThatIsNotANewOrEmptyFolderOutsideTheDataRo
   }
   EXPECT_EQ(Tree(copies_), around);
   EXPECT_FALSE(fs::exists(root() + "/copy"));
-  // Usage errors.
+  // Help and usage errors.
+  EXPECT_EQ(Run({"backup", "--help"}), 0);
+  EXPECT_NE(out_.str().find("usage: keyrental-admin backup [--root DIR] DEST"), std::string::npos);
+  EXPECT_EQ(Run({"restore", "-h"}), 0);
+  EXPECT_NE(out_.str().find("usage: keyrental-admin restore [--root DIR] SRC"), std::string::npos);
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(out_.str().find("  backup [--root DIR] DEST "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  restore [--root DIR] SRC "), std::string::npos) << out_.str();
+  EXPECT_EQ(Run({"backup", "--csv", "x", copies_ + "/a"}), 2);
   EXPECT_EQ(Run({"backup"}), 2);
   EXPECT_NE(err_.str().find("backup needs one folder DEST"), std::string::npos) << err_.str();
   EXPECT_EQ(Run({"backup", copies_ + "/a", copies_ + "/b"}), 2);

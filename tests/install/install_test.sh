@@ -126,8 +126,9 @@ while IFS='|' read -r words expected; do
   got=$(KEYRENTAL_ROOT="$root" complete_line "${list[@]}" | sort | tr '\n' ' ')
   [ "$got" = "$expected " ] || fail "completion of '$words': '$got', expected '$expected'"
 done <<'CASES'
-keyrental-admin @|--help --version check config create dump export import init rebuild reconcile
-keyrental-admin re|rebuild reconcile
+keyrental-admin @|--help --version backup check config create dump export import init rebuild reconcile restore
+keyrental-admin re|rebuild reconcile restore
+keyrental-admin backup --|--help --root
 keyrental-admin reconcile --|--help --page-budget --root
 keyrental-admin check @|HISTREG INREG KUNDREG NYCKREG UTREG
 keyrental-admin export K|KUNDREG
