@@ -111,6 +111,9 @@ TEST_F(ToolTest, ExitStatusesAreTheOnesTheManualPageGives) {
       {"dump", nothing, "dump ROOT NYCKREG", 0, "register C:\\ZEK\\NYCKEL\\DATA\\NYCKREG"},
       {"reconcile, the marks agree", nothing, "reconcile ROOT", 0, "the marks agree with the loans"},
       {"config", nothing, "config ROOT LANETID=14", 0, "LANETID=14"},
+      {"backup", nothing, "backup ROOT copy", 0, "files, clean"},
+      {"restore", [](ToolTest& t) { ASSERT_EQ(t.Tool("backup " + t.Root() + " copy").status, 0); },
+       "restore ROOT copy", 0, "restore "},
       // 1: failure, or refused; check: damage found.
       {"check, damage found",
        [](ToolTest& t) {
@@ -148,6 +151,21 @@ TEST_F(ToolTest, ExitStatusesAreTheOnesTheManualPageGives) {
       {"create: no schema file", nothing, "create ROOT --schema none NY", 1, "cannot read schema none"},
       {"init: a register with only some files", [](ToolTest& t) { fs::remove(t.Data("INREG.IX")); }, "init ROOT", 1,
        "is incomplete"},
+      {"backup: a folder that is not empty",
+       [](ToolTest& t) {
+         fs::create_directories(t.dir_ + "/full");
+         t.WriteFile(t.dir_ + "/full/old", "old");
+       },
+       "backup ROOT full", 1, "is not empty; nothing copied"},
+      {"backup: the copy is not clean",
+       [](ToolTest& t) {
+         std::string dat = ReadFile(t.Data("NYCKREG.DAT"));
+         dat[20] = 1;
+         t.WriteFile(t.Data("NYCKREG.DAT"), dat);
+       },
+       "backup ROOT copy", 1, "is not clean"},
+      {"restore: no whole copy", [](ToolTest& t) { fs::create_directories(t.dir_ + "/empty"); },
+       "restore ROOT empty", 1, "is no whole copy"},
       // 2: usage error; check: a register could not be examined.
       {"no command", nothing, "", 2, "no command"},
       {"an unknown command", nothing, "frobnicate", 2, "unknown command frobnicate"},
@@ -160,6 +178,9 @@ TEST_F(ToolTest, ExitStatusesAreTheOnesTheManualPageGives) {
        "create ROOT --schema s C:\\\\" + std::string(60, 'D') + "\\\\R", 2, "is too long"},
       {"a data root that is no directory", nothing, "check --root /nonexistent/root --all", 2, "is not a directory"},
       {"check: a register that cannot be examined", nothing, "check ROOT NOSUCH", 2, ""},
+      {"backup: a data root without registers", [](ToolTest& t) { fs::create_directories(t.dir_ + "/other"); },
+       "backup --root other copy", 2, "no registers under"},
+      {"restore: no folder", nothing, "restore ROOT none", 2, "none"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.situation);

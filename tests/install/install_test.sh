@@ -49,7 +49,7 @@ variables=$(grep -rhoE 'GetEnvironment\("[A-Z0-9_]+"|getenv\("[A-Z0-9_]+"|"KEYRE
 for word in $variables; do
   grep -qw -- "$word" "$tmp/keyrental.txt" || fail "keyrental.1 does not name the variable $word"
 done
-for word in init create check rebuild export import dump reconcile config LANETID HISTREG --root --schema --csv --all --help --version \
+for word in init create check rebuild export import dump reconcile backup restore BACKUP.TXT config LANETID HISTREG --root --schema --csv --all --help --version \
             --page-budget KEYRENTAL_PAGE_BUDGET KEYRENTAL_ROOT share/keyrental/printers share/keyrental/schemas; do
   grep -q -- "$word" "$tmp/keyrental-admin.txt" || fail "keyrental-admin.1 does not name $word"
 done
