@@ -26,14 +26,25 @@ using screen::KeyCode;
 
 constexpr int kListFormat = 1;
 
-// Opens the view on the register's current key at its first post in list
-// format 1 (the default list when that slot has been cleared). False (and
-// the view closed again) when the view refuses it.
-bool OpenListView(RegisterHandle handle, PostView& view, int column, int row, int rows) {
-  maintenance::OpenPostView(handle, view, false, true, true, column, row, rows);
+// Shows the view on the register's current key from its first post in list
+// format 1 (the default list when that slot has been cleared). The first
+// post comes from the index; when the view refuses it (it is no live post
+// of that entry: a damaged register, or another station's change in
+// between) the view starts from the index's first entry itself, whose rows
+// are read through their entries, so that damage stops the program with
+// its message instead of closing the list unseen.
+int ShowFromFirstPost(RegisterHandle handle, PostView& view) {
   int result = maintenance::SetPostViewOrDefault(view, registers::CurrentKey(handle),
                                                  registers::FirstPost(handle, 1), kListFormat);
-  if (result == maintenance::kSetOk) return true;
+  if (result != maintenance::kPostRefused) return result;
+  return maintenance::SetPostViewOrDefault(view, -1, 0, kListFormat);
+}
+
+// Opens the view at (column, row). False (and the view closed again) when
+// the view refuses it.
+bool OpenListView(RegisterHandle handle, PostView& view, int column, int row, int rows) {
+  maintenance::OpenPostView(handle, view, false, true, true, column, row, rows);
+  if (ShowFromFirstPost(handle, view) == maintenance::kSetOk) return true;
   maintenance::ClosePostView(view);
   return false;
 }
@@ -44,10 +55,7 @@ void ChangeOrder(RegisterHandle handle, PostView& view, int column, int row) {
   screen::PushScreen();
   int16_t before = registers::CurrentKey(handle);
   maintenance::ChooseSortOrder(handle, column, row, view);
-  int16_t after = registers::CurrentKey(handle);
-  if (after != before) {
-    maintenance::SetPostView(view, after, registers::FirstPost(handle, 1), kListFormat);
-  }
+  if (registers::CurrentKey(handle) != before) (void)ShowFromFirstPost(handle, view);
   screen::PopScreen();
 }
 

@@ -89,8 +89,15 @@ std::string RowText(const PostView& view, const registers::Post& post) {
   return line;
 }
 
+// The current post, read through its index entry when it has one, so that
+// a post that does not agree with the entry stops the program as damage.
 void ReadCurrentPost(PostView& view) {
-  registers::ReadPost(view.handle, view.current_number, *view.current_post);
+  if (view.current_number > 0 && view.current_entry.post == view.current_number) {
+    registers::ReadPostAtEntry(view.handle, view.current_number, view.current_entry.key_text,
+                               *view.current_post);
+  } else {
+    registers::ReadPost(view.handle, view.current_number, *view.current_post);
+  }
 }
 
 // --- drawing -----------------------------------------------------------------
@@ -408,7 +415,7 @@ void FillList(PostView& view, FillMode mode) {
   while (written < view.list_rows && NextIndexEntry(view.handle, entry)) {
     ++written;
     registers::Post post;
-    registers::ReadPost(view.handle, entry.post, post);
+    registers::ReadPostAtEntry(view.handle, entry.post, entry.key_text, post);
     std::string text = RowText(view, post);
     if (written == target) {
       view.current_entry = entry;
@@ -495,7 +502,12 @@ int SetPostView(PostView& view, int sort_order, int32_t post_number, int format_
   } else if (post_number == 0) {
     ClearIndex(view.handle);
     IndexEntry entry;
-    if (!NextIndexEntry(view.handle, entry)) entry = IndexEntry{};
+    if (!NextIndexEntry(view.handle, entry)) {
+      // No entry: the register layer's first post stops the program when
+      // the register holds posts all the same (a damaged index).
+      if (registers::FirstPost(view.handle, 1) != 0) ClearIndex(view.handle);
+      if (!NextIndexEntry(view.handle, entry)) entry = IndexEntry{};
+    }
     view.current_entry = entry;
     view.current_number = entry.post;
   }

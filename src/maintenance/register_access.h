@@ -4,10 +4,13 @@
 //
 // The post view walks the index of the register's current key directly
 // (NextKey, PrevKey, ...), keeping the last entry it obtained so that a
-// position lost through a change is re-found from it. A failed step is the
-// end of the entries, never an error: the record manager then leaves the
-// position nowhere, so the next Next gives the first entry, the next Prev
-// the last.
+// position lost through a change is re-found from it. A step that fails at
+// the end (start) of the entries is the end of the list: the record manager
+// then leaves the position nowhere, so the next Next gives the first entry,
+// the next Prev the last. A step, find or read that fails otherwise (the
+// record manager refuses a damaged page, 10010; a file cannot be read) is
+// no end of anything: it stops the program through the register layer's
+// error box, "06-1" for a step, "13-1" for a find, "10-1" for a read.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +44,8 @@ bool FindIndexEntry(int16_t handle, IndexEntry& entry);
 // Position on (key text, post), or the next larger entry, or the last one;
 // false on an empty index.
 bool LocateIndexEntry(int16_t handle, IndexEntry& entry);
-// Reads record `post` of the data file without stopping the program: false
-// when there is no such record, otherwise its post header.
+// Reads record `post` of the data file: false when there is no such record
+// (0, or past the end of the file), otherwise its post header.
 bool TestRecord(int16_t handle, int32_t post, int32_t* header);
 
 }  // namespace keyrental::maintenance

@@ -106,7 +106,7 @@ void WriteRegisterPrintout(PostView& view, const registers::Post& filter) {
   bool found = LocateIndexEntry(view.handle, entry);
   registers::Post post;
   while (found && !printing::OutputFailed()) {
-    registers::ReadPost(view.handle, entry.post, post);
+    registers::ReadPostAtEntry(view.handle, entry.post, entry.key_text, post);
     if (!registers::PostMatches(view.handle, filter, post)) break;
     if (list) {
       if (pages.line + 1 > kPrintPageLines) {

@@ -79,6 +79,7 @@ void EndChange(Slot& slot) {
 void ClearPosition(Slot& slot) {
   slot.last_post = 0;
   slot.last_text.clear();
+  slot.entry_current = false;
 }
 
 // One NextKey / PrevKey on the current key from the slot's last entry.
@@ -94,6 +95,7 @@ Status Step(Slot& slot, bool forward, int32_t& number) {
   if (status.ok()) {
     slot.last_post = rec;
     slot.last_text = text;
+    slot.entry_current = true;
     number = rec;
   } else if (status.error == (forward ? rm::kErrNoLargerKey : rm::kErrNoSmallerKey)) {
     ClearPosition(slot);  // the position is nowhere now
@@ -127,6 +129,134 @@ void GetPost(Slot& slot, int32_t number, Post& post) {
   if (!status.ok()) Fatal(status, "10-1");
   UnpackPost(*slot.description, reinterpret_cast<const uint8_t*>(record.data()), bytes.size(),
              post);
+}
+
+// --- posts read through an index entry ----------------------------------------
+//
+// A post reached through an entry of the current key must agree with it: a
+// record of the data file (1 ... allocCount), live (post header 0), whose
+// key text for that key is the entry's. One that does not means a damaged
+// register (bits flipped in a record or an index page, which
+// keyrental-admin check reports); the program stops with the damage
+// message before it shows or changes anything more of it. Reads take no
+// lock, so in network mode another station may have changed or deleted the
+// post between the step and the read: a disagreement is looked at again
+// under the register's lock, where no station can change it, and only one
+// that stands there is damage.
+
+[[noreturn]] void StopDamaged(const Slot& slot) {
+  ShowRegisterMessage(DamagedRegisterMessage(slot.name), true);
+  StopOnRegisterError();  // not reached: the message is fatal
+}
+
+bool InDataFile(const Slot& slot, int32_t number) {
+  return number >= 1 && number < rm::FileLen(slot.fileblock);
+}
+
+bool AgreesWithEntry(const Slot& slot, const Post& post, std::string_view text) {
+  return post.header == 0 && internal::KeyTextFor(slot, post, slot.current_key) == text;
+}
+
+// Whether the current key holds the entry (text, number). Moves the key's
+// position there, or next to where it would be.
+bool HasEntry(Slot& slot, int32_t number, const std::string& text) {
+  int32_t rec = number;
+  std::string found = text;
+  Status status = Repeat(rm::kConflictFindKeyAndRef, [&] {
+    rec = number;
+    found = text;
+    return rm::FindKeyAndRef(slot.fileblock, slot.current_key, rec, found, 0);
+  });
+  if (status.ok()) return true;
+  if (status.error != rm::kErrNoKeyAndRef) Fatal(status, "13-1");
+  return false;
+}
+
+// Runs `look` under the register's lock (taken unless HoldRegister holds
+// it), then gives the lock back. Network mode only: single-user no other
+// station changes anything between two reads.
+template <class Look>
+bool UnderLock(Slot& slot, Look look) {
+  bool take = !slot.held;
+  if (take) (void)Lock(slot, "10-1", WaitMode::kUntilFree);  // only Esc ends a wait early
+  bool result = look();
+  if (take) (void)rm::UnlockFileblock(slot.fileblock);  // nothing was changed
+  return result;
+}
+
+// Post `number` through the entry (number, text) of the current key.
+void ReadThroughEntry(Slot& slot, int32_t number, const std::string& text, Post& post) {
+  // Record 0 is the data file's header: no entry ever names it.
+  if (number < 1) StopDamaged(slot);
+  if (InDataFile(slot, number)) {
+    GetPost(slot, number, post);
+    if (AgreesWithEntry(slot, post, text)) return;
+  }
+  if (!internal::NetworkMode()) StopDamaged(slot);
+  bool damaged = UnderLock(slot, [&] {
+    bool in_file = InDataFile(slot, number);
+    if (in_file) {
+      GetPost(slot, number, post);
+    } else {
+      ClearPost(post);
+    }
+    if (HasEntry(slot, number, text)) return !in_file || !AgreesWithEntry(slot, post, text);
+    // The entry went: another station changed or deleted the post. A live
+    // post must still have its own entry.
+    bool damaged_now = in_file && post.header == 0 &&
+                       !HasEntry(slot, number, internal::KeyTextFor(slot, post, slot.current_key));
+    // The position stays just before where the entry stood, so that the
+    // next step goes on after it.
+    int32_t rec = number;
+    std::string before = text;
+    if (!rm::FindKeyAndRef(slot.fileblock, slot.current_key, rec, before, -1).ok()) {
+      (void)rm::ClearKey(slot.fileblock, slot.current_key);
+    }
+    return damaged_now;
+  });
+  if (damaged) StopDamaged(slot);
+}
+
+// The current key gave no entry at all: when the data file holds live
+// posts, every one of them is missing from the index. Returns the first
+// entry's post number (another station may have added posts since, network
+// mode) or 0.
+int32_t CheckEmptyIndex(Slot& slot) {
+  auto used_posts = [&] {
+    int32_t used = 0;
+    Status status =
+        Repeat(rm::kConflictUsedRecords, [&] { return rm::UsedRecords(slot.fileblock, used); });
+    if (!status.ok()) Fatal(status, "21-1");
+    return used;
+  };
+  if (used_posts() <= 0) return 0;
+  if (!internal::NetworkMode()) StopDamaged(slot);
+  int32_t first = 0;
+  bool damaged = UnderLock(slot, [&] {
+    if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "08-1");
+    Status step = Step(slot, true, first);
+    if (!step.ok() && step.error != rm::kErrNoLargerKey) Fatal(step, "06-1");
+    return !step.ok() && used_posts() > 0;
+  });
+  if (damaged) StopDamaged(slot);
+  return first;
+}
+
+// The first (last) post: one step from the rewound key, then count - 1 more.
+int32_t FirstOrLast(Slot& slot, int32_t count, bool forward, std::string_view clear_code) {
+  if (Status status = ClearKey(slot); !status.ok()) Fatal(status, clear_code);
+  if (count < 1) return 0;
+  int32_t number = Walk(slot, 1, forward);
+  if (number == 0) {
+    number = CheckEmptyIndex(slot);
+    if (number == 0) return 0;
+    if (!forward) {
+      // Another station's posts came in: the last is the one wanted.
+      if (Status status = ClearKey(slot); !status.ok()) Fatal(status, clear_code);
+      number = Walk(slot, 1, false);
+    }
+  }
+  return count > 1 ? Walk(slot, count - 1, forward) : number;
 }
 
 // Under the lock of a change: whether post `number` is still `expected` (in
@@ -197,15 +327,11 @@ int32_t StepBackward(RegisterHandle handle, int32_t count) {
 }
 
 int32_t FirstPost(RegisterHandle handle, int32_t count) {
-  Slot& slot = UsedSlot(handle);
-  if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "08-1");
-  return Walk(slot, count, true);
+  return FirstOrLast(UsedSlot(handle), count, true, "08-1");
 }
 
 int32_t LastPost(RegisterHandle handle, int32_t count) {
-  Slot& slot = UsedSlot(handle);
-  if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "09-1");
-  return Walk(slot, count, false);
+  return FirstOrLast(UsedSlot(handle), count, false, "09-1");
 }
 
 void RewindKey(RegisterHandle handle) {
@@ -228,6 +354,7 @@ void PositionAtPost(RegisterHandle handle, int32_t number, const Post& post) {
   if (!status.ok()) Fatal(status, "13-1");
   slot.last_post = rec;
   slot.last_text = text;
+  slot.entry_current = true;
 }
 
 void ReadPost(RegisterHandle handle, int32_t number, Post& post) {
@@ -236,7 +363,15 @@ void ReadPost(RegisterHandle handle, int32_t number, Post& post) {
     ClearPost(post);
     return;
   }
-  GetPost(slot, number, post);
+  if (slot.entry_current && number == slot.last_post) {
+    ReadThroughEntry(slot, number, slot.last_text, post);
+  } else {
+    GetPost(slot, number, post);
+  }
+}
+
+void ReadPostAtEntry(RegisterHandle handle, int32_t number, const std::string& key_text, Post& post) {
+  ReadThroughEntry(UsedSlot(handle), number, key_text, post);
 }
 
 void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post) {
@@ -245,7 +380,7 @@ void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post) {
   Status status = Step(slot, true, next);
   if (status.ok()) {
     number = next;
-    GetPost(slot, number, post);
+    ReadThroughEntry(slot, number, slot.last_text, post);
     return;
   }
   if (status.error != rm::kErrNoLargerKey) Fatal(status, "17-1");
@@ -290,6 +425,7 @@ void SearchPost(RegisterHandle handle, const Post& pattern, int32_t& number, boo
   if (status.ok()) {
     slot.last_post = rec;
     slot.last_text = text;
+    slot.entry_current = true;  // the examined post is read through it
   } else if (status.error == rm::kErrNoKeyNoLarger) {
     rec = 0;
     ClearPosition(slot);
@@ -353,6 +489,7 @@ Status AddPost(RegisterHandle handle, int32_t& number, Post& post, WaitMode wait
     }
   }
   EndChange(slot);
+  slot.entry_current = false;  // the index changed under the position
   number = added;
   return Status{};
 }
@@ -365,6 +502,7 @@ Status DeletePost(RegisterHandle handle, int32_t number, const Post& post, WaitM
 
   if (!Lock(slot, "18-1", wait)) return Status{kWaitCancelled};
   if (!StillAsRead(slot, number, StoredForm(*slot.description, post))) return Status{kPostChanged};
+  slot.entry_current = false;  // the entry of the post goes
   for (int k = 1; k <= key_count; ++k) {
     Status status = rm::DeleteKey(slot.fileblock, k, number, texts[k]);
     if (!status.ok()) {

@@ -116,6 +116,12 @@ std::string ErrorBoxText(int number, std::string_view message, std::string_view 
 void ShowRecordManagerError(int number, bool fatal, std::string_view code);
 // Shows the text (cut to 80); when fatal, StopOnRegisterError.
 void ShowRegisterMessage(std::string_view text, bool fatal);
+// The fatal message of a register whose posts and index disagree (see
+// "Damage" below), for the register `name` as opened: C:\ZEK\NYCKEL\DATA\NYCKREG
+// gives "NYCKREG ÄR SKADAT, KÖR keyrental-admin check NYCKREG !" (code page
+// 437). A register outside the desk's data directory is named in the
+// command by its whole name.
+std::string DamagedRegisterMessage(std::string_view name);
 // CloseAllRegisters, then ends the program with kRegisterStopExitCode and
 // `message` (the text shown) for standard error.
 [[noreturn]] void StopOnRegisterError(std::string_view message = {});
@@ -135,6 +141,19 @@ int OpenRegisterCount();
 void ResetRegistersForTest();
 
 // --- positioning and reading ------------------------------------------------------
+//
+// Damage. Every index holds exactly one entry (key text, post number) for
+// each live post. A post read through an entry that does not agree with it
+// (post number 0 or past the data file's last record, a post that is not
+// live, a key text that is not the entry's) or an index without entries
+// while live posts exist is a damaged register, such as bits flipped in the
+// data or index file leave, which keyrental-admin check reports: the layer
+// shows DamagedRegisterMessage and stops the program (fatal, before the
+// caller shows or changes anything more). In network mode a disagreement is
+// looked at again under the register's lock first, since another station
+// may have changed the post between the step and the read; only one that
+// stands there counts. Damage the record manager meets itself (a page that
+// breaks its rules: 10010) shows in the operation's error box as before.
 
 // The key becomes current, positioned before its first entry. "05-1", "05-2".
 void SelectKey(RegisterHandle handle, int16_t key);
@@ -143,7 +162,8 @@ void SelectKey(RegisterHandle handle, int16_t key);
 int32_t StepForward(RegisterHandle handle, int32_t count);
 int32_t StepBackward(RegisterHandle handle, int32_t count);
 // First / last post in current-key order, 0 for an empty register.
-// "08-1" / "09-1", then as StepForward / StepBackward.
+// "08-1" / "09-1", then as StepForward / StepBackward. An index without
+// entries while the data file holds live posts is damage (below).
 int32_t FirstPost(RegisterHandle handle, int32_t count);
 int32_t LastPost(RegisterHandle handle, int32_t count);
 // Current key positioned before its first entry. "12-1".
@@ -152,10 +172,16 @@ void RewindKey(RegisterHandle handle);
 // number <= 0 rewinds. "13-1".
 void PositionAtPost(RegisterHandle handle, int32_t number, const Post& post);
 // Post `number` into `post`; number <= 0 empties the fields (header kept).
-// "10-1".
+// "10-1". When the current key stands on the entry of post `number` (a
+// walk, a search or PositionAtPost reached it and no change moved it
+// since), the post is checked against that entry (damage, below).
 void ReadPost(RegisterHandle handle, int32_t number, Post& post);
+// Post `number` reached through the current key's index entry (`key_text`,
+// `number`), as register maintenance walks the index itself; checked
+// against the entry (damage, below). "10-1".
+void ReadPostAtEntry(RegisterHandle handle, int32_t number, const std::string& key_text, Post& post);
 // The next post in current-key order, or an empty post and number 0 at the
-// end. "17-1" (walk), "10-1" (reading the post).
+// end; checked against its entry. "17-1" (walk), "10-1" (reading the post).
 void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post);
 // Number of live posts. "21-1".
 int32_t CountPosts(RegisterHandle handle);

@@ -7,6 +7,7 @@
 #include "platform/program_exit.h"
 #include "recordmgr/errors.h"
 #include "recordmgr/recordmgr.h"
+#include "registers/keyrental_registers.h"
 #include "registers/slots.h"
 #include "screen/messages.h"
 
@@ -39,6 +40,7 @@ void FreeSlot(Slot& slot) {
   slot.fileblock = nullptr;
   slot.last_post = 0;
   slot.last_text.clear();
+  slot.entry_current = false;
   slot.held = false;
 }
 
@@ -312,6 +314,16 @@ std::string ErrorBoxText(int number, std::string_view message, std::string_view 
                      std::string(code) + "< !";
   if (text.size() > internal::kMaxMessageLength) text.resize(internal::kMaxMessageLength);
   return text;
+}
+
+std::string DamagedRegisterMessage(std::string_view name) {
+  size_t cut = name.find_last_of('\\');
+  std::string_view directory = cut == std::string_view::npos ? "" : name.substr(0, cut + 1);
+  std::string base(name.substr(directory.size()));
+  // keyrental-admin takes a register of the desk's data directory by name.
+  std::string desk_directory = std::string(kRegisterDrive) + ":" + std::string(kRegisterDirectory);
+  std::string named = directory == desk_directory ? base : std::string(name);
+  return base + " \x8E" "R SKADAT, K\x99R keyrental-admin check " + named + " !";
 }
 
 void ShowRecordManagerError(int number, bool fatal, std::string_view code) {

@@ -21,6 +21,10 @@ struct Slot {
   // that the record manager can re-find a position that a change made lost.
   int32_t last_post = 0;
   std::string last_text;
+  // The record manager's position stands on that entry: a walk, a search or
+  // a positioning obtained it and no change of this program moved it since.
+  // ReadPost of `last_post` then checks the post against the entry.
+  bool entry_current = false;
   // HoldRegister took the Fileblock lock: the changes keep it until
   // ReleaseRegister.
   bool held = false;
