@@ -72,7 +72,12 @@ void PrintRegister(std::string_view path, int kind, std::string title,
     int32_t count = registers::CountPosts(handle);
     for (int32_t i = 0; i < count && !printing::OutputFailed(); ++i) {
       int32_t number = registers::StepForward(handle, 1);
-      if (number == 0) break;  // the index holds fewer entries than the data file
+      if (number == 0) {
+        // The index holds fewer entries than the register live posts: a
+        // damaged register stops here rather than print a list cut short.
+        registers::CheckWalkedAll(handle, i);
+        break;
+      }
       registers::ReadPost(handle, number, *post);
       WriteListLine(printout, line_of(*post));
     }
@@ -237,8 +242,15 @@ void CollectKeysByCustomerName(RegisterHandle customers, RegisterHandle keys_han
   std::string pattern = text::UpperText(end == std::string_view::npos ? "" : name.substr(0, end + 1));
   list.count = 0;
   auto customer = registers::NewPost();
-  for (int32_t number = registers::FirstPost(customers, 1); number != 0;
+  int32_t walked = 0;
+  for (int32_t number = registers::FirstPost(customers, 1);;
        number = registers::StepForward(customers, 1)) {
+    if (number == 0) {
+      // Every customer was looked at: none may lack its entry.
+      registers::CheckWalkedAll(customers, walked);
+      break;
+    }
+    ++walked;
     registers::ReadPost(customers, number, *customer);
     std::string customer_name = text::UpperText(customer->Field(customer_fields::kName));
     if (customer_name.compare(0, pattern.size(), pattern) != 0) continue;

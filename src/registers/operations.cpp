@@ -217,26 +217,41 @@ void ReadThroughEntry(Slot& slot, int32_t number, const std::string& text, Post&
   if (damaged) StopDamaged(slot);
 }
 
+int32_t LivePosts(Slot& slot) {
+  int32_t used = 0;
+  Status status =
+      Repeat(rm::kConflictUsedRecords, [&] { return rm::UsedRecords(slot.fileblock, used); });
+  if (!status.ok()) Fatal(status, "21-1");
+  return used;
+}
+
+// The entries of the current key from its start; the position is nowhere
+// afterwards.
+int32_t CountEntries(Slot& slot) {
+  if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "12-1");
+  int32_t entries = 0;
+  for (;;) {
+    int32_t ignored = 0;
+    Status step = Step(slot, true, ignored);
+    if (step.error == rm::kErrNoLargerKey) return entries;
+    if (!step.ok()) Fatal(step, "06-1");
+    ++entries;
+  }
+}
+
 // The current key gave no entry at all: when the data file holds live
 // posts, every one of them is missing from the index. Returns the first
 // entry's post number (another station may have added posts since, network
 // mode) or 0.
 int32_t CheckEmptyIndex(Slot& slot) {
-  auto used_posts = [&] {
-    int32_t used = 0;
-    Status status =
-        Repeat(rm::kConflictUsedRecords, [&] { return rm::UsedRecords(slot.fileblock, used); });
-    if (!status.ok()) Fatal(status, "21-1");
-    return used;
-  };
-  if (used_posts() <= 0) return 0;
+  if (LivePosts(slot) <= 0) return 0;
   if (!internal::NetworkMode()) StopDamaged(slot);
   int32_t first = 0;
   bool damaged = UnderLock(slot, [&] {
     if (Status status = ClearKey(slot); !status.ok()) Fatal(status, "08-1");
     Status step = Step(slot, true, first);
     if (!step.ok() && step.error != rm::kErrNoLargerKey) Fatal(step, "06-1");
-    return !step.ok() && used_posts() > 0;
+    return !step.ok() && LivePosts(slot) > 0;
   });
   if (damaged) StopDamaged(slot);
   return first;
@@ -372,6 +387,14 @@ void ReadPost(RegisterHandle handle, int32_t number, Post& post) {
 
 void ReadPostAtEntry(RegisterHandle handle, int32_t number, const std::string& key_text, Post& post) {
   ReadThroughEntry(UsedSlot(handle), number, key_text, post);
+}
+
+void CheckWalkedAll(RegisterHandle handle, int32_t walked) {
+  Slot& slot = UsedSlot(handle);
+  if (walked >= LivePosts(slot)) return;
+  if (!internal::NetworkMode()) StopDamaged(slot);
+  bool damaged = UnderLock(slot, [&] { return CountEntries(slot) < LivePosts(slot); });
+  if (damaged) StopDamaged(slot);
 }
 
 void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post) {

@@ -183,6 +183,11 @@ void ReadPostAtEntry(RegisterHandle handle, int32_t number, const std::string& k
 // The next post in current-key order, or an empty post and number 0 at the
 // end; checked against its entry. "17-1" (walk), "10-1" (reading the post).
 void ReadNextPost(RegisterHandle handle, int32_t& number, Post& post);
+// After a walk of the current key from its first entry to its end that met
+// `walked` entries: fewer than the register's live posts means posts
+// without their entry, damage (below). The position is nowhere afterwards.
+// "21-1".
+void CheckWalkedAll(RegisterHandle handle, int32_t walked);
 // Number of live posts. "21-1".
 int32_t CountPosts(RegisterHandle handle);
 
