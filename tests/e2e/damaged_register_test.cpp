@@ -141,6 +141,7 @@ class DamagedRegisterTest : public DeskTest {
 };
 
 struct DamageCase {
+  const char* name;  // of the test
   const char* what;
   Flip flip;
   const char* task;  // what the desk does
@@ -157,46 +158,50 @@ void Register(DeskTest& t) {                                       // the next c
 }
 
 const std::vector<DamageCase> kCases = {
-    {"a data record's post header not 0", InRecord("NYCKREG", 2, 0), "lending", Lend},
-    {"a data record's post header not 0", InRecord("NYCKREG", 2, 0), "return", Return},
-    {"a data record's post header not 0", InRecord("NYCKREG", 2, 0), "key list", KeyList},
-    {"a byte of a key field", InRecord("NYCKREG", 2, 4), "lending", Lend},
-    {"a byte of a key field", InRecord("NYCKREG", 2, 4), "return", Return},
-    {"the end byte of a field", InRecord("NYCKREG", 2, 4 + 2), "key list", KeyList},
-    {"a byte of a key field", InRecord("NYCKREG", 1, 4), "register maintenance", Maintain},
-    {"an index page's entry count, 3 to 7", InRootCount(2, 4), "lending", Lend},
-    {"an index page's entry count, 3 to 2", InRootCount(1, 1), "key list", KeyList},
-    {"an entry's record number past the data file", InRootItem(2, 1, 0, 0x40), "lending", Lend},
-    {"an entry's record number, another post", InRootItem(1, 2, 0, 1), "return", Return},
-    {"a byte of an entry's key text", InRootItem(1, 2, 9), "key list", KeyList},
-    {"the index header's root page, 1 to 0", InKeyHeader(2, 16), "lending", Lend},
-    {"a history post's header not 0", InRecord("HISTREG", 1, 0), "history", History},
-    {"a customer post's header not 0", InRecord("KUNDREG", 2, 0), "customer registration", Register},
+    {"RecordHeaderLending", "a data record's post header not 0", InRecord("NYCKREG", 2, 0), "lending", Lend},
+    {"RecordHeaderReturn", "a data record's post header not 0", InRecord("NYCKREG", 2, 0), "return", Return},
+    {"RecordHeaderKeyList", "a data record's post header not 0", InRecord("NYCKREG", 2, 0), "key list", KeyList},
+    {"KeyFieldLending", "a byte of a key field", InRecord("NYCKREG", 2, 4), "lending", Lend},
+    {"KeyFieldReturn", "a byte of a key field", InRecord("NYCKREG", 2, 4), "return", Return},
+    {"FieldEndKeyList", "the end byte of a field", InRecord("NYCKREG", 2, 4 + 2), "key list", KeyList},
+    {"KeyFieldMaintenance", "a byte of a key field", InRecord("NYCKREG", 1, 4), "register maintenance", Maintain},
+    {"EntryCountUpLending", "an index page's entry count, 3 to 7", InRootCount(2, 4), "lending", Lend},
+    {"EntryCountDownKeyList", "an index page's entry count, 3 to 2", InRootCount(1, 1), "key list", KeyList},
+    {"EntryRecordPastFileLending", "an entry's record number past the data file", InRootItem(2, 1, 0, 0x40), "lending", Lend},
+    {"EntryRecordOtherPostReturn", "an entry's record number, another post", InRootItem(1, 2, 0, 1), "return", Return},
+    {"EntryTextKeyList", "a byte of an entry's key text", InRootItem(1, 2, 9), "key list", KeyList},
+    {"RootPageZeroLending", "the index header's root page, 1 to 0", InKeyHeader(2, 16), "lending", Lend},
+    {"HistoryHeaderHistory", "a history post's header not 0", InRecord("HISTREG", 1, 0), "history", History},
+    {"CustomerHeaderRegistration", "a customer post's header not 0", InRecord("KUNDREG", 2, 0), "customer registration", Register},
 };
 
-TEST_F(DamagedRegisterTest, TheDeskStopsWithTheDamageMessageAndWritesNothing) {
-  for (const DamageCase& c : kCases) {
-    SCOPED_TRACE(std::string(c.what) + " in " + c.flip.name + ", " + c.task);
-    TearDown();
-    console = RecordingConsole();  // no keys left over from the last case
-    SetUp();
-    Seed();
-    Apply(c.flip);
-    std::string dos_name = std::string("C:\\ZEK\\NYCKEL\\DATA\\") + c.flip.name;
-    ASSERT_EQ(admin::repair::CheckRegister(dos_name).ExitCode(), 1) << "check reports the damage";
-    std::map<std::string, std::string> before = RegisterFiles();
+class DamagedRegisterCaseTest : public DamagedRegisterTest,
+                                public ::testing::WithParamInterface<DamageCase> {};
 
-    c.keys(*this);
-    Dismiss().Esc().Esc().Esc().Keys("0");
-    Ending ending = RunProgram();
-    ASSERT_FALSE(ending.script_ran_out) << PageText(console.pages.back());
-    EXPECT_EQ(ending.code, registers::kRegisterStopExitCode) << PageText(console.pages.back());
-    ASSERT_FALSE(Boxes().empty()) << PageText(console.pages.back());
-    EXPECT_EQ(Boxes().back(), DamageMessage(c.flip.name));
-    EXPECT_EQ(ending.errors, "keyrental: " + DamageMessage(c.flip.name) + "\n");
-    EXPECT_EQ(RegisterFiles(), before) << "nothing written, every register closed";
-  }
+TEST_P(DamagedRegisterCaseTest, TheDeskStopsWithTheDamageMessageAndWritesNothing) {
+  const DamageCase& c = GetParam();
+  SCOPED_TRACE(std::string(c.what) + " in " + c.flip.name + ", " + c.task);
+  Seed();
+  Apply(c.flip);
+  std::string dos_name = std::string("C:\\ZEK\\NYCKEL\\DATA\\") + c.flip.name;
+  ASSERT_EQ(admin::repair::CheckRegister(dos_name).ExitCode(), 1) << "check reports the damage";
+  std::map<std::string, std::string> before = RegisterFiles();
+
+  c.keys(*this);
+  Dismiss().Esc().Esc().Esc().Keys("0");
+  Ending ending = RunProgram();
+  ASSERT_FALSE(ending.script_ran_out) << PageText(console.pages.back());
+  EXPECT_EQ(ending.code, registers::kRegisterStopExitCode) << PageText(console.pages.back());
+  ASSERT_FALSE(Boxes().empty()) << PageText(console.pages.back());
+  EXPECT_EQ(Boxes().back(), DamageMessage(c.flip.name));
+  EXPECT_EQ(ending.errors, "keyrental: " + DamageMessage(c.flip.name) + "\n");
+  EXPECT_EQ(RegisterFiles(), before) << "nothing written, every register closed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Flips, DamagedRegisterCaseTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Eighty keys: key 2's tree has a root and leaves. The last leaf's entry
 // count is past what a page holds, so the record manager refuses that page
