@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ constexpr const char* kData = "C/ZEK/NYCKEL/DATA/";
 // The 32-bit little-endian integer at `at`.
 int32_t I32At(const std::string& bytes, size_t at) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  for (int i = 3; i >= 0; --i) {
+    v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  }
   return static_cast<int32_t>(v);
 }
 
@@ -53,7 +56,9 @@ struct Layout {
   int32_t Root(int key) const { return I32At(ix, static_cast<size_t>(Section(key)) + 16); }
   // Item j (from 1) of key `key`'s root page: record number (4), child (4),
   // key length (1), key text.
-  int32_t RootItem(int key, int j) const { return Page(key, Root(key)) + 6 + (j - 1) * (KeyLength(key) + 9); }
+  int32_t RootItem(int key, int j) const {
+    return Page(key, Root(key)) + 6 + (j - 1) * (KeyLength(key) + 9);
+  }
 };
 
 // One flipped bit: in register `name`'s data file (index false) or index
@@ -66,7 +71,8 @@ struct Flip {
 };
 
 Flip InRecord(std::string name, int record, int offset, uint8_t mask = 1) {
-  return {std::move(name), false, [=](const Layout& l) { return record * l.RecordLength() + offset; }, mask};
+  return {std::move(name), false,
+          [=](const Layout& l) { return record * l.RecordLength() + offset; }, mask};
 }
 Flip InRootItem(int key, int item, int offset, uint8_t mask = 1) {
   return {"NYCKREG", true, [=](const Layout& l) { return l.RootItem(key, item) + offset; }, mask};
@@ -88,11 +94,13 @@ class DamagedRegisterTest : public DeskTest {
   // (record 2, first in description order), K3 Garage; K2 lent to 0001 on
   // receipt 2; K1 was lent to 0002 on receipt 1 and came back.
   void Seed() {
-    AddPosts("KUNDREG", {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
-                         {"0002", "Bertil Berg"}});
+    AddPosts("KUNDREG",
+             {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
+              {"0002", "Bertil Berg"}});
     AddPosts("NYCKREG", {{"K1", "Huvudentre"}, {"K2", "Förråd", "*"}, {"K3", "Garage"}});
     AddPosts("UTREG", {{"K2", "0001", "2", "910507"}});
-    AddPosts("HISTREG", {{"K1", "0002", "000001", "910501", "910503"}, {"K2", "0001", "000002", "910507"}});
+    AddPosts("HISTREG",
+             {{"K1", "0002", "000001", "910501", "910503"}, {"K2", "0001", "000002", "910507"}});
   }
 
   Layout LayoutOf(const std::string& name) const {
@@ -148,31 +156,47 @@ struct DamageCase {
   std::function<void(DeskTest&)> keys;
 };
 
-void Lend(DeskTest& t) { t.Keys("1").Enter().Enter(); }            // date, customer 0001: the key list
-void Return(DeskTest& t) { t.Keys("2").Keys("910508").Enter().Enter(); }  // 0001's loans looked up
-void KeyList(DeskTest& t) { t.Keys("33").PrintToFile(); }           // "Nyckellista" in key 1 order
-void Maintain(DeskTest& t) { t.Keys("42"); }                        // the first key post shown
-void History(DeskTest& t) { t.Keys("37").Keys("1").Enter(); }       // the history of K1
-void Register(DeskTest& t) {                                       // the next customer number
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+// The tasks, each up to the point where it reads the damaged posts.
+void Lend(DeskTest& t) { t.Keys("1").Enter().Enter(); }       // today, 0001: the key list
+void Return(DeskTest& t) { t.Keys("2").Enter().Enter(); }     // today, 0001: the loans' keys
+void KeyList(DeskTest& t) { t.Keys("33").PrintToFile(); }     // "Nyckellista", key 1 order
+void Maintain(DeskTest& t) { t.Keys("42"); }                  // the first key post shown
+void History(DeskTest& t) { t.Keys("37").Keys("1").Enter(); } // the history of K1
+void Register(DeskTest& t) {                                  // the next customer number
   t.Keys("41").Keys("Cecilia").Enter().Enter().Enter().Enter().Enter().Keys("J").Enter();
 }
 
 const std::vector<DamageCase> kCases = {
-    {"RecordHeaderLending", "a data record's post header not 0", InRecord("NYCKREG", 2, 0), "lending", Lend},
-    {"RecordHeaderReturn", "a data record's post header not 0", InRecord("NYCKREG", 2, 0), "return", Return},
-    {"RecordHeaderKeyList", "a data record's post header not 0", InRecord("NYCKREG", 2, 0), "key list", KeyList},
+    {"RecordHeaderLending", "a data record's post header not 0", InRecord("NYCKREG", 2, 0),
+     "lending", Lend},
+    {"RecordHeaderReturn", "a data record's post header not 0", InRecord("NYCKREG", 2, 0),
+     "return", Return},
+    {"RecordHeaderKeyList", "a data record's post header not 0", InRecord("NYCKREG", 2, 0),
+     "key list", KeyList},
     {"KeyFieldLending", "a byte of a key field", InRecord("NYCKREG", 2, 4), "lending", Lend},
     {"KeyFieldReturn", "a byte of a key field", InRecord("NYCKREG", 2, 4), "return", Return},
-    {"FieldEndKeyList", "the end byte of a field", InRecord("NYCKREG", 2, 4 + 2), "key list", KeyList},
-    {"KeyFieldMaintenance", "a byte of a key field", InRecord("NYCKREG", 1, 4), "register maintenance", Maintain},
-    {"EntryCountUpLending", "an index page's entry count, 3 to 7", InRootCount(2, 4), "lending", Lend},
-    {"EntryCountDownKeyList", "an index page's entry count, 3 to 2", InRootCount(1, 1), "key list", KeyList},
-    {"EntryRecordPastFileLending", "an entry's record number past the data file", InRootItem(2, 1, 0, 0x40), "lending", Lend},
-    {"EntryRecordOtherPostReturn", "an entry's record number, another post", InRootItem(1, 2, 0, 1), "return", Return},
-    {"EntryTextKeyList", "a byte of an entry's key text", InRootItem(1, 2, 9), "key list", KeyList},
-    {"RootPageZeroLending", "the index header's root page, 1 to 0", InKeyHeader(2, 16), "lending", Lend},
-    {"HistoryHeaderHistory", "a history post's header not 0", InRecord("HISTREG", 1, 0), "history", History},
-    {"CustomerHeaderRegistration", "a customer post's header not 0", InRecord("KUNDREG", 2, 0), "customer registration", Register},
+    {"FieldEndKeyList", "the end byte of a field", InRecord("NYCKREG", 2, 4 + 2), "key list",
+     KeyList},
+    {"KeyFieldMaintenance", "a byte of a key field", InRecord("NYCKREG", 1, 4),
+     "register maintenance", Maintain},
+    {"EntryCountUpLending", "an index page's entry count, 3 to 7", InRootCount(2, 4), "lending",
+     Lend},
+    {"EntryCountDownKeyList", "an index page's entry count, 3 to 2", InRootCount(1, 1),
+     "key list", KeyList},
+    {"EntryRecordPastFileLending", "an entry's record number past the data file",
+     InRootItem(2, 1, 0, 0x40), "lending", Lend},
+    {"EntryRecordOtherPostReturn", "an entry's record number, another post",
+     InRootItem(1, 2, 0, 1), "return", Return},
+    {"EntryTextKeyList", "a byte of an entry's key text", InRootItem(1, 2, 9), "key list",
+     KeyList},
+    {"RootPageZeroLending", "the index header's root page, 1 to 0", InKeyHeader(2, 16),
+     "lending", Lend},
+    {"HistoryHeaderHistory", "a history post's header not 0", InRecord("HISTREG", 1, 0),
+     "history", History},
+    {"CustomerHeaderRegistration", "a customer post's header not 0", InRecord("KUNDREG", 2, 0),
+     "customer registration", Register},
 };
 
 class DamagedRegisterCaseTest : public DamagedRegisterTest,
@@ -199,8 +223,8 @@ TEST_P(DamagedRegisterCaseTest, TheDeskStopsWithTheDamageMessageAndWritesNothing
 }
 
 INSTANTIATE_TEST_SUITE_P(Flips, DamagedRegisterCaseTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DamageCase>& param) {
+                           return std::string(param.param.name);
                          });
 
 // Eighty keys: key 2's tree has a root and leaves. The last leaf's entry
@@ -210,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(Flips, DamagedRegisterCaseTest, ::testing::ValuesIn(kCa
 TEST_F(DamagedRegisterTest, ABrokenPageFurtherOnIsTheErrorBoxNotTheEndOfTheList) {
   Seed();
   std::vector<std::vector<std::string>> keys;
-  for (int i = 10; i < 90; ++i) keys.push_back({"N" + std::to_string(i), "Nyckel " + std::to_string(i)});
+  for (int i = 10; i < 90; ++i) {
+    keys.push_back({"N" + std::to_string(i), "Nyckel " + std::to_string(i)});
+  }
   AddPosts("NYCKREG", keys);
   Layout layout = LayoutOf("NYCKREG");
   int32_t root = layout.Page(2, layout.Root(2));
