@@ -9,9 +9,11 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/program_exit.h"
 #include "recordmgr/recordmgr.h"
 #include "registers/registers.h"
 #include "register_fixture.h"
@@ -229,6 +231,89 @@ TEST_F(TwoStationsTest, WaitingForAnotherStationsLockCostsNoProcessorTime) {
   // The waiter's post is there.
   h_ = Open("FIRA");
   EXPECT_EQ(CountPosts(h_), 4);
+}
+
+// A post that another station changed or deleted between this station's
+// step onto its entry and the read of the post disagrees with that entry,
+// as a damaged register would; looked at again under the lock it is no
+// damage: the read gives the post as it is now and the walk goes on after
+// the place the entry had.
+TEST_F(TwoStationsTest, APostChangedBetweenTheStepAndTheReadIsNoDamage) {
+  struct Case {
+    const char* what;
+    std::function<bool(RegisterHandle)> other;
+    std::vector<int32_t> walk_on;  // the posts ReadNextPost gives afterwards
+  } cases[] = {
+      {"key field changed",
+       [](RegisterHandle other) {
+         Post before;
+         ReadPost(other, 2, before);
+         Post after = before;
+         after.Field(1) = "25";
+         return UpdatePost(other, 2, after, before).ok();
+       },
+       {2, 3}},
+      {"deleted",
+       [](RegisterHandle other) {
+         Post before;
+         ReadPost(other, 2, before);
+         return DeletePost(other, 2, before).ok();
+       },
+       {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    SelectKey(h_, 1);
+    ASSERT_EQ(FirstPost(h_, 1), 1);
+    ASSERT_EQ(StepForward(h_, 1), 2);
+    ASSERT_TRUE(OtherStation(c.other));
+    console_.Clear();
+    Post read;
+    try {
+      ReadPost(h_, 2, read);
+    } catch (const platform::ProgramExit& exit) {
+      FAIL() << "stopped: " << exit.message;
+    }
+    EXPECT_TRUE(console_.boxes().empty());
+    EXPECT_FALSE(recordmgr::IsLocked(RegisterFileblock(h_)));
+    if (c.walk_on.size() == 2) {
+      EXPECT_EQ(read.header, 0);
+      EXPECT_EQ(read.Field(1), "25");
+    } else {
+      EXPECT_NE(read.header, 0);
+    }
+    std::vector<int32_t> walked;
+    for (;;) {
+      int32_t number = 0;
+      ReadNextPost(h_, number, read);
+      if (number == 0) break;
+      walked.push_back(number);
+    }
+    EXPECT_EQ(walked, c.walk_on);
+  }
+}
+
+// In network mode too, a post that disagrees with its entry under the lock
+// is damage: the damage message, and the program stops.
+TEST_F(TwoStationsTest, APostThatDisagreesUnderTheLockIsDamage) {
+  ASSERT_EQ(CloseAllRegisters().error, 0);
+  std::string dat = ReadHost("C/ZEK/NYCKEL/DATA/FIRA.DAT");
+  int32_t record_length = static_cast<uint8_t>(dat[12]) | static_cast<uint8_t>(dat[13]) << 8;
+  dat[static_cast<size_t>(2 * record_length)] ^= 1;  // post 2's header
+  WriteHost("C/ZEK/NYCKEL/DATA/FIRA.DAT", dat);
+  ZEKINIT(recordmgr::FreeMemory() - recordmgr::kDefaultPageBudget, true);
+  h_ = Open("FIRA");
+  ASSERT_EQ(FirstPost(h_, 1), 1);
+  ASSERT_EQ(StepForward(h_, 1), 2);
+  Post read;
+  EXPECT_EQ(ExpectStop([&] {
+              ReadPost(h_, 2, read);
+              return 0;
+            }),
+            kRegisterStopExitCode);
+  EXPECT_EQ(console_.boxes(), std::vector<std::string>{DamagedRegisterMessage(DosName("FIRA"))});
 }
 
 }  // namespace
