@@ -7,6 +7,7 @@
 // the task went back to the main menu without a word, showed the post as it
 // was, or went on and changed the register.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include "platform/console.h"
 #include "registers/registers.h"
 #include "repair.h"
+#include "support/tmux_session.h"
 
 namespace keyrental::app::testing {
 namespace {
@@ -254,6 +256,42 @@ TEST_F(DamagedRegisterTest, ABrokenPageFurtherOnIsTheErrorBoxNotTheEndOfTheList)
   EXPECT_EQ(ending.code, registers::kRegisterStopExitCode) << PageText(console.pages.back());
   ASSERT_FALSE(Boxes().empty()) << PageText(console.pages.back());
   EXPECT_EQ(Boxes().back(), "ISAMFEL 10010: Index file probably corrupt >06-1< !");
+  EXPECT_EQ(RegisterFiles(), before);
+}
+
+// The real program in a real terminal (tmux): a lending on a key register
+// whose post K2 is no live post shows the damage message, and the program
+// ends with exit code 99 and the message on standard error; the registers
+// are as they were. Skipped when tmux is missing.
+TEST_F(DamagedRegisterTest, TheRealProgramShowsTheMessageAndEndsWith99) {
+  if (!test_support::HaveTmux()) GTEST_SKIP() << "needs tmux";
+  Seed();
+  Apply(InRecord("NYCKREG", 2, 0));
+  std::map<std::string, std::string> before = RegisterFiles();
+  std::string script = work_ + "/desk.sh";
+  {
+    std::ofstream out(script);
+    out << "cd '" << work_ << "'\n"
+        << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
+        << "unset COLORMODE KEYRENTAL_LPT1\n"
+        << "'" << KEYRENTAL_BINARY << "'\n"
+        << "echo $? > '" << work_ << "/exit-code.tmp'\n"
+        << "mv '" << work_ << "/exit-code.tmp' '" << work_ << "/exit-code'\n"
+        << "exec sleep 600\n";
+  }
+  test_support::TmuxSession t(work_, script, 80, 25);
+  ASSERT_TRUE(t.started());
+  WAIT_FOR(t, "HUVUDMENY");
+  t.Literal("1");
+  WAIT_FOR(t, "Ange utlämningsdatum");
+  t.Keys("Enter");
+  WAIT_FOR(t, "KUNDLISTA");
+  t.Keys("Enter");
+  WAIT_FOR(t, DamageMessage("NYCKREG"));
+  t.Keys("Enter");
+  ASSERT_TRUE(test_support::WaitUntil([&] { return fs::exists(work_ + "/exit-code"); })) << t.Capture();
+  EXPECT_EQ(WorkFile("exit-code"), "99\n");
+  WAIT_FOR(t, "keyrental: " + DamageMessage("NYCKREG"));
   EXPECT_EQ(RegisterFiles(), before);
 }
 
