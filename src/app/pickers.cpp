@@ -34,8 +34,12 @@ constexpr int kListFormat = 1;
 // are read through their entries, so that damage stops the program with
 // its message instead of closing the list unseen.
 int ShowFromFirstPost(RegisterHandle handle, PostView& view) {
-  int result = maintenance::SetPostViewOrDefault(view, registers::CurrentKey(handle),
-                                                 registers::FirstPost(handle, 1), kListFormat);
+  int32_t first = registers::FirstPost(handle, 1);
+  // Read through the first entry: the view finds the post again by its own
+  // key text, which would pass over an entry that names the wrong post.
+  registers::ReadPost(handle, first, *registers::NewPost());
+  int result = maintenance::SetPostViewOrDefault(view, registers::CurrentKey(handle), first,
+                                                 kListFormat);
   if (result != maintenance::kPostRefused) return result;
   return maintenance::SetPostViewOrDefault(view, -1, 0, kListFormat);
 }

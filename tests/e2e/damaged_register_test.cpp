@@ -189,6 +189,8 @@ const std::vector<DamageCase> kCases = {
      "key list", KeyList},
     {"EntryRecordPastFileLending", "an entry's record number past the data file",
      InRootItem(2, 1, 0, 0x40), "lending", Lend},
+    {"EntryRecordOtherPostLending", "an entry's record number, another post",
+     InRootItem(2, 1, 0, 1), "lending", Lend},
     {"EntryRecordOtherPostReturn", "an entry's record number, another post",
      InRootItem(1, 2, 0, 1), "return", Return},
     {"EntryTextKeyList", "a byte of an entry's key text", InRootItem(1, 2, 9), "key list",
