@@ -9,6 +9,7 @@
 #include "recordmgr/recordmgr.h"
 #include "cross_check.h"
 #include "repair.h"
+#include "repair_csv.h"
 #include "repair_options.h"
 
 namespace keyrental::admin::repair {
@@ -70,9 +71,10 @@ bool EndsWithNoCase(const std::string& text, std::string_view end) {
 const char* const kRepairCommandsHelp =
     "  check [--root DIR] NAME... | --all       report damage in a register's files\n"
     "  rebuild [--root DIR] NAME                rebuild the indexes from the posts\n"
-    "  export [--root DIR] NAME [--csv FILE]    live posts as CSV (UTF-8)\n"
-    "  import [--root DIR] NAME --csv FILE [--replace] [--page-budget BYTES]\n"
-    "                                           add the rows of a CSV file as posts\n"
+    "  export [--root DIR] NAME [--csv FILE] [--delimiter C]\n"
+    "                                           live posts as CSV (UTF-8)\n"
+    "  import [--root DIR] NAME --csv FILE [--delimiter C] [--replace]\n"
+    "         [--page-budget BYTES]            add the rows of a CSV file as posts\n"
     "  dump [--root DIR] NAME                   headers, chains and pages, for support\n"
     "  reconcile [--root DIR] [--page-budget BYTES]\n"
     "                                           set the keys' \"*\" marks from the loans\n";
@@ -126,6 +128,18 @@ RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_c
       o.replace = true;
     } else if (takes_page_budget && IsPageBudgetOption(arg)) {
       if (!ReadPageBudgetOption(args, &i, &o.page_budget, &o.error)) return o;
+    } else if (takes_csv && (arg == "--delimiter" || arg.rfind("--delimiter=", 0) == 0)) {
+      std::string value;
+      if (arg.size() > 11) {
+        value = arg.substr(12);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        o.error = arg + " needs a value";
+        return o;
+      }
+      if (!ParseDelimiter(value, &o.delimiter, &o.error)) return o;
+      o.delimiter_given = true;
     } else if (arg == "--root" || (takes_csv && arg == "--csv")) {
       if (i + 1 >= args.size()) {
         o.error = arg + " needs a value";
@@ -144,6 +158,17 @@ RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_c
     }
   }
   return o;
+}
+
+bool ParseDelimiter(const std::string& text, char* delimiter, std::string* error) {
+  if (text.size() == 1 && IsCsvDelimiter(text[0])) {
+    *delimiter = text[0];
+    return true;
+  }
+  // Anything else would be read back as a part of a value: a letter or a
+  // digit, a blank (trimmed by spreadsheets), the double quote, a line end.
+  *error = "--delimiter needs one character: ',' (the default), ';' or a tab (not \"" + text + "\")";
+  return false;
 }
 
 int UsageError(std::ostream& err, const std::string& message, const char* help) {

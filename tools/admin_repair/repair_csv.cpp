@@ -7,12 +7,16 @@
 
 namespace keyrental::admin::repair {
 
-std::string FormatCsvRecord(const std::vector<std::string>& fields) {
+bool IsCsvDelimiter(char c) { return c == ',' || c == ';' || c == '\t'; }
+
+std::string FormatCsvRecord(const std::vector<std::string>& fields, char delimiter) {
+  const char specials[] = {delimiter, '"', '\r', '\n'};
+  const std::string_view special(specials, sizeof specials);
   std::string line;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) line += ',';
+    if (i > 0) line += delimiter;
     const std::string& f = fields[i];
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+    if (f.find_first_of(special) == std::string::npos) {
       line += f;
       continue;
     }
@@ -27,8 +31,8 @@ std::string FormatCsvRecord(const std::vector<std::string>& fields) {
   return line;
 }
 
-CsvReader::CsvReader(CsvSource source, size_t chunk)
-    : source_(std::move(source)), chunk_(std::max<size_t>(chunk, 1)) {}
+CsvReader::CsvReader(CsvSource source, size_t chunk, char delimiter)
+    : source_(std::move(source)), chunk_(std::max<size_t>(chunk, 1)), delimiter_(delimiter) {}
 
 // Keeps the bytes not read yet and appends the next chunk after them.
 bool CsvReader::Refill() {
@@ -88,7 +92,7 @@ bool CsvReader::Next(CsvRecord* record) {
         field += static_cast<char>(c);
       }
       int c = Peek();
-      if (c >= 0 && c != ',' && c != '\r' && c != '\n') {
+      if (c >= 0 && c != delimiter_ && c != '\r' && c != '\n') {
         return Fail(line_, "text after the closing double quote of a field");
       }
     } else {
@@ -97,7 +101,7 @@ bool CsvReader::Next(CsvRecord* record) {
         size_t end = position_;
         while (end < buffer_.size()) {
           char c = buffer_[end];
-          if (c == ',' || c == '\r' || c == '\n') break;
+          if (c == delimiter_ || c == '\r' || c == '\n') break;
           if (c == '"') return Fail(line_, "a double quote inside a field that is not quoted");
           ++end;
         }
@@ -106,7 +110,7 @@ bool CsvReader::Next(CsvRecord* record) {
         if (end < buffer_.size() || !Refill()) break;
       }
     }
-    if (Peek() == ',') {
+    if (Peek() == delimiter_) {
       ++position_;
       continue;
     }
@@ -124,7 +128,8 @@ bool CsvReader::Next(CsvRecord* record) {
   return true;
 }
 
-bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::string* error) {
+bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::string* error,
+              char delimiter) {
   records->clear();
   size_t given = 0;
   CsvReader reader([&](char* buffer, size_t size) {
@@ -132,7 +137,7 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::strin
     if (n > 0) std::memcpy(buffer, text.data() + given, n);
     given += n;
     return static_cast<long>(n);
-  });
+  }, CsvReader::kChunk, delimiter);
   CsvRecord record;
   while (reader.Next(&record)) records->push_back(record);
   if (!reader.error().empty()) {

@@ -1,6 +1,8 @@
 // CSV as RFC 4180 writes it: fields separated by ",", records ended by
 // CR LF, a field in double quotes when it holds ",", a double quote, CR or
-// LF, a double quote inside doubled. Text is UTF-8.
+// LF, a double quote inside doubled. Text is UTF-8. The separator may be
+// another byte (";", as spreadsheets with a decimal comma write, or a tab);
+// a field is then quoted when it holds that byte instead of ",".
 //
 // CsvReader reads records one at a time from a source of bytes given in
 // chunks of any size (a record may span any number of chunks), so a file of
@@ -23,8 +25,13 @@ struct CsvRecord {
   std::vector<std::string> fields;
 };
 
+// The separators a file may use: ",", ";" and the tab.
+inline constexpr char kCsvComma = ',';
+bool IsCsvDelimiter(char c);
+
 // The record's text, ended by CR LF.
-std::string FormatCsvRecord(const std::vector<std::string>& fields);
+// REQUIRES: IsCsvDelimiter(delimiter).
+std::string FormatCsvRecord(const std::vector<std::string>& fields, char delimiter = kCsvComma);
 
 // Gives up to `size` next bytes of the input into `buffer`: the count, 0 at
 // the end of the input, below 0 when the input cannot be read.
@@ -38,7 +45,8 @@ using CsvSource = std::function<long(char* buffer, size_t size)>;
 class CsvReader {
  public:
   static constexpr size_t kChunk = size_t{1} << 20;
-  explicit CsvReader(CsvSource source, size_t chunk = kChunk);
+  // REQUIRES: IsCsvDelimiter(delimiter).
+  explicit CsvReader(CsvSource source, size_t chunk = kChunk, char delimiter = kCsvComma);
 
   // The next record into `*record` (its strings are reused); false at the
   // end of the input, at a syntax error and when the source fails.
@@ -57,6 +65,7 @@ class CsvReader {
 
   CsvSource source_;
   size_t chunk_;
+  char delimiter_;
   std::string buffer_;
   size_t position_ = 0;
   bool at_end_ = false;
@@ -69,6 +78,7 @@ class CsvReader {
 
 // Splits `text` into records with CsvReader. Returns false with
 // "line N: reason" in `error` at a syntax error.
-bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::string* error);
+bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::string* error,
+              char delimiter = kCsvComma);
 
 }  // namespace keyrental::admin::repair

@@ -16,6 +16,8 @@ constexpr int kExitUsage = 2;
 struct RepairOptions {
   std::string root;
   std::string csv;
+  char delimiter = ',';          // --delimiter C (with --csv's commands)
+  bool delimiter_given = false;
   bool all = false;
   bool replace = false;  // import --replace
   bool help = false;
@@ -24,8 +26,9 @@ struct RepairOptions {
   std::string error;  // a usage error
 };
 
-// Parses [--root DIR] [--csv FILE] [--all] [--replace] [--page-budget BYTES]
-// [--help] and operands.
+// Parses [--root DIR] [--csv FILE] [--delimiter C] [--all] [--replace]
+// [--page-budget BYTES] [--help] and operands; --delimiter goes with
+// `takes_csv`.
 RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
                                  bool takes_replace = false, bool takes_page_budget = false);
 
@@ -41,6 +44,10 @@ bool IsPageBudgetOption(const std::string& arg);
 // message in `error`, when the value is missing or not a budget.
 bool ReadPageBudgetOption(std::span<const std::string> args, size_t* i, int32_t* bytes,
                           std::string* error);
+
+// The value of --delimiter: one byte, "," ";" or a tab (csv's
+// IsCsvDelimiter). False, with a usage message in `error`, for anything else.
+bool ParseDelimiter(const std::string& text, char* delimiter, std::string* error);
 
 // Makes a command's --page-budget (0: not given) the record manager's budget
 // for the registers it opens; 0 leaves the KEYRENTAL_PAGE_BUDGET setting or

@@ -53,23 +53,28 @@ namespace {
 using namespace codec;
 
 const char* const kExportHelp =
-    "usage: keyrental-admin export [--root DIR] NAME [--csv FILE]\n"
+    "usage: keyrental-admin export [--root DIR] NAME [--csv FILE] [--delimiter C]\n"
     "\n"
     "Writes every live post of the register, in key-1 order, as CSV (RFC 4180,\n"
     "UTF-8, CR LF line ends) to FILE or to standard output: a header row of the\n"
     "field names, then one row per post with one column per field. Reads the\n"
     "data file without changing it; the indexes are not needed.\n"
+    "--delimiter C separates the columns with C: ',' (the default), ';' (as\n"
+    "spreadsheets with a decimal comma read CSV) or a tab ($'\\t').\n"
     "Exit codes: 0 written, 1 failure (the register or FILE cannot be read or\n"
     "written), 2 usage error.\n";
 
 const char* const kImportHelp =
-    "usage: keyrental-admin import [--root DIR] NAME --csv FILE [--replace]\n"
-    "                              [--page-budget BYTES]\n"
+    "usage: keyrental-admin import [--root DIR] NAME --csv FILE [--delimiter C]\n"
+    "                              [--replace] [--page-budget BYTES]\n"
     "\n"
     "Adds every row of the CSV file FILE (RFC 4180, UTF-8, as export writes it)\n"
     "as a new post of the register, keeping every index in step. The first row\n"
-    "must name the register's fields in order. The whole file is refused, before\n"
-    "anything changes, when a row has the wrong number of columns, a value is\n"
+    "must name the register's fields in order. --delimiter C separates the\n"
+    "columns with C (',', ';' or a tab); without it they are separated by ',',\n"
+    "or by ';' when the first row names the fields split at ';' and not at ','.\n"
+    "The whole file is refused, before anything changes, when a row has the\n"
+    "wrong number of columns, a value is\n"
     "longer than its field or holds a character code page 437 lacks, a value is\n"
     "not of its field's type (I: a whole number, R: a decimal number, D: a date\n"
     "YYMMDD or empty), or a key that allows no duplicates would get a text twice;\n"
@@ -243,13 +248,13 @@ bool ReadExportOrder(const RegisterFiles& f, ExportOrder* order) {
 // Hands the header row and one row per entry to `emit`, in pieces of about
 // 1 MiB, so an export of any size holds only one piece. False when a record
 // cannot be read or `emit` refuses a piece.
-bool WriteExport(const RegisterFiles& f, const ExportOrder& order,
+bool WriteExport(const RegisterFiles& f, const ExportOrder& order, char delimiter,
                  const std::function<bool(std::string_view)>& emit) {
   const registers::RegisterDescription& d = *f.description;
   constexpr size_t kPiece = 1 << 20;
   std::vector<std::string> row;
   for (int i = 1; i <= d.field_count; ++i) row.push_back(FieldName(d, i));
-  std::string text = FormatCsvRecord(row);
+  std::string text = FormatCsvRecord(row, delimiter);
   std::string bytes;
   registers::Post post;
   for (uint32_t entry : order.order) {
@@ -257,7 +262,7 @@ bool WriteExport(const RegisterFiles& f, const ExportOrder& order,
     registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
     row.clear();
     for (int field = 1; field <= d.field_count; ++field) row.push_back(text::Cp437ToUtf8(post.Field(field)));
-    text += FormatCsvRecord(row);
+    text += FormatCsvRecord(row, delimiter);
     if (text.size() >= kPiece) {
       if (!emit(text)) return false;
       text.clear();
@@ -388,6 +393,36 @@ std::string FieldNames(const registers::RegisterDescription& d) {
   return names;
 }
 
+// Whether `record` names the fields of `d` in order (the header row).
+bool NamesTheFields(const registers::RegisterDescription& d, const CsvRecord& record) {
+  if (static_cast<int>(record.fields.size()) != d.field_count) return false;
+  for (int i = 1; i <= d.field_count; ++i) {
+    if (record.fields[static_cast<size_t>(i - 1)] != FieldName(d, i)) return false;
+  }
+  return true;
+}
+
+// The separator of a file given without --delimiter: ",", or ";" when the
+// first record names the fields split at ";" and not at "," (as a
+// spreadsheet with a decimal comma saves a file). Reads the first record of
+// `source` once or twice, rewinding it each time after; false when the
+// source cannot be read or rewound.
+bool DetectDelimiter(const registers::RegisterDescription& d, const CsvSource& source, size_t chunk,
+                     const std::function<bool()>& rewind, char* delimiter) {
+  *delimiter = ',';
+  auto names_fields = [&](char c, bool* failed) {
+    CsvReader reader(source, chunk, c);
+    CsvRecord record;
+    bool named = reader.Next(&record) && NamesTheFields(d, record);
+    *failed = reader.read_failed() || !rewind();
+    return named;
+  };
+  bool failed = false;
+  if (names_fields(',', &failed) || failed) return !failed;
+  if (names_fields(';', &failed)) *delimiter = ';';
+  return !failed;
+}
+
 // A record that is only a line end: no row when only such records follow it.
 bool BlankRecord(const registers::RegisterDescription& d, const CsvRecord& record) {
   return d.field_count > 1 && record.fields.size() == 1 && record.fields[0].empty();
@@ -476,6 +511,7 @@ struct CheckedFile {
   FaultList faults;
   std::vector<KeyArena> row_keys;     // per compared key: the rows' texts (who: the line)
   NumberedRegister numbered = NumberedRegister::kNone;  // set before the checking pass
+  char delimiter = ',';  // the file's separator: --delimiter, or DetectDelimiter's
 };
 
 // Pass 1. Without a description (the register cannot be opened) only the
@@ -500,9 +536,7 @@ void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>
     if (header) {
       header = false;
       checked->header_line = record.line;
-      bool ok = static_cast<int>(record.fields.size()) == d->field_count;
-      for (int i = 1; ok && i <= d->field_count; ++i) ok = record.fields[static_cast<size_t>(i - 1)] == FieldName(*d, i);
-      if (!ok) {
+      if (!NamesTheFields(*d, record)) {
         fault("line " + std::to_string(record.line) +
               ": the header row must name the register's fields in order: " + FieldNames(*d));
       }
@@ -808,7 +842,8 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
 // `checked` and `replacements` are then set), else the exit code, with the
 // reason printed. The register's files are closed again on return.
 int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource& source,
-                size_t chunk, std::ostream& err, registers::RegisterDescription* description, CheckedFile* checked,
+                const std::function<bool()>& rewind, size_t chunk, std::ostream& err,
+                registers::RegisterDescription* description, CheckedFile* checked,
                 std::vector<Replacement>* replacements) {
   // The register is opened (read-only) before the file is read, for the
   // rows' checks; what is wrong with it is reported after the syntax.
@@ -819,8 +854,13 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   const bool opened = dat_found && linked.empty() && OpenForTransfer(name, &f, open_error, "import");
   checked->numbered = NumberedRegisterOf(name);
   const std::vector<int> keys = opened ? ComparedKeys(f, checked->numbered) : std::vector<int>();
+  checked->delimiter = o.delimiter;
+  if (opened && !o.delimiter_given && !DetectDelimiter(*f.description, source, chunk, rewind, &checked->delimiter)) {
+    err << "keyrental-admin: import: cannot read " << o.csv << "\n";
+    return kExitUsage;
+  }
   {
-    CsvReader reader(source, chunk);
+    CsvReader reader(source, chunk, checked->delimiter);
     CheckFile(reader, opened ? &f : nullptr, keys, checked);
   }
   if (checked->read_failed) {
@@ -923,7 +963,7 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       return static_cast<bool>(out);
     };
-    if (!WriteExport(f, posts, to_out)) {
+    if (!WriteExport(f, posts, o.delimiter, to_out)) {
       if (!out) return kExitFailure;
       err << "keyrental-admin: export " << name << ": the data file cannot be read\n";
       return kExitFailure;
@@ -935,7 +975,7 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
   bool write_failed = false;
   bool read_ok = true;
   int error = platform::ReplaceHostFileWith(o.csv, [&](const platform::PieceWriter& write) {
-    read_ok = WriteExport(f, posts, [&](std::string_view piece) {
+    read_ok = WriteExport(f, posts, o.delimiter, [&](std::string_view piece) {
       write_failed = !write(piece);
       return !write_failed;
     });
@@ -991,7 +1031,9 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   registers::RegisterDescription description;
   CheckedFile checked;
   std::vector<Replacement> replacements;
-  if (int code = CheckImport(name, o, source, seams.chunk, err, &description, &checked, &replacements); code >= 0) {
+  auto rewind = [&file] { return file.Rewind(); };
+  if (int code = CheckImport(name, o, source, rewind, seams.chunk, err, &description, &checked, &replacements);
+      code >= 0) {
     return code;
   }
 
@@ -1005,7 +1047,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   } else if (!(stamp == checked_stamp)) {
     stop = o.csv + " changed after it was checked";
   } else {
-    CsvReader reader(source, seams.chunk);
+    CsvReader reader(source, seams.chunk, checked.delimiter);
     StoringPass pass(reader, description, checked, replacements);
     size_t batch = 0;
     BatchSource next = [&](std::vector<StoredRow>* rows, std::string* why) {
