@@ -139,6 +139,48 @@ TEST(Csv, ChunkBoundariesChangeNothing) {
   EXPECT_EQ(records.at(0).fields, (std::vector<std::string>{"\xEF\xBB", "x"}));
 }
 
+// Another separator quotes its own byte instead of the comma, and reads
+// back what it wrote, also through small chunks.
+TEST(Csv, ASemicolonOrTabSeparatorQuotesItsOwnByte) {
+  struct Case {
+    char delimiter;
+    std::vector<std::string> fields;
+    std::string line;
+  };
+  const Case cases[] = {
+      {';', {"a", "b"}, "a;b\r\n"},
+      {';', {"Berg, Anna", "12,50"}, "Berg, Anna;12,50\r\n"},
+      {';', {"A;B", "x"}, "\"A;B\";x\r\n"},
+      {';', {"say \"hi\"; now"}, "\"say \"\"hi\"\"; now\"\r\n"},
+      {';', {"", "", ""}, ";;\r\n"},
+      {'\t', {"a b", "c,d;e"}, "a b\tc,d;e\r\n"},
+      {'\t', {"tab\there", ""}, "\"tab\there\"\t\r\n"},
+      {',', {"A;B", "x"}, "A;B,x\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "separator " << static_cast<int>(c.delimiter) << ": " << c.line);
+    EXPECT_EQ(FormatCsvRecord(c.fields, c.delimiter), c.line);
+    for (size_t chunk : {1, 2, 64}) {
+      size_t given = 0;
+      CsvReader reader([&](char* buffer, size_t room) {
+        size_t n = std::min({room, chunk, c.line.size() - given});
+        c.line.copy(buffer, n, given);
+        given += n;
+        return static_cast<long>(n);
+      }, chunk, c.delimiter);
+      CsvRecord record;
+      ASSERT_TRUE(reader.Next(&record)) << reader.error();
+      EXPECT_EQ(record.fields, c.fields) << "chunk " << chunk;
+      EXPECT_FALSE(reader.Next(&record));
+    }
+  }
+  // A quote closed before the other separator is text after the quote.
+  std::vector<CsvRecord> records;
+  std::string error;
+  EXPECT_FALSE(ParseCsv("\"a\",b\r\n", &records, &error, ';'));
+  EXPECT_EQ(error, "line 1: text after the closing double quote of a field");
+}
+
 // A source that fails stops the reader without a syntax error to show.
 TEST(Csv, AFailedReadStopsTheReader) {
   int calls = 0;
@@ -686,6 +728,133 @@ TEST_F(TransferTest, UsageAndMissingFiles) {
   WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n000000001,A,B,K1\r\n\r\n");
   EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 0) << err_;
   EXPECT_EQ(ReadPosts("FIRA").size(), 1u);
+}
+
+// --delimiter: export writes the separator given, import reads it, and a
+// file separated by semicolons (as spreadsheets with a decimal comma save
+// CSV) is read as such without it, when its header row names the fields
+// split at ";" and not at ",".
+TEST_F(TransferTest, ASemicolonFileGoesOutAndComesBack) {
+  registers::RegisterLayout layout;
+  layout.fields = {{"Namn", 30, 'S'}, {"Belopp", 10, 'S'}, {"Ort", 10, 'S'}};
+  layout.keys = {{{{1, 30}}, false, true}};
+  Make("FRI", layout);
+  const std::string rows =
+      "\"Berg; Anna\";12,50;Lund\r\n"
+      "\"sa \"\"hej\"\"\";0,5;Malm\xC3\xB6\r\n"
+      "Ek, Bo;3;\r\n";
+  WriteCsv("in.csv", "Namn;Belopp;Ort\r\n" + rows);
+  ASSERT_EQ(Run("import", {"FRI", "--csv", Csv("in.csv")}), 0) << err_;
+  auto posts = ReadPosts("FRI");
+  ASSERT_EQ(posts.size(), 3u);
+  EXPECT_EQ(posts[0].second, (std::vector<std::string>{"Berg; Anna", "12,50", "Lund"}));
+  EXPECT_EQ(posts[1].second, (std::vector<std::string>{"Ek, Bo", "3", ""}));
+  EXPECT_EQ(posts[2].second, (std::vector<std::string>{"sa \"hej\"", "0,5", "Malm\x94"}));
+
+  // Export with ";" gives the file back in key-1 order; with "," the commas are quoted.
+  ASSERT_EQ(Run("export", {"FRI", "--delimiter", ";"}), 0) << err_;
+  EXPECT_EQ(out_,
+            "Namn;Belopp;Ort\r\n\"Berg; Anna\";12,50;Lund\r\nEk, Bo;3;\r\n"
+            "\"sa \"\"hej\"\"\";0,5;Malm\xC3\xB6\r\n");
+  const std::string semicolons = out_;
+  ASSERT_EQ(Run("export", {"FRI", "--delimiter=,"}), 0) << err_;
+  EXPECT_EQ(out_,
+            "Namn,Belopp,Ort\r\nBerg; Anna,\"12,50\",Lund\r\n\"Ek, Bo\",3,\r\n"
+            "\"sa \"\"hej\"\"\",\"0,5\",Malm\xC3\xB6\r\n");
+  ASSERT_EQ(Run("export", {"FRI", "--delimiter", "\t", "--csv", Csv("tabs.csv")}), 0) << err_;
+  EXPECT_EQ(ReadCsv("tabs.csv"), "Namn\tBelopp\tOrt\r\nBerg; Anna\t12,50\tLund\r\nEk, Bo\t3\t\r\n"
+                                 "\"sa \"\"hej\"\"\"\t0,5\tMalm\xC3\xB6\r\n");
+
+  // Back in through each way of giving the separator: the same posts.
+  WriteCsv("semi.csv", semicolons);
+  const struct {
+    std::vector<std::string> args;
+  } ways[] = {
+      {{"--csv", Csv("semi.csv")}},
+      {{"--csv", Csv("semi.csv"), "--delimiter", ";"}},
+      {{"--csv", Csv("tabs.csv"), "--delimiter", "\t"}},
+  };
+  int n = 0;
+  for (const auto& way : ways) {
+    std::string name = "NY" + std::to_string(++n);
+    Make(name, layout);
+    std::vector<std::string> args = {name};
+    args.insert(args.end(), way.args.begin(), way.args.end());
+    ASSERT_EQ(Run("import", args), 0) << way.args[1] << ": " << err_;
+    EXPECT_EQ(Fields(ReadPosts(name)), Fields(posts)) << way.args[1];
+  }
+
+  // A file given "," explicitly is read with ",": the quoted "Berg; Anna"
+  // is then followed by text.
+  std::string before = RegisterBytes("NY1");
+  ASSERT_EQ(Run("import", {"NY1", "--csv", Csv("semi.csv"), "--delimiter", ","}), 2);
+  EXPECT_NE(err_.find("line 2: text after the closing double quote of a field; nothing imported"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(RegisterBytes("NY1"), before);
+}
+
+// The header decides: a file whose header names the fields split at "," is
+// read with ",", whatever its rows hold; one that names them at neither
+// separator is refused by its header as before.
+TEST_F(TransferTest, TheHeaderRowChoosesTheSeparator) {
+  Make("FIRA");
+  struct Case {
+    std::string text;
+    int code;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Nr,Namn,Ort,Kod\r\n000000001,A;B,Lund,K1\r\n", 0, ""},
+      {"Nr;Namn;Ort;Kod\r\n000000001;A,B;Lund;K1\r\n", 0, ""},
+      {"\xEF\xBB\xBFNr;Namn;Ort;Kod\n000000001;A;Lund;K1\n", 0, ""},
+      {"\"Nr\";\"Namn\";Ort;Kod\r\n000000001;A;Lund;K1\r\n", 0, ""},
+      {"Nr;Namn;Ort;Kod\r\n000000001,A,Lund,K1\r\n", 2, "line 2: 1 columns, the register has 4 fields"},
+      {"Nr;Namn,Ort;Kod\r\n000000001;A;Lund;K1\r\n", 2,
+       "line 1: the header row must name the register's fields in order: Nr, Namn, Ort, Kod"},
+      {"Nr\tNamn\tOrt\tKod\r\n000000001\tA\tLund\tK1\r\n", 2,
+       "line 1: the header row must name the register's fields in order: Nr, Namn, Ort, Kod"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Make("TOM");
+    WriteCsv("in.csv", c.text);
+    EXPECT_EQ(Run("import", {"TOM", "--csv", Csv("in.csv")}), c.code) << err_;
+    EXPECT_NE(err_.find(c.error), std::string::npos) << err_;
+    EXPECT_EQ(ReadPosts("TOM").size(), c.code == 0 ? 1u : 0u);
+    if (c.code == 0) {
+      EXPECT_EQ(ReadPosts("TOM")[0].second[3], "K1");
+    }
+    std::filesystem::remove(Host("TOM", ".DAT"));
+    std::filesystem::remove(Host("TOM", ".IX"));
+    std::filesystem::remove(Host("TOM", ".SYS"));
+  }
+}
+
+// --delimiter takes one of ",", ";" and the tab; anything else is a usage
+// error of every command that takes it, before a file is read or written.
+TEST_F(TransferTest, ABadDelimiterIsAUsageError) {
+  Make("FIRA");
+  AddPosts("FIRA", 1, 2);
+  WriteCsv("in.csv", "Nr;Namn;Ort;Kod\r\n");
+  const std::string bad[] = {"", "|", ";;", "\"", "\n", "\r", " ", "x", "0", "\xC3\xA5"};
+  for (const std::string& value : bad) {
+    SCOPED_TRACE("--delimiter \"" + value + "\"");
+    const std::string message =
+        "--delimiter needs one character: ',' (the default), ';' or a tab (not \"" + value + "\")";
+    EXPECT_EQ(Run("export", {"FIRA", "--delimiter", value, "--csv", Csv("out.csv")}), 2);
+    EXPECT_NE(err_.find(message), std::string::npos) << err_;
+    EXPECT_EQ(out_, "");
+    EXPECT_FALSE(std::filesystem::exists(Csv("out.csv")));
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv"), "--delimiter=" + value}), 2);
+    EXPECT_NE(err_.find(message), std::string::npos) << err_;
+  }
+  EXPECT_EQ(Run("export", {"FIRA", "--delimiter"}), 2);
+  EXPECT_NE(err_.find("--delimiter needs a value"), std::string::npos) << err_;
+  // Commands without a CSV file have no separator.
+  EXPECT_EQ(Run("check", {"FIRA", "--delimiter", ";"}), 2);
+  EXPECT_NE(err_.find("unknown option --delimiter"), std::string::npos) << err_;
+  EXPECT_EQ(ReadPosts("FIRA").size(), 2u);
 }
 
 // --- a file read twice ---------------------------------------------------------------------
