@@ -199,7 +199,9 @@ int WriteNewFile(const std::string& dos_name, const std::string& bytes) {
 // claims the folder of the registers it changes for that mode before it
 // touches them (registers/station_claim.h) and keeps the claim to its end,
 // so it never runs beside a desk of either mode, nor beside another such
-// command. check, export and dump only read the files and claim nothing.
+// command. report reads the registers through the register layer, which
+// opens them single-user too, and claims the folder the same way. check,
+// export and dump only read the files and claim nothing.
 
 std::string KeyRentalFolder() {
   return std::string(registers::kRegisterDrive) + ":" + std::string(registers::kRegisterDirectory);
@@ -237,7 +239,8 @@ bool ClaimFolderFor(const std::string& command, const std::string& folder, std::
   if (platform::Files().GetAttributes(folder.substr(0, folder.size() - 1)) != platform::kDosOk) return true;
   registers::Claim claim = registers::ClaimFolder(folder, false);
   if (claim.made()) return true;
-  err << "keyrental-admin: " << command << ": " << ClaimRefusal(claim, folder) << "; nothing changed\n";
+  err << "keyrental-admin: " << command << ": " << ClaimRefusal(claim, folder)
+      << (command == "report" ? "; nothing written" : "; nothing changed") << "\n";
   return false;
 }
 
@@ -252,6 +255,9 @@ bool ClaimForRepairCommand(const std::string& command, std::span<const std::stri
     o = repair::ParseRepairOptions(args, true, false, true, true);
   } else if (command == "reconcile") {
     o = repair::ParseRepairOptions(args, false, false, false, true);
+  } else if (command == "report") {
+    // It reads the registers through the register layer, single-user.
+    o = repair::ParseRepairOptions(args, true, false, false, false, true);
   } else {
     return true;
   }
@@ -259,7 +265,7 @@ bool ClaimForRepairCommand(const std::string& command, std::span<const std::stri
   std::ostringstream ignored;
   if (!repair::UseExistingRoot(o.root, ignored)) return true;
   std::string folder = KeyRentalFolder();
-  if (command != "reconcile") {
+  if (command != "reconcile" && command != "report") {
     if (o.operands.size() != 1) return true;
     std::string name = repair::RepairRegisterName(o.operands[0]);
     if (name.empty()) return true;
@@ -609,6 +615,7 @@ int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (command == "reconcile") return repair::RunReconcile(rest, out, err);
   if (command == "backup") return repair::RunBackup(rest, out, err);
   if (command == "restore") return repair::RunRestore(rest, out, err);
+  if (command == "report") return repair::RunReport(rest, out, err);
   if (command.size() > 1 && command[0] == '-') {
     return Usage(err, "unknown option " + command, kToolHelp.c_str());
   }

@@ -77,7 +77,9 @@ const char* const kRepairCommandsHelp =
     "         [--page-budget BYTES]            add the rows of a CSV file as posts\n"
     "  dump [--root DIR] NAME                   headers, chains and pages, for support\n"
     "  reconcile [--root DIR] [--page-budget BYTES]\n"
-    "                                           set the keys' \"*\" marks from the loans\n";
+    "                                           set the keys' \"*\" marks from the loans\n"
+    "  report [--root DIR] out|overdue|history [--from D] [--to D] [--csv FILE]\n"
+    "         [--delimiter C]                  the desk's reports on loans as CSV\n";
 
 bool ParsePageBudget(const std::string& text, int32_t* bytes, std::string* error) {
   bool digits = !text.empty() && text.size() <= 10 &&
@@ -116,7 +118,7 @@ bool ReadPageBudgetOption(std::span<const std::string> args, size_t* i, int32_t*
 void UsePageBudget(int32_t bytes) { recordmgr::SetPageBudget(bytes); }
 
 RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
-                                 bool takes_replace, bool takes_page_budget) {
+                                 bool takes_replace, bool takes_page_budget, bool takes_period) {
   RepairOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -140,14 +142,26 @@ RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_c
       }
       if (!ParseDelimiter(value, &o.delimiter, &o.error)) return o;
       o.delimiter_given = true;
-    } else if (arg == "--root" || (takes_csv && arg == "--csv")) {
+    } else if (arg == "--root" || (takes_csv && arg == "--csv") ||
+               (takes_period && (arg == "--from" || arg == "--to"))) {
       if (i + 1 >= args.size()) {
         o.error = arg + " needs a value";
         return o;
       }
-      (arg == "--root" ? o.root : o.csv) = args[++i];
+      (arg == "--root" ? o.root : arg == "--csv" ? o.csv : arg == "--from" ? o.from : o.to) = args[++i];
+      if ((arg == "--from" || arg == "--to") && args[i].empty()) {
+        o.error = arg + " needs a value";
+        return o;
+      }
     } else if (arg.rfind("--root=", 0) == 0) {
       o.root = arg.substr(7);
+    } else if (takes_period && (arg.rfind("--from=", 0) == 0 || arg.rfind("--to=", 0) == 0)) {
+      size_t equals = arg.find('=');
+      (arg[2] == 'f' ? o.from : o.to) = arg.substr(equals + 1);
+      if (equals + 1 == arg.size()) {
+        o.error = arg.substr(0, equals) + " needs a value";
+        return o;
+      }
     } else if (takes_csv && arg.rfind("--csv=", 0) == 0) {
       o.csv = arg.substr(6);
     } else if (arg.size() > 1 && arg[0] == '-') {

@@ -12,6 +12,7 @@
 //   export NAME [--csv FILE]   live posts in key-1 order as CSV (UTF-8)
 //   import NAME --csv FILE     adds every row as a post (whole file or nothing)
 //   dump NAME                  headers, chains and pages, for support
+//   report out|overdue|history the desk's reports on loans as CSV
 // Every command takes [--root DIR] (the data root, as init and create).
 // NAME is a bare register name (KUNDREG: C:\ZEK\NYCKEL\DATA\KUNDREG) or a
 // DOS name with a drive and no extension.
@@ -37,6 +38,7 @@ int RunRebuild(std::span<const std::string> args, std::ostream& out, std::ostrea
 int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int RunDump(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RunReport(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 // Import with calls at two moments, for tests that change the file there:
 // between the checking pass over the file and the storing pass (before the

@@ -20,6 +20,7 @@ struct RepairOptions {
   bool delimiter_given = false;
   bool all = false;
   bool replace = false;  // import --replace
+  std::string from, to;  // report --from D --to D, as given
   bool help = false;
   int32_t page_budget = 0;  // --page-budget BYTES; 0: not given
   std::vector<std::string> operands;
@@ -27,10 +28,11 @@ struct RepairOptions {
 };
 
 // Parses [--root DIR] [--csv FILE] [--delimiter C] [--all] [--replace]
-// [--page-budget BYTES] [--help] and operands; --delimiter goes with
-// `takes_csv`.
+// [--page-budget BYTES] [--from D] [--to D] [--help] and operands;
+// --delimiter goes with `takes_csv`, --from and --to with `takes_period`.
 RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
-                                 bool takes_replace = false, bool takes_page_budget = false);
+                                 bool takes_replace = false, bool takes_page_budget = false,
+                                 bool takes_period = false);
 
 // The value of --page-budget: a decimal number of bytes from the record
 // manager's default budget (20000, 8 page buffers) to 1 GiB. False, with a

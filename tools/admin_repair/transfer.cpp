@@ -42,6 +42,7 @@
 #include "repair.h"
 #include "repair_csv.h"
 #include "repair_files.h"
+#include "repair_layer.h"
 #include "repair_lock.h"
 #include "repair_numbers.h"
 #include "repair_options.h"
@@ -95,27 +96,6 @@ const char* const kImportHelp =
 
 // Row faults listed before the rest are only counted.
 constexpr size_t kFaultsListed = 20;
-
-// Answers every key read with Enter and keeps the text of each message box
-// (row 12 of the screen, where the press-any-key box stands).
-class BoxRecorder : public platform::ScriptConsole {
- public:
-  int ReadKeyByte() override {
-    const platform::TextPage& p = page();
-    std::string text;
-    for (int column = 2; column <= 79; ++column) {
-      text += static_cast<char>(p.at(column, 12).character);
-    }
-    size_t first = text.find_first_not_of(' ');
-    size_t last = text.find_last_not_of(' ');
-    if (first != std::string::npos) boxes_.push_back(text.substr(first, last - first + 1));
-    return 13;
-  }
-  const std::vector<std::string>& boxes() const { return boxes_; }
-
- private:
-  std::vector<std::string> boxes_;
-};
 
 // Strict UTF-8 to CP437 of one value: "" on success, else the reason.
 std::string ToCp437(std::string_view utf8, std::string* cp437) {
