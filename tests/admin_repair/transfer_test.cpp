@@ -787,7 +787,7 @@ TEST_F(TransferTest, ASemicolonFileGoesOutAndComesBack) {
   // A file given "," explicitly is read with ",": the quoted "Berg; Anna"
   // is then followed by text.
   std::string before = RegisterBytes("NY1");
-  ASSERT_EQ(Run("import", {"NY1", "--csv", Csv("semi.csv"), "--delimiter", ","}), 2);
+  ASSERT_EQ(Run("import", {"NY1", "--csv", Csv("semi.csv"), "--delimiter", ","}), 1);
   EXPECT_NE(err_.find("line 2: text after the closing double quote of a field; nothing imported"),
             std::string::npos)
       << err_;
@@ -809,10 +809,10 @@ TEST_F(TransferTest, TheHeaderRowChoosesTheSeparator) {
       {"Nr;Namn;Ort;Kod\r\n000000001;A,B;Lund;K1\r\n", 0, ""},
       {"\xEF\xBB\xBFNr;Namn;Ort;Kod\n000000001;A;Lund;K1\n", 0, ""},
       {"\"Nr\";\"Namn\";Ort;Kod\r\n000000001;A;Lund;K1\r\n", 0, ""},
-      {"Nr;Namn;Ort;Kod\r\n000000001,A,Lund,K1\r\n", 2, "line 2: 1 columns, the register has 4 fields"},
-      {"Nr;Namn,Ort;Kod\r\n000000001;A;Lund;K1\r\n", 2,
+      {"Nr;Namn;Ort;Kod\r\n000000001,A,Lund,K1\r\n", 1, "line 2: 1 columns, the register has 4 fields"},
+      {"Nr;Namn,Ort;Kod\r\n000000001;A;Lund;K1\r\n", 1,
        "line 1: the header row must name the register's fields in order: Nr, Namn, Ort, Kod"},
-      {"Nr\tNamn\tOrt\tKod\r\n000000001\tA\tLund\tK1\r\n", 2,
+      {"Nr\tNamn\tOrt\tKod\r\n000000001\tA\tLund\tK1\r\n", 1,
        "line 1: the header row must name the register's fields in order: Nr, Namn, Ort, Kod"},
   };
   for (const Case& c : cases) {

@@ -245,8 +245,12 @@ int RunReport(std::span<const std::string> args, std::ostream& out, std::ostream
   // A new file beside the named one, synced and renamed over it, as export
   // writes: an interrupted report leaves the previous file whole.
   if (int error = platform::ReplaceHostFile(o.csv, csv); error != platform::kDosOk) {
+    std::string kind = platform::SpecialHostFileKind(o.csv);
     err << "keyrental-admin: report " << what << ": cannot write " << o.csv
-        << (error == platform::kDosAccessDenied ? " (access denied, or a symbolic link)" : "") << "\n";
+        << (!kind.empty() ? ": not a regular file (" + kind + "); nothing is written over it"
+            : error == platform::kDosAccessDenied ? " (access denied, or a symbolic link)"
+                                                   : "")
+        << "\n";
     return kExitFailure;
   }
   out << "report " << what << ": " << rows << " row(s) written to " << o.csv << "\n";

@@ -837,7 +837,7 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   checked->delimiter = o.delimiter;
   if (opened && !o.delimiter_given && !DetectDelimiter(*f.description, source, chunk, rewind, &checked->delimiter)) {
     err << "keyrental-admin: import: cannot read " << o.csv << "\n";
-    return kExitUsage;
+    return kExitFailure;
   }
   {
     CsvReader reader(source, chunk, checked->delimiter);
