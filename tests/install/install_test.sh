@@ -49,7 +49,8 @@ variables=$(grep -rhoE 'GetEnvironment\("[A-Z0-9_]+"|getenv\("[A-Z0-9_]+"|"KEYRE
 for word in $variables; do
   grep -qw -- "$word" "$tmp/keyrental.txt" || fail "keyrental.1 does not name the variable $word"
 done
-for word in init create check rebuild export import dump reconcile backup restore BACKUP.TXT config LANETID HISTREG --root --schema --csv --all --help --version \
+for word in init create check rebuild export import dump reconcile backup restore BACKUP.TXT config report overdue history \
+            LANETID HISTREG --root --schema --csv --delimiter --from --to --all --help --version \
             --page-budget KEYRENTAL_PAGE_BUDGET KEYRENTAL_ROOT share/keyrental/printers share/keyrental/schemas; do
   grep -q -- "$word" "$tmp/keyrental-admin.txt" || fail "keyrental-admin.1 does not name $word"
 done
@@ -79,6 +80,9 @@ keyrental-admin|--bogus|2|err|keyrental-admin: unknown option --bogus
 keyrental-admin|frobnicate|2|err|unknown command frobnicate
 keyrental-admin|init --bogus|2|err|unknown option --bogus
 keyrental-admin|import KUNDREG --csv x.csv --page-budget 8M|2|err|--page-budget needs a number of bytes from 20000 to 1073741824 (not "8M")
+keyrental-admin|report --help|0|out|usage: keyrental-admin report [--root DIR] out|overdue|history
+keyrental-admin|export KUNDREG --delimiter :|2|err|--delimiter needs one character: ',' (the default), ';' or a tab (not ":")
+keyrental-admin|report history --from 261301|2|err|--from 261301 is no calendar date
 CASES
 
 # --- init from the installation ------------------------------------------------------
@@ -126,14 +130,19 @@ while IFS='|' read -r words expected; do
   got=$(KEYRENTAL_ROOT="$root" complete_line "${list[@]}" | sort | tr '\n' ' ')
   [ "$got" = "$expected " ] || fail "completion of '$words': '$got', expected '$expected'"
 done <<'CASES'
-keyrental-admin @|--help --version backup check config create dump export import init rebuild reconcile restore
-keyrental-admin re|rebuild reconcile restore
+keyrental-admin @|--help --version backup check config create dump export import init rebuild reconcile report restore
+keyrental-admin re|rebuild reconcile report restore
 keyrental-admin backup --|--help --root
 keyrental-admin reconcile --|--help --page-budget --root
 keyrental-admin check @|HISTREG INREG KUNDREG NYCKREG UTREG
 keyrental-admin export K|KUNDREG
-keyrental-admin export --|--csv --help --root
-keyrental-admin import --|--csv --help --page-budget --replace --root
+keyrental-admin export --|--csv --delimiter --help --root
+keyrental-admin import --|--csv --delimiter --help --page-budget --replace --root
+keyrental-admin export KUNDREG --delimiter @|$'\t' ';' ,
+keyrental-admin report @|history out overdue
+keyrental-admin report o|out overdue
+keyrental-admin report --|--csv --delimiter --from --help --root --to
+keyrental-admin report history --from @|
 keyrental-admin import KUNDREG --page-budget @|
 keyrental-admin check --a|--all
 keyrental-admin init --|--help --page-budget --root
