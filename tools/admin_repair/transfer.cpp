@@ -5,7 +5,8 @@
 // the listing is right even when an index is damaged.
 //
 // Import validates the whole file first: the header row must name the
-// register's fields, every row must have one value per field, each value
+// register's fields (split at --delimiter, or at "," or, when only that
+// gives the names, at ";"), every row must have one value per field, each value
 // valid UTF-8 that code page 437 can hold, no longer than its field and of
 // its field's type as register maintenance reads it (text/field_types.h), and
 // no row may give a key that allows no duplicates a text that is already
@@ -75,11 +76,11 @@ const char* const kImportHelp =
     "columns with C (',', ';' or a tab); without it they are separated by ',',\n"
     "or by ';' when the first row names the fields split at ';' and not at ','.\n"
     "The whole file is refused, before anything changes, when a row has the\n"
-    "wrong number of columns, a value is\n"
-    "longer than its field or holds a character code page 437 lacks, a value is\n"
-    "not of its field's type (I: a whole number, R: a decimal number, D: a date\n"
-    "YYMMDD or empty), or a key that allows no duplicates would get a text twice;\n"
-    "the message gives the line.\n"
+    "wrong number of columns, a value is longer than its field or holds a\n"
+    "character code page 437 lacks, a value is not of its field's type (I: a\n"
+    "whole number, R: a decimal number, D: a date YYMMDD or empty), or a key\n"
+    "that allows no duplicates would get a text twice; the message gives the\n"
+    "line.\n"
     "Of KUNDREG a Kundnr must be one the desk gives: four digits, 0001 to 9999.\n"
     "A row is the same post as one in the register when its key-1 text equals\n"
     "the post's (NYCKREG and UTREG: the key number, KUNDREG: the customer number,\n"
