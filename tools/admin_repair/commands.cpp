@@ -74,12 +74,12 @@ const char* const kRepairCommandsHelp =
     "  export [--root DIR] NAME [--csv FILE] [--delimiter C]\n"
     "                                           live posts as CSV (UTF-8)\n"
     "  import [--root DIR] NAME --csv FILE [--delimiter C] [--replace]\n"
-    "         [--page-budget BYTES]            add the rows of a CSV file as posts\n"
+    "         [--page-budget BYTES]             add the rows of a CSV file as posts\n"
     "  dump [--root DIR] NAME                   headers, chains and pages, for support\n"
     "  reconcile [--root DIR] [--page-budget BYTES]\n"
     "                                           set the keys' \"*\" marks from the loans\n"
     "  report [--root DIR] out|overdue|history [--from D] [--to D] [--csv FILE]\n"
-    "         [--delimiter C]                  the desk's reports on loans as CSV\n";
+    "         [--delimiter C]                   the desk's reports on loans as CSV\n";
 
 bool ParsePageBudget(const std::string& text, int32_t* bytes, std::string* error) {
   bool digits = !text.empty() && text.size() <= 10 &&
