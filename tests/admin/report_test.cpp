@@ -273,8 +273,8 @@ TEST_F(ReportTest, BadCommandLinesAreUsageErrors) {
 }
 
 // A report reads the registers single-user: while a desk runs it is refused
-// and writes nothing; a register missing or a file that cannot be written
-// is a failure; no file is left half written.
+// and writes nothing; a register missing or damaged, or a file that cannot
+// be written, is a failure, and the file named stays as it was.
 TEST_F(ReportTest, FailuresWriteNothing) {
   const std::string file = root_->path() + "/report.csv";
   {
@@ -306,6 +306,21 @@ TEST_F(ReportTest, FailuresWriteNothing) {
   // The other reports do without the history.
   run = Report("overdue --csv '" + file + "'");
   EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFile(file).rfind(kOverdueHeader + "\r\nK1,", 0), 0u);
+
+  // A register left in the middle of a change (its update flag 1) is
+  // refused by the register layer as the desk refuses it.
+  {
+    std::fstream dat(root_->Host("C/ZEK/NYCKEL/DATA/UTREG.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    dat.seekp(20);
+    dat.put('\x01');
+  }
+  run = Report("out --csv '" + file + "'");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "keyrental-admin: report out: the registers could not be read: the register layer stopped; message: "
+            "ISAMFEL 10010: Index file probably corrupt >06-1< !\n");
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile(file).rfind(kOverdueHeader + "\r\nK1,", 0), 0u);
 }
 
