@@ -7,7 +7,8 @@
 // writer export uses and reading that back gives the same fields (so what
 // import accepts, export reproduces). The text is also read through small
 // chunks (a size taken from the input), as import reads a file, and must give
-// the same records or the same error as the text read whole.
+// the same records or the same error as the text read whole. The separator
+// (",", ";" or a tab, as --delimiter gives it) is taken from the input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -27,9 +28,11 @@ using keyrental::fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  const char separators[] = {',', ';', '\t'};
+  const char delimiter = size > 0 ? separators[data[0] % 3] : ',';
   std::vector<CsvRecord> records;
   std::string error;
-  bool parsed = ParseCsv(text, &records, &error);
+  bool parsed = ParseCsv(text, &records, &error, delimiter);
   {
     size_t chunk = 1 + (size > 0 ? data[size - 1] % 17 : 0);
     size_t given = 0;
@@ -38,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (n > 0) std::memcpy(buffer, data + given, n);
       given += n;
       return static_cast<long>(n);
-    }, chunk);
+    }, chunk, delimiter);
     CsvRecord record;
     size_t i = 0;
     while (reader.Next(&record)) {
@@ -65,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(record.line >= previous, "lines never go back");
     Require(!record.fields.empty(), "every record has a field");
     previous = record.line;
-    again += FormatCsvRecord(record.fields);
+    again += FormatCsvRecord(record.fields, delimiter);
   }
   // A byte order mark opening the first value would be taken for the file's
   // own when read back; code page 437 has no such character, so no register
   // value holds one and export never writes it.
   if (!records.empty() && records.front().fields.front().rfind("\xEF\xBB\xBF", 0) == 0) return 0;
   std::vector<CsvRecord> reread;
-  Require(ParseCsv(again, &reread, &error), "what the writer writes, the reader reads");
+  Require(ParseCsv(again, &reread, &error, delimiter), "what the writer writes, the reader reads");
   Require(reread.size() == records.size(), "the same number of records");
   for (size_t i = 0; i < records.size(); ++i) {
     Require(reread[i].fields == records[i].fields, "the same fields after writing and reading");
