@@ -56,6 +56,14 @@ Legend LegendFor(int layout, int subject) {
       // Each key is stored as its number is entered: Esc ends, it undoes nothing.
       row1 = {kConfirm, "ESC=Avsluta", "", ""};
       break;
+    case kLegendReport:
+    case kLegendOverdue:
+      // The moves of a read-only table (report_table.h), F1 and Esc.
+      legend.rows = 2;
+      row1 = {kPreviousRow, "F1=Utskrift", "PgUp-PgDn=Bl\x84" "ddra",
+              layout == kLegendOverdue ? "F2=P\x86minnelsebrev" : ""};
+      row2 = {kNextRow, "", "Home-End=1:a-sista", "ESC=Avbryt"};
+      break;
     default:
       break;
   }

@@ -1,4 +1,4 @@
-// The key-help bar of the desk's screens: seven fixed layouts of key texts
+// The key-help bar of the desk's screens: fixed layouts of key texts
 // shown at the bottom of the screen (rows 22 to 25).
 #pragma once
 
@@ -12,6 +12,8 @@ constexpr int kLegendLendingPicker = 4;  // key picker while lending
 constexpr int kLegendCustomerKeys = 9;   // table of a customer's lent keys
 constexpr int kLegendSearchResult = 10;  // the customers found, "SÖKRESULTAT"
 constexpr int kLegendQuickReturn = 11;   // key numbers of "Snabbinlämning."
+constexpr int kLegendReport = 12;        // a report table printed with F1 ("Historik." "Period.")
+constexpr int kLegendOverdue = 13;       // "FÖRSENADE NYCKLAR": F1 prints, F2 reminder letters
 
 // Subject words of layouts 3 and 4 ("F1=Sök " + word).
 constexpr int kSubjectNone = 0;

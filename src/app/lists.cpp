@@ -157,6 +157,10 @@ std::string ListColumnHeading(int kind) {
       return "Nyckelnr  Kundnr Kundnamn                       Utdatum Dagar F\x99rsenad";
     case kHistoryListKind:
       return "Kvitto Nyckelnr  Kundnr Utdatum Indatum Utstation       Instation";
+    case kOverdueListKind:
+      return "Nyckelnr  Kundnr Kundnamn                  Telefon     Utdatum    Dagar";
+    case kPeriodListKind:
+      return "Kvitto Nyckelnr  Kundnr Kundnamn                  Utdatum    Indatum";
     default:
       return "";
   }
@@ -194,6 +198,19 @@ std::string IncomingListLine(std::string_view key_number, std::string_view descr
                              std::string_view customer_number, std::string_view customer_name) {
   return text::Justify(key_number, 10, 'V') + text::Justify(description, 31, 'V') +
          text::Justify(customer_number, 7, 'V') + std::string(customer_name);
+}
+
+std::string OverdueListLine(const registers::LoanRow& loan) {
+  return text::Justify(loan.key_number, 10, 'V') + text::Justify(loan.customer_number, 7, 'V') +
+         text::Justify(loan.customer_name, 26, 'V') + text::Justify(loan.telephone, 12, 'V') +
+         text::Justify(registers::LongDateText(loan.out_date), 11, 'V') +
+         RightAligned(text::LongToText(loan.days_out), 5);
+}
+
+std::string PeriodListLine(const registers::HistoryRow& loan) {
+  return text::Justify(loan.receipt, 7, 'V') + text::Justify(loan.key_number, 10, 'V') +
+         text::Justify(loan.customer_number, 7, 'V') + text::Justify(loan.customer_name, 26, 'V') +
+         text::Justify(registers::LongDateText(loan.out_date), 11, 'V') + registers::LongDateText(loan.in_date);
 }
 
 void PrintCustomerList() {

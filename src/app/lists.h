@@ -19,6 +19,7 @@
 
 #include "app/desk_common.h"
 #include "app/returning.h"
+#include "registers/loan_reports.h"
 
 namespace keyrental::app {
 
@@ -28,6 +29,8 @@ constexpr int kKeyListKind = 2;
 constexpr int kIncomingListKind = 3;
 constexpr int kLoansOutListKind = 4;  // "Utlånade nycklar." (loan_lists.h)
 constexpr int kHistoryListKind = 5;   // "Historik." (loan_lists.h)
+constexpr int kOverdueListKind = 6;   // "Försenade nycklar." (overdue_list.h)
+constexpr int kPeriodListKind = 7;    // "Historik." "Period." (period_reports.h)
 
 constexpr int kPageLines = 66;
 constexpr int kHeaderLines = 8;
@@ -43,6 +46,12 @@ std::string CustomerListLine(const Post& customer);
 std::string KeyListLine(std::string_view key_number, std::string_view description);
 std::string IncomingListLine(std::string_view key_number, std::string_view description,
                              std::string_view customer_number, std::string_view customer_name);
+// Kind 6: key number (10), customer number (7), name (26), phone (12),
+// lending date YYYY-MM-DD (11), days out right-aligned in 5.
+std::string OverdueListLine(const registers::LoanRow& loan);
+// Kind 7: receipt (7), key number (10), customer number (7), name (26),
+// lending date (11) and return date, both YYYY-MM-DD.
+std::string PeriodListLine(const registers::HistoryRow& loan);
 
 // Menu line "Kundlista.": every customer in customer-number order.
 void PrintCustomerList();

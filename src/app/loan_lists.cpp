@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <span>
 #include <vector>
 
 #include "app/desk_common.h"
@@ -10,8 +9,10 @@
 #include "app/lending.h"
 #include "app/lists.h"
 #include "app/main_program.h"
+#include "app/period_reports.h"
 #include "app/pickers.h"
 #include "app/receipt.h"
+#include "app/report_table.h"
 #include "printing/output_channel.h"
 #include "printing/print_output.h"
 #include "printing/printer_choice.h"
@@ -38,128 +39,37 @@ constexpr int kTableColumn = 4;
 constexpr int kTableRow = 5;
 constexpr int kTableLines = 14;
 
-const char kCustomerMissing[] = "FINNS EJ I KUNDREG !";
-
-std::string NameOf(RegisterHandle customers, const std::string& number, Post& work) {
-  int32_t found = 0;
-  if (FindPostExactly(customers, customer_fields::kNumber, number, found, work)) {
-    return work.Field(customer_fields::kName);
-  }
-  return kCustomerMissing;
-}
-
-// The columns of one table, one text array each; a table shows at least
-// one (empty) row.
-struct TextColumns {
-  std::vector<std::vector<std::string>> cells;
-  int rows = 0;
-  explicit TextColumns(size_t columns) : cells(columns) {}
-  void Add(std::vector<std::string> row) {
-    for (size_t c = 0; c < cells.size(); ++c) cells[c].push_back(c < row.size() ? row[c] : "");
-    ++rows;
-  }
-  void Pad() {
-    for (auto& column : cells) {
-      if (column.empty()) column.emplace_back();
-    }
-  }
-};
-
-struct ColumnSpec {
-  const char* heading;
-  int width;
-};
-
-// Shows `table` until Esc or one of `more_keys`; F1 calls `print`. Returns
-// the exit key; `row` the row it ended on.
-screen::KeyCode ShowTable(TextColumns& table, const std::vector<ColumnSpec>& specs, std::string_view title,
-                          const std::function<void()>& print, std::vector<screen::KeyCode> more_keys,
-                          int& row) {
-  table.Pad();
-  screen::SavedWindow window = screen::GetWindow();
-  screen::FullScreenWindow();
-  screen::PushScreen();
-  ShowKeyLegend(kLegendCustomerKeys, kSubjectNone);
-  screen::TableSetup setup;
-  setup.x0 = kTableColumn;
-  setup.y0 = kTableRow;
-  setup.lines = kTableLines;
-  setup.columns = static_cast<int>(specs.size());
-  setup.max_rows = std::max(table.rows, 1);
-  setup.first_row = 1;
-  setup.last_row = table.rows;
-  setup.exit_keys = screen::MakeExitKeys({screen::kKeyF1, screen::kKeyEsc});
-  size_t slot = 2;
-  for (screen::KeyCode k : more_keys) {
-    if (slot < setup.exit_keys.size()) setup.exit_keys[slot++] = k;
-  }
-  setup.allowed = screen::PickKeys();
-  setup.title = std::string(title);
-  setup.highlight = true;
-  setup.interactive = true;
-  for (size_t c = 0; c < specs.size(); ++c) {
-    screen::DefineColumn(setup.definitions, std::span<std::string>(table.cells[c]), 'S', static_cast<int>(c) + 1,
-                         specs[c].width, 0, specs[c].width, 0, 0, specs[c].heading, false);
-  }
-  screen::TableCursor cursor;
-  cursor.used_rows = table.rows;
-  cursor.row = 1;
-  cursor.line = 1;
-  cursor.column = 1;
-  screen::KeyCode key = 0;
-  for (;;) {
-    screen::TableView(setup, cursor);
-    key = cursor.key;
-    if (key == screen::kKeyF1 && print) print();
-    if (key == screen::kKeyEsc) break;
-    if (std::find(more_keys.begin(), more_keys.end(), key) != more_keys.end()) break;
-  }
-  row = cursor.row;
-  screen::FullScreenWindow();
-  screen::PopScreen();
-  screen::SetWindowFrom(window);
-  return key;
+// The look of lines 6 and 7.
+ReportTableLook LoanListLook() {
+  ReportTableLook look;
+  look.column = kTableColumn;
+  look.row = kTableRow;
+  look.lines = kTableLines;
+  look.legend = kLegendCustomerKeys;
+  look.pick_keys = true;
+  return look;
 }
 
 // --- "Utlånade nycklar." -------------------------------------------------------------
 
-struct LoanOut {
-  std::string key_number, customer_number, customer_name, date, mark;
-  int days = 0;
-};
-
-std::vector<LoanOut> CollectLoansOut() {
+std::vector<registers::LoanRow> CollectLoansOut() {
   RegisterHandle out = OpenDeskRegister(kOutRegisterPath, 1);
   RegisterHandle customers = OpenDeskRegister(kCustomerRegisterPath, 1);
-  int period = registers::LoanPeriodDays();
-  std::string today = screen::ShortDateText();
-  std::vector<LoanOut> loans;
-  auto loan = registers::NewPost();
-  auto work = registers::NewPost();
-  for (;;) {
-    int32_t number = 0;
-    registers::ReadNextPost(out, number, *loan);
-    if (number == 0) break;
-    LoanOut entry;
-    entry.key_number = loan->Field(outs::kKeyNumber);
-    entry.customer_number = loan->Field(outs::kCustomerNumber);
-    entry.customer_name = NameOf(customers, entry.customer_number, *work);
-    entry.date = loan->Field(outs::kDate);
-    entry.days = DaysBetween(entry.date, today);
-    entry.mark = OverdueMark(entry.days, period);
-    loans.push_back(std::move(entry));
-  }
+  std::vector<registers::LoanRow> loans =
+      registers::LoansOutRows(out, customers, 0, screen::ShortDateText(), registers::LoanPeriodDays());
   CloseDeskRegister(customers);
   CloseDeskRegister(out);
   return loans;
 }
 
-void PrintLoansOut(const std::vector<LoanOut>& loans) {
+std::string MarkOf(const registers::LoanRow& loan) { return loan.overdue ? "F\x99RSENAD" : ""; }
+
+void PrintLoansOut(const std::vector<registers::LoanRow>& loans) {
   while (printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) {
     ListPrintout printout = BeginListPrintout(kLoansOutListKind, "UTL\x8FNADE NYCKLAR");
-    for (const LoanOut& l : loans) {
-      WriteListPrintoutLine(printout, LoansOutLine(l.key_number, l.customer_number, l.customer_name, l.date,
-                                                   l.days, l.mark));
+    for (const registers::LoanRow& l : loans) {
+      WriteListPrintoutLine(printout, LoansOutLine(l.key_number, l.customer_number, l.customer_name, l.out_date,
+                                                   l.days_out, MarkOf(l)));
     }
     EndListPrintout();
     if (printing::EndPrinting()) return;
@@ -222,7 +132,7 @@ void ReprintReceipt(RegisterHandle history, const Post& chosen) {
     // The history outlives a customer deleted since: the number, and that it is gone.
     registers::ClearPost(*customer);
     customer->Field(customer_fields::kNumber) = list.customer_number;
-    customer->Field(customer_fields::kName) = kCustomerMissing;
+    customer->Field(customer_fields::kName) = std::string(registers::kCustomerMissing);
   }
   (void)PrintReceipt(keys_handle, list, receipt, *customer, true);  // Esc: back to the history
   CloseDeskRegister(customers);
@@ -255,19 +165,21 @@ std::string HistoryLine(std::string_view receipt, std::string_view key_number,
 
 void LoansOutList() {
   screen::ClearLines(3, 25);
-  std::vector<LoanOut> loans = CollectLoansOut();
+  std::vector<registers::LoanRow> loans = CollectLoansOut();
   if (loans.empty()) {
     screen::PressAnyKey("INGA NYCKLAR \x8ER UTL\x8FNADE !");
     return;
   }
   TextColumns table(6);
-  for (const LoanOut& l : loans) {
-    table.Add({l.key_number, l.customer_number, l.customer_name, l.date, text::LongToText(l.days), l.mark});
+  for (const registers::LoanRow& l : loans) {
+    table.Add({l.key_number, l.customer_number, l.customer_name, l.out_date, text::LongToText(l.days_out),
+               MarkOf(l)});
   }
   int row = 1;
-  ShowTable(table, {{"Nyckelnr", 9}, {"Kundnr", 6}, {"Kundnamn", 22}, {"Utdatum", 7}, {"Dagar", 5},
-                    {"F\x99rsenad", 8}},
-            "UTL\x8FNADE NYCKLAR", [&] { PrintLoansOut(loans); }, {}, row);
+  ShowReportTable(table, {{"Nyckelnr", 9}, {"Kundnr", 6}, {"Kundnamn", 22}, {"Utdatum", 7}, {"Dagar", 5},
+                          {"F\x99rsenad", 8}},
+                  "UTL\x8FNADE NYCKLAR", LoanListLook(), {{screen::kKeyF1, [&](int) { PrintLoansOut(loans); }}}, {},
+                  row);
 }
 
 void HistoryList() {
@@ -275,8 +187,13 @@ void HistoryList() {
   screen::MenuItems items{};
   items[1] = "Nyckel.";
   items[2] = "Kund.";
+  items[3] = "Period.";
   int16_t menu_key = 0;
-  int16_t choice = screen::Menu(33, 7, 2, items, 1, "HISTORIK", "Listor.", menu_key);
+  int16_t choice = screen::Menu(33, 7, 3, items, 1, "HISTORIK", "Listor.", menu_key);
+  if (choice == 3) {
+    PeriodHistoryList();
+    return;
+  }
   if (choice != 1 && choice != 2) return;
   screen::ClearLines(3, 25);
   auto picked = registers::NewPost();
@@ -312,10 +229,12 @@ void HistoryList() {
   }
   for (;;) {
     int row = 1;
-    screen::KeyCode ended = ShowTable(table,
-                                      {{"Kvitto", 6}, {"Nyckelnr", 9}, {"Kundnr", 6}, {"Utdatum", 7},
-                                       {"Indatum", 7}, {"Utstation", 15}},
-                                      "HISTORIK", [&] { PrintHistory(title, posts); }, {screen::kKeyEnter}, row);
+    screen::KeyCode ended = ShowReportTable(table,
+                                            {{"Kvitto", 6}, {"Nyckelnr", 9}, {"Kundnr", 6}, {"Utdatum", 7},
+                                             {"Indatum", 7}, {"Utstation", 15}},
+                                            "HISTORIK", LoanListLook(),
+                                            {{screen::kKeyF1, [&](int) { PrintHistory(title, posts); }}},
+                                            {screen::kKeyEnter}, row);
     if (ended != screen::kKeyEnter) break;
     if (row >= 1 && row <= static_cast<int>(posts.size())) {
       ReprintReceipt(history, posts[static_cast<size_t>(row - 1)]);

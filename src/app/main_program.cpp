@@ -14,6 +14,8 @@
 #include "app/lending.h"
 #include "app/lists.h"
 #include "app/loan_lists.h"
+#include "app/overdue_list.h"
+#include "app/period_reports.h"
 #include "app/pickers.h"
 #include "app/quick_return.h"
 #include "app/returning.h"
@@ -95,10 +97,12 @@ void ListsMenu(const DeskTasks& tasks, MenuState& state) {
     items[5] = "Inkomna nycklar";
     items[6] = "Utl\x86nade nycklar.";
     items[7] = "Historik.";
-    state.submenu_choice = screen::Menu(31, 7, 7, items, state.submenu_choice, "LISTOR", "Huvudmeny.",
+    items[8] = "F\x94rsenade nycklar.";
+    items[9] = "Inkomna nycklar, historik.";
+    state.submenu_choice = screen::Menu(31, 7, 9, items, state.submenu_choice, "LISTOR", "Huvudmeny.",
                                         state.last_key);
     if (state.last_key == screen::kMenuEscaped) state.submenu_choice = 0;
-    if (state.submenu_choice >= 1 && state.submenu_choice <= 7) {
+    if (state.submenu_choice >= 1 && state.submenu_choice <= 9) {
       Run(tasks.lists[static_cast<size_t>(state.submenu_choice)]);
     }
   }
@@ -188,6 +192,8 @@ DeskTasks StandardDeskTasks() {
   tasks.lists[5] = PrintIncomingKeys;
   tasks.lists[6] = LoansOutList;
   tasks.lists[7] = HistoryList;
+  tasks.lists[8] = OverdueList;
+  tasks.lists[9] = PrintIncomingKeysFromHistory;
   tasks.register_customers = RegisterCustomers;
   tasks.maintain_register = MaintainRegister;
   return tasks;

@@ -41,7 +41,7 @@ struct DeskTasks {
   std::function<void()> lend_keys;                // "Utlämning."
   std::function<void()> return_keys;              // "Inlämning."
   std::function<void()> return_by_number;         // "Snabbinlämning."
-  std::array<std::function<void()>, 8> lists{};   // "LISTOR" lines 1..7 (0 unused)
+  std::array<std::function<void()>, 10> lists{};  // "LISTOR" lines 1..9 (0 unused)
   std::function<void()> register_customers;       // "Registrera kund."
   // "Uppdatera ...register.": the register's path, sort order and format.
   std::function<void(std::string_view path, int16_t sort_order, int16_t format)> maintain_register;

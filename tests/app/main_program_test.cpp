@@ -121,8 +121,10 @@ TEST_F(MainProgramTest, ThreeOpensTheListsMenuAndEscReturnsWithListorHighlighted
   EXPECT_EQ(RowOf(lists, 11), RowWith(31, " 5. Inkomna nycklar"));
   EXPECT_EQ(RowOf(lists, 12), RowWith(31, " 6. Utlånade nycklar."));
   EXPECT_EQ(RowOf(lists, 13), RowWith(31, " 7. Historik."));
-  EXPECT_EQ(RowOf(lists, 14), RowWith(31, " 0. Huvudmeny."));
-  EXPECT_EQ(RowOf(lists, 23), RowWith(16, "Välj alternativ med ↑,↓ följt av ◄┘  eller  0 - 7"));
+  EXPECT_EQ(RowOf(lists, 14), RowWith(31, " 8. Försenade nycklar."));
+  EXPECT_EQ(RowOf(lists, 15), RowWith(31, " 9. Inkomna nycklar, historik."));
+  EXPECT_EQ(RowOf(lists, 16), RowWith(31, " 0. Huvudmeny."));
+  EXPECT_EQ(RowOf(lists, 23), RowWith(16, "Välj alternativ med ↑,↓ följt av ◄┘  eller  0 - 9"));
   EXPECT_EQ(HighlightedRow(lists, 31), 7);
   // Back in the main menu, "Listor." is highlighted again.
   ExpectMainMenu(Last());

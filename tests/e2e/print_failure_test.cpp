@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "admin.h"
 #include "desk_fixture.h"
 #include "expected_pages.h"
 
@@ -168,6 +170,13 @@ struct Printout {
 
 void PrintTo(const Printout& printout, std::ostream* out) { *out << printout.name; }
 
+// A loan of 1991-04-01, overdue today under a loan period of 14 days.
+void AddOverdueLoan(DeskTest& desk) {
+  desk.AddPosts("UTREG", {{"K9", "0001", "9", "910401"}});
+  std::ostringstream out, err;
+  EXPECT_EQ(admin::RunAdmin({"config", "--root", desk.root_, "LANETID=14"}, out, err), 0) << err.str();
+}
+
 class FailingPrintoutTest : public PrintFailureTest, public ::testing::WithParamInterface<Printout> {};
 
 TEST_P(FailingPrintoutTest, FailsBackToThePrinterListAndPrintsOnTheNextChoice) {
@@ -207,6 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [](DeskTest& desk) { desk.Esc().Keys("0"); }, "HISTORIK FÖR NYCKEL K1"},
         Printout{"history_copy", [](DeskTest& desk) { desk.Keys("371").Enter().Enter(); },
                  [](DeskTest& desk) { desk.Esc().Keys("0"); }, "Kvittonr:     2\r\nKOPIA\r\n"},
+        Printout{"overdue", [](DeskTest& desk) { AddOverdueLoan(desk); desk.Keys("38").F(1); },
+                 [](DeskTest& desk) { desk.Esc().Keys("0"); }, "FÖRSENADE NYCKLAR"},
+        Printout{"reminder_letters", [](DeskTest& desk) { AddOverdueLoan(desk); desk.Keys("38").F(2); },
+                 [](DeskTest& desk) { desk.Esc().Keys("0"); }, "PÅMINNELSE"},
+        Printout{"period", [](DeskTest& desk) { desk.Keys("373").Enter().Enter().F(1); },
+                 [](DeskTest& desk) { desk.Esc().Esc().Keys("0"); }, "HISTORIK 1991-05-01 - 1991-05-07"},
+        Printout{"incoming_from_history", [](DeskTest& desk) { desk.Keys("39").Enter(); },
+                 [](DeskTest& desk) { desk.Esc().Keys("0"); }, "INKOMNA NYCKLAR"},
         Printout{"register_printout", [](DeskTest& desk) { desk.Keys("43").Ext(31).F(10); },
                  [](DeskTest& desk) { desk.Esc().Esc().Keys("0"); }, "REGISTERUTSKRIFT"}),
     [](const ::testing::TestParamInfo<Printout>& case_info) { return std::string(case_info.param.name); });
