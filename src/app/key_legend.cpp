@@ -64,6 +64,12 @@ Legend LegendFor(int layout, int subject) {
               layout == kLegendOverdue ? "F2=P\x86minnelsebrev" : ""};
       row2 = {kNextRow, "", "Home-End=1:a-sista", "ESC=Avbryt"};
       break;
+    case kLegendHistory:
+      // As a report table, and Enter prints the loan's receipt again.
+      legend.rows = 2;
+      row1 = {kPreviousRow, "F1=Utskrift", "PgUp-PgDn=Bl\x84" "ddra", "\x11\xD9=Kvittokopia"};
+      row2 = {kNextRow, "", "Home-End=1:a-sista", "ESC=Avbryt"};
+      break;
     default:
       break;
   }

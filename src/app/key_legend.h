@@ -14,6 +14,7 @@ constexpr int kLegendSearchResult = 10;  // the customers found, "SÖKRESULTAT"
 constexpr int kLegendQuickReturn = 11;   // key numbers of "Snabbinlämning."
 constexpr int kLegendReport = 12;        // a report table printed with F1 ("Historik." "Period.")
 constexpr int kLegendOverdue = 13;       // "FÖRSENADE NYCKLAR": F1 prints, F2 reminder letters
+constexpr int kLegendHistory = 14;       // "HISTORIK" of a key or customer: F1 prints, Enter a receipt copy
 
 // Subject words of layouts 3 and 4 ("F1=Sök " + word).
 constexpr int kSubjectNone = 0;

@@ -37,16 +37,17 @@ constexpr int kPrinterColumn = 24;
 constexpr int kPrinterRow = 5;
 constexpr int kTableColumn = 4;
 constexpr int kTableRow = 5;
-constexpr int kTableLines = 14;
 
-// The look of lines 6 and 7.
-ReportTableLook LoanListLook() {
+// The look of lines 6 and 7: the table ends above the legend's frame, and
+// the legend names the keys that work there (the moves, F1, Esc; Enter in
+// the history).
+ReportTableLook LoanListLook(int legend) {
   ReportTableLook look;
   look.column = kTableColumn;
   look.row = kTableRow;
-  look.lines = kTableLines;
-  look.legend = kLegendCustomerKeys;
-  look.pick_keys = true;
+  look.lines = kReportTableLines;
+  look.legend = legend;
+  look.pick_keys = false;
   return look;
 }
 
@@ -178,7 +179,7 @@ void LoansOutList() {
   int row = 1;
   ShowReportTable(table, {{"Nyckelnr", 9}, {"Kundnr", 6}, {"Kundnamn", 22}, {"Utdatum", 7}, {"Dagar", 5},
                           {"F\x99rsenad", 8}},
-                  "UTL\x8FNADE NYCKLAR", LoanListLook(), {{screen::kKeyF1, [&](int) { PrintLoansOut(loans); }}}, {},
+                  "UTL\x8FNADE NYCKLAR", LoanListLook(kLegendReport), {{screen::kKeyF1, [&](int) { PrintLoansOut(loans); }}}, {},
                   row);
 }
 
@@ -232,7 +233,7 @@ void HistoryList() {
     screen::KeyCode ended = ShowReportTable(table,
                                             {{"Kvitto", 6}, {"Nyckelnr", 9}, {"Kundnr", 6}, {"Utdatum", 7},
                                              {"Indatum", 7}, {"Utstation", 15}},
-                                            "HISTORIK", LoanListLook(),
+                                            "HISTORIK", LoanListLook(kLegendHistory),
                                             {{screen::kKeyF1, [&](int) { PrintHistory(title, posts); }}},
                                             {screen::kKeyEnter}, row);
     if (ended != screen::kKeyEnter) break;

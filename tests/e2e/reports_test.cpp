@@ -237,6 +237,23 @@ TEST_F(ReportsTest, ADaysReturnsPrintAgainFromTheHistoryAfterInkomnaNycklarRemov
   EXPECT_EQ(PostsOf("HISTREG").size(), 4u);
 }
 
+// "Utlånade nycklar." and a key's "Historik." end their tables above the
+// legend's frame, whose legend names the keys that work there only (Enter
+// in the history prints a receipt copy).
+TEST_F(ReportsTest, TheLoansOutAndHistoryTablesEndAboveTheirLegend) {
+  AddLoans();
+  AddPosts("HISTREG", {{"K1", "0001", "000003", "261220"}, {"K1", "0002", "000001", "261101", "261110"}});
+  Keys("36").Esc().Keys("71").Keys("K1").Enter().Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  const platform::TextPage* loans = PageShowing("UTLÅNADE NYCKLAR", 5);
+  ASSERT_NE(loans, nullptr);
+  ExpectTableAboveLegend(*loans, {"F1=Utskrift", "ESC=Avbryt"});
+  const platform::TextPage* history = PageShowing("HISTORIK", 5);
+  ASSERT_NE(history, nullptr);
+  EXPECT_NE(TrimmedRow(*history, 8).find("║3     │K1       │0001"), std::string::npos) << PageText(*history);
+  ExpectTableAboveLegend(*history, {"F1=Utskrift", "◄┘=Kvittokopia", "ESC=Avbryt"});
+}
+
 TEST_F(ReportsTest, ListorOffersTheNewLinesAfterTheSeven) {
   Keys("3").Keys("7").Esc().Keys("0").Esc();
   ASSERT_EQ(Run(), 0);
