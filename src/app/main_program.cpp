@@ -20,6 +20,7 @@
 #include "app/quick_return.h"
 #include "app/returning.h"
 #include "maintenance/post_view.h"
+#include "platform/child_process.h"
 #include "platform/program_exit.h"
 #include "printing/printer_choice.h"
 #include "recordmgr/recordmgr.h"
@@ -137,6 +138,10 @@ void MaintenanceMenu(const DeskTasks& tasks, MenuState& state) {
 }
 
 void StartUp(MenuState& state, bool network) {
+  // A printing limit that cannot be used is a usage error, told at once.
+  if (platform::PrintTimeout limit = platform::PrintTimeoutSetting(); !limit.problem.empty()) {
+    throw platform::ProgramExit{2, limit.problem};
+  }
   screen::InitScreen();
   recordmgr::InitRecordManager();
   printing::ResetPrinting();

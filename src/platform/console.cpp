@@ -7,6 +7,9 @@
 namespace keyrental::platform {
 namespace {
 
+// A script's Esc typed while the program works: the byte with a mark above it.
+constexpr int kBusyEsc = 0x100 | 27;
+
 // Used when no console is set: shows nothing and has no keys, so a read
 // ends the program instead of touching a missing terminal.
 class NullConsole final : public Console {
@@ -14,6 +17,7 @@ class NullConsole final : public Console {
   void Present(const TextPage&, const CursorState&) override {}
   int ReadKeyByte() override { throw ProgramExit{0}; }
   bool KeyWaiting() override { return false; }
+  bool TakeEscape() override { return false; }
   void Beep() override {}
   bool ColourDisplay() override { return false; }
 };
@@ -50,6 +54,17 @@ ScriptConsole& ScriptConsole::Extended(int scan) {
   return *this;
 }
 
+ScriptConsole& ScriptConsole::EscWhileBusy() {
+  keys_.push_back(kBusyEsc);
+  return *this;
+}
+
+bool ScriptConsole::TakeEscape() {
+  if (keys_.empty() || keys_.front() != kBusyEsc) return false;
+  keys_.pop_front();
+  return true;
+}
+
 void ScriptConsole::Present(const TextPage& page, const CursorState& cursor) {
   page_ = page;
   cursor_ = cursor;
@@ -60,7 +75,7 @@ int ScriptConsole::ReadKeyByte() {
   if (keys_.empty()) throw ScriptExhausted{};
   int key = keys_.front();
   keys_.pop_front();
-  return key;
+  return key & 0xFF;
 }
 
 std::string ScriptConsole::Row(int row) const {

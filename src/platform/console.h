@@ -9,6 +9,8 @@
 //
 // Implementations: `CursesConsole` (the real terminal, curses_console.h) and
 // `ScriptConsole` (tests: keys from a script, beeps counted, no waiting).
+// A script's keys are typed when the program asks for one; only the keys a
+// script marks as typed while the program works are seen by TakeEscape.
 // `SetConsole(nullptr)` returns to a console that has no keys (reading one
 // ends the program), so nothing ever dereferences a missing console.
 #pragma once
@@ -56,6 +58,12 @@ class Console {
   virtual int ReadKeyByte() = 0;
   // True when a key byte can be read without waiting.
   virtual bool KeyWaiting() = 0;
+  // For a program at work that reads no keys (a printout waiting for its
+  // spool command): true when an Esc was typed meanwhile, which is then
+  // taken; every other key stays waiting, in order. Never waits and never
+  // throws; also true when the program should stop (an ending signal, the
+  // terminal gone), which the next key read then acts on.
+  virtual bool TakeEscape() = 0;
   // The warning tone (terminal bell).
   virtual void Beep() = 0;
   // Whether the display shows colours; stands for the adapter probe.
@@ -80,11 +88,15 @@ class ScriptConsole : public Console {
   ScriptConsole& Type(std::string_view utf8_text);
   ScriptConsole& Key(int byte);          // one ordinary key byte (13 Enter, 27 Esc ...)
   ScriptConsole& Extended(int scan);     // 0 + scan code (keys.h kScanF1 ...)
+  // An Esc typed while the program works (TakeEscape takes it); read as a
+  // key, it is Esc.
+  ScriptConsole& EscWhileBusy();
   size_t keys_left() const { return keys_.size(); }
 
   void Present(const TextPage& page, const CursorState& cursor) override;
   int ReadKeyByte() override;
   bool KeyWaiting() override { return !keys_.empty(); }
+  bool TakeEscape() override;
   void Beep() override { ++beeps_; }
   bool ColourDisplay() override { return colour_; }
 

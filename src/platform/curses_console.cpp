@@ -489,6 +489,26 @@ bool CursesConsole::KeyWaiting() {
   return !impl_->keys.empty();
 }
 
+bool CursesConsole::TakeEscape() {
+  if (!impl_->active) return false;
+  if (ExitRequested()) return true;  // the next key read ends the program
+  if (impl_->too_small) return false;
+  try {
+    impl_->ReadTerminal(0);
+    impl_->DecodePending();
+  } catch (const ProgramExit&) {
+    return true;  // the terminal is gone: the next key read ends the program
+  }
+  std::deque<uint8_t>& keys = impl_->keys;
+  for (size_t i = 0; i < keys.size(); i += keys[i] == 0 ? 2 : 1) {
+    if (keys[i] == 27) {
+      keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
 void CursesConsole::Beep() {
   if (impl_->active) beep();
 }

@@ -36,6 +36,7 @@ class CursesConsole final : public Console {
   void Present(const TextPage& page, const CursorState& cursor) override;
   int ReadKeyByte() override;
   bool KeyWaiting() override;
+  bool TakeEscape() override;
   void Beep() override;
   bool ColourDisplay() override;
 

@@ -3,20 +3,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "platform/child_process.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
-
-extern char** environ;
 
 namespace keyrental::platform {
 namespace {
@@ -51,11 +49,21 @@ bool SpoolerOnPath() {
   }
 }
 
-// Writes every byte, retrying after signals and partial writes. SIGPIPE is
-// held back meanwhile and a SIGPIPE this write caused is taken off again, so
-// a reader that has gone away gives EPIPE instead of ending the program.
-// Returns 0 or the errno of the failed write.
-int WriteAll(int fd, const char* data, size_t size) {
+// How a write into the command's pipe ended.
+struct PipeWrite {
+  int error = 0;            // the errno of a failed write; 0 otherwise
+  bool stopped = false;     // the wait was given up: `why` says why
+  ChildEnd why = ChildEnd::kTimedOut;
+};
+
+// Writes every byte, retrying after signals and partial writes. A file
+// blocks as files do; the command's pipe does not: while it is full the
+// write waits for room in slices,
+// asking `watch.cancelled` between them, and gives up when the limit passes
+// without a byte taken. SIGPIPE is held back meanwhile and a SIGPIPE this
+// write caused is taken off again, so a reader that has gone away gives
+// EPIPE instead of ending the program.
+PipeWrite WriteAll(int fd, const char* data, size_t size, const ChildWatch& watch) {
   sigset_t pipe_only, previous, pending;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
@@ -63,29 +71,44 @@ int WriteAll(int fd, const char* data, size_t size) {
   sigpending(&pending);
   bool was_pending = sigismember(&pending, SIGPIPE) == 1;
 
-  int error = 0;
+  PipeWrite result;
+  long long deadline = MonotonicMs() + watch.limit_ms;
   while (size > 0) {
     ssize_t done = ::write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      long long left = deadline - MonotonicMs();
+      if (left <= 0) {
+        result = {0, true, ChildEnd::kTimedOut};
+        break;
+      }
+      if (!WaitWritable(fd, static_cast<int>(std::min<long long>(left, kChildPollMs))) && watch.cancelled &&
+          watch.cancelled()) {
+        result = {0, true, ChildEnd::kCancelled};
+        break;
+      }
+      continue;
+    }
     if (done < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
+      result.error = errno;
       break;
     }
     if (done == 0) {  // nothing taken and no reason given: treat as full
-      error = ENOSPC;
+      result.error = ENOSPC;
       break;
     }
     data += done;
     size -= static_cast<size_t>(done);
+    deadline = MonotonicMs() + watch.limit_ms;  // bytes taken: progress
   }
 
-  if (error == EPIPE && !was_pending) {
+  if (result.error == EPIPE && !was_pending) {
     timespec no_wait{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return error;
+  return result;
 }
 
 // The first line of what the command wrote to its standard error, if any.
@@ -155,7 +178,17 @@ PrinterTarget ResolvePrinterTarget(PrinterDevice device) {
   return target;
 }
 
-PrinterSink::~PrinterSink() { Close(); }
+PrinterSink::PrinterSink(PrinterDevice device, std::function<bool()> cancelled)
+    : device_(device), cancelled_(std::move(cancelled)) {}
+
+PrinterSink::~PrinterSink() {
+  // Nothing is asked of the clerk here (the screen may be gone): the job
+  // ends as at Close, within the limit.
+  cancelled_ = nullptr;
+  Close();
+}
+
+ChildWatch PrinterSink::Watch() const { return ChildWatch{PrintTimeoutSetting().seconds * 1000, cancelled_}; }
 
 std::string PrinterSink::Describe() const {
   return std::string(PrinterDeviceName(device_)) + " (" + (target_.command ? "|" : "") + target_.text + ")";
@@ -194,34 +227,14 @@ SinkResult PrinterSink::Open() {
     return Failure({kRunTimeDeviceWriteFault, "cannot start " + Describe() + ": " + std::strerror(saved),
                     SinkProblem::kStart, saved, ""});
   }
+  // Only this end is non-blocking: the command reads its input as usual.
+  ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
   stderr_fd_ = OpenErrorFile();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  // The spooler's chatter ("request id is ...") must not land on the screen.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (stderr_fd_ >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stderr_fd_, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGPIPE}) sigaddset(&defaults, s);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::string shell = "/bin/sh", dash_c = "-c";
-  char* argv[] = {shell.data(), dash_c.data(), target_.text.data(), nullptr};
+  // The spooler's chatter ("request id is ...") must not land on the screen:
+  // its standard output is /dev/null, its standard error kept aside.
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, shell.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int spawned = StartChild({"/bin/sh", "-c", target_.text}, ChildStreams{pipe_fds[0], -1, stderr_fd_}, &pid);
   ::close(pipe_fds[0]);
   if (spawned != 0) {
     ::close(pipe_fds[1]);
@@ -241,7 +254,14 @@ SinkResult PrinterSink::Write(std::string_view bytes) {
     SinkResult opened = Open();
     if (!opened.ok()) return opened;
   }
-  int error = WriteAll(fd_, bytes.data(), bytes.size());
+  ChildWatch watch = Watch();
+  PipeWrite written = WriteAll(fd_, bytes.data(), bytes.size(), watch);
+  if (written.stopped && child_ > 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return Failure(Ended(StopChild(child_, written.why), watch));
+  }
+  int error = written.error;
   if (error == 0) return {};
   if (error == EPIPE && child_ > 0) {
     // The command stopped reading: its end says why.
@@ -249,7 +269,7 @@ SinkResult PrinterSink::Write(std::string_view bytes) {
     if (ended.ok()) {
       ended = SinkResult{kRunTimeDeviceWriteFault, "the spool command of " + Describe() + " stopped taking data",
                          SinkProblem::kStoppedReading, 0, ""};
-    } else {
+    } else if (ended.problem != SinkProblem::kCancelled && ended.problem != SinkProblem::kTimedOut) {
       ended.what = "the spool command of " + Describe() + " stopped taking data and " + ended.what;
     }
     return Failure(std::move(ended));
@@ -260,45 +280,55 @@ SinkResult PrinterSink::Write(std::string_view bytes) {
                   ""});
 }
 
+SinkResult PrinterSink::Ended(ChildResult end, const ChildWatch& watch) {
+  child_ = -1;
+  std::string said = FirstErrorLine(stderr_fd_);
+  if (stderr_fd_ >= 0) {
+    ::close(stderr_fd_);
+    stderr_fd_ = -1;
+  }
+  std::string tail = said.empty() ? "" : ": " + said;
+  switch (end.end) {
+    case ChildEnd::kExited:
+      if (end.code == 0) return {};
+      return {kRunTimeDeviceWriteFault, "ended with status " + std::to_string(end.code) + tail,
+              SinkProblem::kExitStatus, end.code, said};
+    case ChildEnd::kSignalled:
+      return {kRunTimeDeviceWriteFault, "was ended by signal " + std::to_string(end.code) + tail,
+              SinkProblem::kSignal, end.code, said};
+    case ChildEnd::kCancelled:
+      return {kRunTimeDeviceWriteFault, "the spool command of " + Describe() + " was stopped: the printout was cancelled",
+              SinkProblem::kCancelled, 0, said};
+    case ChildEnd::kTimedOut:
+      return {kRunTimeDeviceWriteFault,
+              "the spool command of " + Describe() + " was stopped: no progress in " +
+                  std::to_string(watch.limit_ms / 1000) + " s",
+              SinkProblem::kTimedOut, watch.limit_ms / 1000, said};
+    case ChildEnd::kLost:
+      break;
+  }
+  return {kRunTimeDeviceWriteFault, "lost the spool command of " + Describe(), SinkProblem::kLost, end.code, said};
+}
+
 SinkResult PrinterSink::EndCommand() {
   if (fd_ >= 0) {
     ::close(fd_);  // the command sees the end of its input
     fd_ = -1;
   }
-  SinkResult result;
-  if (child_ > 0) {
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = ::waitpid(child_, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    int wait_error = waited < 0 ? errno : 0;
-    child_ = -1;
-    std::string said = FirstErrorLine(stderr_fd_);
-    std::string tail = said.empty() ? "" : ": " + said;
-    if (waited < 0) {
-      result = {kRunTimeDeviceWriteFault, "lost the spool command of " + Describe(), SinkProblem::kLost, wait_error,
-                said};
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-      result = {kRunTimeDeviceWriteFault, "ended with status " + std::to_string(WEXITSTATUS(status)) + tail,
-                SinkProblem::kExitStatus, WEXITSTATUS(status), said};
-    } else if (WIFSIGNALED(status)) {
-      result = {kRunTimeDeviceWriteFault, "was ended by signal " + std::to_string(WTERMSIG(status)) + tail,
-                SinkProblem::kSignal, WTERMSIG(status), said};
-    }
-  }
-  if (stderr_fd_ >= 0) {
-    ::close(stderr_fd_);
+  if (child_ <= 0) {
+    if (stderr_fd_ >= 0) ::close(stderr_fd_);
     stderr_fd_ = -1;
+    return {};
   }
-  return result;
+  ChildWatch watch = Watch();
+  return Ended(WaitForChild(child_, watch), watch);
 }
 
 SinkResult PrinterSink::Close() {
   SinkResult result;
   if (child_ > 0) {
     result = EndCommand();
-    if (!result.ok() && result.problem != SinkProblem::kLost) {
+    if (!result.ok() && (result.problem == SinkProblem::kExitStatus || result.problem == SinkProblem::kSignal)) {
       result.what = "the spool command of " + Describe() + " " + result.what;
     }
   } else if (fd_ >= 0) {

@@ -19,17 +19,27 @@
 // line it wrote to its standard error). Writing into a pipe whose reader is
 // gone never raises SIGPIPE in this process: the write fails with EPIPE and
 // the command is waited for at once, so its status is part of the failure.
-// The command's standard output goes to /dev/null and its standard error
-// to an unlinked temporary file, so nothing it says reaches the terminal;
-// no command is left unwaited for. Bytes written before a failure stay where
-// they arrived.
+// The command runs in a session of its own (child_process.h): its standard
+// output goes to /dev/null and its standard error to an unlinked temporary
+// file, and it has no terminal to open, so nothing it says reaches the
+// clerk's screen; no command is left unwaited for. Bytes written before a
+// failure stay where they arrived.
+//
+// A command is never waited for without end: a write into its full pipe or
+// the wait for its end gives up when KEYRENTAL_PRINT_TIMEOUT seconds pass
+// without progress (a byte taken, or its end), or when the sink's
+// `cancelled` answers true (the clerk pressed Esc); its process group is
+// then stopped and the failure says which of the two it was.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/child_process.h"
 
 namespace keyrental::platform {
 
@@ -65,6 +75,8 @@ enum class SinkProblem {
   kExitStatus,     // the command ended with status `code` (not 0)
   kSignal,         // the command was ended by signal `code`
   kLost,           // the command could not be waited for
+  kCancelled,      // stopped because `cancelled` answered true
+  kTimedOut,       // stopped after `code` seconds without progress
 };
 
 // The outcome of a sink operation; `error` is a run-time error number
@@ -81,7 +93,9 @@ struct SinkResult {
 
 class PrinterSink {
  public:
-  explicit PrinterSink(PrinterDevice device) : device_(device) {}
+  // `cancelled` is asked while the sink waits for its command (empty:
+  // only the time limit ends a wait).
+  explicit PrinterSink(PrinterDevice device, std::function<bool()> cancelled = {});
   ~PrinterSink();
   PrinterSink(const PrinterSink&) = delete;
   PrinterSink& operator=(const PrinterSink&) = delete;
@@ -107,6 +121,10 @@ class PrinterSink {
   // Closes the command's input, waits for it and reads its standard error:
   // the failure its end is, or success for status 0.
   SinkResult EndCommand();
+  // The result of a command that ended or was stopped as `end` says; its
+  // standard error is read and closed.
+  SinkResult Ended(ChildResult end, const ChildWatch& watch);
+  ChildWatch Watch() const;
   std::string Describe() const;
 
   PrinterDevice device_;
@@ -116,6 +134,7 @@ class PrinterSink {
   int stderr_fd_ = -1;   // the command's standard error (an unlinked file)
   bool failed_ = false;
   SinkResult failure_;
+  std::function<bool()> cancelled_;
 };
 
 }  // namespace keyrental::platform

@@ -6,6 +6,7 @@
 #include "platform/printer_device.h"
 #include "printing/charset.h"
 #include "printing/printer_definition.h"
+#include "screen/screen.h"
 
 namespace keyrental::printing {
 namespace {
@@ -13,6 +14,12 @@ namespace {
 using platform::DosHandle;
 
 constexpr std::string_view kStartDevice = "LPT1";
+
+// A device's sink; while it waits for its spool command, the screen stays
+// shown and Esc stops the printout.
+std::unique_ptr<platform::PrinterSink> NewSink(platform::PrinterDevice device) {
+  return std::make_unique<platform::PrinterSink>(device, [] { return screen::EscTypedMeanwhile(); });
+}
 
 struct Channel {
   bool open = false;
@@ -27,7 +34,7 @@ Channel& TheChannel() {
     Channel c;
     c.open = true;
     c.name = kStartDevice;
-    c.device = std::make_unique<platform::PrinterSink>(platform::PrinterDevice::kLpt1);
+    c.device = NewSink(platform::PrinterDevice::kLpt1);
     return c;
   }();
   return channel;
@@ -103,7 +110,7 @@ OutputFailure OpenOutputChannel(std::string_view output_name) {
   while (!output_name.empty() && output_name.back() == ' ') output_name.remove_suffix(1);
   Channel& channel = TheChannel();
   if (std::optional<platform::PrinterDevice> device = platform::PrinterDeviceNamed(output_name)) {
-    channel.device = std::make_unique<platform::PrinterSink>(*device);
+    channel.device = NewSink(*device);
   } else {
     if (output_name.empty()) return {platform::kDosFileNotFound, CauseText("INGEN UTENHET P\x8F RAD 1", "")};
     DosHandle handle = platform::kNoHandle;
@@ -143,7 +150,7 @@ void ResetOutputChannel() {
   channel.failure = {};
   channel.open = true;
   channel.name = kStartDevice;
-  channel.device = std::make_unique<platform::PrinterSink>(platform::PrinterDevice::kLpt1);
+  channel.device = NewSink(platform::PrinterDevice::kLpt1);
 }
 
 }  // namespace keyrental::printing

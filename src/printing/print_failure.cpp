@@ -106,6 +106,9 @@ OutputFailure SinkFailure(const platform::SinkResult& result, std::string_view d
     case SinkProblem::kSignal:
       failure.cause = CauseText(name + " AVBRUTEN AV SIGNAL " + text::LongToText(result.code), said);
       break;
+    case SinkProblem::kCancelled:
+    case SinkProblem::kTimedOut:
+      return StoppedFailure(result.problem == SinkProblem::kCancelled, name, result.code);
     case SinkProblem::kLost:
     case SinkProblem::kNone:
       failure.cause = CauseText(name + " GAV INGEN STATUS", said);
@@ -125,7 +128,14 @@ OutputFailure DosFailure(int dos_error, std::string_view dos_name) {
                        CauseText(problem, SafeCp437(std::string(dos_name)), Quote::kFileName)};
 }
 
+OutputFailure StoppedFailure(bool cancelled, std::string_view who, int seconds) {
+  if (cancelled) return OutputFailure{platform::kRunTimeDeviceWriteFault, "", true};
+  return OutputFailure{platform::kRunTimeDeviceWriteFault,
+                       CauseText(std::string(who) + " SVARAR EJ P\x8F " + text::LongToText(seconds) + " S", "")};
+}
+
 std::string PrintFailureMessage(const OutputFailure& failure) {
+  if (failure.cancelled) return std::string(kCancelledMessage);
   return std::string(kFailurePrefix) + failure.cause.substr(0, kCauseMax) + " !";
 }
 

@@ -9,7 +9,11 @@
 // then what they quote (a file name, the spool command's first line of
 // standard error, a system error text) as it stands, made safe for the
 // screen and cut so that the whole message,
-// "UTSKRIFT MISSLYCKAD: <cause> !", fits the message box.
+// "UTSKRIFT MISSLYCKAD: <cause> !", fits the message box. A printout the
+// clerk stopped with Esc while a spool command or a converter ran is a
+// failure too, told as "UTSKRIFT AVBRUTEN !"; one whose command or converter
+// gave no sign of progress within the time limit (child_process.h) is
+// "UTSKRIFT MISSLYCKAD: LPT1 SVARAR EJ P\x8F 30 S !".
 #pragma once
 
 #include <cstddef>
@@ -21,10 +25,13 @@
 namespace keyrental::printing {
 
 struct OutputFailure {
-  int number = 0;     // the run-time error number of the failure; 0: none
-  std::string cause;  // code page 437, without the closing " !"
+  int number = 0;         // the run-time error number of the failure; 0: none
+  std::string cause;      // code page 437, without the closing " !"
+  bool cancelled = false;  // the clerk stopped it (Esc); `cause` is empty
   bool failed() const { return number != 0; }
 };
+
+constexpr std::string_view kCancelledMessage = "UTSKRIFT AVBRUTEN !";
 
 constexpr size_t kFailureMessageMax = 76;  // the message box holds 78
 constexpr std::string_view kFailurePrefix = "UTSKRIFT MISSLYCKAD: ";
@@ -49,7 +56,11 @@ OutputFailure SinkFailure(const platform::SinkResult& result, std::string_view d
 // reading, writing or closing it.
 OutputFailure DosFailure(int dos_error, std::string_view dos_name);
 
-// "UTSKRIFT MISSLYCKAD: <cause> !".
+// A spool command or converter `who` ("LPT1", "ZEK_ROM8.EXE") that was
+// stopped: by the clerk (`cancelled`), or after `seconds` without progress.
+OutputFailure StoppedFailure(bool cancelled, std::string_view who, int seconds);
+
+// "UTSKRIFT MISSLYCKAD: <cause> !", or kCancelledMessage.
 std::string PrintFailureMessage(const OutputFailure& failure);
 // The message in the press-any-key box.
 void ShowPrintFailure(const OutputFailure& failure);

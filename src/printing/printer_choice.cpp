@@ -71,7 +71,12 @@ bool LoadDefinition(std::string_view directory, std::string_view base, OutputFai
   for (const auto& [type, program] : {std::pair<std::string_view, std::string_view>{"ROM8", "ZEK_ROM8.EXE"},
                                       std::pair<std::string_view, std::string_view>{"PC7", "ZEK_ASC7.EXE"}}) {
     if (definition.prtyp != type) continue;
-    platform::ProgramRun run = platform::RunProgram(dir + std::string(program));
+    platform::ProgramRun run =
+        platform::RunProgram(dir + std::string(program), [] { return screen::EscTypedMeanwhile(); });
+    if (run.ran && run.end != platform::ChildEnd::kExited) {
+      failure = StoppedFailure(run.end == platform::ChildEnd::kCancelled, program, run.limit_seconds);
+      return false;
+    }
     if (run.ran && run.status != 0) {
       failure = {platform::kRunTimeDeviceWriteFault,
                  CauseText(std::string(program) + " STATUS " + text::LongToText(run.status), "")};
@@ -190,9 +195,10 @@ bool ChoosePrinter(int column, int row, std::string_view directory) {
 }
 
 bool EndPrinting() {
-  RemovePrintStatus();
   std::string fallback = OutputFallbackFile();
+  // The print status stays while the spool command finishes the job.
   OutputFailure failure = CloseOutputChannel();
+  RemovePrintStatus();
   if (failure.failed()) {
     ShowPrintFailure(failure);
     return false;

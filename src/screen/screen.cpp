@@ -407,6 +407,11 @@ int ReadKeyByte() {
 
 bool KeyWaiting() { return platform::CurrentConsole().KeyWaiting(); }
 
+bool EscTypedMeanwhile() {
+  PresentScreen();
+  return platform::CurrentConsole().TakeEscape();
+}
+
 const platform::TextPage& Page() { return State().page; }
 
 // ---------------------------------------------------------------- start-up

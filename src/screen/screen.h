@@ -241,6 +241,9 @@ void PresentScreen();
 int ReadKeyByte();
 // True when a key byte is waiting (presents nothing).
 bool KeyWaiting();
+// For a task at work that reads no keys: presents the screen, then true
+// when Esc was typed meanwhile (it is taken; other keys stay waiting).
+bool EscTypedMeanwhile();
 
 // The page as it is now (tests and the console).
 const platform::TextPage& Page();

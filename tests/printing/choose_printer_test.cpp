@@ -7,6 +7,7 @@
 #include "printing/output_channel.h"
 #include "printing/print_output.h"
 #include "printing/printer_definition.h"
+#include "screen/screen.h"
 #include "text/cp437.h"
 #include "printing_fixture.h"
 
@@ -282,6 +283,7 @@ TEST_F(LoadDefinitionTest, UnreadableDefinitionFailingConverterOrOutputIsAFailur
       {"TOM", platform::kDosFileNotFound, "INGEN UTENHET PÅ RAD 1"},
       {"ROM8", platform::kRunTimeDeviceWriteFault, "ZEK_ROM8.EXE STATUS 3"},
   };
+  const platform::TextPage before = screen::Page();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
     OutputFailure failure;
@@ -289,7 +291,8 @@ TEST_F(LoadDefinitionTest, UnreadableDefinitionFailingConverterOrOutputIsAFailur
     EXPECT_EQ(failure.number, c.number);
     EXPECT_EQ(text::Cp437ToUtf8(failure.cause), c.cause);
   }
-  EXPECT_TRUE(console.pages.empty());
+  // The screen may be presented while the converter runs, never changed.
+  for (const platform::TextPage& page : console.pages) EXPECT_TRUE(page == before);
   EXPECT_FALSE(fs::exists(root_ / "PRINTFIL.DAT"));  // the converter failed before it was opened
 }
 
