@@ -73,9 +73,11 @@ std::optional<ChildResult> Reap(pid_t pid, bool block) {
   return FromStatus(status);
 }
 
-// True once the child has ended, without reaping it: while it is a zombie
-// its process group id cannot be taken by another process.
-bool HasEnded(pid_t pid) {
+}  // namespace
+
+// Without reaping: while the child is a zombie its process group id cannot
+// be taken by another process.
+bool ChildEnded(pid_t pid) {
   siginfo_t info{};
   int done;
   do {
@@ -83,6 +85,8 @@ bool HasEnded(pid_t pid) {
   } while (done < 0 && errno == EINTR);
   return done < 0 || info.si_pid != 0;
 }
+
+namespace {
 
 // Sends `signal` to the child's process group (it leads one of its own),
 // or to the child alone should the group be gone.
@@ -191,7 +195,7 @@ ChildResult StopChild(pid_t pid, ChildEnd why) {
   {
     PidFd ended(pid);
     long long deadline = MonotonicMs() + kGraceMs;
-    for (long long left = kGraceMs; left > 0 && !HasEnded(pid); left = deadline - MonotonicMs()) {
+    for (long long left = kGraceMs; left > 0 && !ChildEnded(pid); left = deadline - MonotonicMs()) {
       ended.Wait(static_cast<int>(std::min<long long>(left, kChildPollMs)));
     }
   }

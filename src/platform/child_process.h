@@ -77,6 +77,9 @@ ChildResult WaitForChild(pid_t pid, const ChildWatch& watch);
 // carries `why` (kCancelled or kTimedOut).
 ChildResult StopChild(pid_t pid, ChildEnd why);
 
+// True once the child has ended (it is not reaped: WaitForChild does that).
+bool ChildEnded(pid_t pid);
+
 // Milliseconds of the monotonic clock, for deadlines.
 long long MonotonicMs();
 

@@ -2,6 +2,8 @@
 #include "platform/printer_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +111,12 @@ PipeWrite WriteAll(int fd, const char* data, size_t size, const ChildWatch& watc
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return result;
+}
+
+// The bytes written into a pipe and not yet read (0 when unknown).
+int BytesInPipe(int fd) {
+  int held = 0;
+  return ::ioctl(fd, FIONREAD, &held) == 0 ? held : 0;
 }
 
 // The first line of what the command wrote to its standard error, if any.
@@ -310,7 +318,31 @@ SinkResult PrinterSink::Ended(ChildResult end, const ChildWatch& watch) {
   return {kRunTimeDeviceWriteFault, "lost the spool command of " + Describe(), SinkProblem::kLost, end.code, said};
 }
 
+std::optional<ChildEnd> PrinterSink::AwaitDrained(const ChildWatch& watch) {
+  long long deadline = MonotonicMs() + watch.limit_ms;
+  for (int held = BytesInPipe(fd_); held > 0 && !ChildEnded(child_);) {
+    long long left = deadline - MonotonicMs();
+    if (left <= 0) return ChildEnd::kTimedOut;
+    ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, kChildPollMs)));
+    if (watch.cancelled && watch.cancelled()) return ChildEnd::kCancelled;
+    int now = BytesInPipe(fd_);
+    if (now < held) deadline = MonotonicMs() + watch.limit_ms;  // bytes taken: progress
+    held = now;
+  }
+  return std::nullopt;
+}
+
 SinkResult PrinterSink::EndCommand() {
+  ChildWatch watch = Watch();
+  if (fd_ >= 0 && child_ > 0) {
+    // What is still in the pipe is being taken: that is progress, so the
+    // limit for the command's end starts when the last byte has gone.
+    if (std::optional<ChildEnd> stopped = AwaitDrained(watch)) {
+      ::close(fd_);
+      fd_ = -1;
+      return Ended(StopChild(child_, *stopped), watch);
+    }
+  }
   if (fd_ >= 0) {
     ::close(fd_);  // the command sees the end of its input
     fd_ = -1;
@@ -320,7 +352,6 @@ SinkResult PrinterSink::EndCommand() {
     stderr_fd_ = -1;
     return {};
   }
-  ChildWatch watch = Watch();
   return Ended(WaitForChild(child_, watch), watch);
 }
 

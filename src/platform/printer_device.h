@@ -121,6 +121,9 @@ class PrinterSink {
   // Closes the command's input, waits for it and reads its standard error:
   // the failure its end is, or success for status 0.
   SinkResult EndCommand();
+  // Waits while the command's pipe still holds bytes it has not read;
+  // a reason to stop it when the wait is given up.
+  std::optional<ChildEnd> AwaitDrained(const ChildWatch& watch);
   // The result of a command that ended or was stopped as `end` says; its
   // standard error is read and closed.
   SinkResult Ended(ChildResult end, const ChildWatch& watch);
