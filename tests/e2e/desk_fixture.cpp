@@ -47,6 +47,7 @@ std::string Rule() { return std::string(72, '\xCD'); }
 void DeskTest::SetUp() {
   ::unsetenv("COLORMODE");
   ::unsetenv("KEYRENTAL_PAGE_BUDGET");
+  ::unsetenv("KEYRENTAL_PRINT_TIMEOUT");
   data_root_.emplace("desk");
   root_ = data_root_->path();
   work_ = root_ + "/work";

@@ -3,10 +3,14 @@
 // a folder, a full device) the clerk sees the cause, is back at the printer
 // list "SKRIVARVAL" and may choose another printer or leave with Esc. After
 // F10 the loans are stored whatever becomes of the receipt; a receipt not
-// printed is said, and "Historik." prints it later as a copy.
+// printed is said, and "Historik." prints it later as a copy. A spool
+// command or converter that hangs is stopped at the time limit, or by Esc,
+// with its whole process group, and goes the same way.
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -15,6 +19,8 @@
 #include "admin.h"
 #include "desk_fixture.h"
 #include "expected_pages.h"
+#include "support/test_deadline.h"
+#include "support/tmux_session.h"
 
 namespace keyrental::app::testing {
 namespace {
@@ -32,6 +38,7 @@ class PrintFailureTest : public DeskTest {
   }
   void TearDown() override {
     ::unsetenv("KEYRENTAL_LPT1");
+    ::unsetenv("KEYRENTAL_PRINT_TIMEOUT");
     DeskTest::TearDown();
   }
 
@@ -91,6 +98,7 @@ struct FailingSink {
   const char* name;
   std::string setting;  // KEYRENTAL_LPT1; "@" stands for the working directory
   std::string message;  // the box (UTF-8); "..." at its end: the beginning of it
+  const char* limit = nullptr;  // KEYRENTAL_PRINT_TIMEOUT, when set
 };
 
 void PrintTo(const FailingSink& sink, std::ostream* out) { *out << sink.name; }
@@ -101,7 +109,9 @@ class FailingSinkTest : public PrintFailureTest, public ::testing::WithParamInte
 // there, the lending stored and said to be without its receipt; the copy
 // from the history is the receipt, byte for byte.
 TEST_P(FailingSinkTest, ReceiptFailsBackToThePrinterListThenEscSaysStoredAndTheCopyPrints) {
+  test_support::TestDeadline deadline(120);
   const FailingSink& sink = GetParam();
+  if (sink.limit != nullptr) ::setenv("KEYRENTAL_PRINT_TIMEOUT", sink.limit, 1);
   std::string setting = sink.setting;
   if (setting.starts_with("@")) setting = work_ + setting.substr(1);
   std::filesystem::create_directories(work_ + "/a-folder");
@@ -135,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "UTSKRIFT MISSLYCKAD: LPT1 STATUS 1: lp: Error - No default destination !"},
         FailingSink{"missing_folder", "@/no/such/folder/lpt1", "UTSKRIFT MISSLYCKAD: SÖKVÄGEN FINNS EJ: ..."},
         FailingSink{"a_folder", "@/a-folder", "UTSKRIFT MISSLYCKAD: KAN EJ SKRIVA I EN MAPP: ..."},
-        FailingSink{"full_device", "/dev/full", "UTSKRIFT MISSLYCKAD: DISKEN ÄR FULL: /dev/full !"}),
+        FailingSink{"full_device", "/dev/full", "UTSKRIFT MISSLYCKAD: DISKEN ÄR FULL: /dev/full !"},
+        FailingSink{"sleeping_spooler", "|sleep 20", "UTSKRIFT MISSLYCKAD: LPT1 SVARAR EJ PÅ 1 S !", "1"}),
     [](const ::testing::TestParamInfo<FailingSink>& case_info) { return std::string(case_info.param.name); });
 
 // Esc in the printer list after F10: the loans are stored, the clerk is told
@@ -227,6 +238,102 @@ INSTANTIATE_TEST_SUITE_P(
         Printout{"register_printout", [](DeskTest& desk) { desk.Keys("43").Ext(31).F(10); },
                  [](DeskTest& desk) { desk.Esc().Esc().Keys("0"); }, "REGISTERUTSKRIFT"}),
     [](const ::testing::TestParamInfo<Printout>& case_info) { return std::string(case_info.param.name); });
+
+// A printout whose spool command or converter hangs: the limit (1 s here)
+// or Esc while it runs stops it and its whole process group; the clerk is
+// told, is back at the printer list, and Esc there says the lending is
+// stored. Each child writes its process number first, so the test can see
+// that nothing of its group is left.
+struct StoppedPrintout {
+  const char* name;
+  bool converter;       // the converter hangs; else the spool command
+  bool esc;             // Esc while it runs; else the limit stops it
+  const char* message;  // the box (UTF-8)
+};
+
+void PrintTo(const StoppedPrintout& printout, std::ostream* out) { *out << printout.name; }
+
+class StoppedPrintoutTest : public PrintFailureTest, public ::testing::WithParamInterface<StoppedPrintout> {
+ protected:
+  std::string PidFile() const { return work_ + "/child.pid"; }
+  // A hanging child: it says its number and sleeps far longer than the test.
+  std::string Hang() const { return "echo $$ > '" + PidFile() + "'; sleep 20"; }
+  // A ROM8 printer on LPT1, first in the list, with its converter beside it.
+  void AddRoman8Printer(const std::string& converter) {
+    std::string dir = root_ + "/C/ZEK/PRINTER/";
+    std::ofstream(dir + "AROMAN8.KOD", std::ios::binary)
+        << "LPT1\r\nPRNAMN=Roman-8 (LPT1)\r\nPARAMMODE=STR\r\nPRTYP=ROM8\r\nMARGMODE=1\r\n";
+    std::ofstream(dir + "ZEK_ROM8.EXE") << "#!/bin/sh\n" << converter << "\n";
+    std::filesystem::permissions(dir + "ZEK_ROM8.EXE", std::filesystem::perms::owner_all);
+  }
+  void ExpectChildGroupGone() {
+    pid_t group = test_support::ReadPid(PidFile());
+    ASSERT_GT(group, 1) << "the child never ran";
+    EXPECT_TRUE(test_support::WaitUntil([&] { return test_support::GroupGone(group); }, 5000))
+        << "process group " << group << " is left";
+  }
+};
+
+TEST_P(StoppedPrintoutTest, IsStoppedWithItsGroupAndTheLendingIsStored) {
+  test_support::TestDeadline deadline(120);
+  const StoppedPrintout& printout = GetParam();
+  // Esc must be what stops it: the limit is then far beyond the sleep.
+  ::setenv("KEYRENTAL_PRINT_TIMEOUT", printout.esc ? "600" : "1", 1);
+  if (printout.converter) {
+    AddRoman8Printer(Hang());
+    ::setenv("KEYRENTAL_LPT1", (work_ + "/lpt1.txt").c_str(), 1);
+  } else {
+    ::setenv("KEYRENTAL_LPT1", ("|" + Hang()).c_str(), 1);
+  }
+  LendK1().OnLpt1();
+  if (printout.esc) console.EscWhileBusy();
+  Dismiss().Esc().Dismiss().Esc();
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(), 0);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{printout.message, kNotPrinted}));
+  EXPECT_TRUE(ShowedThen(printout.message, "SKRIVARVAL")) << "not back at the printer list";
+  // "UTSKRIFT PÅGÅR !!" was on the screen while the child ran.
+  EXPECT_TRUE(Showed("UTSKRIFT PÅGÅR !!"));
+  ExpectLentAndInHistory();
+  ExpectChildGroupGone();
+  EXPECT_LT(took, std::chrono::seconds(10));  // the child alone would take 20 s
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/lpt1.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, StoppedPrintoutTest,
+    ::testing::Values(
+        StoppedPrintout{"spooler_at_the_limit", false, false, "UTSKRIFT MISSLYCKAD: LPT1 SVARAR EJ PÅ 1 S !"},
+        StoppedPrintout{"spooler_by_esc", false, true, "UTSKRIFT AVBRUTEN !"},
+        StoppedPrintout{"converter_at_the_limit", true, false,
+                        "UTSKRIFT MISSLYCKAD: ZEK_ROM8.EXE SVARAR EJ PÅ 1 S !"},
+        StoppedPrintout{"converter_by_esc", true, true, "UTSKRIFT AVBRUTEN !"}),
+    [](const ::testing::TestParamInfo<StoppedPrintout>& case_info) { return std::string(case_info.param.name); });
+
+// A long key list into a spool command that never reads: the pipe fills
+// and the desk gives up at the limit instead of waiting; the list then
+// prints whole on the next printer chosen.
+TEST_F(StoppedPrintoutTest, ALongListIntoASpoolerThatNeverReadsGivesUpAtTheLimit) {
+  test_support::TestDeadline deadline(120);
+  std::vector<std::vector<std::string>> keys;
+  for (int i = 1; i <= 3000; ++i) {
+    std::string number = std::to_string(10000 + i).substr(1);
+    keys.push_back({"N" + number, "Dörr " + number + " i trapphuset mot gården, källarplan"});
+  }
+  AddPosts("NYCKREG", keys);
+  ::setenv("KEYRENTAL_PRINT_TIMEOUT", "1", 1);
+  ::setenv("KEYRENTAL_LPT1", ("|" + Hang()).c_str(), 1);
+  Keys("33");
+  OnLpt1().Dismiss().PrintToFile();
+  Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"UTSKRIFT MISSLYCKAD: LPT1 SVARAR EJ PÅ 1 S !"});
+  std::string printed = WorkFile("PRINTFIL.DAT");
+  ASSERT_GT(printed.size(), 150000u);  // far more than a pipe holds (64 KiB)
+  EXPECT_NE(printed.find(Cp("N3000")), std::string::npos);
+  ExpectChildGroupGone();
+}
 
 }  // namespace
 }  // namespace keyrental::app::testing

@@ -27,6 +27,7 @@ class StartUpTest : public DeskTest {
  protected:
   void TearDown() override {
     ::unsetenv("KEYRENTAL_LPT1");
+    ::unsetenv("KEYRENTAL_PRINT_TIMEOUT");
     DeskTest::TearDown();
   }
   std::string DataFile(const std::string& name) const { return root_ + "/C/ZEK/NYCKEL/DATA/" + name; }
@@ -47,6 +48,24 @@ TEST_F(StartUpTest, ThePrinterIsNotReachedWhenNothingIsPrinted) {
   Keys("3").Esc().Keys("4").Esc().Esc();
   ASSERT_EQ(Run(), 0);
   EXPECT_FALSE(std::filesystem::exists(device));
+}
+
+// A printing limit that cannot be used stops the desk at start as a usage
+// error, naming the setting; a good one starts it.
+TEST_F(StartUpTest, ABadPrintTimeoutIsAUsageErrorNamingTheSetting) {
+  for (const char* value : {"abc", "0", "3601", "-5", "2.5"}) {
+    SCOPED_TRACE(value);
+    ::setenv("KEYRENTAL_PRINT_TIMEOUT", value, 1);
+    std::string errors;
+    EXPECT_EQ(RunToEnd(&errors), 2);
+    EXPECT_EQ(errors, "keyrental: KEYRENTAL_PRINT_TIMEOUT='" + std::string(value) +
+                          "' is not a number of seconds from 1 to 3600\n");
+  }
+  ::setenv("KEYRENTAL_PRINT_TIMEOUT", "5", 1);
+  Keys("0");
+  std::string errors;
+  EXPECT_EQ(RunToEnd(&errors), 0);
+  EXPECT_EQ(errors, "");
 }
 
 TEST_F(StartUpTest, AMissingRegisterDescriptionEndsWithItsDosError) {
