@@ -31,6 +31,8 @@ constexpr const char* kHelpText =
     "  KEYRENTAL_LPT1, KEYRENTAL_LPT2, KEYRENTAL_PRN\n"
     "                          a file, or |command to pipe into a spooler (|lp -o raw);\n"
     "                          unset: lp -o raw when lp exists, else LPT1.PRN in the root\n"
+    "  KEYRENTAL_PRINT_TIMEOUT seconds a spool command or converter may go without\n"
+    "                          progress before the printout fails (1-3600, default 30)\n"
     "  KEYRENTAL_STATION_NAME  this desk's station name in network mode\n"
     "  KEYRENTAL_PAGE_BUDGET   the record manager's page-buffer budget in bytes\n"
     "  COLORMODE               COLOR... for colours, anything else for monochrome\n"

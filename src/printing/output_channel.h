@@ -16,10 +16,13 @@
 // (print_failure.h) with its run-time error number and its cause: a file
 // that cannot be created (its DOS error), a short write (101, disk full), a
 // failing medium (152), a device or spool command that fails (160), a write
-// to the closed channel (103). At the first failure the channel is closed
-// (a spool command is waited for), whatever was written before stays in the
-// file or reaches the spooler, and the rest of the printout's writes are
-// dropped; `CloseOutputChannel` hands the failure over and clears it.
+// to the closed channel (103), a spool command stopped at the time limit
+// or by Esc typed while the desk waits for it (the screen is kept shown
+// meanwhile; other keys stay typed ahead). At the first failure the channel
+// is closed (a spool command is waited for), whatever was written before
+// stays in the file or reaches the spooler, and the rest of the printout's
+// writes are dropped; `CloseOutputChannel` hands the failure over and
+// clears it.
 #pragma once
 
 #include <string>

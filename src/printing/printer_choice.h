@@ -56,9 +56,10 @@ bool ChoosePrinterFile(int column, int row, std::string_view directory, std::str
 // not valid is shown with its message and rejected (false): the channel is
 // left as it was. A valid "ROM8" or "PC7" definition first runs the
 // converter program ZEK_ROM8.EXE or ZEK_ASC7.EXE of the directory when it is
-// there. False with `failure` set (when given) when the definition cannot
-// be read, its converter ends with a non-zero status, or its output cannot
-// be opened; nothing is shown then.
+// there (Esc while it runs stops it). False with `failure` set (when given)
+// when the definition cannot be read, its converter ends with a non-zero
+// status or is stopped (at the time limit, or by Esc), or its output cannot
+// be opened; no message is shown then.
 bool LoadPrinterDefinition(std::string_view directory, std::string_view base, OutputFailure* failure = nullptr);
 
 // The whole choice. False when the user left with Esc, and also after a
@@ -70,8 +71,9 @@ bool LoadPrinterDefinition(std::string_view directory, std::string_view base, Ou
 // ("UTSKRIFT MISSLYCKAD: ... !") and the list offered again.
 bool ChoosePrinter(int column, int row, std::string_view directory);
 
-// Removes the print status from the screen (when it is there) and closes
-// the output channel. True when the printout reached its output. False
+// Closes the output channel, then removes the print status from the screen
+// (when it is there): the status stays while a spool command finishes the
+// job, and Esc then stops it. True when the printout reached its output. False
 // when it failed, writing or closing (a spool command that refused the
 // job): the failure has been shown and the caller goes back to
 // ChoosePrinter. When the printout went to a device that fell back to
