@@ -42,23 +42,43 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return parts;
 }
 
-// The entry of `directory` whose name equals `component` ignoring case; an
-// exact match wins; otherwise the component as written.
-std::string MatchComponent(const std::string& directory, const std::string& component) {
-  if (component == "." || component == "..") return component;
-  struct stat st;
-  std::string exact = directory + "/" + component;
-  if (::lstat(exact.c_str(), &st) == 0) return component;
+// The entry of `directory` whose name equals `component` ignoring case, the
+// first in byte order; the component as written when none does.
+std::string ListedMatch(const std::string& directory, const std::string& component) {
   DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
   if (dir == nullptr) return component;
-  std::string found = component;
   std::string best;
   while (dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (EqualsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
   }
   ::closedir(dir);
-  return best.empty() ? found : best;
+  return best.empty() ? component : best;
+}
+
+// `base` followed by the first `count` components, each matched against
+// what exists (an exact match wins, else the first entry that equals it
+// ignoring case, else as written). The whole path as written is tried first:
+// when it exists every component matches exactly, so a name that exists
+// costs one lstat instead of one per component; a missing one lists only
+// the folders whose component is not there as written.
+std::string ResolveComponents(const std::string& base, const std::vector<std::string>& components,
+                              size_t count) {
+  if (count == 0) return base;
+  std::string parent_as_written = base;
+  for (size_t i = 0; i + 1 < count; ++i) parent_as_written += "/" + components[i];
+  const std::string& component = components[count - 1];
+  const std::string as_written = parent_as_written + "/" + component;
+  if (component == "." || component == "..") {
+    return ResolveComponents(base, components, count - 1) + "/" + component;
+  }
+  struct stat st;
+  if (::lstat(as_written.c_str(), &st) == 0) return as_written;
+  std::string parent = ResolveComponents(base, components, count - 1);
+  // The parent as written was just looked in: the component is not there.
+  if (parent == parent_as_written) return parent + "/" + ListedMatch(parent, component);
+  if (::lstat((parent + "/" + component).c_str(), &st) == 0) return parent + "/" + component;
+  return parent + "/" + ListedMatch(parent, component);
 }
 
 }  // namespace
@@ -96,11 +116,8 @@ std::string HostPath(std::string_view dos_name) {
   } else {
     base = ".";
   }
-  std::string path = base;
-  for (const std::string& component : SplitComponents(rest)) {
-    path += "/" + MatchComponent(path, component);
-  }
-  return path;
+  const std::vector<std::string> components = SplitComponents(rest);
+  return ResolveComponents(base, components, components.size());
 }
 
 bool MatchDosPattern(std::string_view pattern, std::string_view name) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/dialog_file.h"
 #include "cross_check.h"
 #include "platform/dos_files.h"
 #include "recordmgr/recordmgr.h"
@@ -276,6 +277,49 @@ TEST_F(CrossCheckTest, ReconcileRefusesADamagedRegisterAndChangesNothing) {
   EXPECT_NE(err_.find("rebuild NYCKREG"), std::string::npos) << err_;
   Patch("NYCKREG", ".DAT", 20, std::string(1, '\x00'));
   EXPECT_EQ(Column("NYCKREG", 3), std::vector<std::string>{""});
+}
+
+// A program that has one of the registers open holds its dialog file's
+// open guard (shared in network mode, alone single-user) until it closes
+// it: reconcile refuses while either is held, says which register, and
+// changes nothing; with the guard free it sets the mark.
+TEST_F(CrossCheckTest, ReconcileRefusesARegisterAnotherProgramHasOpen) {
+  struct Holder {
+    const char* what;
+    const char* name;  // the register held open, "" for none
+    bool shared;
+  } cases[] = {
+      {"out-register open in network mode", "UTREG", true},
+      {"key register open single-user", "NYCKREG", false},
+      {"customer register open in network mode", "KUNDREG", true},
+      {"nothing open", "", false},
+  };
+  for (const Holder& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Fill({{{"K1", "Entre", ""}}, kCustomers, {{"K1", "0001", "1", "910507"}}});
+    platform::FileSystem& files = platform::Files();
+    platform::DosHandle guard = platform::kNoHandle;
+    const bool held = *c.name != '\0';
+    if (held) {
+      const std::string dialog = "C:" + registers::KeyRentalPath(c.name) + ".DIA";
+      int error = files.CreateNew(dialog, &guard);
+      if (error == platform::kDosFileExists) error = files.Open(dialog, platform::OpenMode::kCompatibility, &guard);
+      ASSERT_EQ(error, 0);
+      ASSERT_EQ(c.shared ? files.LockShared(guard, codec::kDialogOpenGuard, 1)
+                         : files.Lock(guard, codec::kDialogOpenGuard, 1),
+                0);
+    }
+    EXPECT_EQ(Reconcile(), held ? 1 : 0) << out_ << err_;
+    if (held) {
+      EXPECT_NE(err_.find(std::string(c.name) + " is open in another program"), std::string::npos) << err_;
+      files.Close(guard);
+      EXPECT_EQ(Column("NYCKREG", 3), std::vector<std::string>{""}) << "nothing changed";
+    } else {
+      EXPECT_EQ(Column("NYCKREG", 3), std::vector<std::string>{"*"});
+    }
+  }
 }
 
 // Keys K0000 ... marked "*" without loans: reconcile clears every mark.

@@ -767,8 +767,8 @@ INSTANTIATE_TEST_SUITE_P(Points, FreezeTest,
                          });
 
 // A program stopped in the middle of a change: rebuild and import refuse
-// until it is gone. In network mode it holds the register's lock; in
-// single-user mode it holds no lock of the system, but it has the files open.
+// until it is gone, at once and naming its mode: in network mode it holds
+// the register's lock and a shared open guard, single-user the guard alone.
 struct Holder {
   const char* name;
   bool network;
@@ -805,8 +805,12 @@ TEST_P(HolderTest, RebuildAndImportRefuseWhileAnotherProcessIsInTheMiddleOfAChan
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HolderTest,
-                         ::testing::Values(Holder{"Network", true, "another program holds its lock"},
-                                           Holder{"SingleUser", false, "another program holds its lock"}),
+                         ::testing::Values(Holder{"Network", true,
+                                                  "another program holds its lock (C:\\ZEK\\NYCKEL\\DATA\\FIRA.DIA: "
+                                                  "a program in network mode has the register open)"},
+                                           Holder{"SingleUser", false,
+                                                  "another program holds its lock (C:\\ZEK\\NYCKEL\\DATA\\FIRA.DIA: "
+                                                  "a program in single-user mode has the register open)"}),
                          [](const ::testing::TestParamInfo<Holder>& param) {
                            return std::string(param.param.name);
                          });

@@ -48,6 +48,10 @@ TEST_F(FilesTest, HostPathMapsDriveAndMatchesComponentsIgnoringCase) {
       {"c:\\zek\\nyckel\\data\\kundreg.dat", root_ + "/C/ZEK/NYCKEL/DATA/KundReg.dat"},
       {"C:/ZEK/NYCKEL/DATA/NEW.DAT", root_ + "/C/ZEK/NYCKEL/DATA/NEW.DAT"},
       {"c:\\zek\\Printer\\A.KOD", root_ + "/C/ZEK/Printer/A.KOD"},
+      // A folder that exists in another case, before a name that is missing.
+      {"c:\\zek\\nyckel\\data\\new.dat", root_ + "/C/ZEK/NYCKEL/DATA/new.dat"},
+      {"C:\\ZEK\\nyckel\\DATA\\KundReg.dat", root_ + "/C/ZEK/NYCKEL/DATA/KundReg.dat"},
+      {"C:\\ZEK\\NYCKEL\\..\\NYCKEL\\DATA\\kundreg.DAT", root_ + "/C/ZEK/NYCKEL/../NYCKEL/DATA/KundReg.dat"},
       {"PRINTFIL.DAT", "./PRINTFIL.DAT"},
   };
   for (const Case& c : cases) EXPECT_EQ(HostPath(c.dos), c.host) << c.dos;

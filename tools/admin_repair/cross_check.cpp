@@ -233,23 +233,12 @@ void CheckMarks(const Across& a, std::vector<Finding>* findings) {
   }
 }
 
-// Every key-rental register's files that another process has open (one
-// walk through /proc for all of them).
+// The key-rental registers that another program has open, by the open
+// guard of each one's dialog file.
 std::vector<std::string> OpenElsewhere() {
-  const char* const names[] = {kKeyRegister, kCustomerRegister, kOutRegister};
-  static constexpr const char* kExtensions[] = {".DAT", ".IX", ".DIA"};
-  std::vector<std::string> hosts;
-  for (const char* name : names) {
-    for (const char* extension : kExtensions) hosts.push_back(platform::HostPath(DosNameOf(name) + extension));
-  }
-  bool in_use[std::size(names)] = {};
-  ForEachOpener(hosts, [&in_use](int, size_t file) {
-    in_use[file / std::size(kExtensions)] = true;
-    return true;
-  });
   std::vector<std::string> open;
-  for (size_t i = 0; i < std::size(names); ++i) {
-    if (in_use[i]) open.push_back(names[i]);
+  for (const char* name : {kKeyRegister, kCustomerRegister, kOutRegister}) {
+    if (RegisterOpenedBy(DosNameOf(name)) != platform::LockKind::kNone) open.push_back(name);
   }
   return open;
 }

@@ -1,15 +1,9 @@
 // The register's lock (byte 0 of the dialog file).
 #include "repair_lock.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <functional>
 #include <iostream>
 
-#include "platform/dos_names.h"
+#include "codec/dialog_file.h"
 #include "registers/lock_wait.h"
 #include "repair_files.h"
 
@@ -20,6 +14,17 @@ namespace {
 constexpr uint32_t kWholeFile = 0;
 // How long a tool waits for another program's lock before it refuses.
 constexpr int kLockWaitMs = 5000;
+
+// Who has the register open, for the refusal: the kind of the open guard's
+// holder.
+std::string OpenedBy(platform::LockKind holder) {
+  switch (holder) {
+    case platform::LockKind::kShared: return ": a program in network mode has the register open";
+    case platform::LockKind::kExclusive: return ": a program in single-user mode has the register open";
+    case platform::LockKind::kNone: break;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -50,11 +55,16 @@ std::string RegisterLock::Take(const std::string& base) {
   // either mode) also keep the tool out, and no
   // desk can write its entry into the dialog file while the tool empties it.
   error = Files().Lock(handle, 0, kWholeFile);
+  // A program that has the register open holds the open guard until it
+  // closes it: no use waiting for that.
+  platform::LockKind opened_by = platform::LockKind::kNone;
   if (error == platform::kDosLockViolation) {
+    (void)Files().LockHolder(handle, codec::kDialogOpenGuard, 1, &opened_by);
+  }
+  if (error == platform::kDosLockViolation && opened_by == platform::LockKind::kNone) {
     // A desk holds a lock on it for the moment of a change or a read: wait
     // for it through the wait policy, quietly but for one line after a few
-    // seconds, and give up after a while (a program keeps its open guard
-    // for as long as it has the register open).
+    // seconds, and give up after a while.
     registers::WaitOptions options;
     options.give_up_after_ms = kLockWaitMs;
     const std::string file = file_;
@@ -72,7 +82,7 @@ std::string RegisterLock::Take(const std::string& base) {
     // stays for that program.
     if (!exists && error != platform::kDosLockViolation) Files().Delete(file_);
     if (error == platform::kDosLockViolation) {
-      return "the register is in use: another program holds its lock (" + file_ + ")";
+      return "the register is in use: another program holds its lock (" + file_ + OpenedBy(opened_by) + ")";
     }
     return "cannot lock " + file_ + " (DOS error " + std::to_string(error) + ")";
   }
@@ -85,70 +95,24 @@ std::string RegisterLock::Take(const std::string& base) {
   }
   handle_ = handle;
   created_ = !exists;
-  const char* const extensions[] = {".DAT", ".IX", ".DIA"};
-  std::vector<std::string> paths;
-  for (const char* extension : extensions) paths.push_back(platform::HostPath(base + extension));
-  // One walk through /proc for the three files.
-  FileOpener other = FirstProcessWithFileOpen(paths);
-  if (other.pid != 0) {
-    Release();
-    return "the register is in use: process " + std::to_string(other.pid) + " has " + base +
-           extensions[other.file] + " open (close the program that uses the register)";
-  }
   return "";
 }
 
-std::vector<int> ProcessesWithFileOpen(const std::string& host_path) {
-  std::vector<int> pids;
-  ForEachOpener({host_path}, [&pids](int pid, size_t) {
-    if (pids.empty() || pids.back() != pid) pids.push_back(pid);
-    return true;
-  });
-  return pids;
-}
-
-FileOpener FirstProcessWithFileOpen(const std::vector<std::string>& host_paths) {
-  FileOpener first;
-  ForEachOpener(host_paths, [&first](int pid, size_t file) {
-    if (first.pid == 0 || file < first.file) first = FileOpener{pid, file};
-    return true;
-  });
-  return first;
-}
-
-void ForEachOpener(const std::vector<std::string>& host_paths,
-                   const std::function<bool(int pid, size_t file)>& seen) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<fs::path> targets;
-  for (const std::string& host_path : host_paths) {
-    fs::path target = fs::weakly_canonical(host_path, ec);
-    // A file that does not exist matches no descriptor.
-    targets.push_back(ec || !fs::exists(target, ec) ? fs::path() : target);
+platform::LockKind RegisterOpenedBy(const std::string& base) {
+  const std::string file = base + ".DIA";
+  platform::DosHandle handle = platform::kNoHandle;
+  // Without its dialog file no program has the register open (a program's
+  // open makes it, a single-user close removes it only while it holds the
+  // guard alone); one that cannot be opened is the open's to report.
+  if (Files().Open(file, platform::OpenMode::kReadOnly, &handle) != kDosOk) {
+    return platform::LockKind::kNone;
   }
-  ec.clear();
-  const int self = static_cast<int>(::getpid());
-  const fs::directory_iterator end;
-  for (fs::directory_iterator process("/proc", ec); !ec && process != end; process.increment(ec)) {
-    const std::string name = process->path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
-          return std::isdigit(static_cast<unsigned char>(c));
-        })) {
-      continue;
-    }
-    int pid = std::stoi(name);
-    if (pid == self) continue;
-    std::error_code fd_ec;
-    for (fs::directory_iterator fd(process->path() / "fd", fd_ec); !fd_ec && fd != end;
-         fd.increment(fd_ec)) {
-      std::error_code link_ec;
-      fs::path open = fs::read_symlink(fd->path(), link_ec);
-      if (link_ec) continue;
-      for (size_t file = 0; file < targets.size(); ++file) {
-        if (!targets[file].empty() && open == targets[file] && !seen(pid, file)) return;
-      }
-    }
+  platform::LockKind holder = platform::LockKind::kNone;
+  if (Files().LockHolder(handle, codec::kDialogOpenGuard, 1, &holder) != kDosOk) {
+    holder = platform::LockKind::kNone;
   }
+  Files().Close(handle);
+  return holder;
 }
 
 int RegisterLock::ResetDialog() {

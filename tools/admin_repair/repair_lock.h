@@ -7,15 +7,16 @@
 // a change.
 //
 // The lock covers the whole dialog file, so it also meets the open guard
-// that every program holds while it has the register open (in either mode).
-// Take also refuses while another process has one of the register's files
-// open (found through /proc/PID/fd): a program keeps its Fileblock's files
-// open from open to close.
+// that every program holds on the dialog file while it has the register
+// open (recordmgr, codec::kDialogOpenGuard: shared in network mode, alone
+// single-user, from open to close). So the other programs that have the
+// register open are found by one lock call, and the kind of the guard's
+// holder (F_OFD_GETLK) tells their mode; no process list is read. Programs
+// that read the files without the record manager (check, export, dump,
+// a copy) hold no lock and are not seen.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -29,11 +30,12 @@ class RegisterLock {
   RegisterLock& operator=(const RegisterLock&) = delete;
 
   // Takes the lock of register `base` (DOS base name). Creates NAME.DIA
-  // (one byte 0) when it is missing. A lock held by another program is
-  // waited for (registers/lock_wait.h) up to 5 seconds, with one line on
-  // stderr after 3. Returns "" or why the lock is not held (the lock is
-  // held by another program, or another process has NAME.DAT, NAME.IX or
-  // NAME.DIA open).
+  // (one byte 0) when it is missing. A program that has the register open
+  // (its open guard held) refuses it at once; another lock (a desk's for
+  // the moment of a change or a read) is waited for (registers/lock_wait.h)
+  // up to 5 seconds, with one line on stderr after 3. Returns "" or why the
+  // lock is not held ("another program holds its lock", with the mode of
+  // the programs that have the register open when the guard shows it).
   std::string Take(const std::string& base);
   // Cuts NAME.DIA to its lock byte: an empty change log, so that the next
   // open (or a program that has the register open, at its next call) writes
@@ -52,22 +54,10 @@ class RegisterLock {
   bool created_ = false;
 };
 
-// The other processes (ids) that have the host file `host_path` open, as far
-// as /proc shows them (processes of other users may be hidden).
-std::vector<int> ProcessesWithFileOpen(const std::string& host_path);
-
-// A process that has one of several files open: `file` is its index in the
-// list; pid 0 when no other process has any of them open.
-struct FileOpener {
-  int pid = 0;
-  size_t file = 0;
-};
-// The opener of the earliest file in `host_paths` that some other process
-// has open, found in one walk through /proc.
-FileOpener FirstProcessWithFileOpen(const std::vector<std::string>& host_paths);
-// Calls `seen` for each (other process, open descriptor of one of the
-// files), in one walk through /proc; stops when `seen` returns false.
-void ForEachOpener(const std::vector<std::string>& host_paths,
-                   const std::function<bool(int pid, size_t file)>& seen);
+// The kind of lock the programs that have register `base` (DOS base name)
+// open hold on its open guard: kShared programs in network mode, kExclusive
+// one in single-user mode, kNone none (also when NAME.DIA does not exist
+// or cannot be opened). One open, one lock query, one close.
+platform::LockKind RegisterOpenedBy(const std::string& base);
 
 }  // namespace keyrental::admin::repair
