@@ -134,10 +134,50 @@ bool HasLoan(RegisterHandle out, std::string_view key_number, Post* loan) {
   return has;
 }
 
+// Why this never gives a number some post holds, and costs a few index
+// searches whatever the number of loans:
+//
+// - The history's greatest receipt by value is exact and cheap: the desk
+//   writes its receipts with leading zeros, so key 3's text order is the
+//   number order and its last 6-digit entry is the greatest
+//   (registers::GreatestReceipt, which also proves that the shorter texts
+//   register maintenance may leave cannot hide a greater one).
+// - The out-register's receipts have no leading zeros, so key 3 orders them
+//   as texts ("10" < "9" < "99999"), and its greatest by value cannot be
+//   read off the index: with every 5-digit number there, a single 6-digit
+//   one may sit right after any of them ("12345" < "123450" < "12346"), and
+//   no search finds it short of a walk. So the out-register is not asked
+//   for its greatest. It is asked whether it holds the candidate:
+//   ReceiptHeld, one search per stored form on key 3.
+// - Every lending writes its loans and then their history posts, under the
+//   hold of both registers. A loan normally has its history post, so its
+//   number is at most the history's greatest. A loan without one (a desk
+//   killed between the two writes, a loan added or edited in register
+//   maintenance) is seen by the test: the candidate it holds is passed.
+//   Its return writes its history post, so it is passed only while it is
+//   out.
+// - The out-register's last entry in key 3 order (the number whose text
+//   sorts last) starts the candidates above it: a loan without history
+//   then raises the next number as before, even when the two walks above
+//   would not meet it.
+//
+// So the result is above every history post's number and held by no loan:
+// a number no post holds. It is one more than the greatest ever handed out
+// whenever every loan with a greater number than the history's greatest
+// lies in one run from there (one lending killed before its history: its
+// number). Cost: one step back from the history's last entry (one more for
+// each entry register maintenance wrote without zeros above it), one read
+// of the out-register's last entry, two searches for each candidate held
+// (more when some receipt begins with "0").
 int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history) {
-  int32_t greatest = std::max(registers::GreatestReceipt(out, 3, outs::kReceiptNumber),
-                              registers::GreatestHistoryReceipt(history));
-  return greatest + 1;
+  int32_t next = std::max(registers::GreatestHistoryReceipt(history),
+                          registers::LastReceiptInKeyOrder(out, 3, outs::kReceiptNumber)) +
+                 1;
+  while (next <= registers::kReceiptNumberMax &&
+         registers::ReceiptHeld(out, 3, outs::kReceiptNumber, next)) {
+    ++next;
+  }
+  return next;
 }
 
 LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, RegisterHandle keys_handle,

@@ -59,12 +59,14 @@ struct LendingOutcome {
 };
 
 // The receipt number of a new lending, taken while the out-register and the
-// history are held: one more than the greatest ever handed out, by value in
-// both (registers::GreatestReceipt: the out-register's receipts have no
-// leading zeros, so all of its posts are looked at; the history's have them,
-// so its receipt key's last entries tell), 1 when both are empty. Numbers never repeat, also after the
-// loans came back and "Inkomna nycklar" removed their returns. The
-// registers' current keys are kept.
+// history are held: one more than the greatest in the history (by value,
+// registers::GreatestHistoryReceipt) or than the out-register's last
+// receipt in key 3 order, whichever is greater, and past every number a
+// loan holds (registers::ReceiptHeld); 1 when both are empty. No post
+// holds it, so numbers never repeat, also after the loans came back and
+// "Inkomna nycklar" removed their returns, and after a desk was killed
+// between a lending's loans and their history. A few index searches, not a
+// walk of the out-register. The registers' current keys are kept.
 int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history);
 
 // "KVITTONUMMER SLUT !": every receipt number up to 999999 is used.

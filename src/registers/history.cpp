@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "recordmgr/errors.h"
+#include "recordmgr/recordmgr.h"
 #include "registers/keyrental_registers.h"
 #include "registers/kept_key.h"
 #include "registers/slots.h"
@@ -26,6 +28,36 @@ std::vector<std::string> ReceiptForms(int32_t receipt) {
   std::string plain = text::LongToText(receipt);
   if (plain != forms.front()) forms.push_back(plain);
   return forms;
+}
+
+// Whether the receipt is the first part of key `key`: its texts then begin
+// with the receipt cut or padded with blanks to the part's length.
+bool KeyBeginsWithReceipt(RegisterHandle handle, int16_t key, int field) {
+  const RegisterDescription& d = Description(handle);
+  return key >= 1 && key <= d.key_count && d.Key(key).part_count >= 1 && d.Key(key).part_field[0] == field &&
+         d.Key(key).part_length[0] >= 1;
+}
+
+// Whether the current key holds an entry whose text begins with `prefix`:
+// one search for the first entry at or after it. "11-1".
+bool HasEntryBeginningWith(RegisterHandle handle, const std::string& prefix) {
+  internal::Slot& slot = internal::UsedSlot(handle);
+  std::string text;
+  int32_t rec = 0;
+  Status status = internal::Repeat(recordmgr::kConflictSearchKey, [&] {
+    text = prefix;
+    rec = 0;
+    return recordmgr::SearchKey(slot.fileblock, slot.current_key, rec, text);
+  });
+  if (status.error == recordmgr::kErrNoKeyNoLarger) {
+    slot.last_post = 0;
+    slot.last_text.clear();
+    return false;
+  }
+  if (!status.ok()) ShowRecordManagerError(status.error, true, "11-1");
+  slot.last_post = rec;
+  slot.last_text = text;
+  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -77,6 +109,46 @@ int32_t GreatestReceipt(RegisterHandle handle, int16_t key, int field) {
     }
   }
   return greatest;
+}
+
+int32_t LastReceiptInKeyOrder(RegisterHandle handle, int16_t key, int field) {
+  KeepKey by_receipt(handle, key);
+  int32_t number = LastPost(handle, 1);
+  if (number == 0) return 0;
+  auto post = NewPost();
+  ReadPost(handle, number, *post);
+  return ReceiptValue(post->Field(field));
+}
+
+bool ReceiptHeld(RegisterHandle handle, int16_t key, int field, int32_t receipt) {
+  if (receipt < 1 || receipt > kReceiptNumberMax) return false;
+  if (!KeyBeginsWithReceipt(handle, key, field)) {
+    // No key orders the receipts: every post is looked at.
+    KeepKey by_any(handle, 1);
+    auto post = NewPost();
+    for (int32_t number = FirstPost(handle, 1); number != 0; number = StepForward(handle, 1)) {
+      ReadPost(handle, number, *post);
+      // Trailing blanks as the key texts below see them: not there.
+      std::string text = post->Field(field);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (ReceiptValue(text) == receipt) return true;
+    }
+    return false;
+  }
+  KeepKey by_receipt(handle, key);
+  const size_t part = static_cast<size_t>(Description(handle).Key(key).part_length[0]);
+  const std::string plain = text::LongToText(receipt);
+  // The forms with leading zeros are looked for only where some text
+  // begins with "0" (on the out-register the desk and register maintenance
+  // write none).
+  const bool zero_led = HasEntryBeginningWith(handle, "0");
+  for (size_t length = plain.size(); length <= kReceiptDigits; ++length) {
+    if (length > plain.size() && !zero_led) break;
+    std::string prefix = std::string(length - plain.size(), '0') + plain + KeyPaddingText();
+    prefix.resize(part);
+    if (HasEntryBeginningWith(handle, prefix)) return true;
+  }
+  return false;
 }
 
 int32_t GreatestHistoryReceipt(RegisterHandle history) {

@@ -65,6 +65,24 @@ int32_t GreatestReceipt(RegisterHandle handle, int16_t key, int field);
 // when it holds none. Keeps the register's current key.
 int32_t GreatestHistoryReceipt(RegisterHandle history);
 
+// The receipt number of the last entry of key `key` in text order (field
+// `field` of its post; 0 when the register is empty or that text is no
+// number). On the out-register, whose receipts have no leading zeros, that
+// is the number whose text sorts last ("9" after "10"): a lower bound of
+// the greatest, not the greatest. Keeps the register's current key.
+int32_t LastReceiptInKeyOrder(RegisterHandle handle, int16_t key, int field);
+
+// Whether some post of `handle` holds receipt number `receipt` (1 ...
+// kReceiptNumberMax) in field `field`, in any stored form: without leading
+// zeros ("12") or with some ("012" ... "000012"). Key `key` begins with the
+// field, so each form is one search for the first entry at or after its
+// key text ("12" and four blanks); the forms with zeros are searched only
+// when some entry begins with "0". A stored text with trailing blanks
+// ("12 ") counts as the number too (its key text is the same). A key that
+// does not begin with the field is walked whole. Keeps the register's
+// current key.
+bool ReceiptHeld(RegisterHandle handle, int16_t key, int field, int32_t receipt);
+
 // The open post of the loan of `key_number` under `receipt`: found when a
 // post with that receipt (in either form) and key has an empty Indatum;
 // `number` and `post` receive it. Keeps the register's current key.

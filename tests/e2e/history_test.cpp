@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 #include "admin.h"
 #include "app/lists.h"
 #include "app/loan_lists.h"
+#include "app/loans.h"
 #include "desk_fixture.h"
 #include "platform/clock.h"
 #include "registers/description.h"
+#include "registers/history.h"
 
 namespace keyrental::app::testing {
 namespace {
@@ -141,6 +144,101 @@ TEST_F(HistoryTest, NextReceiptIsOneMoreThanTheGreatestEverHandedOut) {
       if (post.Field(1) == "K1") receipts_of_k1.push_back(post.Field(3));
     }
     EXPECT_EQ(receipts_of_k1, std::vector<std::string>{std::string(6 - c.expected.size(), '0') + c.expected});
+  }
+}
+
+// NextReceiptNumber on the registers as they stand. `history` and `loans`
+// are receipt texts as stored (each post its own key); a loan whose
+// number is not in `history` is one without its history post (a desk
+// killed between the two writes, a loan added in register maintenance).
+std::vector<std::vector<std::string>> ReceiptPosts(const std::vector<std::string>& receipts, bool history) {
+  std::vector<std::vector<std::string>> rows;
+  for (size_t i = 0; i < receipts.size(); ++i) {
+    std::string key = "K" + std::to_string(i + 1);
+    if (history) {
+      rows.push_back({key, "0001", receipts[i], "260101", "260102"});
+    } else {
+      rows.push_back({key, "0001", receipts[i], "260103"});
+    }
+  }
+  return rows;
+}
+
+TEST_F(HistoryTest, NextReceiptNumberPassesEveryNumberAPostHolds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> history, loans;
+    int32_t expected;
+  } cases[] = {
+      {"nothing ever lent", {}, {}, 1},
+      {"every loan with its history, mixed lengths", {"000009", "000010", "000099", "000100"},
+       {"9", "10", "99", "100"}, 101},
+      {"a lending killed before its history", {"000009", "000010"}, {"9", "10", "11"}, 12},
+      {"two keys of a lending killed before its history", {"000041"}, {"42", "42"}, 43},
+      {"loans without history, 9 sorting after 10", {}, {"9", "10"}, 11},
+      {"a run without history above the text-last", {}, {"10", "11", "12", "9"}, 13},
+      {"mixed lengths without history", {"000001"}, {"9", "10", "99", "100", "999"}, 1000},
+      {"mixed lengths without history, 99 sorting last", {"000001"}, {"9", "10", "99", "100"}, 101},
+      {"six digits sorting last: out of numbers", {}, {"999999", "5"}, 1000000},
+      // Sorts between "100" and "101": passed over when the count reaches it.
+      {"a six-digit loan among shorter ones", {"000100"}, {"99", "100", "100000", "101"}, 102},
+      {"a loan with leading zeros", {}, {"000010", "9"}, 11},
+      {"history and loan of one number in other forms", {"12"}, {"000013"}, 14},
+      {"an older root's history without zeros", {"000100", "99", "5"}, {}, 101},
+      {"the history above the loans", {"099999"}, {"12"}, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (!c.history.empty()) AddPosts("HISTREG", ReceiptPosts(c.history, true));
+    if (!c.loans.empty()) AddPosts("UTREG", ReceiptPosts(c.loans, false));
+    StartDesk();
+    RegisterHandle out = OpenNamed("UTREG", 1);
+    RegisterHandle history = OpenNamed("HISTREG", 1);
+    EXPECT_EQ(NextReceiptNumber(out, history), c.expected);
+  }
+}
+
+// Random registers (fixed seed): the history in both forms, loans with
+// their history posts and some without, of 1 to 6 digits. The next number
+// is above every history post's, held by no loan, and one more than the
+// greatest of all when every loan has its history post.
+TEST_F(HistoryTest, NextReceiptNumberIsHeldByNoPost) {
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TearDown();
+    SetUp();
+    const int32_t top = round % 3 == 0 ? 99 : round % 3 == 1 ? 2000 : 200000;
+    std::uniform_int_distribution<int32_t> any(1, top);
+    std::vector<int32_t> history_numbers, loan_numbers;
+    std::vector<std::string> history_texts, loan_texts;
+    const int count = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) history_numbers.push_back(any(random));
+    for (int32_t number : history_numbers) {
+      history_texts.push_back(random() % 4 == 0 ? std::to_string(number) : registers::HistoryReceiptText(number));
+    }
+    const bool all_with_history = round % 2 == 0;
+    for (int i = 0; i < count / 2; ++i) {
+      int32_t number = all_with_history || random() % 2 == 0
+                           ? history_numbers[random() % history_numbers.size()]
+                           : any(random);
+      loan_numbers.push_back(number);
+      loan_texts.push_back(std::to_string(number));
+    }
+    AddPosts("HISTREG", ReceiptPosts(history_texts, true));
+    if (!loan_texts.empty()) AddPosts("UTREG", ReceiptPosts(loan_texts, false));
+    StartDesk();
+    RegisterHandle out = OpenNamed("UTREG", 1);
+    RegisterHandle history = OpenNamed("HISTREG", 1);
+    const int32_t next = NextReceiptNumber(out, history);
+    const int32_t greatest_history = *std::max_element(history_numbers.begin(), history_numbers.end());
+    EXPECT_GT(next, greatest_history);
+    EXPECT_EQ(std::count(loan_numbers.begin(), loan_numbers.end(), next), 0) << next;
+    if (all_with_history) {
+      EXPECT_EQ(next, greatest_history + 1);
+    }
   }
 }
 

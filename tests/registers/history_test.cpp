@@ -178,6 +178,66 @@ TEST_F(HistoryTest, GreatestReceiptIsTakenByValueInBothForms) {
   }
 }
 
+// Whether a loan holds a receipt number, in the out-register whose key 3
+// orders its receipts as texts ("10" before "9", "100" between "10" and
+// "11"): each number by its own search, so a text that begins with the
+// number ("123" for 12) is not it, and the forms with leading zeros are
+// found too. The same texts in the history's key 1, which does not begin
+// with the receipt, are walked and give the same answers.
+TEST_F(HistoryTest, ReceiptHeldFindsEveryStoredFormAndNoLongerNumber) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> receipts;
+    std::vector<int32_t> held, free;
+    int32_t last;  // LastReceiptInKeyOrder
+  } cases[] = {
+      {"empty", {}, {}, {1, 9, 999999}, 0},
+      {"mixed lengths", {"9", "10", "99", "100", "999999"}, {9, 10, 99, 100, 999999},
+       {1, 11, 101, 999, 1000, 99999, 100000, 999998}, 999999},
+      {"a run below the text-last", {"10", "11", "12", "9"}, {9, 10, 11, 12}, {1, 13, 90, 120}, 9},
+      {"a number that begins another", {"123", "1234"}, {123, 1234}, {1, 12, 124, 12345}, 1234},
+      {"six digits among shorter", {"12345", "123450", "12346"}, {12345, 123450, 12346},
+       {12344, 123451, 123460, 1234}, 12346},
+      {"with leading zeros", {"000010", "0099", "7"}, {10, 99, 7}, {1, 100, 9, 70}, 7},
+      {"a trailing blank keeps the number", {"12 "}, {12}, {1, 120}, 0},
+      {"no numbers", {"", "A", " 12"}, {}, {1, 12}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    int16_t out = Open("UTREG");
+    int16_t h = Open("HISTREG");
+    int n = 0;
+    for (const std::string& receipt : c.receipts) {
+      Post loan;
+      // Key numbers sort on both sides of the blanks that pad an empty one.
+      ++n;
+      loan.Field(out_register::kKeyNumber) = (n % 2 == 0 ? "K" : "\x01") + std::to_string(n);
+      loan.Field(out_register::kCustomerNumber) = "0001";
+      loan.Field(out_register::kReceiptNumber) = receipt;
+      loan.Field(out_register::kDate) = "260101";
+      Add(out, loan);
+      Post post = HistoryPost(loan.Field(out_register::kKeyNumber), "0001", 0, "260101");
+      post.Field(history_register::kReceiptNumber) = receipt;
+      Add(h, post);
+    }
+    SelectKey(out, 2);
+    for (int32_t number : c.held) {
+      EXPECT_TRUE(ReceiptHeld(out, 3, out_register::kReceiptNumber, number)) << number;
+      EXPECT_TRUE(ReceiptHeld(h, 1, history_register::kReceiptNumber, number)) << number << " (walked)";
+    }
+    for (int32_t number : c.free) {
+      EXPECT_FALSE(ReceiptHeld(out, 3, out_register::kReceiptNumber, number)) << number;
+      EXPECT_FALSE(ReceiptHeld(h, 1, history_register::kReceiptNumber, number)) << number << " (walked)";
+    }
+    EXPECT_EQ(LastReceiptInKeyOrder(out, 3, out_register::kReceiptNumber), c.last);
+    EXPECT_EQ(CurrentKey(out), 2);  // the current key is kept
+    EXPECT_EQ(CloseRegister(h).error, 0);
+    EXPECT_EQ(CloseRegister(out).error, 0);
+  }
+}
+
 // A post edited in register maintenance on a data root whose Kvitto is a
 // whole-number field holds "5" for "000005"; its open post is still found,
 // and a receipt's posts are collected in both forms.
