@@ -112,7 +112,7 @@ int32_t GreatestReceipt(RegisterHandle handle, int16_t key, int field) {
 }
 
 int32_t LastReceiptInKeyOrder(RegisterHandle handle, int16_t key, int field) {
-  KeepKey by_receipt(handle, key);
+  KeptKey by_receipt(handle, key);
   int32_t number = LastPost(handle, 1);
   if (number == 0) return 0;
   auto post = NewPost();
@@ -124,7 +124,7 @@ bool ReceiptHeld(RegisterHandle handle, int16_t key, int field, int32_t receipt)
   if (receipt < 1 || receipt > kReceiptNumberMax) return false;
   if (!KeyBeginsWithReceipt(handle, key, field)) {
     // No key orders the receipts: every post is looked at.
-    KeepKey by_any(handle, 1);
+    KeptKey by_any(handle, 1);
     auto post = NewPost();
     for (int32_t number = FirstPost(handle, 1); number != 0; number = StepForward(handle, 1)) {
       ReadPost(handle, number, *post);
@@ -135,7 +135,7 @@ bool ReceiptHeld(RegisterHandle handle, int16_t key, int field, int32_t receipt)
     }
     return false;
   }
-  KeepKey by_receipt(handle, key);
+  KeptKey by_receipt(handle, key);
   const size_t part = static_cast<size_t>(Description(handle).Key(key).part_length[0]);
   const std::string plain = text::LongToText(receipt);
   // The forms with leading zeros are looked for only where some text
