@@ -10,22 +10,29 @@
 // deletes, each under its own lock (ours reads the record for its key texts,
 // as the register layer does).
 //
-// Ours runs twice: with the desk's 8 page buffers and with the raised budget
-// (default 8 MiB). SQLite runs in WAL mode with synchronous=NORMAL (it syncs
-// at each checkpoint), in WAL mode with synchronous=OFF (no sync at all, as
-// ours) and with the rollback journal (journal_mode=DELETE,
-// synchronous=NORMAL, a sync at every commit), each with a page cache of the
-// same number of bytes as our budget. LMDB (MDB_NOSYNC) is a higher
-// reference line. Ours runs with KEYRENTAL_SYNC=off unless the caller set
-// it; the state in effect is printed.
+// Every ratio pairs like with like (ratio = the other side's time / ours per
+// operation: above 1 ours is faster):
+//   durable (first, on RECORDMGR_BENCH_DURABLE records, default 2 000: a
+//            change that waits for the disk costs a millisecond or so):
+//            ours as shipped (each unlock returns once its change is on the
+//            disk) against SQLite WAL synchronous=FULL (a sync at every
+//            commit) and WAL synchronous=NORMAL (syncs at checkpoints only:
+//            a power cut may lose the last commits); LMDB with its syncs as
+//            a reference;
+//   no sync (on `records`, default 200 000): ours with KEYRENTAL_SYNC=off
+//            against SQLite WAL synchronous=OFF; LMDB with MDB_NOSYNC as a
+//            reference.
+// Ours runs with the desk's 8 page buffers and with the raised budget
+// (default 8 MiB); each SQLite line has a page cache of the same bytes as
+// the ours line it is paired with. SQLite chooses its own rowids (an
+// INTEGER PRIMARY KEY it assigns, in insert order, as our record numbers
+// are), so neither side pays for inserts in shuffled row order.
 //
-// RECORDMGR_BENCH_SIDES (comma list of ours8, ours, wal, walnosync, journal,
-// lmdb; default all) runs only some sides, e.g. for a profile;
-// RECORDMGR_BENCH_JOURNAL=0 leaves the rollback journal out.
+// RECORDMGR_BENCH_SIDES (comma list of ours8, ours, full, normal, off, lmdb;
+// default all) runs only some sides, e.g. for a profile;
+// RECORDMGR_BENCH_DURABLE=0 leaves the durable group out.
 //
-// Prints records per second and microseconds per operation of every side and
-// `ratio` lines: the other side's time over ours per operation (above 1:
-// ours is faster).
+// Prints microseconds per operation of every side and the ratio lines.
 #include <lmdb.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -209,15 +216,14 @@ void RemoveSqlite(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix);
 }
 
-enum class Journal { kWal, kWalNoSync, kRollback };
-
-Rates RunSqlite(const std::string& path, Journal journal, int n, int32_t budget, const std::vector<int>& order,
+// SQLite in WAL mode with `synchronous` (FULL, NORMAL or OFF).
+Rates RunSqlite(const std::string& path, const char* synchronous, int n, int32_t budget, const std::vector<int>& order,
                 const std::vector<int>& probes, const std::vector<int>& victims) {
   RemoveSqlite(path);
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Die("cannot open the SQLite database");
-  Exec(db, journal == Journal::kRollback ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
-  Exec(db, journal == Journal::kWalNoSync ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL");
+  Exec(db, "PRAGMA journal_mode=WAL");
+  Exec(db, (std::string("PRAGMA synchronous=") + synchronous).c_str());
   std::string cache = "PRAGMA cache_size=-" + std::to_string(std::max(1, budget / 1024));
   Exec(db, cache.c_str());
   Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, k1 TEXT, k2 TEXT, k3 TEXT, payload BLOB)");
@@ -225,20 +231,22 @@ Rates RunSqlite(const std::string& path, Journal journal, int n, int32_t budget,
   Exec(db, "CREATE INDEX t2 ON t(k2)");
   Exec(db, "CREATE INDEX t3 ON t(k3)");
   Rates rates;
+  // The rowid SQLite gave each record, as ours remembers its record number.
+  std::vector<sqlite3_int64> rowid_of(static_cast<size_t>(n));
 
-  sqlite3_stmt* insert = Prepare(db, "INSERT INTO t(id, k1, k2, k3, payload) VALUES(?, ?, ?, ?, ?)");
+  sqlite3_stmt* insert = Prepare(db, "INSERT INTO t(k1, k2, k3, payload) VALUES(?, ?, ?, ?)");
   auto start = std::chrono::steady_clock::now();
   for (int i : order) {
     Row row = MakeRow(i);
     std::string record = RecordBytes(i, row);
     size_t payload = kRecordLength - 4 - row.k1.size() - row.k2.size() - row.k3.size() - 3;
-    sqlite3_bind_int(insert, 1, i + 1);
-    sqlite3_bind_text(insert, 2, row.k1.c_str(), static_cast<int>(row.k1.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, row.k2.c_str(), static_cast<int>(row.k2.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 4, row.k3.c_str(), static_cast<int>(row.k3.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(insert, 5, record.data(), static_cast<int>(payload), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 1, row.k1.c_str(), static_cast<int>(row.k1.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, row.k2.c_str(), static_cast<int>(row.k2.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, row.k3.c_str(), static_cast<int>(row.k3.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert, 4, record.data(), static_cast<int>(payload), SQLITE_TRANSIENT);
     if (sqlite3_step(insert) != SQLITE_DONE) Die(std::string("sqlite insert: ") + sqlite3_errmsg(db));
     sqlite3_reset(insert);
+    rowid_of[static_cast<size_t>(i)] = sqlite3_last_insert_rowid(db);
   }
   rates.add = n / Seconds(start);
   sqlite3_finalize(insert);
@@ -248,7 +256,9 @@ Rates RunSqlite(const std::string& path, Journal journal, int n, int32_t budget,
   for (int i : probes) {
     std::string k1 = MakeRow(i).k1;
     sqlite3_bind_text(select, 1, k1.c_str(), static_cast<int>(k1.size()), SQLITE_STATIC);
-    if (sqlite3_step(select) != SQLITE_ROW || sqlite3_column_int(select, 0) != i + 1) Die("sqlite search failed");
+    if (sqlite3_step(select) != SQLITE_ROW || sqlite3_column_int64(select, 0) != rowid_of[static_cast<size_t>(i)]) {
+      Die("sqlite search failed");
+    }
     sqlite3_reset(select);
   }
   rates.search = static_cast<double>(probes.size()) / Seconds(start);
@@ -270,7 +280,7 @@ Rates RunSqlite(const std::string& path, Journal journal, int n, int32_t budget,
   sqlite3_stmt* remove = Prepare(db, "DELETE FROM t WHERE id = ?");
   start = std::chrono::steady_clock::now();
   for (int i : victims) {
-    sqlite3_bind_int(remove, 1, i + 1);
+    sqlite3_bind_int64(remove, 1, rowid_of[static_cast<size_t>(i)]);
     if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) Die("sqlite delete failed");
     sqlite3_reset(remove);
   }
@@ -288,8 +298,9 @@ void Mdb(int rc, const char* what) {
 MDB_val Val(const std::string& s) { return MDB_val{s.size(), const_cast<char*>(s.data())}; }
 
 // The same work on LMDB: a table of records by number and one table per key
-// (key 1 unique, keys 2 and 3 sorted duplicates), one transaction a change.
-Rates RunLmdb(const std::string& dir, int n, const std::vector<int>& order, const std::vector<int>& probes,
+// (key 1 unique, keys 2 and 3 sorted duplicates), one transaction a change;
+// each commit synced, or none (MDB_NOSYNC).
+Rates RunLmdb(const std::string& dir, bool sync, int n, const std::vector<int>& order, const std::vector<int>& probes,
               const std::vector<int>& victims) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -297,7 +308,7 @@ Rates RunLmdb(const std::string& dir, int n, const std::vector<int>& order, cons
   Mdb(mdb_env_create(&env), "env");
   Mdb(mdb_env_set_mapsize(env, size_t{8} << 30), "mapsize");
   Mdb(mdb_env_set_maxdbs(env, 4), "maxdbs");
-  Mdb(mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0644), "open");
+  Mdb(mdb_env_open(env, dir.c_str(), sync ? 0u : static_cast<unsigned>(MDB_NOSYNC), 0644), "open");
   MDB_dbi dbi[4];
   {
     MDB_txn* txn = nullptr;
@@ -398,82 +409,105 @@ void Ratio(const char* what, const Rates& ours, const Rates& theirs) {
               ours.search / theirs.search, ours.walk / theirs.walk, ours.remove / theirs.remove);
 }
 
+// The sides of one group on `n` records, ours syncing or not as KEYRENTAL_SYNC
+// says when it is called.
+struct Group {
+  Rates ours8, ours, lite_small_a, lite_raised_a, lite_small_b, lite_raised_b, lmdb;
+  int buffers_small = 0, buffers_raised = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 200000;
   int32_t raised = argc > 2 ? static_cast<int32_t>(std::atol(argv[2])) : 8 * 1024 * 1024;
   std::string dir = argc > 3 ? argv[3] : std::filesystem::temp_directory_path() / ("recordmgr-bench-" + std::to_string(::getpid()));
-  if (n < 1 || raised < 8 * rm::kPageBufferBytes) Die("usage: recordmgr_bench [records] [raised page budget bytes >= 19584] [dir]");
-  ::setenv("KEYRENTAL_SYNC", "off", 0);
-  std::filesystem::create_directories(dir + "/C/BENCH");
+  if (n < 2 || raised < 8 * rm::kPageBufferBytes) Die("usage: recordmgr_bench [records >= 2] [raised page budget bytes >= 19584] [dir]");
+  const char* durable_setting = std::getenv("RECORDMGR_BENCH_DURABLE");
+  const int durable_n = durable_setting != nullptr ? std::atoi(durable_setting) : 2000;
+  if (durable_n == 1 || durable_n < 0) Die("RECORDMGR_BENCH_DURABLE: 0 or at least 2 records");
+  std::filesystem::create_directories(dir);
   keyrental::platform::SetDataRoot(dir);
-
-  std::mt19937 rng(42);
-  std::vector<int> order(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-  std::shuffle(order.begin(), order.end(), rng);
-  std::vector<int> probes(static_cast<size_t>(n));
-  for (int& p : probes) p = std::uniform_int_distribution<int>(0, n - 1)(rng);
-  std::vector<int> victims(order.begin(), order.begin() + n / 2);
-  std::shuffle(victims.begin(), victims.end(), rng);
 
   const int32_t small = rm::kDefaultPageBudget;
   // Which sides run (all unless RECORDMGR_BENCH_SIDES names some).
   const char* sides_setting = std::getenv("RECORDMGR_BENCH_SIDES");
   const std::string sides = sides_setting != nullptr ? "," + std::string(sides_setting) + "," : "";
   auto runs = [&sides](const char* side) { return sides.empty() || sides.find("," + std::string(side) + ",") != std::string::npos; };
-  // The rollback journal syncs at every commit, so at a million records it
-  // takes hours; RECORDMGR_BENCH_JOURNAL=0 leaves its lines out.
-  const char* journal_setting = std::getenv("RECORDMGR_BENCH_JOURNAL");
-  const bool journal = runs("journal") && (journal_setting == nullptr || std::string(journal_setting) != "0");
 
-  int buffers_small = 0, buffers_raised = 0;
-  Rates ours_small, ours_raised, wal_small, wal_raised, nosync_small, nosync_raised, journal_small, journal_raised, lmdb;
-  if (runs("ours8")) ours_small = RunOurs(n, small, order, probes, victims, &buffers_small);
-  std::filesystem::remove_all(dir + "/C/BENCH");
-  std::filesystem::create_directories(dir + "/C/BENCH");
-  if (runs("ours")) ours_raised = RunOurs(n, raised, order, probes, victims, &buffers_raised);
-  const std::string db = dir + "/bench.sqlite";
-  if (runs("wal")) {
-    wal_small = RunSqlite(db, Journal::kWal, n, small, order, probes, victims);
-    wal_raised = RunSqlite(db, Journal::kWal, n, raised, order, probes, victims);
-  }
-  if (runs("walnosync")) {
-    nosync_small = RunSqlite(db, Journal::kWalNoSync, n, small, order, probes, victims);
-    nosync_raised = RunSqlite(db, Journal::kWalNoSync, n, raised, order, probes, victims);
-  }
-  if (journal) {
-    journal_small = RunSqlite(db, Journal::kRollback, n, small, order, probes, victims);
-    journal_raised = RunSqlite(db, Journal::kRollback, n, raised, order, probes, victims);
-  }
-  if (runs("lmdb")) lmdb = RunLmdb(dir + "/lmdb", n, order, probes, victims);
-  std::filesystem::remove_all(dir);
-
-  const char* sync_setting = std::getenv("KEYRENTAL_SYNC");
-  std::printf("records %d; 8 buffers = %d bytes (%d buffers), raised budget %d bytes (%d buffers); "
-              "sqlite cache of the same bytes\n", n, small, buffers_small, raised, buffers_raised);
-  std::printf("sync: ours KEYRENTAL_SYNC=%s (%s); sqlite synchronous=NORMAL (WAL: a sync at each checkpoint; "
-              "journal: at each commit), walnosync synchronous=OFF; lmdb MDB_NOSYNC\n",
-              sync_setting != nullptr ? sync_setting : "(unset)",
-              keyrental::platform::SyncEnabled() ? "syncs at each unlock" : "never syncs");
+  // The same shuffled workload for every side of a group.
+  auto run_group = [&](int count, bool durable) {
+    std::mt19937 rng(42);
+    std::vector<int> order(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<int> probes(static_cast<size_t>(count));
+    for (int& p : probes) p = std::uniform_int_distribution<int>(0, count - 1)(rng);
+    std::vector<int> victims(order.begin(), order.begin() + count / 2);
+    std::shuffle(victims.begin(), victims.end(), rng);
+    if (durable) {
+      ::unsetenv("KEYRENTAL_SYNC");
+    } else {
+      ::setenv("KEYRENTAL_SYNC", "off", 1);
+    }
+    Group g;
+    auto fresh = [&] {
+      std::filesystem::remove_all(dir + "/C/BENCH");
+      std::filesystem::create_directories(dir + "/C/BENCH");
+    };
+    fresh();
+    if (runs("ours8")) g.ours8 = RunOurs(count, small, order, probes, victims, &g.buffers_small);
+    fresh();
+    if (runs("ours")) g.ours = RunOurs(count, raised, order, probes, victims, &g.buffers_raised);
+    std::filesystem::remove_all(dir + "/C/BENCH");
+    const std::string db = dir + "/bench.sqlite";
+    const char* first = durable ? "full" : "off";
+    if (runs(first)) {
+      g.lite_small_a = RunSqlite(db, durable ? "FULL" : "OFF", count, small, order, probes, victims);
+      g.lite_raised_a = RunSqlite(db, durable ? "FULL" : "OFF", count, raised, order, probes, victims);
+    }
+    if (durable && runs("normal")) {
+      g.lite_small_b = RunSqlite(db, "NORMAL", count, small, order, probes, victims);
+      g.lite_raised_b = RunSqlite(db, "NORMAL", count, raised, order, probes, victims);
+    }
+    if (runs("lmdb")) g.lmdb = RunLmdb(dir + "/lmdb", durable, count, order, probes, victims);
+    ::unsetenv("KEYRENTAL_SYNC");
+    return g;
+  };
   auto rate = [](bool ran, const char* who, const Rates& r) { if (ran) Rate(who, r); };
-  rate(runs("ours8"), "ours, 8 buffers", ours_small);
-  rate(runs("ours"), "ours, raised budget", ours_raised);
-  rate(runs("wal"), "sqlite WAL, small cache", wal_small);
-  rate(runs("wal"), "sqlite WAL, raised cache", wal_raised);
-  rate(runs("walnosync"), "sqlite WAL nosync, small", nosync_small);
-  rate(runs("walnosync"), "sqlite WAL nosync, raised", nosync_raised);
-  rate(journal, "sqlite journal, small cache", journal_small);
-  rate(journal, "sqlite journal, raised cache", journal_raised);
-  rate(runs("lmdb"), "lmdb (reference)", lmdb);
   auto ratio = [](bool ran, const char* what, const Rates& ours, const Rates& theirs) { if (ran) Ratio(what, ours, theirs); };
-  ratio(runs("ours8") && runs("wal"), "sqlite-wal/ours 8-buffers", ours_small, wal_small);
-  ratio(runs("ours") && runs("wal"), "sqlite-wal/ours raised", ours_raised, wal_raised);
-  ratio(runs("ours8") && runs("walnosync"), "sqlite-wal-nosync/ours 8-buffers", ours_small, nosync_small);
-  ratio(runs("ours") && runs("walnosync"), "sqlite-wal-nosync/ours raised", ours_raised, nosync_raised);
-  ratio(runs("ours8") && journal, "sqlite-journal/ours 8-buffers", ours_small, journal_small);
-  ratio(runs("ours") && journal, "sqlite-journal/ours raised", ours_raised, journal_raised);
-  ratio(runs("ours") && runs("lmdb"), "lmdb/ours raised", ours_raised, lmdb);
+
+  std::printf("8 buffers = %d bytes, raised budget %d bytes; each sqlite line with a page cache of the bytes of "
+              "the ours line it is paired with; sqlite chooses its rowids\n", small, raised);
+  if (durable_n > 0) {
+    Group g = run_group(durable_n, true);
+    std::printf("durable, %d records: ours syncs at each unlock (as shipped); sqlite WAL synchronous=FULL and "
+                "NORMAL; lmdb syncs each commit\n", durable_n);
+    rate(runs("ours8"), "ours, 8 buffers, synced", g.ours8);
+    rate(runs("ours"), "ours, raised budget, synced", g.ours);
+    rate(runs("full"), "sqlite WAL FULL, small cache", g.lite_small_a);
+    rate(runs("full"), "sqlite WAL FULL, raised cache", g.lite_raised_a);
+    rate(runs("normal"), "sqlite WAL NORMAL, small", g.lite_small_b);
+    rate(runs("normal"), "sqlite WAL NORMAL, raised", g.lite_raised_b);
+    rate(runs("lmdb"), "lmdb synced (reference)", g.lmdb);
+    ratio(runs("ours8") && runs("full"), "durable wal-full/ours 8-buffers", g.ours8, g.lite_small_a);
+    ratio(runs("ours") && runs("full"), "durable wal-full/ours raised", g.ours, g.lite_raised_a);
+    ratio(runs("ours8") && runs("normal"), "durable wal-normal/ours 8-buffers", g.ours8, g.lite_small_b);
+    ratio(runs("ours") && runs("normal"), "durable wal-normal/ours raised", g.ours, g.lite_raised_b);
+    ratio(runs("ours") && runs("lmdb"), "durable lmdb/ours raised", g.ours, g.lmdb);
+    std::fflush(stdout);
+  }
+  Group g = run_group(n, false);
+  std::printf("no sync, %d records: ours KEYRENTAL_SYNC=off; sqlite WAL synchronous=OFF; lmdb MDB_NOSYNC\n", n);
+  rate(runs("ours8"), "ours, 8 buffers, no sync", g.ours8);
+  rate(runs("ours"), "ours, raised budget, no sync", g.ours);
+  rate(runs("off"), "sqlite WAL OFF, small cache", g.lite_small_a);
+  rate(runs("off"), "sqlite WAL OFF, raised cache", g.lite_raised_a);
+  rate(runs("lmdb"), "lmdb nosync (reference)", g.lmdb);
+  ratio(runs("ours8") && runs("off"), "no-sync wal-off/ours 8-buffers", g.ours8, g.lite_small_a);
+  ratio(runs("ours") && runs("off"), "no-sync wal-off/ours raised", g.ours, g.lite_raised_a);
+  ratio(runs("ours") && runs("lmdb"), "no-sync lmdb/ours raised", g.ours, g.lmdb);
+  std::printf("buffers: %d (8 buffers), %d (raised)\n", g.buffers_small, g.buffers_raised);
+  std::filesystem::remove_all(dir);
   return 0;
 }
