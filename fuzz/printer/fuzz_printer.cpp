@@ -95,8 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const pr::PrinterEntry& entry : list) {
       Require(entry.display_name.size() <= pr::kDisplayNameMax, "display names within 30");
     }
+    // Enter picks the first printer. A printout of it that cannot start (its
+    // output in a missing folder, say) is said in a box and the list comes
+    // back, as the clerk sees it: the queued Escs close the box and the
+    // list, where answering Enter for ever would pick the same printer for
+    // ever.
+    program.console().Key(13);
+    for (int i = 0; i < 4; ++i) program.console().Key(27);
     chose = pr::ChoosePrinter(24, 5, kDirectory);
-    Require(chose, "Enter chooses a printer");
+    Require(chose || !program.console().boxes().empty(), "Enter chooses a printer, or a box says why not");
+    if (!chose) return;
     const pr::PrinterDefinition& loaded = pr::LoadedDefinition();
     for (const std::string& control : loaded.controls) {
       Require(control.size() <= pr::kControlStringMax, "control strings within 80");
@@ -113,10 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int c = 1; c < 256; ++c) every_byte += static_cast<char>(c);
     pr::WriteOutputLine(every_byte);
     pr::WriteControl(pr::NewPageCommand());
-    pr::EndPrinting();
+    // A printout into the fuzzed definition's output may fail (a missing
+    // folder, a special file): the result is the clerk's, not the fuzzer's.
+    (void)pr::EndPrinting();
   });
   Require(end != Ending::kProgramExit, "a definition never stops the program by itself");
-  if (end == Ending::kRuntimeError) pr::EndPrinting();
+  if (end == Ending::kRuntimeError) (void)pr::EndPrinting();
   pr::ResetPrinting();
   Require(keyrental::screen::ScreenDepth() == depth, "the screen stack is as before");
   Require(program.files().OpenHandles() == 0, "no file stays open");
