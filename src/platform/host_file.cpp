@@ -67,15 +67,25 @@ long HostFileReader::Read(char* buffer, size_t size) {
   for (;;) {
     ssize_t got = ::read(fd_, buffer, size);
     if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      problem_ = std::strerror(errno);
+      return -1;
+    }
   }
 }
 
-bool HostFileReader::Rewind() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+bool HostFileReader::Rewind() {
+  if (fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0) return true;
+  problem_ = std::strerror(fd_ < 0 ? EBADF : errno);
+  return false;
+}
 
-bool HostFileReader::Stamp(HostFileStamp* stamp) const {
+bool HostFileReader::Stamp(HostFileStamp* stamp) {
   struct stat s {};
-  if (fd_ < 0 || ::fstat(fd_, &s) != 0) return false;
+  if (fd_ < 0 || ::fstat(fd_, &s) != 0) {
+    problem_ = std::strerror(fd_ < 0 ? EBADF : errno);
+    return false;
+  }
   stamp->size = s.st_size;
   stamp->modified_ns = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
   stamp->changed_ns = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
@@ -90,9 +100,8 @@ std::string ReadHostFile(const std::string& host_path, size_t bound, std::string
   for (;;) {
     long got = file.Read(chunk, sizeof chunk);
     if (got < 0) {
-      std::string why = std::strerror(errno);
       bytes->clear();
-      return why;
+      return file.problem();
     }
     if (got == 0) return "";
     if (static_cast<size_t>(got) > bound - bytes->size()) {

@@ -31,15 +31,16 @@ class HostFileReader {
   // regular file (a pipe could not be read a second time), with the reason
   // in `problem`. The open never waits: a FIFO is refused at once.
   bool Open(const std::string& host_path);
-  // Why the last Open failed: the system's text for its error ("No such
-  // file or directory"), or "not a regular file (a FIFO)".
+  // Why the last Open, Read, Rewind or Stamp failed: the system's text for
+  // its error ("No such file or directory", "Input/output error"), or "not a
+  // regular file (a FIFO)".
   const std::string& problem() const { return problem_; }
   // Up to `size` next bytes: the count, 0 at the end, -1 when the read fails.
   long Read(char* buffer, size_t size);
   // Back to the first byte; false when that fails.
   bool Rewind();
   // The file's stamp now; false when it cannot be taken.
-  bool Stamp(HostFileStamp* stamp) const;
+  bool Stamp(HostFileStamp* stamp);
 
  private:
   int fd_ = -1;

@@ -176,7 +176,9 @@ TEST_F(ToolTest, ExitStatusesAreTheOnesTheManualPageGives) {
       {"not a register name", nothing, "export ROOT A.B", 2, "is not a register name"},
       {"a register name too long", [](ToolTest& t) { t.WriteFile(t.dir_ + "/s", "field Nr 4\n"); },
        "create ROOT --schema s C:\\\\" + std::string(60, 'D') + "\\\\R", 2, "is too long"},
-      {"a data root that is no directory", nothing, "check --root /nonexistent/root --all", 2, "is not a directory"},
+      {"a data root that does not exist", nothing, "check --root /nonexistent/root --all", 2, "does not exist"},
+      {"a data root that is no directory", [](ToolTest& t) { t.WriteFile(t.dir_ + "/file", "x"); },
+       "check --root file --all", 2, "is not a directory"},
       {"check: a register that cannot be examined", nothing, "check ROOT NOSUCH", 2, ""},
       {"backup: a data root without registers", [](ToolTest& t) { fs::create_directories(t.dir_ + "/other"); },
        "backup --root other copy", 2, "no registers under"},
@@ -194,6 +196,61 @@ TEST_F(ToolTest, ExitStatusesAreTheOnesTheManualPageGives) {
     EXPECT_EQ(run.status, row.status) << run.err;
     const std::string& said = row.status == 0 ? run.out : run.err;
     EXPECT_NE(said.find(row.says), std::string::npos) << said;
+  }
+}
+
+// What the tool says when it refuses: what is wrong and what to do. The
+// last line of each message (standard error; standard output for
+// reconcile) holds every part given, and none of what it must not say.
+TEST_F(ToolTest, MessagesSayWhatIsWrongAndWhatToDo) {
+  struct Row {
+    const char* situation;
+    std::string args;  // ROOT stands for --root DIR (a data root made by init)
+    bool on_stdout;
+    std::vector<std::string> says;
+    std::string not_said;
+  };
+  const std::string missing = "/nonexistent/keys";
+  const std::vector<Row> rows = {
+      {"check without an operand", "check ROOT", false,
+       {"check needs what to check: register names ('keyrental-admin check NYCKREG KUNDREG') or --all"}, "not both"},
+      {"check with both", "check ROOT --all NYCKREG", false,
+       {"check takes register names or --all, not both"}, ""},
+      // /proc/self/mem opens as a regular file, and its first read fails.
+      {"import of a file that cannot be read", "import ROOT KUNDREG --csv /proc/self/mem", false,
+       {"keyrental-admin: import: cannot read /proc/self/mem: Input/output error"}, ""},
+      {"import of a file that is not there", "import ROOT KUNDREG --csv none.csv", false,
+       {"cannot read none.csv: No such file or directory"}, ""},
+      {"a data root that does not exist", "check --root " + missing + " --all", false,
+       {"the data root " + missing + " does not exist ('keyrental-admin init --root " + missing + "' makes it"},
+       "is not a directory"},
+      {"reconcile with a loan for a clerk", "reconcile ROOT", true,
+       {"reconcile: 2 findings left as found (no loan or number is changed): the loans need a clerk"},
+       "keyrental-admin reconcile"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.situation);
+    TearDown();
+    SetUp();
+    Init();
+    WriteFile(dir_ + "/in.csv", "Nyckelnr,Kundnr,Kvitto,Datum\r\nK99,0001,1,260101\r\n");
+    ASSERT_EQ(Tool("import " + Root() + " UTREG --csv in.csv").status, 0);
+    std::string args = row.args;
+    if (size_t at = args.find("ROOT"); at != std::string::npos) args.replace(at, 4, Root());
+    ToolRun run = Tool(args);
+    EXPECT_NE(run.status, 0);
+    const std::string& said = row.on_stdout ? run.out : run.err;
+    // The message's own line: the first for standard error (the usage
+    // help follows it), the last for standard output.
+    std::string line = said.substr(0, said.find('\n'));
+    if (row.on_stdout) {
+      std::string body = said.substr(0, said.size() - (said.empty() || said.back() != '\n' ? 0 : 1));
+      line = body.substr(body.rfind('\n') + 1);
+    }
+    for (const std::string& part : row.says) EXPECT_NE(line.find(part), std::string::npos) << said;
+    if (!row.not_said.empty()) {
+      EXPECT_EQ(line.find(row.not_said), std::string::npos) << said;
+    }
   }
 }
 

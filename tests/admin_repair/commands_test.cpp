@@ -90,7 +90,10 @@ TEST_F(CommandTest, RootMustExist) {
   std::ostringstream out, err;
   std::vector<std::string> args = {"--root", root_ + "/nothing-here", "KUNDREG"};
   EXPECT_EQ(RunCheck(args, out, err), 2);
-  EXPECT_NE(err.str().find("is not a directory"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("the data root " + root_ + "/nothing-here does not exist ('keyrental-admin init --root " +
+                           root_ + "/nothing-here' makes it"),
+            std::string::npos)
+      << err.str();
   EXPECT_FALSE(std::filesystem::exists(root_ + "/nothing-here")) << "check creates nothing";
 }
 

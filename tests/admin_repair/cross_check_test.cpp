@@ -249,8 +249,8 @@ TEST_F(CrossCheckTest, NumbersHeldTwiceAreNamedWithTheirPostsAndTheirMarksLeftAl
             "NYCKREG: key \"K7\": marked \"*\" (it has a loan)\n"
             "reconcile: 2 marks changed\n" +
                 numbers +
-                "across registers: 2 findings; 'keyrental-admin reconcile' sets the marks, the numbers held "
-                "twice need a clerk\n");
+                "reconcile: 2 findings left as found (no loan or number is changed): the numbers held twice "
+                "need a clerk\n");
   EXPECT_EQ(Column("NYCKREG", 3), (std::vector<std::string>{"", "*", "", "*"}));
 }
 

@@ -13,6 +13,7 @@
 #include "platform/dos_names.h"
 #include "platform/file_bounds.h"
 #include "platform/host_file.h"
+#include "platform/host_folders.h"
 #include "registers/create.h"
 #include "registers/desk_settings.h"
 #include "registers/keyrental_registers.h"
@@ -186,12 +187,6 @@ bool Exists(const std::string& dos_name) {
   return platform::Files().GetAttributes(dos_name) == platform::kDosOk;
 }
 
-// Written beside the old file, synced and renamed over it: a power cut
-// leaves the old definition or the new one.
-int WriteNewFile(const std::string& dos_name, const std::string& bytes) {
-  return platform::ReplaceFile(dos_name, bytes);
-}
-
 // --- the claim of the register folder ------------------------------------------
 
 // The commands that open registers to change them (init when it makes or
@@ -284,77 +279,6 @@ std::string WriteFailure(std::string_view dos_name, int dos_error) {
 
 // --- init --------------------------------------------------------------------------
 
-// The running program's file ("" when the system does not say).
-std::string ExecutablePath() {
-  std::error_code ec;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? "" : path.string();
-}
-
-// Creates one key-rental register unless its files exist. Returns false
-// when it could not be made or only some of its files exist.
-bool InitRegister(const registers::KeyRentalRegister& reg, std::ostream& out, std::ostream& err) {
-  std::string name = std::string(registers::kRegisterDrive) + ":" +
-                     registers::KeyRentalPath(reg.name);
-  std::vector<std::string> present;
-  for (const char* extension : {".DAT", ".IX", ".SYS"}) {
-    if (Exists(name + extension)) present.push_back(reg.name + extension);
-  }
-  if (present.size() == 3) {
-    out << "kept    " << name << " (exists)\n";
-    return true;
-  }
-  if (!present.empty()) {
-    std::string list;
-    for (const std::string& file : present) list += (list.empty() ? "" : ", ") + file;
-    err << "keyrental-admin: " << name << " is incomplete (only " << list
-        << " exist); left as it is\n";
-    return false;
-  }
-  std::string error = registers::CreateRegister(name, reg.layout);
-  if (!error.empty()) {
-    err << "keyrental-admin: " << error << "\n";
-    return false;
-  }
-  out << "created " << name << " (" << reg.name << ".DAT, " << reg.name << ".IX, " << reg.name
-      << ".SYS)\n";
-  return true;
-}
-
-// The printer directory gets the sample definitions when it holds none.
-bool InitPrinters(std::ostream& out, std::ostream& err) {
-  const std::string directory = "C:\\ZEK\\PRINTER\\";
-  if (!MakeDirectory(directory, err)) return false;
-  std::vector<std::string> definitions = platform::FindFiles(directory + "*.KOD");
-  if (!definitions.empty()) {
-    out << "kept    " << directory << " (" << definitions.size() << " printer definition"
-        << (definitions.size() == 1 ? "" : "s") << ")\n";
-    return true;
-  }
-  std::vector<SampleFile> samples;
-  std::string installed = InstalledPrinterDirectory(ExecutablePath());
-  if (installed.empty()) {
-    samples = SamplePrinterDefinitions();
-  } else {
-    std::string error;
-    if (!ReadSampleDirectory(installed, samples, error)) {
-      err << "keyrental-admin: " << error << "\n";
-      return false;
-    }
-    out << "samples from " << installed << "\n";
-  }
-  for (const SampleFile& sample : samples) {
-    std::string file = directory + sample.name;
-    int error = WriteNewFile(file, sample.bytes);
-    if (error != platform::kDosOk) {
-      err << "keyrental-admin: cannot write " << file << ": " << WriteFailure(file, error) << "\n";
-      return false;
-    }
-    out << "created " << file << "\n";
-  }
-  return true;
-}
-
 int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options options = ParseOptions(args, false, true);
   if (options.help) {
@@ -368,24 +292,19 @@ int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (!UseRoot(options.root, err)) return kFailure;
   repair::UsePageBudget(options.page_budget);
   out << "data root " << platform::DataRoot() << "\n";
-  bool ok = MakeDirectory(std::string(registers::kRegisterDrive) + ":" +
-                              std::string(registers::kRegisterDirectory),
-                          err);
-  std::string history = std::string(registers::kRegisterDrive) + ":" +
-                        registers::KeyRentalPath("HISTREG");
+  const dataroot::Progress progress = [&out](const std::string& line) { out << line << "\n"; };
+  bool ok = MakeDirectory(dataroot::RegisterFolder(), err);
+  const std::string history = dataroot::RegisterName("HISTREG");
   bool had_history = registers::RegisterFilesExist(history);
-  bool had_loans = Exists(std::string(registers::kRegisterDrive) + ":" +
-                          registers::KeyRentalPath("UTREG") + ".DAT");
+  bool had_loans = Exists(dataroot::RegisterName("UTREG") + ".DAT");
   // Making or seeding a register claims the folder; a complete data root is
   // left alone, also while desks run.
-  bool changes = false;
-  for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
-    std::string name = std::string(registers::kRegisterDrive) + ":" + registers::KeyRentalPath(reg.name);
-    for (const char* extension : {".DAT", ".IX", ".SYS"}) changes = changes || !Exists(name + extension);
-  }
-  if (ok && changes && !ClaimFolderFor("init", KeyRentalFolder(), err)) return kFailure;
-  for (const registers::KeyRentalRegister& reg : registers::KeyRentalRegisters()) {
-    if (ok && !InitRegister(reg, out, err)) ok = false;
+  if (ok && dataroot::RegistersIncomplete() && !ClaimFolderFor("init", KeyRentalFolder(), err)) return kFailure;
+  if (ok) {
+    if (std::string fault = dataroot::MakeRegisters(dataroot::AllRegisterNames(), progress); !fault.empty()) {
+      err << "keyrental-admin: " << fault << "\n";
+      ok = false;
+    }
   }
   // A data root from before the history gets it with the loans open now.
   if (ok && !had_history && had_loans) {
@@ -399,7 +318,12 @@ int Init(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
           << "\n";
     }
   }
-  if (ok && !InitPrinters(out, err)) ok = false;
+  if (ok) {
+    if (std::string fault = dataroot::MakePrinterFolder(platform::ExecutablePath(), progress); !fault.empty()) {
+      err << "keyrental-admin: " << fault << "\n";
+      ok = false;
+    }
+  }
   return ok ? kSuccess : kFailure;
 }
 
@@ -518,49 +442,6 @@ bool IsBareName(std::string_view name) {
 }
 
 }  // namespace
-
-std::string InstalledPrinterDirectory(const std::string& executable) {
-  if (executable.empty()) return "";
-  std::error_code ec;
-  std::filesystem::path bin = std::filesystem::path(executable).parent_path();
-  if (bin.filename() != KEYRENTAL_INSTALL_BINDIR_NAME) return "";
-  std::filesystem::path dir = bin / KEYRENTAL_BIN_TO_DATA / "printers";
-  if (!std::filesystem::is_directory(dir, ec)) return "";
-  return dir.lexically_normal().string();
-}
-
-bool ReadSampleDirectory(const std::string& directory, std::vector<SampleFile>& samples,
-                         std::string& error) {
-  samples.clear();
-  std::error_code ec;
-  std::vector<std::filesystem::path> files;
-  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::filesystem::path& path = it->path();
-    std::string name = path.filename().string();
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".KOD" && it->is_regular_file(ec)) {
-      files.push_back(path);
-    }
-  }
-  if (ec) {
-    error = "cannot read the sample folder " + directory + ": " + ec.message();
-    return false;
-  }
-  if (files.empty()) {
-    error = "no sample printer definition (*.KOD) in " + directory;
-    return false;
-  }
-  std::sort(files.begin(), files.end());
-  for (const std::filesystem::path& path : files) {
-    std::string bytes;
-    if (std::string why = platform::ReadHostFile(path.string(), platform::kPrinterDefinitionBound, &bytes);
-        !why.empty()) {
-      error = "cannot read the sample " + path.string() + ": " + why;
-      return false;
-    }
-    samples.push_back({path.filename().string(), std::move(bytes)});
-  }
-  return true;
-}
 
 std::string RegisterNameFor(std::string_view name) {
   if (IsBareName(name)) {

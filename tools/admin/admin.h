@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dataroot/dataroot.h"
 #include "registers/description.h"
 
 namespace keyrental::admin {
@@ -48,23 +49,11 @@ std::string RegisterNameFor(std::string_view name);
 // Runs one command line (without the program name).
 int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The sample printer definitions `init` writes into C:\ZEK\PRINTER\ (the
-// files of tools/admin/printers, built in: CP437, CR LF lines).
-struct SampleFile {
-  std::string name;   // "SYSTEM.KOD"
-  std::string bytes;
-};
-std::vector<SampleFile> SamplePrinterDefinitions();
-
-// Where an installed keyrental-admin finds the samples init writes:
-// `executable` in the installation's bin folder gives BIN/../share/keyrental/
-// printers when that folder exists. "" otherwise (a build tree's program
-// uses the built-in copies).
-std::string InstalledPrinterDirectory(const std::string& executable);
-
-// The *.KOD files of `directory` (sorted by name, bytes as they are). False
-// with a reason in `error` when the folder cannot be read or holds none.
-bool ReadSampleDirectory(const std::string& directory, std::vector<SampleFile>& samples,
-                         std::string& error);
+// The sample printer definitions init writes, where an installed
+// keyrental-admin finds them, and how they are read: see dataroot.h.
+using dataroot::InstalledPrinterDirectory;
+using dataroot::ReadSampleDirectory;
+using dataroot::SampleFile;
+using dataroot::SamplePrinterDefinitions;
 
 }  // namespace keyrental::admin

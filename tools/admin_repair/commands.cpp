@@ -202,9 +202,16 @@ bool UseExistingRoot(const std::string& root, std::ostream& err) {
     }
     platform::SetDataRoot(path.string());
   }
+  const std::string data_root = platform::DataRoot();
   std::error_code ec;
-  if (!std::filesystem::is_directory(platform::DataRoot(), ec)) {
-    err << "keyrental-admin: the data root " << platform::DataRoot() << " is not a directory\n";
+  if (!std::filesystem::exists(data_root, ec) && !ec) {
+    err << "keyrental-admin: the data root " << data_root << " does not exist ('keyrental-admin init --root "
+        << data_root << "' makes it with the desk's registers)\n";
+    return false;
+  }
+  if (!std::filesystem::is_directory(data_root, ec)) {
+    err << "keyrental-admin: the data root " << data_root << " is not a directory"
+        << (ec ? ": " + ec.message() : "") << "\n";
     return false;
   }
   return true;
@@ -315,8 +322,15 @@ int RunCheck(std::span<const std::string> args, std::ostream& out, std::ostream&
     return kExitOk;
   }
   if (!o.error.empty()) return UsageError(err, o.error, kCheckHelp);
-  if (o.all == !o.operands.empty()) {
-    return UsageError(err, "check needs register names or --all (not both)", kCheckHelp);
+  if (!o.all && o.operands.empty()) {
+    return UsageError(err,
+                      "check needs what to check: register names ('keyrental-admin check NYCKREG KUNDREG') "
+                      "or --all (every register under the data root, and the desk's registers against "
+                      "each other)",
+                      kCheckHelp);
+  }
+  if (o.all && !o.operands.empty()) {
+    return UsageError(err, "check takes register names or --all, not both", kCheckHelp);
   }
   if (!UseExistingRoot(o.root, err)) return kExitUsage;
   std::vector<std::string> names;

@@ -475,20 +475,18 @@ CrossReport CheckAcrossRegisters() {
   return report;
 }
 
-void PrintCrossReport(const CrossReport& report, std::ostream& out) {
-  const char* what = "across registers";
-  if (!report.unusable.empty()) {
-    out << what << ": cannot be checked: " << report.unusable << "\n";
-    return;
-  }
+namespace {
+
+// The findings, one line each.
+void PrintFindings(const CrossReport& report, std::ostream& out) {
   for (const Finding& f : report.findings) {
-    out << what << ": " << f.where << ": " << f.what << " [" << f.code << "]\n";
+    out << "across registers: " << f.where << ": " << f.what << " [" << f.code << "]\n";
   }
-  if (report.findings.empty()) {
-    out << what << ": clean\n";
-    return;
-  }
-  // Reconcile mends the marks; a clerk the numbers held twice and the loans.
+}
+
+// What of the findings needs a clerk: reconcile mends the marks, a clerk the
+// numbers held twice and the loans.
+std::vector<std::string> ForAClerk(const CrossReport& report) {
   auto any = [&](const std::function<bool(std::string_view)>& is) {
     return std::any_of(report.findings.begin(), report.findings.end(), [&](const Finding& f) { return is(f.code); });
   };
@@ -501,7 +499,26 @@ void PrintCrossReport(const CrossReport& report, std::ostream& out) {
       })) {
     for_a_clerk.push_back("the loans");
   }
-  out << what << ": " << report.findings.size() << " finding" << (report.findings.size() == 1 ? "" : "s");
+  return for_a_clerk;
+}
+
+std::string Findings(size_t count) { return std::to_string(count) + " finding" + (count == 1 ? "" : "s"); }
+
+}  // namespace
+
+void PrintCrossReport(const CrossReport& report, std::ostream& out) {
+  const char* what = "across registers";
+  if (!report.unusable.empty()) {
+    out << what << ": cannot be checked: " << report.unusable << "\n";
+    return;
+  }
+  PrintFindings(report, out);
+  if (report.findings.empty()) {
+    out << what << ": clean\n";
+    return;
+  }
+  std::vector<std::string> for_a_clerk = ForAClerk(report);
+  out << what << ": " << Findings(report.findings.size());
   if (for_a_clerk.empty()) {
     out << "; run 'keyrental-admin reconcile' to set the marks from the loans\n";
   } else {
@@ -547,8 +564,19 @@ int RunReconcile(std::span<const std::string> args, std::ostream& out, std::ostr
   }
   out << "reconcile: " << changed << " mark" << (changed == 1 ? "" : "s") << " changed\n";
   CrossReport after = CheckAcrossRegisters();
-  if (after.ExitCode() != kExitOk) {
+  if (!after.unusable.empty()) {
     PrintCrossReport(after, out);
+    out << "reconcile: the registers could not be checked after the marks were set\n";
+    return kExitFailure;
+  }
+  if (after.ExitCode() != kExitOk) {
+    // What reconcile leaves: it has set the marks and changes no loan or
+    // number, so the last line says what is left and for whom.
+    PrintFindings(after, out);
+    std::vector<std::string> for_a_clerk = ForAClerk(after);
+    out << "reconcile: " << Findings(after.findings.size()) << " left as found (no loan or number is changed)";
+    if (!for_a_clerk.empty()) out << ": " << Listed(for_a_clerk) << " need a clerk";
+    out << "\n";
     return kExitFailure;
   }
   out << "reconcile: the marks agree with the loans\n";

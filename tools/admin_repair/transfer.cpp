@@ -822,8 +822,10 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
 // live posts and each other. -1 when the import may go on (`description`,
 // `checked` and `replacements` are then set), else the exit code, with the
 // reason printed. The register's files are closed again on return.
+// `read_problem` is the source's reason once a read of it failed.
 int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource& source,
-                const std::function<bool()>& rewind, size_t chunk, std::ostream& err,
+                const std::function<bool()>& rewind, const std::string& read_problem, size_t chunk,
+                std::ostream& err,
                 registers::RegisterDescription* description, CheckedFile* checked,
                 std::vector<Replacement>* replacements) {
   // The register is opened (read-only) before the file is read, for the
@@ -837,7 +839,7 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   const std::vector<int> keys = opened ? ComparedKeys(f, checked->numbered) : std::vector<int>();
   checked->delimiter = o.delimiter;
   if (opened && !o.delimiter_given && !DetectDelimiter(*f.description, source, chunk, rewind, &checked->delimiter)) {
-    err << "keyrental-admin: import: cannot read " << o.csv << "\n";
+    err << "keyrental-admin: import: cannot read " << o.csv << ": " << read_problem << "\n";
     return kExitFailure;
   }
   {
@@ -845,7 +847,7 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
     CheckFile(reader, opened ? &f : nullptr, keys, checked);
   }
   if (checked->read_failed) {
-    err << "keyrental-admin: import: cannot read " << o.csv << "\n";
+    err << "keyrental-admin: import: cannot read " << o.csv << ": " << read_problem << "\n";
     return kExitFailure;
   }
   if (!checked->syntax_error.empty()) {
@@ -1013,7 +1015,8 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   CheckedFile checked;
   std::vector<Replacement> replacements;
   auto rewind = [&file] { return file.Rewind(); };
-  if (int code = CheckImport(name, o, source, rewind, seams.chunk, err, &description, &checked, &replacements);
+  if (int code = CheckImport(name, o, source, rewind, file.problem(), seams.chunk, err, &description, &checked,
+                             &replacements);
       code >= 0) {
     return code;
   }
@@ -1024,7 +1027,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   int last_line = checked.header_line;
   platform::HostFileStamp stamp;
   if (!file.Stamp(&stamp) || !file.Rewind()) {
-    stop = "cannot read " + o.csv + " again";
+    stop = "cannot read " + o.csv + " again: " + file.problem();
   } else if (!(stamp == checked_stamp)) {
     stop = o.csv + " changed after it was checked";
   } else {
@@ -1035,7 +1038,8 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
       if (seams.before_batch) seams.before_batch(batch++);
       if (pass.NextBatch(rows, why)) return true;
       if (!why->empty()) {
-        *why = pass.read_failed() ? "cannot read " + o.csv + " again" : o.csv + " changed after it was checked";
+        *why = pass.read_failed() ? "cannot read " + o.csv + " again: " + file.problem()
+                                  : o.csv + " changed after it was checked";
       }
       return false;
     };
