@@ -27,21 +27,39 @@ constexpr const char* kHelpText =
     "\n"
     "Environment:\n"
     "  KEYRENTAL_ROOT          the folder that holds the DOS drives (C/ZEK/...);\n"
-    "                          default $XDG_DATA_HOME/keyrental (~/.local/share/keyrental)\n"
+    "                          default $XDG_DATA_HOME/keyrental\n"
+    "                          (~/.local/share/keyrental)\n"
     "  KEYRENTAL_LPT1, KEYRENTAL_LPT2, KEYRENTAL_PRN\n"
-    "                          a file, or |command to pipe into a spooler (|lp -o raw);\n"
-    "                          unset: lp -o raw when lp exists, else LPT1.PRN in the root\n"
+    "                          a file, or |command to pipe into a spooler\n"
+    "                          (|lp -o raw); unset: lp -o raw when lp is on the\n"
+    "                          PATH, else LPT1.PRN in the root\n"
     "  KEYRENTAL_PRINT_TIMEOUT seconds a spool command or converter may go without\n"
     "                          progress before the printout fails (1-3600, default 30)\n"
     "  KEYRENTAL_STATION_NAME  this desk's station name in network mode\n"
     "  KEYRENTAL_PAGE_BUDGET   the record manager's page-buffer budget in bytes\n"
+    "  KEYRENTAL_SYNC          off: no waiting for the disk (unsafe; tests only)\n"
     "  COLORMODE               COLOR... for colours, anything else for monochrome\n"
+    "  TERM, LANG              the terminal type; a UTF-8 locale shows \u00e5 \u00e4 \u00f6\n"
     "\n"
-    "The registers are made by keyrental-admin init. Desks of the two modes never\n"
-    "share a data root: whichever starts second is refused. Exit status: 0 at the\n"
-    "end of the program, 1 when the terminal cannot be used, 2 for a usage error,\n"
-    "99 after a register error or a refusal at start (a message on standard\n"
-    "error), and N for a run-time error N. See keyrental(1).\n";
+    "Files, under the data root:\n"
+    "  C/ZEK/NYCKEL/DATA/      the registers, made by keyrental-admin init or, when\n"
+    "                          they are missing, by the desk's first start; DESK.LCK\n"
+    "                          and STATION.nn claim them for the running desks\n"
+    "  C/ZEK/NYCKEL/NYCKEL.INI the settings (keyrental-admin config)\n"
+    "  C/ZEK/PRINTER/*.KOD     the printer definitions\n"
+    "  PRINTFIL.DAT            printouts to file, in the current directory\n"
+    "\n"
+    "Desks of the two modes never share a data root: whichever starts second is\n"
+    "refused.\n"
+    "\n"
+    "Exit status:\n"
+    "  0   the program ended (Avsluta., Esc, Ctrl-C, a signal), --help, --version\n"
+    "  1   the terminal cannot be used, standard output failed, another failure\n"
+    "  2   usage error (2 is also run-time error 2, a file not found)\n"
+    "  98  no registers in the data root, and they were not made\n"
+    "  99  a register error box, or refused at start\n"
+    "  N   run-time error N (3 path not found, 5 access denied, 203 out of memory)\n"
+    "A message on standard error says why for every status but 0. See keyrental(1).\n";
 
 // GNU form: --help and --version answer on standard output whatever else the
 // command line holds; any other unknown argument is a usage error.
@@ -71,9 +89,9 @@ int Answer(const std::string& text) {
   out.flush();
   if (std::string failed = output.Finish(); !failed.empty()) {
     std::cerr << "keyrental: cannot write standard output: " << failed << "\n";
-    return 1;
+    return keyrental::app::kExitFailure;
   }
-  return 0;
+  return keyrental::app::kExitEnded;
 }
 
 }  // namespace
@@ -90,21 +108,21 @@ int main(int argc, char* argv[]) {
       std::cerr << "keyrental: unrecognized argument '" << offending << "'\n"
                 << keyrental::app::kUsage << "\n"
                 << "Try 'keyrental --help' for more information.\n";
-      return 2;
+      return keyrental::app::kExitUsage;
     case Request::kRun:
       break;
   }
   bool network = false;
   if (!keyrental::app::ParseCommandLine(argc, argv, &network)) {
     std::cerr << keyrental::app::kUsage << "\n";
-    return 2;
+    return keyrental::app::kExitUsage;
   }
   std::unique_ptr<CursesConsole> console;
   try {
     console = std::make_unique<CursesConsole>();
   } catch (const std::exception& e) {
     std::cerr << keyrental::text::TerminalSafeText(std::string("keyrental: ") + e.what()) << "\n";
-    return 1;
+    return keyrental::app::kExitFailure;
   }
   keyrental::platform::SetConsole(console.get());
   // What the desk writes to standard error names files and quotes their

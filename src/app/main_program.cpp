@@ -10,6 +10,7 @@
 
 #include "app/customers.h"
 #include "app/desk_common.h"
+#include "app/first_start.h"
 #include "app/history.h"
 #include "app/lending.h"
 #include "app/lists.h"
@@ -153,6 +154,7 @@ void StartUp(MenuState& state, bool network) {
   screen::SetColourScheme(screen::DefaultScheme());
   Organisation() = std::string(kOrganisation);
   state = MenuState{};
+  OfferMissingRegisters(network);
   AddMissingHistory();
 }
 
@@ -204,6 +206,8 @@ DeskTasks StandardDeskTasks() {
   return tasks;
 }
 
+static_assert(kExitRegisterStop == registers::kRegisterStopExitCode);
+
 int RunKeyRental() { return RunKeyRental(StandardDeskTasks()); }
 
 bool ParseCommandLine(int argc, const char* const argv[], bool* network) {
@@ -227,7 +231,7 @@ int RunKeyRental(const DeskTasks& tasks, bool network) {
   // A failure has shown its box ("02-1"); the program ends either way.
   (void)registers::CloseAllRegisters();
   screen::ShowCursor();
-  return 0;
+  return kExitEnded;
 }
 
 int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& errors, bool network) {
@@ -257,7 +261,7 @@ int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& e
   } catch (const std::exception& e) {
     finish();
     errors << "keyrental: " << e.what() << "\n";
-    return 1;
+    return kExitFailure;
   }
 }
 

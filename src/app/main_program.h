@@ -26,6 +26,19 @@ constexpr std::string_view kInRegisterPath = "\\ZEK\\NYCKEL\\DATA\\INREG";
 constexpr std::string_view kHistoryRegisterPath = "\\ZEK\\NYCKEL\\DATA\\HISTREG";
 constexpr std::string_view kPrinterDirectory = "C:\\ZEK\\PRINTER\\";
 
+// The exit statuses of keyrental; keyrental(1) and --help list exactly these.
+// Besides them the program ends with a run-time error's number
+// (platform::RuntimeError: 2, 3, 5, 100, 101, 203 ...).
+constexpr int kExitEnded = 0;          // "Avsluta.", Esc, Ctrl-C, a signal; --help, --version
+constexpr int kExitFailure = 1;        // the terminal cannot be used, standard output failed, an
+                                       // unexpected failure
+constexpr int kExitUsage = 2;          // an unknown argument
+constexpr int kExitNoRegisters = 98;   // no registers, and they were not made (first_start.h)
+constexpr int kExitRegisterStop = 99;  // a register error box, a refusal at start
+                                       // (registers::kRegisterStopExitCode)
+constexpr std::array<int, 5> kExitStatuses = {kExitEnded, kExitFailure, kExitUsage, kExitNoRegisters,
+                                              kExitRegisterStop};
+
 // The screen title and the organisation name set at start-up.
 constexpr std::string_view kScreenTitle = "NYCKELUTHYRNING";
 constexpr std::string_view kOrganisation = "KQ";
@@ -54,7 +67,7 @@ DeskTasks StandardDeskTasks();
 // The command line: `keyrental` runs single-user; `keyrental --network`
 // runs ZEKINIT in network mode, for desks that share registers. Returns
 // false for any other argument (main then writes kUsage to stderr and ends
-// with exit code 2).
+// with kExitUsage).
 constexpr std::string_view kUsage = "usage: keyrental [--network]";
 bool ParseCommandLine(int argc, const char* const argv[], bool* network);
 
@@ -62,7 +75,7 @@ bool ParseCommandLine(int argc, const char* const argv[], bool* network);
 // manager, printer channel on LPT1 not yet reached, ZEKINIT single-user, or
 // in network mode when `network`, with the page-buffer budget), the main
 // menu loop until "Avsluta." or Esc, the program end (CloseAllRegisters).
-// Returns the exit code, 0. Early ends arrive as platform::ProgramExit /
+// Returns the exit code, kExitEnded. Early ends arrive as platform::ProgramExit /
 // platform::RuntimeError.
 int RunKeyRental();
 int RunKeyRental(const DeskTasks& tasks, bool network = false);
@@ -72,7 +85,7 @@ int RunKeyRental(const DeskTasks& tasks, bool network = false);
 // text) as "keyrental: <message>" on `errors`; RuntimeError gives its number, with
 // "keyrental: run-time error N: ..." written to `errors`; running out of
 // memory is run-time error 203; any other failure is a one-line message and
-// exit code 1. `restore_terminal` runs before anything is
+// kExitFailure. `restore_terminal` runs before anything is
 // written and on every way out.
 int RunToExitCode(const std::function<void()>& restore_terminal, std::ostream& errors,
                   bool network = false);

@@ -13,11 +13,15 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "admin.h"
 #include "support/guarded.h"
 #include "support/temp_root.h"
 
@@ -197,6 +201,40 @@ TEST_F(ToolTest, ExitStatusesAreTheOnesTheManualPageGives) {
     const std::string& said = row.status == 0 ? run.out : run.err;
     EXPECT_NE(said.find(row.says), std::string::npos) << said;
   }
+}
+
+// The statuses the tool returns (admin.h) are exactly those of the table
+// in its manual page's EXIT STATUS and of its --help.
+TEST_F(ToolTest, TheManualPageAndHelpListExactlyTheStatusesTheToolReturns) {
+  const std::set<int> returned(kExitStatuses.begin(), kExitStatuses.end());
+  // The page: the rows "<status><TAB>T{" of the tbl table in EXIT STATUS.
+  std::set<int> page;
+  {
+    std::istringstream lines(ReadFile(KEYRENTAL_MANUAL_PAGE));
+    std::string line;
+    bool in_section = false;
+    const std::regex row(R"((\d+)\tT\{)");
+    std::smatch match;
+    while (std::getline(lines, line)) {
+      if (line.rfind(".SH", 0) == 0) in_section = line == ".SH EXIT STATUS";
+      if (in_section && std::regex_match(line, match, row)) page.insert(std::stoi(match[1]));
+    }
+  }
+  // --help: the lines "  <status>  <when>" after "Exit status:".
+  std::set<int> help;
+  {
+    ToolRun run = Tool("--help");
+    ASSERT_EQ(run.status, kExitSuccess);
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line) && line != "Exit status:") {
+    }
+    const std::regex entry(R"(  (\d+)  \S.*)");
+    std::smatch match;
+    while (std::getline(lines, line) && std::regex_match(line, match, entry)) help.insert(std::stoi(match[1]));
+  }
+  EXPECT_EQ(page, returned) << "keyrental-admin(1)";
+  EXPECT_EQ(help, returned) << "keyrental-admin --help";
 }
 
 // What the tool says when it refuses: what is wrong and what to do. The

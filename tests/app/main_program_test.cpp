@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../screen/screen_fixture.h"
+#include "dataroot/dataroot.h"
+#include "platform/host_folders.h"
 #include "platform/keys.h"
 #include "platform/program_exit.h"
 #include "screen/screen.h"
+#include "support/temp_root.h"
 
 namespace keyrental::app {
 namespace {
@@ -29,13 +33,20 @@ class MainProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("COLORMODE");
+    // A data root of its own with the desk's registers, so the start-up
+    // finds them and asks nothing.
+    root_.emplace("main");
+    ASSERT_EQ(platform::MakeDosFolder(dataroot::RegisterFolder()), "");
+    ASSERT_EQ(dataroot::MakeRegisters(dataroot::AllRegisterNames(), [](const std::string&) {}), "");
     platform::SetConsole(&console);
     platform::SetToday({1991, 5, 7});
   }
   void TearDown() override {
     platform::SetConsole(nullptr);
     platform::SetToday({});
+    root_.reset();
   }
+  std::optional<test_support::TempDataRoot> root_;
 
   // Row (screen row) of the highlighted menu line on a presented page, 0
   // when none; menu lines start in `column`.

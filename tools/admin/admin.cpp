@@ -26,9 +26,12 @@
 namespace keyrental::admin {
 namespace {
 
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
+static_assert(kExitSuccess == repair::kExitOk && kExitFailure == repair::kExitFailure &&
+              kExitUsage == repair::kExitUsage);
+
+constexpr int kSuccess = kExitSuccess;
+constexpr int kFailure = kExitFailure;
+constexpr int kUsage = kExitUsage;
 
 // The record manager keeps at most 64 characters of a file name.
 constexpr size_t kMaxFileName = 64;
@@ -50,8 +53,22 @@ const std::string kToolHelp =
     "DIR is the data root that holds the drive folders (C/ZEK/...); without --root\n"
     "it is $KEYRENTAL_ROOT, or $XDG_DATA_HOME/keyrental (~/.local/share/keyrental).\n"
     "'keyrental-admin COMMAND --help' describes a command.\n"
-    "Exit codes: 0 success, 1 failure or refused (check: damage found), 2 usage\n"
-    "error (check: a register could not be examined); see keyrental-admin(1).\n";
+    "\n"
+    "Environment:\n"
+    "  KEYRENTAL_ROOT         the data root when --root is not given\n"
+    "  KEYRENTAL_PAGE_BUDGET  the page-buffer budget when --page-budget is not given\n"
+    "  KEYRENTAL_SYNC         off: no waiting for the disk (unsafe; tests only)\n"
+    "\n"
+    "Files, under the data root:\n"
+    "  C/ZEK/NYCKEL/DATA/NAME.DAT, .IX, .SYS  a register (DESK.LCK: its claim)\n"
+    "  C/ZEK/NYCKEL/NYCKEL.INI                 the desk's settings (config)\n"
+    "  C/ZEK/PRINTER/*.KOD                     the printer definitions (init)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success (check: no damage found)\n"
+    "  1  failure or refused (check: damage found)\n"
+    "  2  usage error (check: a register could not be examined)\n"
+    "A message on standard error says why for 1 and 2. See keyrental-admin(1).\n";
 
 const char* const kInitHelp =
     "usage: keyrental-admin init [--root DIR] [--page-budget BYTES]\n"

@@ -1,7 +1,7 @@
 // keyrental-admin: makes the registers the program opens.
 //
-// Commands (exit codes: 0 success, 1 failure or refused, 2 usage error; the
-// table of docs/man/keyrental-admin.1 says which situation gives which):
+// Commands (exit codes: kExitStatuses below; the table of
+// docs/man/keyrental-admin.1 says which situation gives which):
 //   create [--root DIR] --schema FILE NAME   one register from a schema file
 //   init [--root DIR]                        the four key-rental registers and
 //                                            the printer directory with samples
@@ -24,6 +24,7 @@
 // Fields are numbered 1.. and keys 1.. in the order they appear.
 #pragma once
 
+#include <array>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@
 #include "registers/description.h"
 
 namespace keyrental::admin {
+
+// The exit statuses of keyrental-admin; keyrental-admin(1) and --help list
+// exactly these (the repair commands return the same, repair_options.h).
+constexpr int kExitSuccess = 0;  // done; check: no damage found
+constexpr int kExitFailure = 1;  // failure or refused; check: damage found
+constexpr int kExitUsage = 2;    // usage error; check: a register could not be examined
+constexpr std::array<int, 3> kExitStatuses = {kExitSuccess, kExitFailure, kExitUsage};
 
 // Parses a schema. On failure returns false with "line N: reason" in `error`.
 bool ParseSchema(std::string_view text, registers::RegisterLayout& layout, std::string& error);
