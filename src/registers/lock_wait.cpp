@@ -11,7 +11,9 @@ namespace keyrental::registers {
 namespace {
 
 constexpr int kEsc = 27;
-constexpr int kMessageRow = 25;
+// The row of the timed messages (register maintenance, "INGEN HJÄLPTEXT");
+// row 25 holds the legend's frame, whose last cell is never written.
+constexpr int kMessageRow = 19;
 
 uint32_t NextRandom(uint32_t& state) {
   // xorshift32: enough to spread the stations' pauses.
@@ -77,8 +79,7 @@ void LockWaiter::ShowNotice() {
   screen::PushScreen();
   screen_pushed_ = true;
   screen::SetColour(screen::Alert);
-  screen::WriteAt(1, kMessageRow, std::string(80, ' '));
-  screen::WriteAt(2, kMessageRow, options_.esc_cancels ? kWaitMessageWithEsc : kWaitMessage);
+  screen::WriteAt(1, kMessageRow, options_.esc_cancels ? kWaitMessageWithEsc : kWaitMessage);
   screen::PresentScreen();
   screen::SetWindowFrom(window);
   screen::RestoreColour(colour);

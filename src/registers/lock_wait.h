@@ -6,7 +6,8 @@
 // (platform/clock.h) that starts at 1 ms and doubles up to 50 ms, with
 // jitter so that stations waiting for each other drift apart. Nothing spins.
 // After 3 seconds of waiting the clerk sees "VÄNTAR PÅ ANNAN STATION ..."
-// on row 25 (or the caller's own notice, for the tools); the message goes
+// at column 1 of row 19, where the timed messages show (or the caller's own
+// notice, for the tools); row 25 is not touched; the message goes
 // when the wait ends. Where the caller says cancelling is safe, Esc during
 // the wait cancels it: the call then returns kWaitCancelled and the caller
 // backs out without writing.

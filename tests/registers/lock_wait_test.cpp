@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "screen/messages.h"
 #include "screen/screen.h"
 
 namespace keyrental::registers {
@@ -93,14 +94,25 @@ TEST_F(LockWaitTest, OtherErrorsAndSuccessEndTheWaitAtOnce) {
   }
 }
 
-TEST_F(LockWaitTest, MessageComesAfterThreeSecondsAndGoesWithTheWait) {
+// The message shows on row 19, where the other timed messages show; row
+// 25, the legend's frame, is never written (its last cell would scroll the
+// screen on the PC).
+TEST_F(LockWaitTest, MessageComesAfterThreeSecondsOnRow19AndGoesWithTheWait) {
+  screen::KeyHelpTable legend{};
+  legend[0] = {"F1=Hj\x84lp", "", "", "ESC=Avbryt"};
+  screen::KeyHelpBar(legend, 1);
+  screen::PresentScreen();
   std::vector<bool> shown_at;  // at each sleep: is the message on screen?
   std::string row_while_waiting;
+  std::vector<std::string> frame_while_waiting;
   on_sleep_ = [&] {
-    shown_at.push_back(console_.Row(25).find("ANNAN STATION") != std::string::npos);
-    row_while_waiting = console_.Row(25);
+    shown_at.push_back(console_.Row(19).find("ANNAN STATION") != std::string::npos);
+    row_while_waiting = console_.Row(19);
+    frame_while_waiting.push_back(console_.Row(25));
   };
-  const std::string before = console_.Row(25);
+  const std::string before = console_.Row(19);
+  const std::string frame = console_.Row(25);
+  ASSERT_NE(frame.find("\u255a"), std::string::npos) << "the legend's frame: " << frame;
   // Long enough for about 4 seconds of pauses.
   ASSERT_TRUE(RetryWhileLocked(WaitOptions{}, kConflict, BusyFor(100)).ok());
   ASSERT_GE(Slept(), kNoticeAfterMs);
@@ -108,12 +120,13 @@ TEST_F(LockWaitTest, MessageComesAfterThreeSecondsAndGoesWithTheWait) {
   for (size_t i = 0; i < sleeps_.size(); ++i) {
     // Shown from the first sleep after 3 s had passed, not before.
     EXPECT_EQ(shown_at[i], slept >= kNoticeAfterMs) << "sleep " << i << " after " << slept << " ms";
+    EXPECT_EQ(frame_while_waiting[i], frame) << "sleep " << i;
     slept += sleeps_[i];
   }
-  EXPECT_NE(row_while_waiting.find("V\u00c4NTAR P\u00c5 ANNAN STATION ..."), std::string::npos)
-      << row_while_waiting;
+  EXPECT_EQ(row_while_waiting.rfind("V\u00c4NTAR P\u00c5 ANNAN STATION ...", 0), 0u) << row_while_waiting;
   // The wait is over: the screen is shown as it was.
-  EXPECT_EQ(console_.Row(25), before);
+  EXPECT_EQ(console_.Row(19), before);
+  EXPECT_EQ(console_.Row(25), frame);
 }
 
 TEST_F(LockWaitTest, EscCancelsOnlyWhereTheCallerAllowsIt) {
@@ -143,7 +156,7 @@ TEST_F(LockWaitTest, EscCancelsOnlyWhereTheCallerAllowsIt) {
 
 TEST_F(LockWaitTest, ACancellableWaitSaysHowToCancel) {
   std::string row_while_waiting;
-  on_sleep_ = [&] { row_while_waiting = console_.Row(25); };
+  on_sleep_ = [&] { row_while_waiting = console_.Row(19); };
   WaitOptions options;
   options.esc_cancels = true;
   ASSERT_TRUE(RetryWhileLocked(options, kConflict, BusyFor(100)).ok());
