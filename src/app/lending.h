@@ -47,7 +47,7 @@ void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list);
 // loans.h) and prints the receipt (PrintReceipt); true when stored, printed
 // or not (a receipt not printed is said: kReceiptNotPrinted). A key
 // that another desk lent since it was picked refuses the whole lending:
-// "NYCKEL <key> ÄR REDAN UTLÅNAD !" for each such key, which leaves the
+// "NYCKEL <key> ÄR REDAN UTLÄMNAD !" for each such key, which leaves the
 // list, nothing is stored, and the result is false; so does a key deleted
 // since ("NYCKEL <key> FINNS EJ !"). A customer deleted since refuses it
 // too ("KUNDNUMMER <number> FINNS EJ !"): the list is emptied and

@@ -154,7 +154,7 @@ std::string ListColumnHeading(int kind) {
       return "Nyckelnr  Beskrivning                    Kundnr "
              "Kundnamn";
     case kLoansOutListKind:
-      return "Nyckelnr  Kundnr Kundnamn                       Utdatum Dagar F\x99rsenad";
+      return "Nyckelnr  Kundnr Kundnamn                       Utdatum Dagar F\x94rsenad";
     case kHistoryListKind:
       return "Kvitto Nyckelnr  Kundnr Utdatum Indatum Utstation       Instation";
     case kOverdueListKind:

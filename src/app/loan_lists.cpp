@@ -67,7 +67,7 @@ std::string MarkOf(const registers::LoanRow& loan) { return loan.overdue ? "F\x9
 
 void PrintLoansOut(const std::vector<registers::LoanRow>& loans) {
   while (printing::ChoosePrinter(kPrinterColumn, kPrinterRow, kDeskPrinterDirectory)) {
-    ListPrintout printout = BeginListPrintout(kLoansOutListKind, "UTL\x8FNADE NYCKLAR");
+    ListPrintout printout = BeginListPrintout(kLoansOutListKind, "UTL\x8EMNADE NYCKLAR");
     for (const registers::LoanRow& l : loans) {
       WriteListPrintoutLine(printout, LoansOutLine(l.key_number, l.customer_number, l.customer_name, l.out_date,
                                                    l.days_out, MarkOf(l)));
@@ -168,7 +168,7 @@ void LoansOutList() {
   screen::ClearLines(3, 25);
   std::vector<registers::LoanRow> loans = CollectLoansOut();
   if (loans.empty()) {
-    screen::PressAnyKey("INGA NYCKLAR \x8ER UTL\x8FNADE !");
+    screen::PressAnyKey("INGA NYCKLAR \x8ER UTL\x8EMNADE !");
     return;
   }
   TextColumns table(6);
@@ -178,8 +178,8 @@ void LoansOutList() {
   }
   int row = 1;
   ShowReportTable(table, {{"Nyckelnr", 9}, {"Kundnr", 6}, {"Kundnamn", 22}, {"Utdatum", 7}, {"Dagar", 5},
-                          {"F\x99rsenad", 8}},
-                  "UTL\x8FNADE NYCKLAR", LoanListLook(kLegendReport), {{screen::kKeyF1, [&](int) { PrintLoansOut(loans); }}}, {},
+                          {"F\x94rsenad", 8}},
+                  "UTL\x8EMNADE NYCKLAR", LoanListLook(kLegendReport), {{screen::kKeyF1, [&](int) { PrintLoansOut(loans); }}}, {},
                   row);
 }
 

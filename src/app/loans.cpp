@@ -351,7 +351,7 @@ std::string KeyGoneMessage(std::string_view key_number) {
 }
 
 std::string AlreadyLentMessage(std::string_view key_number) {
-  return "NYCKEL " + std::string(key_number) + " \x8E" "R REDAN UTL\x8FNAD !";
+  return "NYCKEL " + std::string(key_number) + " \x8E" "R REDAN UTL\x8EMNAD !";
 }
 
 std::string AlreadyReturnedMessage(std::string_view key_number) {

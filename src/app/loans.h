@@ -136,7 +136,7 @@ ReturnOutcome CommitKeyReturn(RegisterHandle in, RegisterHandle out, RegisterHan
 // Removes every key of `keys` from the list (the entries after it close up).
 void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::string>& keys);
 
-// "NYCKEL " + key + " ÄR REDAN UTLÅNAD !" / "... ÄR REDAN INLÄMNAD !".
+// "NYCKEL " + key + " ÄR REDAN UTLÄMNAD !" / "... ÄR REDAN INLÄMNAD !".
 std::string AlreadyLentMessage(std::string_view key_number);
 std::string AlreadyReturnedMessage(std::string_view key_number);
 // "NYCKEL " + key + " ÄR EJ UTLÄMNAD !": a typed key number of a key

@@ -380,10 +380,21 @@ TEST_F(HistoryTest, LoansOutListShowsDaysAndMarksOverdueLoansOnScreenAndOnPaper)
               std::string::npos)
         << printed;
     EXPECT_NE(printed.find(ListColumnHeading(kLoansOutListKind)), std::string::npos);
-    EXPECT_NE(printed.find("UTL\x8FNADE NYCKLAR"), std::string::npos);
+    // The headings as the seed writes its words: "Försenad" with ö (0x94),
+    // "UTLÄMNADE" as the seed's own table of lent keys says.
+    EXPECT_NE(printed.find("Utdatum Dagar F\x94rsenad\r\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("UTL\x8EMNADE NYCKLAR"), std::string::npos);
     EXPECT_EQ(Showed("FÖRSENAD"), with_period);
-    EXPECT_TRUE(Showed("UTLÅNADE NYCKLAR"));
+    EXPECT_TRUE(Showed("UTLÄMNADE NYCKLAR"));
+    EXPECT_TRUE(Showed("│Försenad"));
   }
+}
+
+TEST_F(HistoryTest, LoansOutListWithoutLoansSaysSo) {
+  Prepare();
+  Keys("36").Dismiss().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"INGA NYCKLAR ÄR UTLÄMNADE !"});
 }
 
 TEST_F(HistoryTest, HistoryOfAKeyNewestFirstAndAReceiptPrintedAgainAsACopy) {

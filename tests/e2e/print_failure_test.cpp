@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         Printout{"incoming_keys", [](DeskTest& desk) { desk.Keys("35").Enter(); },
                  [](DeskTest& desk) { desk.Esc().Keys("0"); }, "INKOMNA NYCKLAR"},
         Printout{"loans_out", [](DeskTest& desk) { desk.Keys("36").F(1); }, [](DeskTest& desk) { desk.Esc().Keys("0"); },
-                 "UTLÅNADE NYCKLAR"},
+                 "UTLÄMNADE NYCKLAR"},
         Printout{"history", [](DeskTest& desk) { desk.Keys("371").Enter().F(1); },
                  [](DeskTest& desk) { desk.Esc().Keys("0"); }, "HISTORIK FÖR NYCKEL K1"},
         Printout{"history_copy", [](DeskTest& desk) { desk.Keys("371").Enter().Enter(); },

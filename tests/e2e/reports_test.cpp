@@ -245,7 +245,7 @@ TEST_F(ReportsTest, TheLoansOutAndHistoryTablesEndAboveTheirLegend) {
   AddPosts("HISTREG", {{"K1", "0001", "000003", "261220"}, {"K1", "0002", "000001", "261101", "261110"}});
   Keys("36").Esc().Keys("71").Keys("K1").Enter().Esc().Keys("0").Esc();
   ASSERT_EQ(Run(), 0);
-  const platform::TextPage* loans = PageShowing("UTLÅNADE NYCKLAR", 5);
+  const platform::TextPage* loans = PageShowing("UTLÄMNADE NYCKLAR", 5);
   ASSERT_NE(loans, nullptr);
   ExpectTableAboveLegend(*loans, {"F1=Utskrift", "ESC=Avbryt"});
   const platform::TextPage* history = PageShowing("HISTORIK", 5);

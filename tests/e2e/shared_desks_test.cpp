@@ -108,7 +108,7 @@ TEST_F(SharedDesksTest, AKeyLentByAnotherDeskWhileTheListWasOpenIsRefused) {
     desk2.Keys("Enter");  // K2
     WAIT_FOR(desk2, "║K2        ║");
     desk2.Keys("F10");
-    WAIT_FOR(desk2, "NYCKEL K1 ÄR REDAN UTLÅNAD !");
+    WAIT_FOR(desk2, "NYCKEL K1 ÄR REDAN UTLÄMNAD !");
     desk2.Keys("Enter");
     WAIT_FOR(desk2, "NYCKELLISTA");
     std::string screen = desk2.Capture();

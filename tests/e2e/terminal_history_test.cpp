@@ -110,7 +110,7 @@ TEST_F(TerminalHistoryTest, LendReturnListLendAgainThenTheListsOfTheHistory) {
 
     // Utlånade nycklar.: K1 out since 260110, 15 days, overdue under 14.
     t.Literal("36");
-    WAIT_FOR(t, "UTLÅNADE NYCKLAR");
+    WAIT_FOR(t, "UTLÄMNADE NYCKLAR");
     WAIT_FOR(t, "FÖRSENAD");
     EXPECT_NE(t.Capture().find("260110"), std::string::npos) << t.Capture();
     t.Keys("Escape");
