@@ -244,7 +244,11 @@ int EditScrolling(int column, int row, int visible, int max_length, std::string&
         result = kEsc;
         break;
       default:
-        if (!screen::IsFieldCharacter(static_cast<uint8_t>(byte))) break;
+        if (!screen::IsFieldCharacter(static_cast<uint8_t>(byte))) {
+          // A glyph no field takes (a frame, a symbol) is refused aloud.
+          if (byte > 127) screen::Beep();
+          break;
+        }
         if (first && max_length > 0) {
           text.clear();
           cursor = 0;

@@ -109,7 +109,12 @@ KeyCode EditLine(int column, int row, int max_length, std::string& text, int mar
         return key;
       default: {
         const auto character = static_cast<uint8_t>(byte);
-        if (!IsFieldCharacter(character)) break;
+        if (!IsFieldCharacter(character)) {
+          // A glyph no field takes (a frame, a symbol) is refused aloud;
+          // the control bytes below 32 and 127 do nothing.
+          if (character > 127) Beep();
+          break;
+        }
         const bool taken_anyway = first_key && max > 0;
         if (TextLength(text) >= max && !taken_anyway) {
           Beep();
@@ -267,12 +272,19 @@ KeyCode ReadKeyCodeOrCharacter() {
     if (byte == kKeyCtrlC) throw platform::ProgramExit{0};
     if (byte == kKeyEnter || byte == kKeyEsc) return static_cast<KeyCode>(byte);
     const auto character = static_cast<uint8_t>(byte);
-    if (character != ' ' && IsFieldCharacter(character)) return static_cast<KeyCode>(character);
-    if (byte == kKeyBackspace || byte == kKeyTab || byte == kKeyCtrlO || IsFieldCharacter(character)) Beep();
+    if (IsTypedCharacter(character)) return static_cast<KeyCode>(character);
+    if (byte == kKeyBackspace || byte == kKeyTab || byte == kKeyCtrlO || IsFieldCharacter(character) ||
+        character > 127) {
+      Beep();
+    }
   }
 }
 
 bool IsTypedCharacter(int key) {
+  // Alt-letters are 216..250 as key codes; the letters of those bytes (the
+  // Greek ones and ß) are typed in fields but cannot start a number.
+  constexpr int kFirstAltLetter = 200 + 16, kLastAltLetter = 200 + 50;
+  if (key >= kFirstAltLetter && key <= kLastAltLetter) return false;
   return key > ' ' && key < 256 && IsFieldCharacter(static_cast<uint8_t>(key));
 }
 

@@ -6,7 +6,8 @@
 // the table view move between fields by that code.
 //
 // Rules shared by all fields:
-//   - only `IsFieldCharacter` bytes enter a text (32..126 and ä å Ä Å ö Ö);
+//   - only `IsFieldCharacter` bytes enter a text (32..126 and the letters of
+//     code page 437: ä å Ä Å ö Ö, é ü É Ü ...); any other glyph beeps;
 //   - the first accepted character of an edit replaces the old text;
 //   - an extended key ends the edit at once and keeps the text;
 //   - Ctrl-C ends the program (throws platform::ProgramExit{0});
@@ -106,13 +107,14 @@ std::string ReadDateField(int column, int row, std::string_view label, std::stri
 // The next Enter, Esc or extended key; every other key beeps (printable
 // keys, Backspace, Tab, Ctrl-O) or is ignored.
 KeyCode ReadKeyCode();
-// ReadKeyCode, but a field character (IsFieldCharacter, not the blank) is
-// returned as its byte (33..255) instead of beeping: for lists where typing
-// a number (or a barcode scanner) picks a post.
+// ReadKeyCode, but a typed character (IsTypedCharacter) is returned as its
+// byte (33..255) instead of beeping: for lists where typing a number (or a
+// barcode scanner) picks a post.
 KeyCode ReadKeyCodeOrCharacter();
 // True when `key` is a typed field character as ReadKeyCodeOrCharacter
-// returns it (not the blank). Alt-letters (216..250) share the range of the
-// bytes but are no field characters, so they never count as typed.
+// returns it: a field character but the blank and the bytes 216..250, whose
+// codes are the Alt-letters' (the letters among them, α to ε, are typed in
+// fields but never start a typed number).
 bool IsTypedCharacter(int key);
 
 }  // namespace keyrental::screen

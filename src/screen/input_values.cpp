@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/cp437.h"
+
 namespace keyrental::screen {
 namespace {
 
@@ -21,13 +23,11 @@ size_t SkipBlanks(std::string_view text, size_t at) {
 }  // namespace
 
 bool IsFieldCharacter(uint8_t character) {
-  if (character >= 32 && character <= 126) return true;
-  switch (character) {
-    case 132: case 134: case 142: case 143: case 148: case 153:
-      return true;
-    default:
-      return false;
-  }
+  // The described set: 32..126 and ä å Ä Å ö Ö (132, 134, 142, 143, 148,
+  // 153), all of them letters of the code page; beside it every other
+  // letter the code page has, so names such as André and Müller can be
+  // typed as import stores them.
+  return (character >= 32 && character <= 126) || text::IsCp437Letter(character);
 }
 
 int16_t LowWord(int32_t value) {

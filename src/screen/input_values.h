@@ -18,8 +18,10 @@ namespace keyrental::screen {
 // Longest text any field holds.
 constexpr int kMaxFieldLength = 80;
 
-// Codes 32..126 and the six Swedish letters ä å Ä Å ö Ö (CP437 132, 134,
-// 142, 143, 148, 153).
+// Codes 32..126 and the letters of code page 437 (text::IsCp437Letter):
+// the six Swedish letters ä å Ä Å ö Ö (132, 134, 142, 143, 148, 153) of the
+// described set, and beside them é ü É Ü á à è ï ç ñ Æ ß and the others.
+// Never a control character, a frame, block or other symbol glyph.
 bool IsFieldCharacter(uint8_t character);
 
 // The low 16 bits of a 32-bit value as a signed integer (70000 -> 4464).

@@ -42,6 +42,12 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The letters above 127, by their byte.
+constexpr bool IsUpperLetterByte(int byte) {
+  return (byte >= 0x80 && byte <= 0x9A) || byte == 0x9F || (byte >= 0xA0 && byte <= 0xA7) ||
+         (byte >= 0xE0 && byte <= 0xEB) || byte == 0xED || byte == 0xEE || byte == 0xFC;
+}
+
 const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
   static const auto* table = [] {
     auto* map = new std::unordered_map<char32_t, uint8_t>();
@@ -74,6 +80,8 @@ void AppendUtf8(std::string* out, char32_t c) {
 }
 
 }  // namespace
+
+bool IsCp437Letter(uint8_t byte) { return IsUpperLetterByte(byte); }
 
 char32_t Cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
 

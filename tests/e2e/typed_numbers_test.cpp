@@ -220,7 +220,12 @@ TEST(TypedCharacter, FieldCharactersButNotTheBlankOrAnAltLetter) {
   };
   const Row rows[] = {{'K', true},  {'1', true},  {'-', true},   {0x84, true} /* ä */, {' ', false},
                       {13, false},  {27, false},  {8, false},    {200 + 33, false} /* Alt-F */,
-                      {200 + 16, false} /* Alt-Q */, {259, false} /* F1 */,      {280, false} /* Down */};
+                      {200 + 16, false} /* Alt-Q */, {259, false} /* F1 */,      {280, false} /* Down */,
+                      {0x82, true} /* é */,         {0x9A, true} /* Ü */,       {0xFC, true} /* ⁿ */,
+                      // Letters whose bytes are Alt-letters' codes: typed in
+                      // fields, never the start of a number.
+                      {0xE1, false} /* ß, Alt-P */, {0xE9, false} /* Θ, Alt-F */,
+                      {0xCD, false} /* ═ */,        {0x9C, false} /* £ */};
   for (const Row& row : rows) EXPECT_EQ(screen::IsTypedCharacter(row.key), row.typed) << row.key;
 }
 

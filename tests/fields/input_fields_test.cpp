@@ -12,6 +12,7 @@
 #include "platform/keys.h"
 #include "platform/program_exit.h"
 #include "screen/input_values.h"
+#include "text/cp437.h"
 
 namespace keyrental::screen::testing {
 namespace {
@@ -87,9 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"control bytes are ignored", "A\x01\x7f" + kEnter, false, "A", kKeyEnter, 0},
         TextCase{"swedish letters enter", "\x8F" "ke \x94" + kEnter, false, "\x8F" "ke \x94",
                  kKeyEnter, 0},
-        // An ignored byte still counts as the first key: "a" is inserted.
-        TextCase{"other cp437 letters do not", "\x81" "a" + kEnter, false, "aNilsson", kKeyEnter,
-                 0},
+        // Every letter of the code page enters beside the Swedish ones.
+        TextCase{"other cp437 letters enter too", "Andr\x82 M\x81ller \xE1\xA4" + kEnter, false,
+                 "Andr\x82 M\x81ller \xE1\xA4", kKeyEnter, 0},
+        // A frame or symbol glyph beeps and enters nothing; as an ignored
+        // byte it still counts as the first key: "a" is inserted.
+        TextCase{"frame and symbol glyphs beep", "\xCD\x9C" "a" + kEnter, false, "aNilsson", kKeyEnter,
+                 2},
         TextCase{"empty by backspaces", std::string(7, '\b') + kBack + kEnter, false, "",
                  kKeyEnter, 1}),
     [](const ::testing::TestParamInfo<TextCase>& param) {
@@ -382,6 +387,25 @@ TEST(RealTextRules, ParseAndFixedText) {
 }
 
 // --------------------------------------------------------------- one key
+
+// Which bytes enter a field: the printable ASCII codes and every letter of
+// code page 437 (the described å ä ö Å Ä Ö among them), nothing else: no
+// control byte, no frame, block or symbol glyph.
+TEST(FieldCharacters, PrintableAsciiAndEveryLetterOfTheCodePage) {
+  const std::string letters = text::Utf8ToCp437(
+      "\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec\u00c4\u00c5"
+      "\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u0192\u00e1\u00ed\u00f3\u00fa"
+      "\u00f1\u00d1\u00aa\u00ba\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4"
+      "\u03c6\u03b5\u207f");
+  ASSERT_EQ(letters.size(), 51u);
+  ASSERT_EQ(letters.find('?'), std::string::npos) << "each is a letter of the code page";
+  for (int byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<uint8_t>(byte);
+    const bool expected = (byte >= 32 && byte <= 126) || letters.find(static_cast<char>(b)) != std::string::npos;
+    EXPECT_EQ(IsFieldCharacter(b), expected)
+        << byte << " " << text::Cp437ToUtf8(std::string(1, static_cast<char>(b)));
+  }
+}
 
 TEST_F(FieldsTest, ReadKeyCodeReturnsEnterEscAndExtendedKeys) {
   console_.Bytes(Ext(platform::kScanF1) + kEnter + kEsc + Ext(platform::kScanCtrlHome));
