@@ -55,7 +55,7 @@ constexpr const char* kHelpText =
     "Exit status:\n"
     "  0   the program ended (Avsluta., Esc, Ctrl-C, a signal), --help, --version\n"
     "  1   the terminal cannot be used, standard output failed, another failure\n"
-    "  2   usage error (2 is also run-time error 2, a file not found)\n"
+    "  2   usage error, a bad KEYRENTAL_PRINT_TIMEOUT (also run-time error 2)\n"
     "  98  no registers in the data root, and they were not made\n"
     "  99  a register error box, or refused at start\n"
     "  N   run-time error N (3 path not found, 5 access denied, 203 out of memory)\n"

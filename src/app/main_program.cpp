@@ -141,7 +141,7 @@ void MaintenanceMenu(const DeskTasks& tasks, MenuState& state) {
 void StartUp(MenuState& state, bool network) {
   // A printing limit that cannot be used is a usage error, told at once.
   if (platform::PrintTimeout limit = platform::PrintTimeoutSetting(); !limit.problem.empty()) {
-    throw platform::ProgramExit{2, limit.problem};
+    throw platform::ProgramExit{kExitUsage, limit.problem};
   }
   screen::InitScreen();
   recordmgr::InitRecordManager();
