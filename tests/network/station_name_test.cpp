@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/main_program.h"
+#include "dataroot/dataroot.h"
 #include "platform/console.h"
+#include "platform/host_folders.h"
 #include "platform/machine.h"
 #include "stations.h"
 
@@ -150,6 +152,9 @@ TEST(CommandLine, UnknownOptionGivesTheUsageAndExitCodeTwo) {
 TEST_F(StationNumber, NetworkFlagStartsTheProgramInNetworkMode) {
   StationNameVariable variable;
   variable.Set("7");
+  // The desk's registers, so that the start asks nothing.
+  ASSERT_EQ(platform::MakeDosFolder(dataroot::RegisterFolder()), "");
+  ASSERT_EQ(dataroot::MakeRegisters(dataroot::AllRegisterNames(), [](const std::string&) {}), "");
   for (bool network : {true, false}) {
     SCOPED_TRACE(network ? "network" : "single-user");
     platform::ScriptConsole console;

@@ -73,6 +73,16 @@ class TerminalTest : public ::testing::Test {
     ASSERT_EQ(session_->Display("#{pane_width}x#{pane_height}"),
               std::to_string(columns) + "x" + std::to_string(rows));
   }
+  // Starts keyrental on the test's fresh data root and answers its first
+  // start's question with J, so the main menu follows with the registers.
+  void StartDesk(const std::string& lang = "C.UTF-8") {
+    Start(std::string("'") + KEYRENTAL_BINARY + "'", 80, 25, "xterm-256color", lang);
+    ASSERT_TRUE(session_->WaitForText("SKAPA DEM? (J/N):")) << session_->Capture();
+    session_->Literal("J");
+    session_->Keys("Enter");
+    ASSERT_TRUE(session_->WaitForText("REGISTREN \u00c4R SKAPADE !")) << session_->Capture();
+    session_->Keys("Enter");
+  }
   void StartKeyDump(int columns = 80, int rows = 25, const std::string& term = "xterm-256color",
                     const std::string& lang = "C.UTF-8") {
     Start(std::string("'") + KEYDUMP_BINARY + "' --pidfile pid --exitfile exit", columns, rows, term,
@@ -204,7 +214,7 @@ TEST_F(TerminalTest, LocaleWithoutUnicodeStillShowsSwedishLettersAndFrames) {
 
 TEST_F(TerminalTest, KeyrentalMenuIsReadableWithLangC) {
   if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built yet";
-  Start(std::string("'") + KEYRENTAL_BINARY + "'", 80, 25, "xterm-256color", "C");
+  StartDesk("C");
   ASSERT_TRUE(session_->WaitForText("HUVUDMENY")) << session_->Capture();
   std::string screen = session_->Capture();
   EXPECT_NE(screen.find(" 1. Utl\u00e4mning."), std::string::npos) << screen;
@@ -337,7 +347,7 @@ TEST_F(TerminalTest, EndingSignalsEndThroughProgramExitWithZero) {
 
 TEST_F(TerminalTest, KeyrentalShowsMainMenuAndEscEndsWithZero) {
   if (!fs::exists(KEYRENTAL_BINARY)) GTEST_SKIP() << KEYRENTAL_BINARY << " is not built yet";
-  Start(std::string("'") + KEYRENTAL_BINARY + "'");
+  StartDesk();
   ASSERT_TRUE(session_->WaitForText("HUVUDMENY")) << session_->Capture();
   std::string screen = session_->Capture();
   EXPECT_NE(screen.find("NYCKELUTHYRNING"), std::string::npos) << screen;
@@ -357,7 +367,8 @@ TEST_F(TerminalTest, KeyrentalEndsWithZeroOnSignals) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     fs::remove(dir_ / "status");
-    Start(std::string("'") + KEYRENTAL_BINARY + "'");
+    fs::remove_all(dir_ / "root");
+    StartDesk();
     ASSERT_TRUE(session_->WaitForText("HUVUDMENY")) << session_->Capture();
     // The wrapper shell is the pane's process; the program is its child.
     std::string shell = session_->Display("#{pane_pid}");
