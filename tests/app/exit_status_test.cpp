@@ -89,8 +89,9 @@ TEST(ExitStatus, TheManualPageAndHelpListExactlyTheStatusesTheProgramReturns) {
   }
 }
 
-// The parsers read what they must: a page with one status more is told apart.
-TEST(ExitStatus, AStatusMissingFromAPageIsSeen) {
+// The parsers read the statuses of their section and nothing else, so a
+// status more or less in a page is seen.
+TEST(ExitStatus, TheParsersReadTheirSectionOnly) {
   Listed page = FromManualPage(".SH EXIT STATUS\n.TP\n.B 0\nended\n.TP\n.B 7\nother\n.TP\n.I N\nerror\n.SH SEE ALSO\n.TP\n.B 9\n");
   EXPECT_EQ(page.statuses, (std::set<int>{0, 7}));
   EXPECT_TRUE(page.run_time_errors);
