@@ -156,10 +156,10 @@ bool HasLoan(RegisterHandle out, std::string_view key_number, Post* loan) {
 //   maintenance) is seen by the test: the candidate it holds is passed.
 //   Its return writes its history post, so it is passed only while it is
 //   out.
-// - The out-register's last entry in key 3 order (the number whose text
-//   sorts last) starts the candidates above it: a loan without history
-//   then raises the next number as before, even when the two walks above
-//   would not meet it.
+// - The candidates also start above the out-register's last entry in key 3
+//   order (the number whose text sorts last, one read): loans without
+//   history posts ("9" and "10" beside an empty history) then still give
+//   one more than the greatest, as long as their numbers run on from there.
 //
 // So the result is above every history post's number and held by no loan:
 // a number no post holds. It is one more than the greatest ever handed out
@@ -167,8 +167,8 @@ bool HasLoan(RegisterHandle out, std::string_view key_number, Post* loan) {
 // lies in one run from there (one lending killed before its history: its
 // number). Cost: one step back from the history's last entry (one more for
 // each entry register maintenance wrote without zeros above it), one read
-// of the out-register's last entry, two searches for each candidate held
-// (more when some receipt begins with "0").
+// of the out-register's last entry, two searches for each candidate (more
+// when some receipt begins with "0").
 int32_t NextReceiptNumber(RegisterHandle out, RegisterHandle history) {
   int32_t next = std::max(registers::GreatestHistoryReceipt(history),
                           registers::LastReceiptInKeyOrder(out, 3, outs::kReceiptNumber)) +
