@@ -20,6 +20,7 @@
 #include "registers/station_claim.h"
 #include "backup.h"
 #include "cross_check.h"
+#include "folder_claim.h"
 #include "repair.h"
 #include "repair_options.h"
 
@@ -215,34 +216,8 @@ bool Exists(const std::string& dos_name) {
 // opens them single-user too, and claims the folder the same way. check,
 // export and dump only read the files and claim nothing.
 
-std::string KeyRentalFolder() {
-  return std::string(registers::kRegisterDrive) + ":" + std::string(registers::kRegisterDirectory);
-}
-
-// Why the claim of `folder` was refused, for the tool's error line.
-std::string ClaimRefusal(const registers::Claim& claim, const std::string& folder) {
-  using registers::ClaimFault;
-  const std::string dos = std::to_string(claim.dos_error);
-  switch (claim.fault) {
-    case ClaimFault::kNone:
-    case ClaimFault::kHeldStation: break;
-    case ClaimFault::kHeldNetwork:
-      return "the registers in " + folder +
-             " are in use by a desk in network mode (keyrental --network); close every desk first";
-    case ClaimFault::kHeldSingleUser:
-      return "the registers in " + folder +
-             " are in use by a program in single-user mode (keyrental without --network, or "
-             "another keyrental-admin command); close it first";
-    case ClaimFault::kDirectory: return "cannot claim the registers: " + claim.file + " is a directory";
-    case ClaimFault::kLink: return "cannot claim the registers: " + claim.file + " is a symbolic link";
-    case ClaimFault::kReadOnly: return "cannot claim the registers: " + claim.file + " may not be written";
-    case ClaimFault::kNotCreated:
-      return "cannot claim the registers: " + claim.file + " cannot be made (DOS error " + dos + ")";
-    case ClaimFault::kNotLocked:
-      return "cannot claim the registers: " + claim.file + " cannot be locked (DOS error " + dos + ")";
-  }
-  return "";
-}
+using repair::ClaimRefusal;
+using repair::KeyRentalFolder;
 
 // Claims `folder` single-user for `command`; false with the reason on `err`.
 // A folder that does not exist is not claimed: nothing can be opened there,

@@ -16,6 +16,7 @@
 #include "registers/keyrental_registers.h"
 #include "registers/station_claim.h"
 #include "backup_hold.h"
+#include "folder_claim.h"
 #include "repair.h"
 #include "repair_files.h"
 #include "repair_lock.h"
@@ -85,10 +86,6 @@ bool EndsWithNoCase(const std::string& text, const std::string& end) {
 
 std::string DirectoryOf(const std::string& dos_name) {
   return dos_name.substr(0, dos_name.find_last_of('\\') + 1);
-}
-
-std::string KeyRentalFolder() {
-  return std::string(registers::kRegisterDrive) + ":" + std::string(registers::kRegisterDirectory);
 }
 
 bool FolderExists(const std::string& dos_folder) {
@@ -164,31 +161,6 @@ std::vector<SourceFile> FilesToCopy(const std::vector<std::string>& registers) {
 
 // --- the claim of the register folder -------------------------------------------------
 
-// Why the claim of the key-rental folder was refused, in the words of the
-// other commands.
-std::string ClaimRefusal(const registers::Claim& claim, const std::string& folder) {
-  using registers::ClaimFault;
-  const std::string dos = std::to_string(claim.dos_error);
-  switch (claim.fault) {
-    case ClaimFault::kNone:
-    case ClaimFault::kHeldStation: break;
-    case ClaimFault::kHeldNetwork:
-      return "the registers in " + folder +
-             " are in use by a desk in network mode (keyrental --network); close every desk first";
-    case ClaimFault::kHeldSingleUser:
-      return "the registers in " + folder +
-             " are in use by a program in single-user mode (keyrental without --network, or "
-             "another keyrental-admin command); close it first";
-    case ClaimFault::kDirectory: return "cannot claim the registers: " + claim.file + " is a directory";
-    case ClaimFault::kLink: return "cannot claim the registers: " + claim.file + " is a symbolic link";
-    case ClaimFault::kReadOnly: return "cannot claim the registers: " + claim.file + " may not be written";
-    case ClaimFault::kNotCreated:
-      return "cannot claim the registers: " + claim.file + " cannot be made (DOS error " + dos + ")";
-    case ClaimFault::kNotLocked:
-      return "cannot claim the registers: " + claim.file + " cannot be locked (DOS error " + dos + ")";
-  }
-  return "";
-}
 
 // The command's claim of the key-rental folder, given up at its end.
 struct FolderClaim {
