@@ -126,6 +126,18 @@ std::string PathOf(const std::string& name) { return test_support::DeskRegisterP
 
 }  // namespace
 
+std::string DeskTest::WriteDeskScript(const std::string& prefix, const std::string& suffix) const {
+  std::string script = work_ + "/desk.sh";
+  std::ofstream file(script);
+  file << "cd '" << work_ << "'\n"
+       << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
+       << "unset COLORMODE KEYRENTAL_LPT1\n"
+       << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
+       << prefix << "'" << KEYRENTAL_BINARY << "'" << suffix << "\n"
+       << "echo $? > '" << work_ << "/exit-code'\n";
+  return script;
+}
+
 void DeskTest::StartDesk() {
   screen::InitScreen();
   recordmgr::InitRecordManager();

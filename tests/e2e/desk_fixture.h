@@ -67,6 +67,12 @@ class DeskTest : public ::testing::Test {
   // manager and the register layer started as the program starts them, and
   // a register of the data root opened with `key`.
   void StartDesk();
+  // Writes work_/desk.sh for a terminal test (tmux): in the work folder, on
+  // the test's data root, in a UTF-8 xterm without COLORMODE and a printer
+  // device, it runs `prefix` + the built desk + `suffix` (a faketime before
+  // it, a redirection after it) and writes the desk's exit status to
+  // work_/exit-code. Returns the script's path.
+  std::string WriteDeskScript(const std::string& prefix = "", const std::string& suffix = "") const;
   int16_t OpenNamed(const std::string& name, int key);
 
   // --- the files ----------------------------------------------------------------

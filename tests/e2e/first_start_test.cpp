@@ -133,16 +133,7 @@ TEST_F(FirstStartTest, TheBuiltDeskInATerminal) {
     SCOPED_TRACE(yes ? "J" : "N");
     fs::remove_all(root_ + "/C");
     fs::remove(work_ + "/exit-code");
-    const std::string script = work_ + "/desk.sh";
-    {
-      std::ofstream file(script);
-      file << "cd '" << work_ << "'\n"
-           << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
-           << "unset COLORMODE KEYRENTAL_LPT1\n"
-           << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-           << "'" << KEYRENTAL_BINARY << "' 2>'" << work_ << "/errors'\n"
-           << "echo $? > '" << work_ << "/exit-code'\n";
-    }
+    const std::string script = WriteDeskScript("", " 2>'" + work_ + "/errors'");
     {
       test_support::TmuxSession t(work_, script, 80, 25);
       ASSERT_TRUE(t.started());

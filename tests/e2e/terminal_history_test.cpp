@@ -56,16 +56,7 @@ TEST_F(TerminalHistoryTest, LendReturnListLendAgainThenTheListsOfTheHistory) {
   AddPosts("NYCKREG", {{"K1", "Huvudentre"}, {"K2", "Förråd"}});
   std::ostringstream out, err;
   ASSERT_EQ(admin::RunAdmin({"config", "--root", root_, "LANETID=14"}, out, err), 0) << err.str();
-  std::string script = work_ + "/desk.sh";
-  {
-    std::ofstream file(script);
-    file << "cd '" << work_ << "'\n"
-         << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
-         << "unset COLORMODE KEYRENTAL_LPT1\n"
-         << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-         << "faketime '2026-01-25 10:00:00' '" << KEYRENTAL_BINARY << "'\n"
-         << "echo $? > '" << work_ << "/exit-code'\n";
-  }
+  std::string script = WriteDeskScript("faketime '2026-01-25 10:00:00' ");
   std::string second_receipt, copy;
   {
     TmuxSession t(work_, script, 80, 25);

@@ -57,16 +57,7 @@ TEST_F(TerminalReportsTest, OverdueListReminderLetterDecemberAndADaysReturnsAgai
   AddPosts("INREG", {{"K2", "0001", "261215"}, {"K10", "0002", "261215"}});
   std::ostringstream out, err;
   ASSERT_EQ(admin::RunAdmin({"config", "--root", root_, "LANETID=14"}, out, err), 0) << err.str();
-  std::string script = work_ + "/desk.sh";
-  {
-    std::ofstream file(script);
-    file << "cd '" << work_ << "'\n"
-         << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
-         << "unset COLORMODE KEYRENTAL_LPT1\n"
-         << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-         << "faketime '2027-01-15 10:00:00' '" << KEYRENTAL_BINARY << "'\n"
-         << "echo $? > '" << work_ << "/exit-code'\n";
-  }
+  std::string script = WriteDeskScript("faketime '2027-01-15 10:00:00' ");
   std::string overdue, letter, december, incoming, again;
   {
     TmuxSession t(work_, script, 80, 25);

@@ -28,16 +28,7 @@ TEST_F(TerminalScannerTest, BurstsOfScannedCodesPickEveryKnownKeyAfterARefusal) 
   AddPosts("KUNDREG", {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
                        {"0002", "Bertil Berg", "Malmvägen 7", "972 32 Luleå", "0920-555", "SSAB"}});
   AddPosts("NYCKREG", {{"K1", "Huvudentre"}, {"K2", "Förråd"}, {"K10", "Vind"}});
-  std::string script = work_ + "/desk.sh";
-  {
-    std::ofstream file(script);
-    file << "cd '" << work_ << "'\n"
-         << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
-         << "unset COLORMODE KEYRENTAL_LPT1\n"
-         << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-         << "'" << KEYRENTAL_BINARY << "'\n"
-         << "echo $? > '" << work_ << "/exit-code'\n";
-  }
+  std::string script = WriteDeskScript();
   {
     TmuxSession t(work_, script, 80, 25);
     ASSERT_TRUE(t.started());
@@ -92,16 +83,7 @@ TEST_F(TerminalScannerTest, ABurstOfScannedKeysIsReturnedKeyByKey) {
   AddPosts("KUNDREG", {{"0001", "Anna Andersson"}, {"0002", "Bertil Berg"}});
   AddPosts("NYCKREG", {{"K1", "Huvudentre", "*"}, {"K2", "Förråd", "*"}, {"K10", "Vind", "*"}});
   AddPosts("UTREG", {{"K1", "0001", "1", "910506"}, {"K10", "0001", "1", "910506"}, {"K2", "0002", "2", "910506"}});
-  std::string script = work_ + "/desk.sh";
-  {
-    std::ofstream file(script);
-    file << "cd '" << work_ << "'\n"
-         << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
-         << "unset COLORMODE KEYRENTAL_LPT1\n"
-         << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-         << "'" << KEYRENTAL_BINARY << "'\n"
-         << "echo $? > '" << work_ << "/exit-code'\n";
-  }
+  std::string script = WriteDeskScript();
   {
     TmuxSession t(work_, script, 80, 25);
     ASSERT_TRUE(t.started());

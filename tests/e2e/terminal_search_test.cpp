@@ -27,16 +27,7 @@ TEST_F(TerminalSearchTest, PartOfAPhoneNumberInTheDeskAndAltNInMaintenance) {
                        {"0002", "Per Öberg", "Malmvägen 7", "972 32 Luleå", "0920-55511", "SSAB"},
                        {"0003", "Eva Öberg", "Torget 3", "971 00 Luleå", "0920-77722", "LTU"}});
   AddPosts("NYCKREG", {{"K1", "Huvudentre"}});
-  std::string script = work_ + "/desk.sh";
-  {
-    std::ofstream file(script);
-    file << "cd '" << work_ << "'\n"
-         << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
-         << "unset COLORMODE KEYRENTAL_LPT1\n"
-         << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-         << "'" << KEYRENTAL_BINARY << "'\n"
-         << "echo $? > '" << work_ << "/exit-code'\n";
-  }
+  std::string script = WriteDeskScript();
   {
     TmuxSession t(work_, script, 80, 25);
     ASSERT_TRUE(t.started());

@@ -57,16 +57,7 @@ TEST_F(TypedLettersTest, EveryLetterOfTheCodePageTypedInANameIsStoredAsItsByte) 
 // (ø, which the code page lacks, never arrives).
 TEST_F(TypedLettersTest, ANameWithAccentsTypedInATerminal) {
   if (!test_support::Available("tmux")) GTEST_SKIP() << "needs tmux";
-  const std::string script = work_ + "/desk.sh";
-  {
-    std::ofstream file(script);
-    file << "cd '" << work_ << "'\n"
-         << "export KEYRENTAL_ROOT='" << root_ << "' TERM=xterm-256color LANG=C.UTF-8\n"
-         << "unset COLORMODE KEYRENTAL_LPT1\n"
-         << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-         << "'" << KEYRENTAL_BINARY << "'\n"
-         << "echo $? > '" << work_ << "/exit-code'\n";
-  }
+  const std::string script = WriteDeskScript();
   {
     test_support::TmuxSession t(work_, script, 80, 25);
     ASSERT_TRUE(t.started());
