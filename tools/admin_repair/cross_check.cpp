@@ -16,6 +16,7 @@
 #include "registers/post.h"
 #include "registers/registers.h"
 #include "repair_files.h"
+#include "repair_layer.h"
 #include "repair_lock.h"
 #include "repair_numbers.h"
 #include "repair_options.h"
@@ -243,37 +244,14 @@ std::vector<std::string> OpenElsewhere() {
   return open;
 }
 
-// Answers every key with Enter and keeps the message boxes (row 12).
-class BoxKeeper : public platform::ScriptConsole {
- public:
-  int ReadKeyByte() override {
-    std::string line;
-    for (int column = 2; column <= 79; ++column) {
-      line += static_cast<char>(page().at(column, 12).character);
-    }
-    size_t first = line.find_first_not_of(' ');
-    size_t last = line.find_last_not_of(' ');
-    if (first != std::string::npos) boxes.push_back(line.substr(first, last - first + 1));
-    return 13;
-  }
-  std::vector<std::string> boxes;
-};
-
-// Runs `work` through the register layer on two registers of the data
-// root, opened and held in the desks' order (first, then second), with a
-// console that keeps the layer's message boxes instead of showing them.
-// Returns "" or why it stopped (the boxes' texts included).
+// Runs `work` through the register layer (WithRegisterLayer) on two
+// registers of the data root, opened and held in the desks' order (first,
+// then second). Returns "" or why it stopped (the boxes' texts included).
 std::string WithHeldRegisters(
     std::string_view first, std::string_view second,
     const std::function<std::string(registers::RegisterHandle, registers::RegisterHandle)>& work) {
-  BoxKeeper console;
-  platform::Console* previous = &platform::CurrentConsole();
-  platform::SetConsole(&console);
-  screen::InitScreen();
   std::string stop;
-  try {
-    recordmgr::InitRecordManager();
-    registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
+  std::string layer = WithRegisterLayer([&] {
     registers::RegisterHandle first_handle = 0;
     registers::RegisterHandle second_handle = 0;
     bool opened = registers::OpenRegister(first_handle, registers::KeyRentalPath(first), 'C').ok();
@@ -281,26 +259,19 @@ std::string WithHeldRegisters(
              opened;
     if (!opened) {
       stop = "the register layer did not open " + std::string(first) + " and " + std::string(second);
-    } else {
-      registers::HoldRegister(first_handle);
-      registers::HoldRegister(second_handle);
-      stop = work(first_handle, second_handle);
-      registers::ReleaseRegister(second_handle);
-      registers::ReleaseRegister(first_handle);
-      // A failed close shows a box, which is reported below.
-      (void)registers::CloseRegister(second_handle);
-      (void)registers::CloseRegister(first_handle);
+      return;
     }
-    (void)registers::CloseAllRegisters();  // as the closes above
-  } catch (const platform::ProgramExit&) {
-    stop = "the register layer stopped";
-  } catch (const platform::RuntimeError& e) {
-    stop = "run-time error " + std::to_string(e.number) + ": " + e.what;
-  }
-  for (const std::string& box : console.boxes) stop += "; message: " + text::Cp437ToUtf8(box);
-  if (stop.empty() && !console.boxes.empty()) stop = "the register layer reported a problem";
-  platform::SetConsole(previous);
-  return stop;
+    registers::HoldRegister(first_handle);
+    registers::HoldRegister(second_handle);
+    stop = work(first_handle, second_handle);
+    registers::ReleaseRegister(second_handle);
+    registers::ReleaseRegister(first_handle);
+    // A failed close shows a box, which WithRegisterLayer reports.
+    (void)registers::CloseRegister(second_handle);
+    (void)registers::CloseRegister(first_handle);
+  });
+  if (layer.empty()) return stop;
+  return stop.empty() ? layer : stop + "; " + layer;
 }
 
 // Marks changed between two commits: a large reconcile waits for the disk
