@@ -6,6 +6,7 @@
 #   share/keyrental/schemas/*.schema    the four registers as create schemas
 #   share/bash-completion/completions/keyrental-admin
 #   share/doc/keyrental/README.md, LICENSE, copyright
+#   share/doc/keyrental/docs/*.md     the pages the README links to
 # The package has the manual pages compressed and a changelog.gz.
 
 # Everything goes in component "runtime", except the manual pages: plain
@@ -47,6 +48,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/tools/admin/keyrental-admin.bash-completion
         COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT runtime)
+# The README links to docs/NAME.md: the same tree beside it keeps the links.
+file(GLOB _doc_pages ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE RENAME copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 # The Debian package: the runtime libraries found by dpkg-shlibdeps.

@@ -31,6 +31,19 @@ done
 for f in bin/keyrental bin/keyrental-admin; do
   [ -x "$prefix/$f" ] || fail "not executable: $f"
 done
+# The pages the installed README links to are installed beside it, and
+# their own links lead to installed files (bench/ is in the source only).
+doc=$prefix/share/doc/keyrental
+links=$(grep -oE '\]\(docs/[^)#]+' "$doc/README.md" | sed 's/^](//' | sort -u)
+[ -n "$links" ] || fail "the installed README links to no page under docs/"
+for link in $links; do
+  [ -f "$doc/$link" ] || fail "the installed README links to $link, which is not installed"
+done
+for page in "$doc"/docs/*.md; do
+  for link in $(grep -oE '\]\([^)#:]+' "$page" | sed 's/^](//' | grep -v '^\.\./bench' | sort -u); do
+    [ -e "$(dirname "$page")/$link" ] || fail "installed $(basename "$page") links to $link, which is not installed"
+  done
+done
 
 # --- manual pages: no warnings, every option and variable named -------------------
 for page in keyrental keyrental-admin; do
