@@ -27,7 +27,7 @@ namespace keyrental::app {
 constexpr int kCustomerListKind = 1;
 constexpr int kKeyListKind = 2;
 constexpr int kIncomingListKind = 3;
-constexpr int kLoansOutListKind = 4;  // "Utlånade nycklar." (loan_lists.h)
+constexpr int kLoansOutListKind = 4;  // "Utlämnade nycklar." (loan_lists.h)
 constexpr int kHistoryListKind = 5;   // "Historik." (loan_lists.h)
 constexpr int kOverdueListKind = 6;   // "Försenade nycklar." (overdue_list.h)
 constexpr int kPeriodListKind = 7;    // "Historik." "Period." (period_reports.h)

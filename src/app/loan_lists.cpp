@@ -51,7 +51,7 @@ ReportTableLook LoanListLook(int legend) {
   return look;
 }
 
-// --- "Utlånade nycklar." -------------------------------------------------------------
+// --- "Utlämnade nycklar." -------------------------------------------------------------
 
 std::vector<registers::LoanRow> CollectLoansOut() {
   RegisterHandle out = OpenDeskRegister(kOutRegisterPath, 1);

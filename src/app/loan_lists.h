@@ -1,5 +1,5 @@
 // The lists of loans beside the described ones in "LISTOR": line 6
-// "Utlånade nycklar." (every key out now, how long, and whether overdue)
+// "Utlämnade nycklar." (every key out now, how long, and whether overdue)
 // and line 7 "Historik." (the loans of one key or one customer from the
 // history, newest first, and a receipt printed again).
 //
@@ -29,7 +29,7 @@ std::string HistoryLine(std::string_view receipt, std::string_view key_number,
                         std::string_view customer_number, std::string_view out_date,
                         std::string_view in_date, std::string_view out_station);
 
-// Menu line "Utlånade nycklar.".
+// Menu line "Utlämnade nycklar.".
 void LoansOutList();
 // Menu line "Historik.".
 void HistoryList();

@@ -97,7 +97,7 @@ void ListsMenu(const DeskTasks& tasks, MenuState& state) {
     items[3] = "Nyckellista.";
     items[4] = "Kundlista.";
     items[5] = "Inkomna nycklar";
-    items[6] = "Utl\x86nade nycklar.";
+    items[6] = "Utl\x84mnade nycklar.";
     items[7] = "Historik.";
     items[8] = "F\x94rsenade nycklar.";
     items[9] = "Inkomna nycklar, historik.";

@@ -1,4 +1,4 @@
-// The read-only tables of the desk's reports ("Utlånade nycklar.",
+// The read-only tables of the desk's reports ("Utlämnade nycklar.",
 // "Historik.", "Försenade nycklar."): rows of texts in a framed table view
 // with a key legend, printed with F1.
 //

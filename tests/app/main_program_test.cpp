@@ -130,7 +130,7 @@ TEST_F(MainProgramTest, ThreeOpensTheListsMenuAndEscReturnsWithListorHighlighted
   EXPECT_EQ(RowOf(lists, 9), RowWith(31, " 3. Nyckellista."));
   EXPECT_EQ(RowOf(lists, 10), RowWith(31, " 4. Kundlista."));
   EXPECT_EQ(RowOf(lists, 11), RowWith(31, " 5. Inkomna nycklar"));
-  EXPECT_EQ(RowOf(lists, 12), RowWith(31, " 6. Utlånade nycklar."));
+  EXPECT_EQ(RowOf(lists, 12), RowWith(31, " 6. Utlämnade nycklar."));
   EXPECT_EQ(RowOf(lists, 13), RowWith(31, " 7. Historik."));
   EXPECT_EQ(RowOf(lists, 14), RowWith(31, " 8. Försenade nycklar."));
   EXPECT_EQ(RowOf(lists, 15), RowWith(31, " 9. Inkomna nycklar, historik."));

@@ -428,7 +428,7 @@ TEST_F(HistoryTest, ListorOffersTheTwoNewLinesAfterTheFive) {
   Keys("3").Keys("0").Esc();
   ASSERT_EQ(Run(), 0);
   EXPECT_TRUE(Showed(" 5. Inkomna nycklar", 11));
-  EXPECT_TRUE(Showed(" 6. Utlånade nycklar.", 12));
+  EXPECT_TRUE(Showed(" 6. Utlämnade nycklar.", 12));
   EXPECT_TRUE(Showed(" 7. Historik.", 13));
 }
 

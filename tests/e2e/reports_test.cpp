@@ -237,7 +237,7 @@ TEST_F(ReportsTest, ADaysReturnsPrintAgainFromTheHistoryAfterInkomnaNycklarRemov
   EXPECT_EQ(PostsOf("HISTREG").size(), 4u);
 }
 
-// "Utlånade nycklar." and a key's "Historik." end their tables above the
+// "Utlämnade nycklar." and a key's "Historik." end their tables above the
 // legend's frame, whose legend names the keys that work there only (Enter
 // in the history prints a receipt copy).
 TEST_F(ReportsTest, TheLoansOutAndHistoryTablesEndAboveTheirLegend) {

@@ -2,7 +2,7 @@
 // keyrental in tmux (private server socket) with the date fixed by
 // faketime. K1 is lent (picked by typing its number), returned, its return
 // printed by "Inkomna nycklar", and lent again: the second receipt has
-// number 2, the history holds both loans, "Utlånade nycklar." marks the
+// number 2, the history holds both loans, "Utlämnade nycklar." marks the
 // loan overdue under the loan period, "Historik." prints the receipt again
 // as a copy, and check --all is clean afterwards. Skipped when tmux or
 // faketime is missing.
@@ -81,7 +81,7 @@ TEST_F(TerminalHistoryTest, LendReturnListLendAgainThenTheListsOfTheHistory) {
     // LISTOR: the two new lines, then "Inkomna nycklar" of 260108.
     t.Literal("3");
     WAIT_FOR(t, "LISTOR");
-    WAIT_FOR(t, "6. Utlånade nycklar.");
+    WAIT_FOR(t, "6. Utlämnade nycklar.");
     WAIT_FOR(t, "7. Historik.");
     t.Literal("5");
     WAIT_FOR(t, "Ange datum: 260125");
@@ -99,7 +99,7 @@ TEST_F(TerminalHistoryTest, LendReturnListLendAgainThenTheListsOfTheHistory) {
     LEND_K1(t, "260110");
     second_receipt = WorkFile("PRINTFIL.DAT");
 
-    // Utlånade nycklar.: K1 out since 260110, 15 days, overdue under 14.
+    // Utlämnade nycklar.: K1 out since 260110, 15 days, overdue under 14.
     t.Literal("36");
     WAIT_FOR(t, "UTLÄMNADE NYCKLAR");
     WAIT_FOR(t, "FÖRSENAD");

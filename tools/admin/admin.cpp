@@ -118,7 +118,7 @@ const char* const kConfigHelp =
     "Shows or sets the desk's settings, kept in C:\\ZEK\\NYCKEL\\NYCKEL.INI under\n"
     "the data root (one NAME=VALUE a line). Without an operand every setting is\n"
     "shown; LANETID shows the loan period; LANETID=14 sets it to 14 days (1 to\n"
-    "999); LANETID= removes it. With a loan period, the desk's list \"Utl\u00e5nade\n"
+    "999); LANETID= removes it. With a loan period, the desk's list \"Utl\u00e4mnade\n"
     "nycklar.\" marks every loan older than that as overdue; without one nothing\n"
     "is overdue. A bad value is refused and the old value stays.\n";
 
