@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "app/desk_common.h"
@@ -37,6 +38,9 @@ constexpr int kPrinterColumn = 24;
 constexpr int kPrinterRow = 5;
 constexpr int kTableColumn = 4;
 constexpr int kTableRow = 5;
+// A key's history has the customers' names too: 77 columns wide from
+// column 3, the frame's last column 79.
+constexpr int kKeyHistoryColumn = 3;
 
 // The look of lines 6 and 7: the table ends above the legend's frame, and
 // the legend names the keys that work there (the moves, F1, Esc; Enter in
@@ -95,6 +99,29 @@ std::vector<Post> CollectHistory(RegisterHandle history, int key, const std::str
   }
   std::reverse(posts.begin(), posts.end());
   return posts;
+}
+
+// The names of the customers of `posts`, one per post, read from the
+// customer register by the exact customer number; a customer deleted since
+// is kCustomerMissing, as the receipt copy names it.
+std::vector<std::string> CustomerNamesOf(const std::vector<Post>& posts) {
+  RegisterHandle customers = OpenDeskRegister(kCustomerRegisterPath, 1);
+  std::map<std::string, std::string> known;
+  auto customer = registers::NewPost();
+  std::vector<std::string> names;
+  for (const Post& p : posts) {
+    const std::string& number = p.Field(hist::kCustomerNumber);
+    auto [at, added] = known.try_emplace(number);
+    if (added && !number.empty()) {
+      int32_t found_at = 0;
+      at->second = FindPostExactly(customers, customer_fields::kNumber, number, found_at, *customer)
+                       ? customer->Field(customer_fields::kName)
+                       : std::string(registers::kCustomerMissing);
+    }
+    names.push_back(at->second);
+  }
+  CloseDeskRegister(customers);
+  return names;
 }
 
 void PrintHistory(const std::string& title, const std::vector<Post>& posts) {
@@ -222,18 +249,27 @@ void HistoryList() {
     CloseDeskRegister(history);
     return;
   }
-  TextColumns table(6);
-  for (const Post& p : posts) {
-    table.Add({registers::ShownReceiptText(p.Field(hist::kReceiptNumber)), p.Field(hist::kKeyNumber),
-               p.Field(hist::kCustomerNumber),
-               p.Field(hist::kOutDate), p.Field(hist::kInDate), p.Field(hist::kOutStation)});
+  // A key's loans name their customers; a customer's loans name theirs in
+  // the title (the printout's too).
+  const bool by_key = choice == 1;
+  std::vector<std::string> names = by_key ? CustomerNamesOf(posts) : std::vector<std::string>{};
+  TextColumns table(by_key ? 7 : 6);
+  for (size_t i = 0; i < posts.size(); ++i) {
+    const Post& p = posts[i];
+    std::vector<std::string> row = {registers::ShownReceiptText(p.Field(hist::kReceiptNumber)),
+                                    p.Field(hist::kKeyNumber), p.Field(hist::kCustomerNumber)};
+    if (by_key) row.push_back(names[i]);
+    for (int field : {hist::kOutDate, hist::kInDate, hist::kOutStation}) row.push_back(p.Field(field));
+    table.Add(std::move(row));
   }
+  std::vector<ColumnSpec> specs = {{"Kvitto", 6}, {"Nyckelnr", 9}, {"Kundnr", 6}};
+  if (by_key) specs.push_back({"Kundnamn", 20});
+  specs.insert(specs.end(), {{"Utdatum", 7}, {"Indatum", 7}, {"Utstation", 15}});
+  ReportTableLook look = LoanListLook(kLegendHistory);
+  if (by_key) look.column = kKeyHistoryColumn;
   for (;;) {
     int row = 1;
-    screen::KeyCode ended = ShowReportTable(table,
-                                            {{"Kvitto", 6}, {"Nyckelnr", 9}, {"Kundnr", 6}, {"Utdatum", 7},
-                                             {"Indatum", 7}, {"Utstation", 15}},
-                                            "HISTORIK", LoanListLook(kLegendHistory),
+    screen::KeyCode ended = ShowReportTable(table, specs, title, look,
                                             {{screen::kKeyF1, [&](int) { PrintHistory(title, posts); }}},
                                             {screen::kKeyEnter}, row);
     if (ended != screen::kKeyEnter) break;

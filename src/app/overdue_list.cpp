@@ -62,15 +62,17 @@ void OverdueList() {
   }
   TextColumns table(6);
   for (const registers::LoanRow& loan : overdue) {
-    table.Add({loan.key_number, loan.customer_number, loan.customer_name, loan.telephone,
-               registers::LongDateText(loan.out_date), RightAligned(text::LongToText(loan.days_out), 5)});
+    // The lending date as stored (YYMMDD), as every table on screen shows
+    // a date; the printout has it as YYYY-MM-DD.
+    table.Add({loan.key_number, loan.customer_number, loan.customer_name, loan.telephone, loan.out_date,
+               RightAligned(text::LongToText(loan.days_out), 5)});
   }
   ReportTableLook look;
   look.column = kTableColumn;
   look.legend = kLegendOverdue;
   int row = 1;
   ShowReportTable(table,
-                  {{"Nyckelnr", 9}, {"Kundnr", 6}, {"Kundnamn", 20}, {"Telefon", 11}, {"Utdatum", 10},
+                  {{"Nyckelnr", 9}, {"Kundnr", 6}, {"Kundnamn", 20}, {"Telefon", 11}, {"Utdatum", 7},
                    {"Dagar", 5}},
                   kTitle, look,
                   {{screen::kKeyF1, [&](int) { PrintOverdue(overdue); }},

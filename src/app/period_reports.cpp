@@ -56,16 +56,17 @@ void PrintPeriod(const std::string& title, const std::vector<registers::HistoryR
 void ShowPeriod(const std::string& title, const std::vector<registers::HistoryRow>& rows) {
   TextColumns table(6);
   for (const registers::HistoryRow& row : rows) {
-    table.Add({row.receipt, row.key_number, row.customer_number, row.customer_name,
-               registers::LongDateText(row.out_date), registers::LongDateText(row.in_date)});
+    // The dates as stored (YYMMDD), as every table on screen shows a date;
+    // the title and the printout have them as YYYY-MM-DD.
+    table.Add({row.receipt, row.key_number, row.customer_number, row.customer_name, row.out_date, row.in_date});
   }
   ReportTableLook look;
   look.column = kTableColumn;
   look.legend = kLegendReport;
   int at = 1;
   ShowReportTable(table,
-                  {{"Kvitto", 6}, {"Nyckelnr", 9}, {"Kundnr", 6}, {"Kundnamn", 20}, {"Utdatum", 10},
-                   {"Indatum", 10}},
+                  {{"Kvitto", 6}, {"Nyckelnr", 9}, {"Kundnr", 6}, {"Kundnamn", 20}, {"Utdatum", 7},
+                   {"Indatum", 7}},
                   title, look, {{screen::kKeyF1, [&](int) { PrintPeriod(title, rows); }}}, {}, at);
 }
 

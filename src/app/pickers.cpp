@@ -9,6 +9,7 @@
 #include "app/key_legend.h"
 #include "maintenance/commands.h"
 #include "maintenance/post_view.h"
+#include "registers/history.h"
 #include "registers/keyrental_registers.h"
 #include "screen/input_fields.h"
 #include "screen/messages.h"
@@ -88,7 +89,8 @@ int LookUpKeyHolder(RegisterHandle out, RegisterHandle customers, const Post& ke
   const std::string& number_text = loan->Field(outs::kCustomerNumber);
   if (FindPostExactly(customers, customer_fields::kNumber, number_text, customer_number, *customer)) {
     return KeptIfTyped(ShowKeyHolder(customers, customer_number, key_post.Field(keys::kNumber),
-                                     key_post.Field(keys::kDescription)));
+                                     key_post.Field(keys::kDescription), loan->Field(outs::kDate),
+                                     registers::ShownReceiptText(loan->Field(outs::kReceiptNumber))));
   }
   return PressAnyKeyKeepingTyped("HITTAR EJ KUND " + number_text + " I KUNDREG !");
 }
@@ -345,7 +347,7 @@ void KeyChooser(RegisterHandle keys_handle, int column, int row, int rows, Post&
 }
 
 int ShowKeyHolder(RegisterHandle customers, int32_t customer_number, std::string_view key_number,
-                  std::string_view description) {
+                  std::string_view description, std::string_view lending_date, std::string_view receipt) {
   auto customer = registers::NewPost();
   registers::ReadPost(customers, customer_number, *customer);
   screen::SavedWindow window = screen::GetWindow();
@@ -373,6 +375,14 @@ int ShowKeyHolder(RegisterHandle customers, int32_t customer_number, std::string
   };
   int line_row = 1;
   for (const std::string& line : lines) screen::WriteAt(1, line_row++, line);
+  // The loan beside the key number, whose field is at most 9 characters:
+  // the lending date as stored (YYMMDD) and the receipt number, each cut to
+  // its 6 characters so that the line stays inside the window.
+  constexpr int kLoanColumn = 30;
+  constexpr size_t kLoanFieldWidth = 6;
+  screen::WriteAt(kLoanColumn, 1,
+                  "Utl\x84mnad: " + std::string(lending_date.substr(0, kLoanFieldWidth)) + "  Kvitto: " +
+                      std::string(receipt.substr(0, kLoanFieldWidth)));
   // Any key closes the window; an extended key is taken whole so that its
   // scan code does not reach the list as a key of its own.
   int closing_key = screen::ReadKeyByte();

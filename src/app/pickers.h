@@ -78,9 +78,11 @@ std::string ReadTypedKeyNumber(int first);
 int PressAnyKeyKeepingTyped(std::string_view message);
 
 // The window "NYCKELINNEHAVARE" (64 x 10 at column 9, row 8) with the key and
-// the particulars of customer post `customer_number`; waits for one key and
-// returns it (200 + scan code for an extended key, taken whole).
+// the particulars of customer post `customer_number`, and on the key's row
+// its loan: "Utlämnad: " + the lending date (YYMMDD, as stored) and
+// "Kvitto: " + the receipt number; waits for one key and returns it (200 +
+// scan code for an extended key, taken whole).
 int ShowKeyHolder(RegisterHandle customers, int32_t customer_number, std::string_view key_number,
-                  std::string_view description);
+                  std::string_view description, std::string_view lending_date, std::string_view receipt);
 
 }  // namespace keyrental::app

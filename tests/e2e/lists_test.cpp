@@ -228,6 +228,30 @@ class KeyHolderTest : public DeskTest {
   }
 };
 
+// The key's row of the holder window names its loan: the lending date as
+// stored and the receipt number by value, whichever form the loan holds it
+// in ("000012" written with leading zeros by register maintenance).
+TEST_F(KeyHolderTest, TheWindowNamesTheLoansLendingDateAndReceipt) {
+  AddPosts("NYCKREG", {{"D4", "Port", "*"}});
+  AddPosts("UTREG", {{"D4", "0001", "000012", "910506"}});
+  struct Case {
+    const char* key;
+    const char* row;  // the window's first row from its column 1
+  } cases[] = {
+      {"A10", "Nyckelnr    : A10            Utlämnad: 910501  Kvitto: 1"},
+      {"D4", "Nyckelnr    : D4             Utlämnad: 910506  Kvitto: 12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    console.pages.clear();
+    Keys("32").Keys(c.key).Enter().Enter().Esc().Keys("0").Esc();
+    ASSERT_EQ(Run(), 0);
+    EXPECT_TRUE(Showed(std::string("\u2551") + c.row, 8)) << (console.pages.empty() ? "" : PageText(console.pages.back()));
+    EXPECT_TRUE(Showed("Kundnamn    : Anna Andersson", 10));
+    EXPECT_TRUE(Showed("Tryck Enter !!", 16));
+  }
+}
+
 TEST_F(KeyHolderTest, EnterShowsTheHolderAndOnlyEscLeaves) {
   Keys("32").Ext(kScanDown).Enter().Enter();  // A10: holder window, any key closes it
   Ext(kScanDown).Enter().Enter();             // B2: the holder window again

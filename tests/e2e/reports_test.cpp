@@ -100,10 +100,10 @@ TEST_F(ReportsTest, OverdueLoansOnlyMostDaysOutFirstWithPhonesOnScreenAndPaper) 
                                  "Nyckelnr  Kundnr Kundnamn                  Telefon     Utdatum    Dagar", lines));
   const platform::TextPage* table = PageShowing("FÖRSENADE NYCKLAR", 5);
   ASSERT_NE(table, nullptr);
-  EXPECT_NE(TrimmedRow(*table, 8).find("║K10      │0003  │Cecilia Ek          │090-777    │2026-12-01│   45║"),
+  EXPECT_NE(TrimmedRow(*table, 8).find("║K10      │0003  │Cecilia Ek          │090-777    │261201 │   45║"),
             std::string::npos)
       << PageText(*table);
-  EXPECT_NE(TrimmedRow(*table, 12).find("║K2       │0002  │Bertil Berg         │0920-555   │2026-12-30│   16║"),
+  EXPECT_NE(TrimmedRow(*table, 12).find("║K2       │0002  │Bertil Berg         │0920-555   │261230 │   16║"),
             std::string::npos)
       << PageText(*table);
   EXPECT_EQ(TrimmedRow(*table, 13).find("K3"), std::string::npos) << "K3 is 10 days out, within the period";
@@ -184,10 +184,10 @@ TEST_F(ReportsTest, DecembersReportListsWhatWentOutAndCameBackNewestFirst) {
                                  "Kvitto Nyckelnr  Kundnr Kundnamn                  Utdatum    Indatum", lines));
   const platform::TextPage* table = PageShowing("HISTORIK 2026-12-01 - 2026-12-31", 5);
   ASSERT_NE(table, nullptr);
-  EXPECT_NE(TrimmedRow(*table, 8).find("║4     │K10      │0003  │Cecilia Ek          │2026-12-15│          ║"),
+  EXPECT_NE(TrimmedRow(*table, 8).find("║4     │K10      │0003  │Cecilia Ek          │261215 │       ║"),
             std::string::npos)
       << PageText(*table);
-  EXPECT_NE(TrimmedRow(*table, 11).find("║2     │K1       │0001  │Anna Andersson      │2026-11-25│2026-12-03║"),
+  EXPECT_NE(TrimmedRow(*table, 11).find("║2     │K1       │0001  │Anna Andersson      │261125 │261203 ║"),
             std::string::npos)
       << PageText(*table);
   EXPECT_EQ(TrimmedRow(*table, 12).find("K"), std::string::npos) << PageText(*table);
@@ -247,11 +247,43 @@ TEST_F(ReportsTest, TheLoansOutAndHistoryTablesEndAboveTheirLegend) {
   ASSERT_EQ(Run(), 0);
   const platform::TextPage* loans = PageShowing("UTLÄMNADE NYCKLAR", 5);
   ASSERT_NE(loans, nullptr);
+  // The lending date as stored, as the described screens show a date.
+  EXPECT_NE(TrimmedRow(*loans, 8).find("║K1       │0001  │Anna Andersson        │261220 │26"), std::string::npos)
+      << PageText(*loans);
   ExpectTableAboveLegend(*loans, {"F1=Utskrift", "ESC=Avbryt"});
   const platform::TextPage* history = PageShowing("HISTORIK", 5);
   ASSERT_NE(history, nullptr);
   EXPECT_NE(TrimmedRow(*history, 8).find("║3     │K1       │0001"), std::string::npos) << PageText(*history);
   ExpectTableAboveLegend(*history, {"F1=Utskrift", "◄┘=Kvittokopia", "ESC=Avbryt"});
+}
+
+// A key's history names the customer of each loan beside the number (one
+// deleted since as the receipt copy names it), a customer's history names
+// the customer in its title; both show the dates as stored.
+TEST_F(ReportsTest, HistoryScreensNameTheCustomers) {
+  AddPosts("HISTREG", {{"K1", "0001", "000003", "261220"},
+                       {"K1", "0002", "000001", "261101", "261110"},
+                       {"K1", "0007", "000002", "261115", "261120"}});
+  Keys("37").Keys("1").Keys("K1").Enter().Esc();
+  Keys("7").Keys("2").Keys("2").Enter().Esc().Keys("0").Esc();
+  ASSERT_EQ(Run(), 0);
+  const platform::TextPage* by_key = PageShowing("HISTORIK FÖR NYCKEL K1", 5);
+  ASSERT_NE(by_key, nullptr);
+  struct Row {
+    int row;
+    const char* text;
+  } rows[] = {
+      {8, "  ║3     │K1       │0001  │Anna Andersson      │261220 │       │               ║"},
+      {9, "  ║2     │K1       │0007  │FINNS EJ I KUNDREG !│261115 │261120 │               ║"},
+      {10, "  ║1     │K1       │0002  │Bertil Berg         │261101 │261110 │               ║"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(TrimmedRow(*by_key, r.row), r.text) << PageText(*by_key);
+  ExpectTableAboveLegend(*by_key, {"F1=Utskrift", "◄┘=Kvittokopia", "ESC=Avbryt"});
+  const platform::TextPage* by_customer = PageShowing("HISTORIK FÖR KUND 0002 Bertil Berg", 5);
+  ASSERT_NE(by_customer, nullptr);
+  EXPECT_NE(TrimmedRow(*by_customer, 8).find("║1     │K1       │0002  │261101 │261110 │"), std::string::npos)
+      << PageText(*by_customer);
+  ExpectTableAboveLegend(*by_customer, {"F1=Utskrift", "◄┘=Kvittokopia", "ESC=Avbryt"});
 }
 
 TEST_F(ReportsTest, ListorOffersTheNewLinesAfterTheSeven) {

@@ -70,7 +70,7 @@ TEST_F(TerminalReportsTest, OverdueListReminderLetterDecemberAndADaysReturnsAgai
     // Försenade nycklar.: K1, 26 days, with Anna's phone; K3 is 5 days out.
     t.Literal("8");
     WAIT_FOR(t, "FÖRSENADE NYCKLAR");
-    WAIT_FOR(t, "║K1       │0001  │Anna Andersson      │0980-12345 │2026-12-20│   26║");
+    WAIT_FOR(t, "║K1       │0001  │Anna Andersson      │0980-12345 │261220 │   26║");
     EXPECT_EQ(t.Capture().find("K3"), std::string::npos) << t.Capture();
     WAIT_FOR(t, "F2=Påminnelsebrev");
     t.Keys("F1");
@@ -97,9 +97,9 @@ TEST_F(TerminalReportsTest, OverdueListReminderLetterDecemberAndADaysReturnsAgai
     t.Literal("261231");
     t.Keys("Enter");
     WAIT_FOR(t, "HISTORIK 2026-12-01 - 2026-12-31");
-    WAIT_FOR(t, "║5     │K1       │0001  │Anna Andersson      │2026-12-20│          ║");
-    WAIT_FOR(t, "║4     │K10      │0002  │Bertil Berg         │2026-12-05│2026-12-15║");
-    WAIT_FOR(t, "║3     │K2       │0001  │Anna Andersson      │2026-12-01│2026-12-15║");
+    WAIT_FOR(t, "║5     │K1       │0001  │Anna Andersson      │261220 │       ║");
+    WAIT_FOR(t, "║4     │K10      │0002  │Bertil Berg         │261205 │261215 ║");
+    WAIT_FOR(t, "║3     │K2       │0001  │Anna Andersson      │261201 │261215 ║");
     EXPECT_EQ(t.Capture().find("2026-11-01"), std::string::npos) << t.Capture();
     t.Keys("F1");
     PRINT_TO_FILE(t);
