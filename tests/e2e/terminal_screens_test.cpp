@@ -54,7 +54,9 @@ void ExpectSameWhenDrawnAfresh(TmuxSession& t, const std::string& what) {
   EXPECT_EQ(rows[24].find_last_not_of(' ') + 1, 3u * 79u) << rows[24];
 }
 
-TEST_F(DeskTest, TheListScreensDrawnStepByStepAreTheScreensDrawnAfresh) {
+class TerminalScreensTest : public DeskTest {};
+
+TEST_F(TerminalScreensTest, TheListScreensDrawnStepByStepAreTheScreensDrawnAfresh) {
   if (!Available("tmux") || !Available("faketime")) GTEST_SKIP() << "needs tmux and faketime";
   AddPosts("KUNDREG", {{"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"},
                        {"0002", "Bertil Berg", "Malmvägen 7", "972 32 Luleå", "0920-555", "SSAB"}});
