@@ -90,7 +90,7 @@ TEST_F(TerminalScreensTest, TheListScreensDrawnStepByStepAreTheScreensDrawnAfres
     t.Literal("6");
     WAIT_FOR(t, "UTLÄMNADE NYCKLAR");
     WAIT_FOR(t, "│261220 │");
-    ExpectSameWhenDrawnAfresh(t, "Utlånade nycklar.");
+    ExpectSameWhenDrawnAfresh(t, "Utlämnade nycklar.");
     t.Keys("Escape");
     WAIT_FOR(t, "8. Försenade nycklar.");
 
