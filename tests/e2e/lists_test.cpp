@@ -246,7 +246,11 @@ TEST_F(KeyHolderTest, TheWindowNamesTheLoansLendingDateAndReceipt) {
     console.pages.clear();
     Keys("32").Keys(c.key).Enter().Enter().Esc().Keys("0").Esc();
     ASSERT_EQ(Run(), 0);
-    EXPECT_TRUE(Showed(std::string("\u2551") + c.row, 8)) << (console.pages.empty() ? "" : PageText(console.pages.back()));
+    std::string window;
+    for (const platform::TextPage& page : console.pages) {
+      if (TrimmedRow(page, 7).find("NYCKELINNEHAVARE") != std::string::npos) window = PageText(page);
+    }
+    EXPECT_TRUE(Showed(std::string("\u2551") + c.row, 8)) << window;
     EXPECT_TRUE(Showed("Kundnamn    : Anna Andersson", 10));
     EXPECT_TRUE(Showed("Tryck Enter !!", 16));
   }
