@@ -339,7 +339,10 @@ struct CursesConsole::Impl {
       throw ProgramExit{0};
     }
     if (count == 2 && (fds[1].revents & POLLIN)) DrainSignalWake();
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    // POLLNVAL: standard input is no longer open. poll reports it at once
+    // on every call, so it must end the program like a hang-up; the read
+    // below fails with EBADF.
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       uint8_t buffer[256];
       ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
       if (got > 0) {
@@ -347,7 +350,8 @@ struct CursesConsole::Impl {
         return true;
       }
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-      // The terminal is gone (hang-up, end of input): end as Ctrl-C does.
+      // The terminal is gone (hang-up, end of input, a read error, standard
+      // input closed): end as Ctrl-C does.
       throw ProgramExit{0};
     }
     return false;

@@ -10,7 +10,8 @@
 // and key reads wait until it is large enough again (Esc ends the program
 // with ProgramExit{0}). Keys are read as raw bytes and decoded with
 // DecodeKey. An ending signal (signals.h) makes the key read throw
-// ProgramExit{0}.
+// ProgramExit{0}; so does a terminal that is gone (a hang-up, end of input,
+// a read error, standard input closed), at once and without a retry.
 //
 // Invariant: at most one CursesConsole is live; Restore puts the terminal
 // back exactly as it was found and may be called any number of times.

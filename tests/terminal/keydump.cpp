@@ -5,7 +5,9 @@
 // Row 1 names the program and whether the terminal has colours, row 2 shows
 // box-drawing characters and Swedish letters, row 3 attribute samples. Each
 // key is logged on the rows below as "K001 0,72" (extended) or "K002 97".
-// "q" ends with exit code 0, "v" toggles a visible cursor at (7,4). An
+// "q" ends with exit code 0, "v" toggles a visible cursor at (7,4), "c"
+// closes standard input (the next key read must end the program as a lost
+// terminal does, not wait on a descriptor that is no longer there). An
 // ending signal or Esc in a too-small terminal ends through ProgramExit, as
 // the real program does; --exitfile then records "ProgramExit <code>" after
 // the terminal was restored.
@@ -83,6 +85,7 @@ int Run(CursesConsole& console) {
     Log(page, &next_row, line);
     if (byte == 'q') return 0;
     if (byte == 'v') cursor = {7, 4, !cursor.visible};
+    if (byte == 'c') close(STDIN_FILENO);
   }
 }
 
