@@ -1,9 +1,11 @@
 // The shared test support: a temporary root is the data root only while it
 // lives and leaves nothing behind; a seeded root holds the desk's registers
-// with exactly the posts asked for.
+// with exactly the posts asked for; a tmux session leaves no process of its
+// pane running.
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "platform/dos_names.h"
 #include "support/keyrental_root.h"
 #include "support/temp_root.h"
+#include "support/tmux_session.h"
 #include "text/cp437.h"
 
 namespace keyrental::test_support {
@@ -125,6 +128,39 @@ TEST(KeyRentalRootTest, ASeedThatCannotBeMadeIsReported) {
   too_many.keys = {PostRow(200, "x")};
   failure = SeedKeyRentalRoot(second.path(), too_many);
   EXPECT_NE(failure.find("more fields"), std::string::npos) << failure;
+}
+
+// The pane's programs end with the session object: those that end on the
+// hang-up by themselves, and those that outlive it (here a shell and its
+// sleep that ignore SIGHUP; in a sanitizer build a program whose leak check
+// at exit waits for ever), which are killed.
+TEST(TmuxSessionTest, LeavesNoProcessOfThePaneRunning) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+  TempDataRoot temp("tmux-session");
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"ends on the hang-up", "sleep 600\n"},
+      {"ignores the hang-up", "trap '' HUP\nsleep 600\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = temp.path() + "/run.sh";
+    std::ofstream(script) << c.script;
+    pid_t session = 0;
+    {
+      TmuxSession pane(temp.path(), script, 80, 25);
+      ASSERT_TRUE(pane.started());
+      session = pane.pane_session();
+      ASSERT_GT(session, 1);
+      ASSERT_TRUE(WaitUntil([&] { return !SessionProcesses(session).empty(); }));
+    }
+    std::vector<pid_t> left = SessionProcesses(session);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the pane still run";
+    for (pid_t pid : left) KillInSession(pid, session);
+  }
 }
 
 }  // namespace

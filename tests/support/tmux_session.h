@@ -1,9 +1,12 @@
 // Test support: a program in a real pseudo-terminal. One tmux server on a
 // private socket, one session of a given size, send-keys in and capture-pane
-// out. The server is killed when the session object goes.
+// out. The server is killed when the session object goes, and so is
+// whatever of the pane's session is still running a while after.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +84,43 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 1
   return true;
 }
 
+// The session of process `pid`; 0 when it is gone or a zombie.
+inline pid_t SessionOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  // pid (comm) state ppid pgrp session ...; comm may hold blanks and parentheses.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0;
+  rest >> state >> ppid >> pgrp >> session;
+  return state == 'Z' || state == 'X' ? 0 : static_cast<pid_t>(session);
+}
+
+// The running processes of session `session`.
+inline std::vector<pid_t> SessionProcesses(pid_t session) {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (SessionOf(pid) == session) pids.push_back(pid);
+  }
+  return pids;
+}
+
+// Sends SIGKILL to `pid` if it is still in `session`. Through a pidfd: a
+// process number taken over by another process meanwhile is never hit.
+inline void KillInSession(pid_t pid, pid_t session) {
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return;
+  if (SessionOf(pid) == session) syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+  close(fd);
+}
+
 class TmuxSession {
  public:
   // Starts `script` (a shell script path) in a detached session of the
@@ -100,12 +140,37 @@ class TmuxSession {
     started_ = Tmux({"-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-s", "t", "-x",
                      std::to_string(columns), "-y", std::to_string(rows), "sh " + script})
                    .status == 0;
+    // The pane's program runs in a session of its own, led by the pane's
+    // first process.
+    if (started_) {
+      std::string pane = Display("#{pane_pid}");
+      if (!pane.empty() && pane.find_first_not_of("0123456789") == std::string::npos) {
+        pid_t pid = static_cast<pid_t>(std::stol(pane));
+        if (pid > 1 && pid != getsid(0) && SessionOf(pid) == pid) pane_session_ = pid;
+      }
+    }
   }
-  ~TmuxSession() { Tmux({"kill-server"}); }
+  // Killing the server hangs up the pane's terminal: its programs end by
+  // themselves. What still runs after a while is killed, so that no test
+  // leaves a process behind: a sanitizer build's leak check at exit stops
+  // the process with ptrace, and when its process group is orphaned
+  // meanwhile (the pane's shell died of the hang-up) the kernel's SIGCONT
+  // to the group cancels that stop; the check then waits for ever, the
+  // program spinning at full speed.
+  ~TmuxSession() {
+    Tmux({"kill-server"});
+    if (pane_session_ <= 1) return;
+    auto ended = [&] { return SessionProcesses(pane_session_).empty(); };
+    if (WaitUntil(ended, kPaneEndMs)) return;
+    for (pid_t pid : SessionProcesses(pane_session_)) KillInSession(pid, pane_session_);
+    WaitUntil(ended, kPaneEndMs);
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool started() const { return started_; }
+  // The pane's session (its first process): 0 when it was not found.
+  pid_t pane_session() const { return pane_session_; }
 
   CommandResult Tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-u", "-L", socket_});
@@ -156,9 +221,13 @@ class TmuxSession {
   }
 
  private:
+  // How long the pane's programs get to end after the hang-up.
+  static constexpr int kPaneEndMs = 5000;
+
   std::filesystem::path dir_;
   std::string socket_;
   bool started_ = false;
+  pid_t pane_session_ = 0;
 };
 
 }  // namespace keyrental::test_support

@@ -52,11 +52,15 @@ class TerminalTest : public ::testing::Test {
   }
 
   // Runs `command` in a pane of columns x rows through a wrapper that keeps
-  // the terminal modes before and after and the exit status.
+  // the terminal modes before and after and the exit status. The wrapper
+  // outlives the hang-up when the session ends under a running program, and
+  // ends after it: a program whose shell died of the hang-up would be left
+  // in an orphaned process group (see TmuxSession's end).
   void Start(const std::string& command, int columns = 80, int rows = 25,
              const std::string& term = "xterm-256color", const std::string& lang = "C.UTF-8") {
     std::ofstream script(dir_ / "run.sh");
-    script << "unset LC_ALL\n"
+    script << "trap 'hangup=1' HUP\n"
+           << "unset LC_ALL\n"
            << "export LANG=" << lang << " TERM=" << term << " KEYRENTAL_ROOT='" << (dir_ / "root").string()
            << "'\n"
            << "cd '" << dir_.string() << "'\n"
@@ -65,6 +69,7 @@ class TerminalTest : public ::testing::Test {
            << "echo $? > status.tmp\n"
            << "stty -g > stty.after\n"
            << "mv status.tmp status\n"
+           << "[ -n \"$hangup\" ] && exit 0\n"
            << "exec sleep 600\n";
     script.close();
     fs::create_directories(dir_ / "root");
