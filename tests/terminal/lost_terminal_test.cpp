@@ -3,8 +3,8 @@
 // window or tmux pane killed), or its standard input is closed. It must end
 // with status 0 as after a SIGHUP, with its registers closed, instead of
 // waiting or polling for ever. The program runs on a pseudo-terminal of the
-// test's own (no tmux), in a session of its own that the test kills whole at
-// its end, so nothing is ever left running.
+// test's own (no tmux), as the leader of a session and process group of its
+// own; the test kills that group at its end, so nothing is ever left running.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -77,9 +77,8 @@ class PtyProgram {
     }
     close(slave);
   }
-  // Whatever is still running of the program's session is killed: the
-  // program is its session's and process group's leader, and a sanitizer
-  // build's helper at exit is in the same group.
+  // Whatever is still running of the program's process group is killed
+  // (a sanitizer build's helper at exit is in it too).
   ~PtyProgram() {
     if (pid_ > 0 && !status_) {
       kill(-pid_, SIGKILL);
