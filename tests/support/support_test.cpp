@@ -13,6 +13,7 @@
 
 #include "platform/dos_names.h"
 #include "support/keyrental_root.h"
+#include "support/session_processes.h"
 #include "support/temp_root.h"
 #include "support/tmux_session.h"
 #include "text/cp437.h"

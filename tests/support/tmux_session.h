@@ -5,8 +5,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/session_processes.h"
 
 namespace keyrental::test_support {
 
@@ -84,43 +84,6 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 1
   return true;
 }
 
-// The session of process `pid`; 0 when it is gone or a zombie.
-inline pid_t SessionOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return 0;
-  // pid (comm) state ppid pgrp session ...; comm may hold blanks and parentheses.
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(close + 1));
-  char state = 0;
-  long ppid = 0, pgrp = 0, session = 0;
-  rest >> state >> ppid >> pgrp >> session;
-  return state == 'Z' || state == 'X' ? 0 : static_cast<pid_t>(session);
-}
-
-// The running processes of session `session`.
-inline std::vector<pid_t> SessionProcesses(pid_t session) {
-  std::vector<pid_t> pids;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (SessionOf(pid) == session) pids.push_back(pid);
-  }
-  return pids;
-}
-
-// Sends SIGKILL to `pid` if it is still in `session`. Through a pidfd: a
-// process number taken over by another process meanwhile is never hit.
-inline void KillInSession(pid_t pid, pid_t session) {
-  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return;
-  if (SessionOf(pid) == session) syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
-  close(fd);
-}
-
 class TmuxSession {
  public:
   // Starts `script` (a shell script path) in a detached session of the
@@ -159,11 +122,7 @@ class TmuxSession {
   // program spinning at full speed.
   ~TmuxSession() {
     Tmux({"kill-server"});
-    if (pane_session_ <= 1) return;
-    auto ended = [&] { return SessionProcesses(pane_session_).empty(); };
-    if (WaitUntil(ended, kPaneEndMs)) return;
-    for (pid_t pid : SessionProcesses(pane_session_)) KillInSession(pid, pane_session_);
-    WaitUntil(ended, kPaneEndMs);
+    EndSession(pane_session_, kPaneEndMs);
   }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;

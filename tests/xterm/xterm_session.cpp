@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "support/session_processes.h"
+
 namespace keyrental::xterm_test {
 namespace fs = std::filesystem;
 
@@ -74,6 +76,8 @@ constexpr int kStartSeconds = 30;
 constexpr int kStartAttempts = 3;
 // How long one dump may take to appear after its key.
 constexpr int kDumpSeconds = 10;
+// How long the command's programs get to end after xterm went.
+constexpr int kEndSeconds = 5;
 
 std::string ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -191,7 +195,19 @@ bool XtermSession::Start(const std::string& command) {
 }
 
 XtermSession::~XtermSession() {
+  // xterm runs the command in a session of its own on the terminal; once
+  // xterm is gone (the terminal hung up), nothing of that session may stay
+  // behind (see support/session_processes.h and tmux_session.h's end).
+  std::vector<pid_t> sessions;
+  if (xterm_ > 0) {
+    std::ifstream children("/proc/" + std::to_string(xterm_) + "/task/" + std::to_string(xterm_) + "/children");
+    for (long child = 0; children >> child;) {
+      pid_t session = test_support::SessionOf(static_cast<pid_t>(child));
+      if (session == child) sessions.push_back(session);
+    }
+  }
   Stop(&xterm_);
+  for (pid_t session : sessions) test_support::EndSession(session, kEndSeconds * 1000);
   Stop(&xvfb_);
 }
 

@@ -4,7 +4,8 @@
 // ignores the synthetic events of "xdotool key --window"), and the screen
 // read back as text with xterm's print-immediate() bound to Ctrl-Shift-P
 // (one dump file per press, a time stamp appended to its name). xterm and
-// Xvfb are stopped by their pids when the session goes.
+// Xvfb are stopped by their pids when the session goes, and what is left of
+// the command's session a while after is killed.
 #pragma once
 
 #include <sys/types.h>

@@ -17,6 +17,8 @@
 
 #include "desk_fixture.h"
 #include "expected_pages.h"
+#include "support/session_processes.h"
+#include "support/test_deadline.h"
 #include "xterm_session.h"
 
 namespace keyrental::app::testing {
@@ -215,6 +217,29 @@ TEST_F(XtermTest, MainMenuAndALendingThroughThePrinterList) {
             ExpectedReceipt(1, {"K2         Förråd", "K3         Garage"},
                             {"0001", "Anna Andersson", "Storgatan 1", "981 31 Kiruna", "0980-12345", "LKAB"}));
   EXPECT_EQ(Column(PostsOf("UTREG"), 1), (std::vector<std::string>{"K2", "K3"}));
+}
+
+// Nothing of the command is left running once the session goes, also a
+// program that outlives the terminal's hang-up (here a shell and its sleep
+// that ignore SIGHUP; in a sanitizer build a program whose leak check at
+// exit waits for ever): it is killed.
+TEST_F(XtermTest, NothingOfTheCommandOutlivesTheSession) {
+  SKIP_WITHOUT_X();
+  const std::string pid_file = work_ + "/shell.pid";
+  pid_t session = 0;
+  {
+    XtermSession x(work_, "echo $$ > '" + pid_file + "'; trap '' HUP; sleep 600");
+    ASSERT_TRUE(x.started()) << x.error();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((session = test_support::ReadPid(pid_file)) <= 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(session, 0) << "the command did not start";
+    ASSERT_EQ(test_support::SessionOf(session), session) << "the command does not lead a session";
+  }
+  std::vector<pid_t> left = test_support::SessionProcesses(session);
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the command still run";
+  for (pid_t pid : left) test_support::KillInSession(pid, session);
 }
 
 }  // namespace
