@@ -1,7 +1,7 @@
 // The desk's writes against SQLite doing the same work, like with like, in
 // one process.
 //
-//   durability_bench [--lendings N] [--out L1,L2,...] [--rows R] [--only SIDES] [DIR]
+//   durability_bench [--lendings N] [--out L1,L2,...] [--rows R] [--no-returns] [--only SIDES] [DIR]
 //
 // Lending: the whole desk transaction of one key lent, as the desk makes it
 // (app::CommitLending on a data root made like `keyrental-admin init`,
@@ -12,6 +12,12 @@
 // Run with L loans out already (default 0, 3 000 and 30 000: seeded with
 // their history posts and marks, syncs off, not measured), N lendings of
 // one key each (default 200).
+//
+// Return: the whole desk transaction of one key returned (app::CommitReturn,
+// the out-register, history, key register and in-register held): the
+// in-register post, the history post's return date, the loan deleted and
+// the key's mark cleared, one register released after the other. Run with
+// L loans out besides the N being returned (--no-returns leaves it out).
 //
 // SQLite does the same transaction as SQL, by its indexes (the same keys
 // as ours), in one BEGIN IMMEDIATE ... COMMIT: the customer and the key
@@ -90,6 +96,7 @@ struct Options {
   int lendings = 200;
   std::vector<int> out = {0, 3000, 30000};
   int rows = 5000;
+  bool returns = true;
   std::string sides;  // ",ours,full," or "" for all
   std::string dir = "durability-bench-data";
   bool Runs(const char* side) const {
@@ -216,6 +223,39 @@ Lendings OurLendings(const std::string& root, int out, int count, bool sync, boo
   return result;
 }
 
+// `count` returns of keys out ... out + count - 1 (lent with the first
+// `out` on the fresh root, receipts 1 ... out + count), through
+// CommitReturn: the return's in-register post, the history post's return
+// date, the loan deleted and the mark cleared.
+Lendings OurReturns(const std::string& root, int out, int count, bool sync, bool count_syncs) {
+  FreshRoot(root, out + count, out + count);
+  SetSync(sync);
+  StartRegisters();
+  SyncCounter counter(keyrental::platform::Files());
+  if (count_syncs) keyrental::platform::SetFiles(&counter);
+  rg::RegisterHandle loans = Open("UTREG");
+  rg::RegisterHandle history = Open("HISTREG");
+  rg::RegisterHandle key_register = Open("NYCKREG");
+  rg::RegisterHandle returns = Open("INREG");
+  long syncs_before = counter.syncs;
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    keyrental::app::ReceiptKeyList list;
+    bool added = false;
+    keyrental::app::AddToReceiptKeyList(list, kCustomer, KeyNumber(out + i), kDate, added);
+    keyrental::app::ReturnOutcome outcome =
+        keyrental::app::CommitReturn(returns, loans, history, key_register, list);
+    if (!outcome.Stored() || !outcome.messages.empty()) Die("a return was not stored");
+  }
+  Lendings result;
+  result.seconds_each = Seconds(start) / count;
+  result.syncs_each = static_cast<double>(counter.syncs - syncs_before) / count;
+  (void)rg::CloseAllRegisters();
+  keyrental::platform::SetFiles(nullptr);
+  SetSync(true);
+  return result;
+}
+
 std::string ImportCsv(const std::string& root, int rows) {
   std::string path = root + "/kunder.csv";
   std::ofstream csv(path, std::ios::binary);
@@ -298,7 +338,9 @@ sqlite3* OpenSqlite(const std::string& dir, const char* synchronous) {
        "CREATE TABLE history(key TEXT, customer TEXT, receipt INTEGER, outdate TEXT, indate TEXT,"
        " outstation TEXT, instation TEXT);"
        "CREATE INDEX history_key ON history(key, outdate); CREATE INDEX history_customer ON history(customer, outdate);"
-       "CREATE INDEX history_receipt ON history(receipt, key);");
+       "CREATE INDEX history_receipt ON history(receipt, key);"
+       "CREATE TABLE returns(key TEXT, customer TEXT, date TEXT);"
+       "CREATE INDEX returns_key ON returns(key, date); CREATE INDEX returns_date ON returns(date, key);");
   return db;
 }
 
@@ -367,6 +409,69 @@ double SqliteLendings(const std::string& dir, int out, int count, const char* sy
   }
   double each = Seconds(start) / count;
   for (sqlite3_stmt* s : {begin, commit, customer, key_there, lent, greatest, loan, post, mark}) sqlite3_finalize(s);
+  sqlite3_close(db);
+  return each;
+}
+
+// The same work as OurReturns in SQL: the key's loan looked up, the return
+// inserted, the history row given its return date, the loan deleted and the
+// key's mark cleared, in one BEGIN IMMEDIATE ... COMMIT.
+double SqliteReturns(const std::string& dir, int out, int count, const char* synchronous) {
+  sqlite3* db = OpenSqlite(dir, synchronous);
+  Exec(db, "BEGIN");
+  Exec(db, std::string("INSERT INTO customers(nr, name) VALUES('") + kCustomer + "', 'Anna Andersson')");
+  sqlite3_stmt* key = Prepare(db, "INSERT INTO keys VALUES(?, ?, '*')");
+  sqlite3_stmt* seed_loan = Prepare(db, "INSERT INTO loans VALUES(?, ?, ?, ?)");
+  sqlite3_stmt* seed_history =
+      Prepare(db, "INSERT INTO history(key, customer, receipt, outdate, outstation) VALUES(?, ?, ?, ?, '')");
+  for (int i = 0; i < out + count; ++i) {
+    Text(key, 1, KeyNumber(i));
+    Text(key, 2, "Nyckel " + std::to_string(i));
+    Done(key);
+    for (sqlite3_stmt* s : {seed_loan, seed_history}) {
+      Text(s, 1, KeyNumber(i));
+      Text(s, 2, kCustomer);
+      sqlite3_bind_int(s, 3, i + 1);
+      Text(s, 4, kDate);
+      Done(s);
+    }
+  }
+  Exec(db, "COMMIT");
+  for (sqlite3_stmt* s : {key, seed_loan, seed_history}) sqlite3_finalize(s);
+
+  sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = Prepare(db, "COMMIT");
+  sqlite3_stmt* loan = Prepare(db, "SELECT customer, receipt, date FROM loans WHERE key = ?");
+  sqlite3_stmt* returned = Prepare(db, "INSERT INTO returns VALUES(?, ?, ?)");
+  sqlite3_stmt* closed = Prepare(
+      db, "UPDATE history SET indate = ?, instation = '' WHERE key = ? AND receipt = ? AND indate IS NULL");
+  sqlite3_stmt* freed = Prepare(db, "DELETE FROM loans WHERE key = ?");
+  sqlite3_stmt* mark = Prepare(db, "UPDATE keys SET lent = '' WHERE nr = ?");
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const std::string number = KeyNumber(out + i);
+    Done(begin);
+    Text(loan, 1, number);
+    if (!Row(loan)) Die("sqlite: no loan to return");
+    const int receipt = sqlite3_column_int(loan, 1);
+    sqlite3_reset(loan);
+    Text(returned, 1, number);
+    Text(returned, 2, kCustomer);
+    Text(returned, 3, kDate);
+    Done(returned);
+    Text(closed, 1, kDate);
+    Text(closed, 2, number);
+    sqlite3_bind_int(closed, 3, receipt);
+    Done(closed);
+    if (sqlite3_changes(db) != 1) Die("sqlite: no history row closed");
+    Text(freed, 1, number);
+    Done(freed);
+    Text(mark, 1, number);
+    Done(mark);
+    Done(commit);
+  }
+  double each = Seconds(start) / count;
+  for (sqlite3_stmt* s : {begin, commit, loan, returned, closed, freed, mark}) sqlite3_finalize(s);
   sqlite3_close(db);
   return each;
 }
@@ -445,12 +550,15 @@ Options Parse(int argc, char** argv) {
       o.out.clear();
       std::stringstream list(value());
       for (std::string item; std::getline(list, item, ',');) o.out.push_back(std::atoi(item.c_str()));
+    } else if (arg == "--no-returns") {
+      o.returns = false;
     } else if (arg == "--only") {
       o.sides = "," + value() + ",";
     } else if (!arg.empty() && arg[0] != '-') {
       o.dir = arg;
     } else {
-      Die("usage: durability_bench [--lendings N] [--out L1,L2,...] [--rows R <= 9999] [--only SIDES] [DIR]");
+      Die("usage: durability_bench [--lendings N] [--out L1,L2,...] [--rows R <= 9999] [--no-returns] "
+          "[--only SIDES] [DIR]");
     }
   }
   if (o.lendings < 1 || o.rows < 0 || o.rows > 9999 || o.out.empty()) Die("bad arguments");
@@ -489,6 +597,27 @@ int Run(int argc, char** argv) {
                 Ratio(full, on.seconds_each).c_str(), Ratio(normal, on.seconds_each).c_str());
     std::printf("  no sync: ours KEYRENTAL_SYNC=off %s  sqlite WAL synchronous=OFF %s   ratio OFF/ours %s\n",
                 Ms(off.seconds_each).c_str(), Ms(nosync).c_str(), Ratio(nosync, off.seconds_each).c_str());
+    std::fflush(stdout);
+    if (!o.returns) continue;
+    Lendings ret_on, ret_off;
+    double ret_full = 0, ret_normal = 0, ret_nosync = 0, ret_syncs = 0;
+    if (o.Runs("ours")) {
+      ret_on = OurReturns(ours_root, out, o.lendings, true, false);
+      ret_syncs = OurReturns(ours_root, out, std::min(o.lendings, 20), true, true).syncs_each;
+    }
+    if (o.Runs("ours-nosync")) ret_off = OurReturns(ours_root, out, o.lendings, false, false);
+    if (o.Runs("full")) ret_full = SqliteReturns(lite, out, o.lendings, "FULL");
+    if (o.Runs("normal")) ret_normal = SqliteReturns(lite, out, o.lendings, "NORMAL");
+    if (o.Runs("off")) ret_nosync = SqliteReturns(lite, out, o.lendings, "OFF");
+    std::printf("return, %d more loans out, %d returns of 1 key (in-register post, history, loan deleted, mark):\n",
+                out, o.lendings);
+    std::printf("  durable: ours syncs on %s (%.1f syncs)  sqlite WAL FULL %s  WAL NORMAL %s   "
+                "ratio FULL/ours %s  NORMAL/ours %s\n",
+                Ms(ret_on.seconds_each).c_str(), ret_syncs, Ms(ret_full).c_str(), Ms(ret_normal).c_str(),
+                Ratio(ret_full, ret_on.seconds_each).c_str(), Ratio(ret_normal, ret_on.seconds_each).c_str());
+    std::printf("  no sync: ours KEYRENTAL_SYNC=off %s  sqlite WAL synchronous=OFF %s   ratio OFF/ours %s\n",
+                Ms(ret_off.seconds_each).c_str(), Ms(ret_nosync).c_str(),
+                Ratio(ret_nosync, ret_off.seconds_each).c_str());
     std::fflush(stdout);
   }
   if (o.rows > 0) {
