@@ -153,8 +153,17 @@ int ReadAt(FileRecord& file, int64_t offset, void* buffer, size_t count) {
   return done < count ? kErrFileRead : 0;
 }
 
+namespace {
+void NoteWrite(FileRecord& file, int64_t offset, size_t count) {
+  ++file.unsynced_writes;
+  file.last_write_offset = offset;
+  file.last_write_count = count;
+}
+}  // namespace
+
 int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) {
   if (int error = CheckRange(offset, count)) return error;
+  NoteWrite(file, offset, count);
   const auto* bytes = static_cast<const char*>(buffer);
   size_t written = 0;
   while (written < count) {
@@ -179,6 +188,7 @@ int FileSize(FileRecord& file, int64_t* size) {
 int FillAt(FileRecord& file, int64_t offset, size_t count) {
   static const char zeros[16384] = {};
   if (int error = CheckRange(offset, count)) return error;
+  NoteWrite(file, offset, count);
   size_t written = 0;
   while (written < count) {
     size_t piece = std::min(sizeof zeros, count - written);
@@ -193,11 +203,20 @@ int FillAt(FileRecord& file, int64_t offset, size_t count) {
 
 int TruncateAt(FileRecord& file, int64_t offset) {
   if (int error = SeekTo(file, offset, 0)) return error;
+  NoteWrite(file, offset, 0);
   size_t done = 0;
   return MapHandle(Files().Write(file.handle, "", 0, &done));
 }
 
-int SyncFile(FileRecord& file) { return MapHandle(Files().Sync(file.handle)); }
+int SyncFile(FileRecord& file) {
+  const int writes = file.unsynced_writes;
+  int error = MapHandle(Files().Sync(file.handle));
+  // Only what was written before the sync started is on the disk now.
+  if (error == 0) file.unsynced_writes -= writes;
+  return error;
+}
+
+int SyncIfWritten(FileRecord& file) { return file.unsynced_writes == 0 ? 0 : SyncFile(file); }
 
 int SyncFolder(const FileRecord& file) { return MapHandle(Files().SyncFolderOf(file.name)); }
 

@@ -25,6 +25,12 @@ namespace keyrental::recordmgr {
 struct FileRecord {
   platform::DosHandle handle = platform::kNoHandle;
   std::string name;
+  // Writes made through this handle since its last successful sync (a
+  // failed or short write counts too: part of it may have been made), and
+  // the place of the last one. A sync with none has nothing to order.
+  int unsynced_writes = 0;
+  int64_t last_write_offset = 0;
+  size_t last_write_count = 0;
 };
 
 struct PathEntry {
@@ -188,6 +194,9 @@ int FileSize(FileRecord& file, int64_t* size);
 int Commit(FileRecord& file, bool shared);
 // Waits until everything written to the file is on the disk.
 int SyncFile(FileRecord& file);
+// SyncFile when something was written through `file` since its last sync;
+// otherwise nothing of ours is waiting for the disk and it returns 0.
+int SyncIfWritten(FileRecord& file);
 // Waits until the entry of the (new) file in its folder is on the disk.
 int SyncFolder(const FileRecord& file);
 std::string CutName(std::string name);  // at most 64 characters

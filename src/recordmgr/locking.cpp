@@ -380,11 +380,58 @@ int ReleaseInternal(Fileblock& fb) {
   return error;
 }
 
-int SyncedHeader(Fileblock& fb, uint8_t flag) {
-  if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) {
-    if (int error = SyncFile(fb.index)) return error;
+namespace {
+
+// Whether the change's only write to the files is one overwrite inside one
+// 512-byte sector of a record that the header on disk already counts: no
+// index page or key header written, the data header unchanged (only its
+// update flag is written back), and the update flag 1 on the disk since
+// MarkModified synced it.
+bool SoleSectorOverwrite(const Fileblock& fb, bool index_written) {
+  const FileRecord& data = fb.data;
+  const KeyDescriptor& kd = fb.keys[0];
+  if (index_written || !fb.modified || fb.damaged || kd.header_dirty || data.unsynced_writes != 1) {
+    return false;
   }
-  if (int error = SyncFile(fb.data)) return error;
+  const int64_t from = data.last_write_offset;
+  const int64_t to = from + static_cast<int64_t>(data.last_write_count);
+  const int64_t records_end = (static_cast<int64_t>(kd.alloc_count) + 1) * kd.record_length;
+  return data.last_write_count > 0 && from >= kd.record_length && to <= records_end &&
+         from / codec::kSectorSize == (to - 1) / codec::kSectorSize;
+}
+
+}  // namespace
+
+// The barriers of a change on a disk that keeps any subset of the writes
+// not yet synced (in any order; of a write that grew a file, any of its
+// sectors), each sector whole or not at all:
+//  - the index, when this change wrote to it: its pages and key headers
+//    must be on the disk before the header that says the change is done.
+//    An index with nothing written since its last sync (the key register's
+//    mark changes only a record) has nothing to order and is not synced.
+//  - the data file's records, before the header, for the same reason;
+//    again only when a record was written (a change of keys alone writes
+//    none). Not either when the only write is one overwrite inside one
+//    sector of a record already counted, with no index write and the
+//    header itself unchanged: that sector and the flag's byte then reach
+//    the disk each whole or not, in either order, and every outcome is a
+//    state the register may be left in: the old record with flag 1 or 0
+//    (before the change: rebuilt or clean), the new one with flag 1 or 0
+//    (after it: rebuilt or clean). A record spanning two sectors, or two
+//    writes, could leave half a change beside flag 0, so they are synced
+//    first.
+//  - the header itself, before the change is reported done.
+// Killed rather than cut, the process writes nothing after the write it
+// died in, so flag 1 stays in front of a torn record.
+int SyncedHeader(Fileblock& fb, uint8_t flag) {
+  bool index_written = false;
+  if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) {
+    index_written = fb.index.unsynced_writes > 0;
+    if (int error = SyncIfWritten(fb.index)) return error;
+  }
+  if (!SoleSectorOverwrite(fb, index_written)) {
+    if (int error = SyncIfWritten(fb.data)) return error;
+  }
   int error = fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag)
                                       : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
   if (error != 0) return error;

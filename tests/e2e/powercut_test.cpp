@@ -627,6 +627,26 @@ TEST_F(PowerCutTest, Return) {
   EXPECT_GT(Sweep("return"), 0);
 }
 
+// One key lent and returned: the key's mark is then the key register's
+// only write, a record overwrite inside one sector, which needs no sync of
+// its own before the flag is cleared.
+TEST_F(PowerCutTest, LendingAndReturnOfOneKey) {
+  AddPosts("KUNDREG", kCustomers);
+  AddPosts("NYCKREG", kKeys);
+  // Date as offered, customer 0001, the first key, F10, print to file.
+  Keys("1").Enter().Enter().Enter().F(10).PrintToFile().Esc();
+  Record([&] { ASSERT_EQ(Run(), 0); });
+  ASSERT_EQ(PostsOf("UTREG").size(), 1u);
+  EXPECT_GT(Sweep("lending of one key"), 0);
+  console.pages.clear();
+  // Return date 910507 (the lending day), customer 0001, the key, F10.
+  Keys("2").Keys("910507").Enter().Enter().Enter().Enter().F(10).Esc();
+  Record([&] { ASSERT_EQ(Run(), 0); });
+  ASSERT_TRUE(PostsOf("UTREG").empty());
+  ASSERT_EQ(PostsOf("INREG").size(), 1u);
+  EXPECT_GT(Sweep("return of one key"), 0);
+}
+
 TEST_F(PowerCutTest, MaintenanceChangesAndANewCustomer) {
   AddPosts("NYCKREG", {{"K1", "Huvudentre"}});
   RegisterCustomersByMenu({{"Cecilia Ek", "Byv\xC3\xA4gen 3", "981 40 Kiruna", "0980-777", "LKAB"}})

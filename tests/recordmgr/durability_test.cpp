@@ -1,7 +1,8 @@
 // The order in which a change reaches the disk, as the file seam sees it:
-// the update flag 1 synced before any page or record of the change, every
-// page and record synced before the header that clears the flag, and that
-// header synced before the unlock (or close) returns. Batches: one lock
+// the update flag 1 synced before any page or record of the change, the
+// files the change wrote synced before the header that clears the flag (a
+// file it did not write is not synced), and that header synced before the
+// unlock (or close) returns. Batches: one lock
 // window from the first change to CommitBatch, in which nothing is synced
 // and nothing written but evictions, the flag staying 1 on disk, and
 // CommitBatch ends with the same barrier as an unlock.
@@ -87,16 +88,26 @@ std::string Show(const std::vector<Event>& events) {
 }
 
 // Checks one change's events: flag 1, sync of the data file, the change's
-// writes, syncs of both files, the header with flag 0 (or its flag byte),
-// sync of the data file, and nothing after that.
+// writes, a sync of each file the change wrote, the header with flag 0 (or
+// its flag byte), sync of the data file, and nothing after that. A file the
+// change did not write is not synced: it has nothing waiting for the disk.
+// One exception: a change whose only write is one record overwrite inside
+// one 512-byte sector needs no data sync before the flag byte (that sector
+// and the flag's each reach the disk whole or not, and every pair of them
+// is the state before or after the change).
 void ExpectOneBarrieredChange(const std::vector<Event>& ev) {
   SCOPED_TRACE("events:" + Show(ev));
-  ASSERT_GE(ev.size(), 6u);
+  ASSERT_GE(ev.size(), 5u);
   EXPECT_TRUE(IsFlag(ev[0], 1)) << "the first write of the change must be the flag 1";
   EXPECT_TRUE(IsSync(ev[1], "DAT")) << "the flag must be synced before anything else";
   size_t last_change = 0;
+  std::vector<const Event*> data_writes;
+  bool index_written = false;
   for (size_t i = 2; i < ev.size(); ++i) {
-    if (IsChangeWrite(ev[i])) last_change = i;
+    if (!IsChangeWrite(ev[i])) continue;
+    last_change = i;
+    if (ev[i].file == "IX") index_written = true;
+    if (ev[i].file == "DAT") data_writes.push_back(&ev[i]);
   }
   ASSERT_GT(last_change, 1u) << "the change wrote nothing";
   size_t clear = 0;
@@ -109,8 +120,16 @@ void ExpectOneBarrieredChange(const std::vector<Event>& ev) {
     index_synced = index_synced || IsSync(ev[i], "IX");
     data_synced = data_synced || IsSync(ev[i], "DAT");
   }
-  EXPECT_TRUE(index_synced) << "pages must be synced before the header clears the flag";
-  EXPECT_TRUE(data_synced) << "records must be synced before the header clears the flag";
+  for (size_t i = 0; i < ev.size() && !index_written; ++i) {
+    EXPECT_FALSE(IsSync(ev[i], "IX")) << "an index the change did not write was synced";
+  }
+  EXPECT_EQ(index_synced, index_written) << "pages must be synced before the header clears the flag";
+  const bool sole_sector_overwrite = !index_written && data_writes.size() == 1 && IsFlag(ev[clear], 0) &&
+                                     data_writes[0]->offset / 512 == (data_writes[0]->offset +
+                                                                      static_cast<int64_t>(data_writes[0]->bytes.size()) - 1) /
+                                                                         512;
+  EXPECT_EQ(data_synced, !data_writes.empty() && !sole_sector_overwrite)
+      << "records must be synced before the header clears the flag, and only then";
   ASSERT_EQ(clear + 2, ev.size()) << "the header must be the last write, then synced";
   EXPECT_TRUE(IsSync(ev[clear + 1], "DAT"));
 }
@@ -156,8 +175,20 @@ TEST_F(DurabilityTest, EveryUnlockedChangeIsBarrieredInOrder) {
   const Case cases[] = {
       {"add with two keys", [](DurabilityTest& t) { t.AddOne(1); }},
       {"a later add", [](DurabilityTest& t) { t.AddOne(2); }},
-      {"rewrite of a record",
+      {"rewrite of a record inside one sector",
        [](DurabilityTest& t) { ASSERT_TRUE(PutRecord(t.fb_, 1, Record(40, "rewritten")).ok()); }},
+      {"rewrite of two records",
+       [](DurabilityTest& t) {
+         ASSERT_TRUE(PutRecord(t.fb_, 1, Record(40, "again")).ok());
+         ASSERT_TRUE(PutRecord(t.fb_, 2, Record(40, "again")).ok());
+       }},
+      {"a key added alone", [](DurabilityTest& t) { ASSERT_TRUE(AddKey(t.fb_, 2, 1, Text(7)).ok()); }},
+      {"ten adds in one change",
+       [](DurabilityTest& t) {
+         for (int i = 3; i <= 12; ++i) t.AddOne(i);
+       }},
+      {"rewrite of a record across two sectors",  // record 12: bytes 480 ... 519
+       [](DurabilityTest& t) { ASSERT_TRUE(PutRecord(t.fb_, 12, Record(40, "rewritten")).ok()); }},
       {"delete of a record and its keys",
        [](DurabilityTest& t) {
          ASSERT_TRUE(DeleteKey(t.fb_, 1, 2, Text(2)).ok());
