@@ -18,8 +18,10 @@
 //                at once (two threads): 10 syncs in 8 rounds;
 //   grouped:     the three registers as one unit: every flag, then every
 //                file's writes, then every header, each round's syncs
-//                issued at once from a pool of threads: 10 syncs in 3
-//                rounds;
+//                issued at once from a pool of threads (or a new thread a
+//                sync): 10 syncs in 3 rounds; in order: the loan's files
+//                synced before the history and the mark are written, 10
+//                syncs in 4 rounds;
 //   journal:     the after-images appended to a journal and synced once,
 //                then written in place unsynced: 1 sync;
 //   journal+2:   the journal with a sync of the registers' files every
@@ -175,6 +177,14 @@ void SyncAll(Pool& pool, const std::vector<int>& fds) {
   pool.RunAll(jobs);
 }
 
+// The same with a new thread for each sync but the caller's.
+void SyncAllNewThreads(const std::vector<int>& fds) {
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < fds.size(); ++i) threads.emplace_back([fd = fds[i]] { Sync(fd); });
+  if (!fds.empty()) Sync(fds[0]);
+  for (std::thread& t : threads) t.join();
+}
+
 // Sequential, but each register's index and records synced at once.
 void PairedSyncs(Files& f, Pool& pool) {
   for (Register* r : {&f.out, &f.history}) {
@@ -192,17 +202,41 @@ void PairedSyncs(Files& f, Pool& pool) {
   Sync(f.keys.data);
 }
 
-void Grouped(Files& f, Pool& pool) {
+// `pool` null: a new thread a sync.
+void Grouped(Files& f, Pool* pool) {
+  auto sync_all = [pool](const std::vector<int>& fds) {
+    if (pool != nullptr) {
+      SyncAll(*pool, fds);
+    } else {
+      SyncAllNewThreads(fds);
+    }
+  };
   for (Register* r : {&f.out, &f.history, &f.keys}) Write(r->data, 20, 1, 1);
-  SyncAll(pool, {f.out.data, f.history.data, f.keys.data});
+  sync_all({f.out.data, f.history.data, f.keys.data});
   ChangeWrites(f.out, true);
   ChangeWrites(f.history, true);
   ChangeWrites(f.keys, false);
-  SyncAll(pool, {f.out.data, f.out.index, f.history.data, f.history.index});
+  sync_all({f.out.data, f.out.index, f.history.data, f.history.index});
   Write(f.out.data, 0, 21, 0);
   Write(f.history.data, 0, 21, 0);
   Write(f.keys.data, 20, 1, 0);
-  SyncAll(pool, {f.out.data, f.history.data, f.keys.data});
+  sync_all({f.out.data, f.history.data, f.keys.data});
+}
+
+// Grouped, keeping the order between registers: the loans' records and
+// pages synced before the history and the mark are written (4 rounds).
+void GroupedInOrder(Files& f) {
+  for (Register* r : {&f.out, &f.history, &f.keys}) Write(r->data, 20, 1, 1);
+  SyncAllNewThreads({f.out.data, f.history.data, f.keys.data});
+  ChangeWrites(f.out, true);
+  SyncAllNewThreads({f.out.data, f.out.index});
+  ChangeWrites(f.history, true);
+  ChangeWrites(f.keys, false);
+  SyncAllNewThreads({f.history.data, f.history.index});
+  Write(f.out.data, 0, 21, 0);
+  Write(f.history.data, 0, 21, 0);
+  Write(f.keys.data, 20, 1, 0);
+  SyncAllNewThreads({f.out.data, f.history.data, f.keys.data});
 }
 
 void Journal(Files& f, bool sync_files) {
@@ -254,7 +288,9 @@ int main(int argc, char** argv) {
   const Design designs[] = {
       {"sequential (as shipped)", 10, [](Files& f) { Sequential(f); }},
       {"index and records at once", 10, [&pool](Files& f) { PairedSyncs(f, pool); }},
-      {"grouped, 3 rounds", 10, [&pool](Files& f) { Grouped(f, pool); }},
+      {"grouped, 3 rounds", 10, [&pool](Files& f) { Grouped(f, &pool); }},
+      {"grouped, a thread a sync", 10, [](Files& f) { Grouped(f, nullptr); }},
+      {"grouped in order, 4 rounds", 10, [](Files& f) { GroupedInOrder(f); }},
       {"journal", 1, [](Files& f) { Journal(f, false); }},
       {"journal, files synced too", 6, [](Files& f) { Journal(f, true); }},
   };
