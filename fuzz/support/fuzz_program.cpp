@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/program_exit.h"
 #include "recordmgr/recordmgr.h"
@@ -31,6 +32,9 @@ int AnswerConsole::ReadKeyByte() {
 FuzzProgram::FuzzProgram(bool start_registers) {
   platform::SetFiles(&files_);
   platform::SetConsole(&console_);
+  // Timed messages (a printout's file named on the message row) do not
+  // wait: a run is about what the program does, not how long it shows it.
+  platform::SetSleeper([](int) {});
   files_.AddDirectory("C:\\ZEK\\NYCKEL\\DATA");
   files_.AddDirectory("C:\\ZEK\\PRINTER");
   screen::InitScreen();
@@ -47,6 +51,7 @@ FuzzProgram::~FuzzProgram() {
   recordmgr::ResetRecordManagerForTest();
   platform::SetConsole(nullptr);
   platform::SetFiles(nullptr);
+  platform::SetSleeper({});
 }
 
 Ending RunGuarded(const std::function<void()>& body) {

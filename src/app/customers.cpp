@@ -68,7 +68,9 @@ KeyCode RunForm(FormTexts& texts) {
 
 void StoreCustomer(RegisterHandle customers, const FormTexts& texts, Post& post, int32_t& number) {
   switch (StoreNewCustomer(customers, texts, post, number)) {
-    case CustomerStored::kStored: break;
+    case CustomerStored::kStored:
+      screen::TimedNotice(CustomerRegisteredMessage(post.Field(fields::kNumber)));
+      break;
     case CustomerStored::kRegisterFull: screen::PressAnyKey(kCustomerRegisterFull); break;
     case CustomerStored::kFailed: screen::PressAnyKey("FEL VID REGISTRERING AV KUNDPOST !!"); break;
   }
@@ -82,6 +84,10 @@ bool IsCustomerNumber(std::string_view text) {
 }
 
 }  // namespace
+
+std::string CustomerRegisteredMessage(std::string_view customer_number) {
+  return "KUND " + std::string(customer_number) + " \x8E" "R REGISTRERAD !";
+}
 
 int32_t NextCustomerNumberValue(RegisterHandle customers) {
   if (registers::CountPosts(customers) == 0) return 1;

@@ -42,9 +42,13 @@ enum class CustomerStored { kStored, kRegisterFull, kFailed };
 CustomerStored StoreNewCustomer(RegisterHandle customers, const CustomerTexts& texts, Post& post,
                                 int32_t& number);
 
+// "KUND 0008 ÄR REGISTRERAD !": the number a stored customer was given.
+std::string CustomerRegisteredMessage(std::string_view customer_number);
+
 // The form at (column, row). Stores one customer per confirmed form
 // ("Stämmer allt (J/N)" answered with Enter or J) until Esc, or after one
-// form when `once`. `number` receives the post number of each customer
+// form when `once`; each customer stored is told with its number on the
+// message row (CustomerRegisteredMessage, screen::TimedNotice). `number` receives the post number of each customer
 // stored (unchanged when none is). `clear` clears rows 3 to 25 first;
 // `open` makes the form open and close the customer register itself
 // (`customers` is then ignored). Ends with `key` 27 after Esc.

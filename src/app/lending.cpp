@@ -272,8 +272,13 @@ bool StoreLending(RegisterHandle out, RegisterHandle history, RegisterHandle key
   // The loans are stored: a receipt not printed (Esc in the printer list,
   // after a failed printout or not) is said, and can be printed from the
   // history.
-  if (!PrintReceipt(keys_handle, list, outcome.receipt, customer) && list.count > 0) {
-    screen::PressAnyKey(kReceiptNotPrinted);
+  bool printed = PrintReceipt(keys_handle, list, outcome.receipt, customer);
+  if (list.count > 0) {
+    if (printed) {
+      screen::TimedNotice(ReceiptPrintedMessage(outcome.receipt));
+    } else {
+      screen::PressAnyKey(kReceiptNotPrinted);
+    }
   }
   return true;
 }

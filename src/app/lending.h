@@ -45,7 +45,9 @@ void ShowAddedKey(int column, int row, int rows, const ReceiptKeyList& list);
 
 // Stores the loans of the list under one receipt number (CommitLending,
 // loans.h) and prints the receipt (PrintReceipt); true when stored, printed
-// or not (a receipt not printed is said: kReceiptNotPrinted). A key
+// or not. A receipt printed is told with its number on the message row
+// (ReceiptPrintedMessage), one not printed in a box (kReceiptNotPrinted);
+// an empty list says neither. A key
 // that another desk lent since it was picked refuses the whole lending:
 // "NYCKEL <key> ÄR REDAN UTLÄMNAD !" for each such key, which leaves the
 // list, nothing is stored, and the result is false; so does a key deleted

@@ -308,6 +308,7 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
 
   // Last the marks, which follow the loans.
   for (const std::string& key_number : freed) SetMark(keys_handle, key_number, "", outcome.messages);
+  outcome.keys_returned = static_cast<int>(freed.size());
   return outcome;
 }
 
@@ -356,6 +357,15 @@ std::string AlreadyLentMessage(std::string_view key_number) {
 
 std::string AlreadyReturnedMessage(std::string_view key_number) {
   return "NYCKEL " + std::string(key_number) + " \x8E" "R REDAN INL\x8EMNAD !";
+}
+
+std::string ReceiptPrintedMessage(int32_t receipt) {
+  return "KVITTO " + text::LongToText(receipt) + " \x8E" "R UTSKRIVET !";
+}
+
+std::string KeysReturnedMessage(int count) {
+  if (count == 1) return "1 NYCKEL \x8E" "R INL\x8EMNAD !";
+  return text::LongToText(count) + " NYCKLAR \x8E" "R INL\x8EMNADE !";
 }
 
 std::string NotLentMessage(std::string_view key_number) {

@@ -99,6 +99,9 @@ struct ReturnOutcome {
   // (AlreadyReturnedMessage, LentAfterReturnMessage).
   DeskMessages refusals;
   DeskMessages messages;
+  // Loans ended (deleted from the out-register): the keys taken back. A
+  // key whose post is gone keeps its loan and is not counted.
+  int keys_returned = 0;
   bool Stored() const { return refused.empty(); }
 };
 
@@ -139,6 +142,11 @@ void RemoveFromReceiptKeyList(ReceiptKeyList& list, const std::vector<std::strin
 // "NYCKEL " + key + " ÄR REDAN UTLÄMNAD !" / "... ÄR REDAN INLÄMNAD !".
 std::string AlreadyLentMessage(std::string_view key_number);
 std::string AlreadyReturnedMessage(std::string_view key_number);
+// "KVITTO 12 ÄR UTSKRIVET !": a lending's receipt printed.
+std::string ReceiptPrintedMessage(int32_t receipt);
+// "1 NYCKEL ÄR INLÄMNAD !", "3 NYCKLAR ÄR INLÄMNADE !": keys taken back.
+std::string KeysReturnedMessage(int count);
+
 // "NYCKEL " + key + " ÄR EJ UTLÄMNAD !": a typed key number of a key
 // without a loan (one that names no key is KeyGoneMessage's).
 std::string NotLentMessage(std::string_view key_number);

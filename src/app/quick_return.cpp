@@ -52,6 +52,7 @@ struct QuickReturn {
   std::string date;
   std::vector<std::string> key_numbers, customer_numbers, names, results;
   std::vector<ReturnedKey> returned;
+  int keys_returned = 0;  // loans ended, for the count at the end
 };
 
 std::string FieldOrMissing(RegisterHandle handle, int field, const std::string& text, int wanted,
@@ -127,6 +128,7 @@ void ReturnTyped(QuickReturn& r, const std::string& typed) {
       name = FieldOrMissing(r.customers, customer_fields::kNumber, customer, customer_fields::kName,
                             kCustomerMissing);
       stored = outcome.Stored();
+      r.keys_returned += outcome.keys_returned;
       message = stored ? Joined(outcome.messages) : Joined(outcome.refusals);
       break;
     }
@@ -207,6 +209,9 @@ void ReturnKeysByNumber() {
   if (ReadDate(r)) {
     ReadNumbers(r);
     if (!r.returned.empty()) PrintReturned(r);
+    // The batch's count is the last word before the menu, as after
+    // "Inlämning.".
+    if (r.keys_returned > 0) screen::TimedNotice(KeysReturnedMessage(r.keys_returned));
   }
   CloseDeskRegister(r.keys);
   CloseDeskRegister(r.out);

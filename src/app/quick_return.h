@@ -32,7 +32,9 @@ std::string ResultText(std::string_view key_number, std::string_view message);
 // The printout's title for returns dated `date`: "INLÄMNADE NYCKLAR " + date.
 std::string QuickReturnTitle(std::string_view date);
 
-// The whole task of the main menu line "Snabbinlämning.".
+// The whole task of the main menu line "Snabbinlämning.". After the last
+// number (and the printout of the returned keys) the keys taken back are
+// counted on the message row (KeysReturnedMessage).
 void ReturnKeysByNumber();
 
 }  // namespace keyrental::app

@@ -288,6 +288,7 @@ bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history, 
     return false;
   }
   for (const std::string& message : outcome.messages) screen::PressAnyKey(message);
+  if (outcome.keys_returned > 0) screen::TimedNotice(KeysReturnedMessage(outcome.keys_returned));
   return true;
 }
 

@@ -52,7 +52,8 @@ void ShowCustomerKeys(CustomerKeyList& list, int column, int row, int rows, cons
 // it meanwhile) refuses the whole return: "NYCKEL <key> ÄR REDAN INLÄMNAD !"
 // for each such key, which leaves the list, nothing is stored, and the
 // result is false. A failing key of a stored return is shown and the others
-// stored all the same.
+// stored all the same; the keys taken back are counted on the message row
+// (KeysReturnedMessage).
 bool StoreReturn(RegisterHandle in, RegisterHandle out, RegisterHandle history, RegisterHandle keys,
                  ReceiptKeyList& list);
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace keyrental::platform {
 namespace {
@@ -118,6 +120,13 @@ std::string HostPath(std::string_view dos_name) {
   }
   const std::vector<std::string> components = SplitComponents(rest);
   return ResolveComponents(base, components, components.size());
+}
+
+std::string FullHostPath(const std::string& host_path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(host_path, error);
+  if (error) return host_path;
+  return full.lexically_normal().string();
 }
 
 bool MatchDosPattern(std::string_view pattern, std::string_view name) {

@@ -24,6 +24,10 @@ void SetDataRoot(std::string root);
 
 // The host path of a DOS name (see above).
 std::string HostPath(std::string_view dos_name);
+// `host_path` made absolute (a relative one is under the working directory)
+// and without "." and ".." components, for telling the user where a file
+// is; as given when the working directory cannot be read.
+std::string FullHostPath(const std::string& host_path);
 
 // Names (as they are on disk, without directory) of the files in the DOS
 // name's directory whose names match its last component, a DOS pattern with

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/cp437.h"
+
 namespace keyrental::printing {
 namespace {
 
@@ -53,6 +55,18 @@ uint8_t Cp437ToRoman8(uint8_t byte) { return byte < 128 ? byte : kRoman8[byte - 
 uint8_t Cp437ToSwedish7(uint8_t byte) { return byte < 128 ? byte : kSwedish7[byte - 128]; }
 
 std::string ConvertForPrinter(std::string_view cp437, std::string_view prtyp) {
+  if (prtyp == kUtf8PrinterType) {
+    std::string result;
+    result.reserve(cp437.size());
+    for (char c : cp437) {
+      if (static_cast<uint8_t>(c) < 128) {
+        result.push_back(c);
+      } else {
+        result += text::Cp437ToUtf8(std::string_view(&c, 1));
+      }
+    }
+    return result;
+  }
   uint8_t (*convert)(uint8_t) = nullptr;
   if (prtyp == "ROM8") convert = Cp437ToRoman8;
   if (prtyp == "PC7") convert = Cp437ToSwedish7;
@@ -60,6 +74,10 @@ std::string ConvertForPrinter(std::string_view cp437, std::string_view prtyp) {
   if (convert == nullptr) return result;
   for (char& c : result) c = static_cast<char>(convert(static_cast<uint8_t>(c)));
   return result;
+}
+
+std::string_view LineEndForPrinter(std::string_view prtyp) {
+  return prtyp == kUtf8PrinterType ? "\n" : "\r\n";
 }
 
 }  // namespace keyrental::printing

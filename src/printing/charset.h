@@ -11,7 +11,11 @@
 //          å "}" (and the Danish Æ æ as Ä ä); other bytes from 128 up to a
 //          7-bit stand-in (accented letters lose the accent, box lines
 //          become "-", "!" and "+" because "|" is ö there). Bytes below 128
-//          go unchanged: the printer itself shows [ \ ] { | } as letters.
+//          go unchanged: the printer itself shows [ \ ] { | } as letters;
+//   "UTF8" UTF-8 text for a Linux editor or printer: bytes below 128
+//          unchanged, every byte from 128 up as the UTF-8 of its PC glyph
+//          (å 134 -> C3 A5, ═ 205 -> E2 95 90); its lines end with LF
+//          alone, where every other type ends them with CR LF.
 // Any other printer type sends the bytes unchanged. Only text is converted;
 // control strings go to the printer as they are.
 #pragma once
@@ -25,7 +29,13 @@ namespace keyrental::printing {
 uint8_t Cp437ToRoman8(uint8_t byte);
 uint8_t Cp437ToSwedish7(uint8_t byte);
 
-// The text converted for the printer type `prtyp` ("ROM8", "PC7", "PC8").
+inline constexpr std::string_view kUtf8PrinterType = "UTF8";
+
+// The text converted for the printer type `prtyp` ("ROM8", "PC7", "PC8",
+// "UTF8").
 std::string ConvertForPrinter(std::string_view cp437, std::string_view prtyp);
+
+// The line end of the printer type: LF for "UTF8", CR LF for any other.
+std::string_view LineEndForPrinter(std::string_view prtyp);
 
 }  // namespace keyrental::printing

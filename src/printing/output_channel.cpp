@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/printer_device.h"
 #include "printing/charset.h"
 #include "printing/printer_definition.h"
@@ -127,10 +128,15 @@ bool OutputChannelOpen() { return TheChannel().open; }
 
 bool OutputFailed() { return TheChannel().failure.failed(); }
 
-std::string OutputFallbackFile() {
+OutputFile OutputFileOfChannel() {
   const Channel& channel = TheChannel();
-  if (!channel.device || !channel.device->target().fallback) return "";
-  return channel.device->target().text;
+  if (!channel.open) return {};
+  if (channel.handle != platform::kNoHandle) return {platform::FullHostPath(platform::HostPath(channel.name))};
+  if (!channel.device || !channel.device->opened()) return {};
+  const platform::PrinterTarget& target = channel.device->target();
+  if (target.command || target.text.empty()) return {};
+  if (!platform::SpecialHostFileKind(target.text).empty()) return {};
+  return {platform::FullHostPath(target.text), target.fallback};
 }
 
 const std::string& OutputChannelName() { return TheChannel().name; }
@@ -139,7 +145,8 @@ void WriteOutput(std::string_view cp437) { WriteBytes(ConvertForPrinter(cp437, L
 
 void WriteOutputLine(std::string_view cp437) {
   // One write for the line and its end, so a failure never splits them.
-  WriteBytes(ConvertForPrinter(cp437, LoadedDefinition().prtyp) + "\r\n");
+  const std::string& prtyp = LoadedDefinition().prtyp;
+  WriteBytes(ConvertForPrinter(cp437, prtyp) + std::string(LineEndForPrinter(prtyp)));
 }
 
 void WriteControl(std::string_view codes) { WriteBytes(codes); }

@@ -8,7 +8,8 @@
 // through the file seam (platform/dos_files.h).
 //
 // Text goes out as code page 437 bytes converted for the loaded
-// definition's printer type (charset.h); each line ends with CR LF. Control
+// definition's printer type (charset.h); each line ends with CR LF (LF for
+// the UTF-8 type). Control
 // strings (new page, margins) go out unchanged. Nothing is buffered here:
 // every write reaches the file or the device before it returns.
 //
@@ -61,14 +62,23 @@ bool OutputFailed();
 // The name the channel was opened on ("LPT1" at start); empty when closed.
 const std::string& OutputChannelName();
 
-// The host file a printout on a device went to because the device has no
-// setting and no spooler was found (LPT1.PRN in the data root); "" when the
-// channel is not such a device or nothing was written to it yet.
-std::string OutputFallbackFile();
+// The file a printout on the channel lands in, for telling the clerk.
+struct OutputFile {
+  std::string host_path;  // full path (platform::FullHostPath); "" when none
+  // The channel is a device that has no setting and found no spooler, so
+  // it went to its file in the data root (LPT1.PRN) instead of a printer.
+  bool fallback = false;
+};
+// The channel's file: a file the channel was opened on (PRINTFIL.DAT, a
+// definition's file), or the regular file a device writes to (a file its
+// setting names, or its fallback). None when the channel is closed, is a
+// spool command or a device file that is no regular file (/dev/usb/lp0),
+// or is a device not reached yet.
+OutputFile OutputFileOfChannel();
 
 // Text, converted for the printer type.
 void WriteOutput(std::string_view cp437);
-// Text, then CR LF.
+// Text, then the printer type's line end (CR LF; LF for "UTF8").
 void WriteOutputLine(std::string_view cp437);
 // Control codes, unchanged.
 void WriteControl(std::string_view codes);

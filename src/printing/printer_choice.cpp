@@ -194,8 +194,15 @@ bool ChoosePrinter(int column, int row, std::string_view directory) {
   }
 }
 
+std::string PrintFileMessage(const std::string& host_path) {
+  std::string text = "UTSKRIFTEN FINNS I FILEN " + text::Utf8ToCp437(host_path) + " !";
+  constexpr size_t kRoom = 76;
+  if (text.size() > kRoom) text = "UTSKRIFTEN FINNS I ..." + text.substr(text.size() - (kRoom - 22));
+  return text;
+}
+
 bool EndPrinting() {
-  std::string fallback = OutputFallbackFile();
+  OutputFile file = OutputFileOfChannel();
   // The print status stays while the spool command finishes the job.
   OutputFailure failure = CloseOutputChannel();
   RemovePrintStatus();
@@ -203,12 +210,16 @@ bool EndPrinting() {
     ShowPrintFailure(failure);
     return false;
   }
-  // The clerk chose a printer but the printout is in a file: say which.
-  if (!fallback.empty()) {
-    std::string text = "UTSKRIFTEN FINNS I FILEN " + text::Utf8ToCp437(fallback) + " !";
-    constexpr size_t kBoxRoom = 76;
-    if (text.size() > kBoxRoom) text = "UTSKRIFTEN FINNS I ..." + text.substr(text.size() - (kBoxRoom - 22));
-    screen::PressAnyKey(text);
+  // A printout in a file says which. The clerk who chose a printer but got
+  // its fallback file is stopped by a box; a file chosen is told on the
+  // message row.
+  if (!file.host_path.empty()) {
+    std::string text = PrintFileMessage(file.host_path);
+    if (file.fallback) {
+      screen::PressAnyKey(text);
+    } else {
+      screen::TimedNotice(text);
+    }
   }
   return true;
 }

@@ -76,10 +76,18 @@ bool ChoosePrinter(int column, int row, std::string_view directory);
 // job, and Esc then stops it. True when the printout reached its output. False
 // when it failed, writing or closing (a spool command that refused the
 // job): the failure has been shown and the caller goes back to
-// ChoosePrinter. When the printout went to a device that fell back to
-// its file in the data root (no setting, no spooler), the clerk is told
-// where it is: "UTSKRIFTEN FINNS I FILEN <path> !" and a key.
+// ChoosePrinter. A printout that went to a file tells the clerk its full
+// path, PrintFileMessage: in the press-any-key box when a device fell back
+// to its file in the data root (no setting, no spooler), so that the clerk
+// who expected paper sees it; on the message row for 3 seconds
+// (screen::TimedNotice) when the file was the output chosen (PRINTFIL.DAT,
+// a definition's file, a device set to a file).
 [[nodiscard]] bool EndPrinting();
+
+// "UTSKRIFTEN FINNS I FILEN <path> !", the path (UTF-8 on the host) in code
+// page 437; a path too long for the screen keeps its end:
+// "UTSKRIFTEN FINNS I ...<end of path> !", 76 characters.
+std::string PrintFileMessage(const std::string& host_path);
 
 bool PrintStatusShown();
 

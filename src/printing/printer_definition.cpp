@@ -1,6 +1,7 @@
 #include "printing/printer_definition.h"
 
 #include "platform/file_bounds.h"
+#include "printing/charset.h"
 #include "printing/text_lines.h"
 #include "text/text.h"
 
@@ -100,7 +101,7 @@ std::string_view DefinitionProblem(const PrinterDefinition& definition) {
   const std::string& p = definition.parammode;
   if (p != "STR" && p != "CHR" && p != "ASC") return kParammodeMessage;
   const std::string& t = definition.prtyp;
-  if (t != "ROM8" && t != "PC7" && t != "PC8") return kPrtypMessage;
+  if (t != "ROM8" && t != "PC7" && t != "PC8" && t != kUtf8PrinterType) return kPrtypMessage;
   const std::string& m = definition.margmode;
   if (m != "1" && m != "2") return kMargmodeMessage;
   return {};

@@ -55,7 +55,7 @@ struct PrinterDefinition {
   std::string output_name;                                  // line 1
   std::array<std::string, kControlKeywordCount> controls;   // character codes
   std::string parammode;                                    // "STR", "CHR", "ASC"
-  std::string prtyp;                                        // "ROM8", "PC7", "PC8"
+  std::string prtyp;                                        // "ROM8", "PC7", "PC8", "UTF8"
   std::string margmode;                                     // "1", "2"
   bool too_large = false;  // the file goes on past platform::kPrinterDefinitionBound
 
@@ -89,7 +89,8 @@ inline constexpr std::string_view kMargmodeMessage = "STDMODE EJ SATT TILL \"1\"
 inline constexpr std::string_view kTooLargeMessage = "SKRIVARDEFINITIONEN \x8E" "R F\x99R STOR !";
 
 // Empty when the definition was read whole and its three text settings
-// are valid, else the first failure's message.
+// are valid, else the first failure's message. PRTYP takes "UTF8" beside
+// the three types its message names (charset.h).
 std::string_view DefinitionProblem(const PrinterDefinition& definition);
 
 // The print-to-file choice: output "PRINTFIL.DAT", every setting empty but

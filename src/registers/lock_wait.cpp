@@ -5,15 +5,16 @@
 
 #include "platform/clock.h"
 #include "recordmgr/recordmgr.h"
+#include "screen/messages.h"
 #include "screen/screen.h"
 
 namespace keyrental::registers {
 namespace {
 
 constexpr int kEsc = 27;
-// The row of the timed messages (register maintenance, "INGEN HJÄLPTEXT");
-// row 25 holds the legend's frame, whose last cell is never written.
-constexpr int kMessageRow = 19;
+// The row of the timed messages; row 25 holds the legend's frame, whose
+// last cell is never written.
+constexpr int kMessageRow = screen::kTimedMessageRow;
 
 uint32_t NextRandom(uint32_t& state) {
   // xorshift32: enough to spread the stations' pauses.

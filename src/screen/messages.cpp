@@ -15,8 +15,8 @@ constexpr std::string_view kPressAnyKeyHint = "Tryck p\x86 valfri tangent !";
 constexpr std::string_view kWorkInProgress = "Arbete p\x86g\x86r, V g v\x84nta !!";
 // CP437: 0x8E Ä, 0x99 Ö.
 constexpr std::string_view kNoHelpText = "INGEN HJ\x8ELPTEXT FINNS F\x99R DENNA BILD !";
-constexpr int kNoHelpRow = 19;
 constexpr int kNoHelpSeconds = 3;
+constexpr int kNoticeSeconds = 3;
 constexpr int kExtendedKeyBase = 200;  // KeyCode of an extended key: 200 + scan code
 constexpr char kSeparator = static_cast<char>(kSingleVertical);
 
@@ -64,12 +64,15 @@ int PressAnyKeyReadingKey(std::string_view message) {
   return key;
 }
 
-void TimedMessage(int column, int row, std::string_view text, int seconds, bool beep) {
+namespace {
+
+// A text on the screen for `seconds`, then the screen as it was.
+void ShowForSeconds(int column, int row, std::string_view text, int seconds, bool beep, ColourRole role) {
   ColourEntry saved_colour = SaveColour();
   SavedWindow saved_window = GetWindow();
   FullScreenWindow();
   PushScreen();
-  SetColour(Alert);
+  SetColour(role);
   if (beep) Beep();
   WriteAt(column, row, text.substr(0, std::min<size_t>(text.size(), 80)));
   PresentScreen();
@@ -79,7 +82,17 @@ void TimedMessage(int column, int row, std::string_view text, int seconds, bool 
   RestoreColour(saved_colour);
 }
 
-void NoHelpText() { TimedMessage(1, kNoHelpRow, kNoHelpText, kNoHelpSeconds, true); }
+}  // namespace
+
+void TimedMessage(int column, int row, std::string_view text, int seconds, bool beep) {
+  ShowForSeconds(column, row, text, seconds, beep, Alert);
+}
+
+void TimedNotice(std::string_view text) {
+  ShowForSeconds(1, kTimedMessageRow, text, kNoticeSeconds, false, Notice);
+}
+
+void NoHelpText() { TimedMessage(1, kTimedMessageRow, kNoHelpText, kNoHelpSeconds, true); }
 
 void WorkInProgress(int column, int row) {
   ColourEntry saved = SaveColour();

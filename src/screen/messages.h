@@ -41,6 +41,17 @@ int PressAnyKeyReadingKey(std::string_view message);
 // waits `seconds` (0 to 65) through the platform sleeper and removes it.
 void TimedMessage(int column, int row, std::string_view text, int seconds, bool beep);
 
+// The row of the timed messages: register maintenance's, "INGEN HJÄLPTEXT",
+// the wait for another station, TimedNotice.
+constexpr int kTimedMessageRow = 19;
+
+// What a task did, or where its printout went ("KUND 0008 ÄR REGISTRERAD !"):
+// the text at column 1 of the row of the timed messages in `Notice` colour,
+// without a beep, for 3 seconds; then the screen as it was. Shown before a
+// task returns to its menu, it stays long enough to be read; keys typed
+// meanwhile wait.
+void TimedNotice(std::string_view text);
+
 // F1 on a screen that has no help text and no F1 command: "INGEN HJÄLPTEXT
 // FINNS FÖR DENNA BILD !" on row 19 for 3 seconds with a beep, so the key
 // is not met with nothing.

@@ -135,40 +135,81 @@ TEST_F(ChoosePrinterTest, EnterOnDefinitionLoadsItAndOpensItsOutput) {
   EXPECT_EQ(ReadFile(root_ / "C" / "ZEK" / "UT.TXT"), std::string("\x1Bl\x07Nyckel |\r\n\x0C"));
 }
 
-// A printer on LPT1 with no KEYRENTAL_LPT1 and no spooler on PATH prints
-// into LPT1.PRN in the data root: the clerk is told that file's name, and
-// not when the device goes where it was set to.
-TEST_F(ChoosePrinterTest, PrintoutThatFellBackToTheDeviceFileNamesIt) {
+// A printout in a file names the file with its full path. A printer on
+// LPT1 with no KEYRENTAL_LPT1 and no spooler on PATH prints into LPT1.PRN
+// in the data root: the clerk who expected paper is stopped by the box (row
+// 12) and a key. A file chosen (PRINTFIL.DAT, a definition's file, a device
+// set to a file) is told on the message row (19) for 3 seconds. A spool
+// command or a device file that is no regular file is told nothing.
+TEST_F(ChoosePrinterTest, PrintoutInAFileNamesTheFile) {
   WriteDefinition("A.KOD", {"LPT1", "PRNAMN=Laser", "PARAMMODE=STR", "PRTYP=PC8", "MARGMODE=1"});
+  WriteDefinition("B.KOD", {"C:\\ZEK\\ut.txt", "PRNAMN=Fil", "PARAMMODE=STR", "PRTYP=UTF8", "MARGMODE=1"});
   fs::path empty_bin = root_ / "empty-bin";
   fs::create_directories(empty_bin);
   ::setenv("PATH", empty_bin.c_str(), 1);
+  const fs::path set_file = root_ / "lpt1.out";
+  const std::string spool = "|/bin/cat > '" + (root_ / "spooled").string() + "'";
   struct Case {
     const char* what;
-    bool set;
-    bool told;
-  } cases[] = {{"fallback", false, true}, {"set to a file", true, false}};
+    const char* lpt1;  // KEYRENTAL_LPT1; nullptr: unset
+    int line;          // the list line chosen: 1 A (LPT1), 2 B, 3 PRINTFIL.DAT
+    fs::path file;     // the file named; empty: none
+    int row;           // where it is named
+  } cases[] = {
+      {"fallback", nullptr, 1, root_ / "LPT1.PRN", 12},
+      {"LPT1 set to a file", set_file.c_str(), 1, set_file, 19},
+      {"LPT1 set to a spool command", spool.c_str(), 1, {}, 0},
+      {"LPT1 set to a character device", "/dev/null", 1, {}, 0},
+      {"a definition's file", nullptr, 2, root_ / "C" / "ZEK" / "ut.txt", 19},
+      {"PRINTFIL.DAT, relative to the working directory", nullptr, 3, root_ / "PRINTFIL.DAT", 19},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::path set_file = root_ / "lpt1.out";
-    if (c.set) ::setenv("KEYRENTAL_LPT1", set_file.c_str(), 1);
+    if (c.lpt1 != nullptr) ::setenv("KEYRENTAL_LPT1", c.lpt1, 1);
     size_t pages_before = console.pages.size();
+    slept_ms_.clear();
+    for (int i = 1; i < c.line; ++i) console.Extended(platform::kScanDown);
     console.Key(13);
-    if (c.told) console.Key(' ');  // the message waits for a key
+    if (c.row == 12) console.Key(' ');  // the box waits for a key
     ASSERT_TRUE(ChoosePrinter(kColumn, kRow, kPrinterDos));
     WriteOutputLine("ut");
     EXPECT_TRUE(EndPrinting());
     ExpectScreenAsBefore();
-    std::string expected = "UTSKRIFTEN FINNS I FILEN " + (root_ / "LPT1.PRN").string() + " !";
-    bool shown = false;
-    for (size_t i = pages_before; i < console.pages.size(); ++i) {
-      if (RowOf(console.pages[i], 12).find(expected) != std::string::npos) shown = true;
-    }
-    EXPECT_EQ(shown, c.told) << expected;
     EXPECT_EQ(console.keys_left(), 0u);
-    EXPECT_EQ(ReadFile(c.set ? set_file : root_ / "LPT1.PRN"), "ut\r\n");
+    std::vector<std::pair<int, std::string>> told;
+    for (size_t i = pages_before; i < console.pages.size(); ++i) {
+      for (int row : {12, 19}) {
+        std::string text = RowOf(console.pages[i], row);
+        size_t at = text.find("UTSKRIFTEN FINNS I FILEN ");
+        size_t end = text.rfind(" !");
+        if (at == std::string::npos || end == std::string::npos || end < at) continue;
+        text = text.substr(at, end + 2 - at);
+        if (told.empty() || told.back().second != text) told.push_back({row, text});
+      }
+    }
+    if (c.file.empty()) {
+      EXPECT_TRUE(told.empty()) << told.front().second;
+    } else {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].first, c.row);
+      EXPECT_EQ(told[0].second, "UTSKRIFTEN FINNS I FILEN " + c.file.string() + " !");
+      EXPECT_EQ(ReadFile(c.file), c.line == 2 ? "ut\n" : "ut\r\n");
+    }
+    // Only the notice on the message row waits, its 3 seconds.
+    EXPECT_EQ(slept_ms_, c.row == 19 ? std::vector<int>{3000} : std::vector<int>{});
     ::unsetenv("KEYRENTAL_LPT1");
   }
+}
+
+// A path too long for the screen keeps its end, where the file's name is.
+TEST(PrintFileMessage, NamesTheFileAndKeepsTheEndOfALongPath) {
+  EXPECT_EQ(PrintFileMessage("/home/kq/PRINTFIL.DAT"), "UTSKRIFTEN FINNS I FILEN /home/kq/PRINTFIL.DAT !");
+  const std::string folder = "/srv/" + std::string(60, 'x');
+  const std::string cut = PrintFileMessage(folder + "/C/ZEK/UTSKRIFT.TXT");
+  EXPECT_EQ(cut, "UTSKRIFTEN FINNS I ..." + std::string(33, 'x') + "/C/ZEK/UTSKRIFT.TXT !");
+  EXPECT_EQ(cut.size(), 76u);
+  // The host's UTF-8 name in the screen's code page.
+  EXPECT_EQ(PrintFileMessage("/home/k\xC3\xB6/UT.TXT"), "UTSKRIFTEN FINNS I FILEN /home/k\x94/UT.TXT !");
 }
 
 TEST_F(ChoosePrinterTest, RejectedDefinitionShowsMessageAndPrintsOnOpenChannel) {

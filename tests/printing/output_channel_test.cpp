@@ -51,6 +51,34 @@ TEST_F(OutputChannelTest, FileGetsConvertedTextWithCrLfAndRawControls) {
             Show("Nyckel }{|\r\nKund: ]ke\r\n" + Bytes({27, 0x84, 12}) + "\r\n"));
 }
 
+// The same lines through each printer type: the described types end them
+// with CR LF, the UTF-8 type with LF; control strings go out unchanged in
+// every type.
+TEST_F(OutputChannelTest, EachTypeItsCharactersAndLineEnds) {
+  struct Case {
+    const char* prtyp;
+    std::string expected;
+  } cases[] = {
+      {"PC8", "\x1B" "l\x05\x8F" "ke \x86\x84\x94 \xCD\xCD\r\nKund: Ren\x82" "e\r\n\r\n\x0C"},
+      {"UTF8", "\x1B" "l\x05\xC3\x85" "ke \xC3\xA5\xC3\xA4\xC3\xB6 \xE2\x95\x90\xE2\x95\x90\n"
+               "Kund: Ren\xC3\xA9" "e\n\n\x0C"},
+      {"PC7", "\x1B" "l\x05]ke }{| ==\r\nKund: Renee\r\n\r\n\x0C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prtyp);
+    LoadType(c.prtyp);
+    OpenOutputChannel("C:\\ZEK\\UT.TXT");
+    WriteControl(Bytes({27, 'l', 5}));
+    WriteOutputLine("\x8F" "ke \x86\x84\x94 \xCD\xCD");
+    WriteOutput("Kund: ");
+    WriteOutputLine("Ren\x82" "e");
+    WriteOutputLine("");
+    WriteControl(NewPageCommand());
+    EXPECT_FALSE(CloseOutputChannel().failed());
+    EXPECT_EQ(Show(ReadFile(root_ / "C" / "ZEK" / "UT.TXT")), Show(c.expected));
+  }
+}
+
 TEST_F(OutputChannelTest, StartsOnLpt1AndReachesItOnlyWhenWritten) {
   fs::path sink = Out("lpt1.out");
   ::setenv("KEYRENTAL_LPT1", sink.c_str(), 1);

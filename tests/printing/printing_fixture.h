@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "text/cp437.h"
 #include "platform/dos_names.h"
@@ -80,12 +81,14 @@ class PrintingTest : public ::testing::Test {
       if (std::string(variable) != "PATH") ::unsetenv(variable);
     }
     platform::SetConsole(&console);
+    platform::SetSleeper([this](int milliseconds) { slept_ms_.push_back(milliseconds); });
     screen::InitScreen();
     ResetPrinting();
   }
   void TearDown() override {
     ResetPrinting();
     platform::SetConsole(nullptr);
+    platform::SetSleeper({});
     for (size_t i = 0; i < saved_.size(); ++i) {
       if (saved_[i]) {
         ::setenv(kVariables[i], saved_[i]->c_str(), 1);
@@ -131,6 +134,7 @@ class PrintingTest : public ::testing::Test {
   fs::path root_;
   std::vector<std::optional<std::string>> saved_;
   RecordingConsole console;
+  std::vector<int> slept_ms_;  // the timed messages' waits
 };
 
 }  // namespace keyrental::printing::testing

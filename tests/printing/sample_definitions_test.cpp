@@ -51,12 +51,16 @@ TEST_F(SampleDefinitionsTest, SystemPrinterGoesToLpt1) {
   EXPECT_EQ(ReadFile(spooled), "Kvitto nr 12 \x86\x84\x94\r\n\x0C");
 }
 
-TEST_F(SampleDefinitionsTest, TextFileGoesUnderTheDataRoot) {
+// The text file is UTF-8 with LF line ends, as a Linux editor shows it.
+TEST_F(SampleDefinitionsTest, TextFileGoesUnderTheDataRootAsUtf8) {
   ASSERT_TRUE(LoadPrinterDefinition(kPrinterDos, "TEXTFIL"));
-  WriteOutputLine("Nyckellista");
+  WriteOutputLine("Nyckellista \x86\x84\x94 \x8F\x8E\x99 \x82");
+  WriteOutputLine("\xCD\xCD\xCD");
   WriteControl(NewPageCommand());
   CloseOutputChannel();
-  EXPECT_EQ(ReadFile(root_ / "C" / "ZEK" / "UTSKRIFT.TXT"), "Nyckellista\r\n\x0C");
+  EXPECT_EQ(ReadFile(root_ / "C" / "ZEK" / "UTSKRIFT.TXT"),
+            "Nyckellista \xC3\xA5\xC3\xA4\xC3\xB6 \xC3\x85\xC3\x84\xC3\x96 \xC3\xA9\n"
+            "\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90\n\x0C");
 }
 
 }  // namespace
