@@ -89,7 +89,9 @@ void TimedMessage(int column, int row, std::string_view text, int seconds, bool 
 }
 
 void TimedNotice(std::string_view text) {
-  ShowForSeconds(1, kTimedMessageRow, text, kNoticeSeconds, false, Notice);
+  // The row is cleared, so that what stands on it (a table, a frame) does
+  // not run on after the text.
+  ShowForSeconds(1, kTimedMessageRow, text::Justify(text, 80, 'V'), kNoticeSeconds, false, Notice);
 }
 
 void NoHelpText() { TimedMessage(1, kTimedMessageRow, kNoHelpText, kNoHelpSeconds, true); }

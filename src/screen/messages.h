@@ -46,8 +46,8 @@ void TimedMessage(int column, int row, std::string_view text, int seconds, bool 
 constexpr int kTimedMessageRow = 19;
 
 // What a task did, or where its printout went ("KUND 0008 ÄR REGISTRERAD !"):
-// the text at column 1 of the row of the timed messages in `Notice` colour,
-// without a beep, for 3 seconds; then the screen as it was. Shown before a
+// the text at column 1 of the row of the timed messages, the whole row in
+// `Notice` colour, without a beep, for 3 seconds; then the screen as it was. Shown before a
 // task returns to its menu, it stays long enough to be read; keys typed
 // meanwhile wait.
 void TimedNotice(std::string_view text);

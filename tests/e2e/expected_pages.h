@@ -10,34 +10,44 @@
 
 namespace keyrental::app::testing {
 
-// The receipt of 1991-05-07 for organisation KQ: the key lines as given
-// (UTF-8), the page filled up to 35 key lines, the fixed lines, the
-// customer's six fields (UTF-8), and NYSID of the print-to-file choice
-// (33 "*") without a line end.
-inline std::string ExpectedReceipt(int receipt, const std::vector<std::string>& key_lines,
-                                   const std::vector<std::string>& customer) {
+// The lines of the receipt of 1991-05-07 for organisation KQ, in UTF-8:
+// the key lines as given, the page filled up to 35 key lines, the fixed
+// lines and the customer's six fields.
+inline std::vector<std::string> ReceiptLines(int receipt, const std::vector<std::string>& key_lines,
+                                             const std::vector<std::string>& customer) {
   std::string number = std::to_string(receipt);
+  std::string rule;
+  for (int i = 0; i < 72; ++i) rule += "═";
   std::vector<std::string> lines = {
       "",
       "1991-05-07" + std::string(23, ' ') + "NYCKELKVITTENS" + std::string(23, ' ') + "KQ",
       "",
       "Kvittonr: " + std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number,
       "",
-      Rule(),
+      rule,
       "Nyckelnr   Beskrivning",
-      Rule(),
+      rule,
   };
-  for (const std::string& line : key_lines) lines.push_back(Cp(line));
+  lines.insert(lines.end(), key_lines.begin(), key_lines.end());
   for (size_t i = key_lines.size(); i < 35; ++i) lines.push_back("");
   for (const char* text : {"Jag är medveten om att jag är ansvarig för skador som uppkommer om",
                            "nyckeln/nycklarna används felaktigt. Jag kan dessutom ställas till",
                            "ekonomiskt ansvar om nyckeln/nycklarna förkommer.",
                            "Alla utkvitterade nycklar skall omedelbart återlämnas efter fullgjort",
                            "förvärv eller på direkt uppmaning av KQ:s personal."}) {
-    lines.push_back(Cp(text));
+    lines.push_back(text);
   }
   lines.insert(lines.end(), {"", "", "Vrem 1991-05-07" + std::string(40, '_'), ""});
-  for (const std::string& field : customer) lines.push_back(Cp(field));
+  lines.insert(lines.end(), customer.begin(), customer.end());
+  return lines;
+}
+
+// The receipt in code page 437 with CR LF after each line, and NYSID of
+// the print-to-file choice (33 "*") without a line end.
+inline std::string ExpectedReceipt(int receipt, const std::vector<std::string>& key_lines,
+                                   const std::vector<std::string>& customer) {
+  std::vector<std::string> lines = ReceiptLines(receipt, key_lines, customer);
+  for (std::string& line : lines) line = Cp(line);
   return CrLfLines(lines) + std::string(33, '*');
 }
 

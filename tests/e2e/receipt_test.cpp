@@ -1,6 +1,11 @@
 // The key receipt printed to PRINTFIL.DAT, compared byte for byte with the
 // page the layout gives, for short and long key lists and a key missing
-// from the key register; and a cancelled printer choice.
+// from the key register; through a definition of each kind of printer type
+// (code page 437 with CR LF, UTF-8 with LF); and a cancelled printer
+// choice.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +40,7 @@ class ReceiptTest : public DeskTest {
     DeskTest::SetUp();
     std::vector<std::vector<std::string>> keys;
     for (int i = 1; i <= 40; ++i) keys.push_back({KeyNumber(i), "Nyckel nummer " + std::to_string(i)});
+    keys.push_back({"Å7", "Källarförråd Ö-huset, Café Äng"});
     AddPosts("NYCKREG", keys);
     StartDesk();
     keys_ = OpenNamed("NYCKREG", 2);
@@ -120,6 +126,54 @@ TEST_F(ReceiptTest, ATwelveCharacterOrganisationCentresTheTitleInFifty) {
   std::string line2 = "\r\n1991-05-07" + std::string(18, ' ') + "NYCKELKVITTENS" + std::string(18, ' ') +
                       "ORGANISATION\r\n";
   EXPECT_EQ(bytes.substr(0, line2.size()), line2);
+}
+
+// The same receipt through a definition to a file of each printer type,
+// and through the data root's sample "Textfil UTSKRIFT.TXT": the described
+// type in code page 437 with CR LF, the UTF-8 type with LF, as a Linux
+// editor shows it. The printer list: A8, AU, SYSTEM, TEXTFIL, PRINTFIL.DAT.
+TEST_F(ReceiptTest, EachPrinterTypeGivesItsBytes) {
+  const std::string printers = root_ + "/C/ZEK/PRINTER/";
+  for (const auto& [name, type] : {std::pair<const char*, const char*>{"A8", "PC8"}, {"AU", "UTF8"}}) {
+    std::ofstream(printers + name + ".KOD", std::ios::binary)
+        << "C:\\ZEK\\" << name << ".TXT\r\nPRNAMN=" << name << "\r\nPARAMMODE=STR\r\nPRTYP=" << type
+        << "\r\nMARGMODE=1\r\nNYSID=12\r\n";
+  }
+  const std::vector<std::string> customer = {"0042", "Renée Åström", "Östra Ängsvägen 5", "811 30 Sandviken",
+                                             "026-1000", "Räddningstjänsten"};
+  for (size_t i = 0; i < customer.size(); ++i) customer_.field[i] = Cp(customer[i]);
+  const std::vector<std::string> lines =
+      ReceiptLines(12, {"N05        Nyckel nummer 5", "Å7         Källarförråd Ö-huset, Café Äng"}, customer);
+  std::string cp437_crlf, utf8_lf;
+  for (const std::string& line : lines) {
+    cp437_crlf += Cp(line) + "\r\n";
+    utf8_lf += line + "\n";
+  }
+  cp437_crlf += "\x0C";
+  utf8_lf += "\x0C";
+  struct Case {
+    int list_line;
+    const char* file;  // under the data root
+    const std::string& expected;
+  } cases[] = {{1, "C/ZEK/A8.TXT", cp437_crlf}, {2, "C/ZEK/AU.TXT", utf8_lf}, {4, "C/ZEK/UTSKRIFT.TXT", utf8_lf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ReceiptKeyList list;
+    bool added = false;
+    AddToReceiptKeyList(list, "0042", "N05", "910507", added);
+    AddToReceiptKeyList(list, "0042", Cp("Å7"), "910507", added);
+    Ext(platform::kScanDown, c.list_line - 1).Enter();
+    EXPECT_TRUE(PrintReceipt(keys_, list, 12, customer_));
+    EXPECT_EQ(console.keys_left(), 0u);
+    std::ifstream in(root_ + "/" + c.file, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes, c.expected);
+    EXPECT_EQ(LineCount(bytes), c.expected == utf8_lf ? 0u : 58u);
+  }
+  // The fixture's text is what it says: "Renée" and the rule as UTF-8 bytes.
+  EXPECT_NE(utf8_lf.find("\nRen\xC3\xA9" "e \xC3\x85str\xC3\xB6m\n"), std::string::npos);
+  EXPECT_NE(utf8_lf.find("\n\xE2\x95\x90\xE2\x95\x90"), std::string::npos);
+  EXPECT_NE(cp437_crlf.find("\r\nRen\x82" "e \x8Fstr\x94m\r\n"), std::string::npos);
 }
 
 TEST_F(ReceiptTest, CancelledPrinterChoicePrintsNothing) {

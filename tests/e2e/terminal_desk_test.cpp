@@ -2,7 +2,10 @@
 // built keyrental runs in tmux (private server socket) with the date set by
 // faketime, keys go in with send-keys, the screen comes back by
 // capture-pane; the receipt in PRINTFIL.DAT and the registers are checked
-// afterwards. Skipped when tmux or faketime is missing.
+// afterwards. What each step stored is seen on the message row (the new
+// customer's number, where the receipt went and its number, the keys taken
+// back) before the menu comes back. Skipped when tmux or faketime is
+// missing.
 
 #include <chrono>
 #include <filesystem>
@@ -55,6 +58,7 @@ TEST_F(TerminalDeskTest, OneLendingAndOneReturnAsAClerkDoesThem) {
     WAIT_FOR(t, "Anna Andersson");
     t.Literal("J");
     t.Keys("Enter");
+    WAIT_FOR(t, "KUND 0001 ÄR REGISTRERAD !");
     WAIT_FOR(t, "Kundnamn    : _");  // a fresh form for the next customer
     t.Keys("Escape");
     WAIT_FOR(t, "REGISTERVÅRD");
@@ -95,6 +99,8 @@ TEST_F(TerminalDeskTest, OneLendingAndOneReturnAsAClerkDoesThem) {
     WAIT_FOR(t, "SKRIVARVAL");
     t.Keys("End");
     t.Keys("Enter");
+    WAIT_FOR(t, "UTSKRIFTEN FINNS I FILEN " + work_ + "/PRINTFIL.DAT !");
+    WAIT_FOR(t, "KVITTO 1 ÄR UTSKRIVET !");
     WAIT_FOR(t, "HUVUDMENY");
 
     // The return of K1, the customer's first loan.
@@ -107,6 +113,7 @@ TEST_F(TerminalDeskTest, OneLendingAndOneReturnAsAClerkDoesThem) {
     t.Keys("Enter");
     WAIT_FOR(t, "║K1        ║");
     t.Keys("F10");
+    WAIT_FOR(t, "1 NYCKEL ÄR INLÄMNAD !");
     WAIT_FOR(t, "HUVUDMENY");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     t.Keys("Escape");

@@ -147,6 +147,34 @@ TEST_F(TimedMessageTest, ZeroSecondsAndNoBeep) {
   EXPECT_EQ(sleeps.back(), 65000);
 }
 
+// A task's notice blanks its row around the text, so that a table under
+// it does not run on after the text, and goes after its 3 seconds without
+// a beep.
+TEST_F(TimedMessageTest, TimedNoticeTakesTheWholeMessageRow) {
+  SetColour(Normal);
+  ClearWindow();
+  WriteAt(1, 19, std::string(80, '#'));
+  SetWindow(10, 5, 40, 15);
+  platform::TextPage before = Page();
+  SavedWindow window = GetWindow();
+  std::string shown_row;
+  uint8_t first = 0, last = 0;
+  on_sleep = [&] {
+    shown_row = RowOf(console.page(), 19);
+    first = console.page().at(1, 19).attribute;
+    last = console.page().at(80, 19).attribute;
+  };
+  TimedNotice("KUND 0008 \x8ER REGISTRERAD !");
+  ASSERT_EQ(sleeps, std::vector<int>{3000});
+  EXPECT_EQ(shown_row, RowWith(1, "KUND 0008 ÄR REGISTRERAD !"));
+  EXPECT_EQ(first, ColourAttribute(15, 13));  // Notice
+  EXPECT_EQ(last, first);
+  EXPECT_EQ(console.beeps(), 0);
+  EXPECT_EQ(Page(), before);
+  EXPECT_EQ(GetWindow(), window);
+  EXPECT_EQ(ScreenDepth(), 0);
+}
+
 using NoticeTest = ScreenTest;
 
 TEST_F(NoticeTest, WorkInProgressStaysAndRestoresColour) {
