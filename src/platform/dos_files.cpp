@@ -106,11 +106,9 @@ bool IsSymlink(const std::string& host_path) {
   return ::lstat(host_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// What is at `host_path` when it is there but is neither a regular file nor
-// a symbolic link; "" otherwise.
-std::string OtherKindAt(const std::string& host_path) {
-  struct stat st;
-  if (::lstat(host_path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return "";
+// What the lstat `st` shows when it is neither a regular file nor a link.
+std::string OtherKindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return "";
   if (S_ISDIR(st.st_mode)) return "a directory";
   if (S_ISCHR(st.st_mode)) return "a character device";
   if (S_ISBLK(st.st_mode)) return "a block device";
@@ -119,21 +117,53 @@ std::string OtherKindAt(const std::string& host_path) {
   return "a special file";
 }
 
+// What is at `host_path` when it is there but is neither a regular file nor
+// a symbolic link; "" otherwise.
+std::string OtherKindAt(const std::string& host_path) {
+  struct stat st;
+  if (::lstat(host_path.c_str(), &st) != 0) return "";
+  return OtherKindOf(st);
+}
+
 // A name that a rewrite may take: a regular file, or nothing yet.
 int CheckReplaceable(const std::string& host_path) {
   if (IsSymlink(host_path) || !OtherKindAt(host_path).empty()) return kDosAccessDenied;
   return kDosOk;
 }
 
-// Opens `path` with `flags` as a regular file only. The open itself does
-// not wait (O_NONBLOCK: a FIFO would wait in open for a writer or a reader
-// without end, a device for its line); anything but a regular file is then
+// The flags of every open of a file by name. The open itself does not wait
+// (O_NONBLOCK: a FIFO would wait in open for a writer or a reader without
+// end, a device for its line); O_NOCTTY: a terminal device in the file's
+// place never becomes the controlling one.
+int OpenFlags(int flags) { return flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW; }
+
+// The rest of an open as a regular file: anything but a regular file is
 // refused (kDosAccessDenied, as DOS refuses a directory), and the
-// descriptor is set back to blocking for the transfers. O_NOCTTY: a
-// terminal device in the file's place never becomes the controlling one.
+// descriptor is set back to blocking for the transfers (F_SETFL changes
+// only the status flags, so the open's own flags without O_NONBLOCK are
+// what F_GETFL would give back). Closes `fd` on a refusal.
+int KeepRegular(int fd, int flags, int* fd_out) {
+  struct stat st {};
+  int error = kDosOk;
+  if (::fstat(fd, &st) != 0) {
+    error = DosError(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = kDosAccessDenied;
+  } else if (::fcntl(fd, F_SETFL, OpenFlags(flags) & ~O_NONBLOCK) != 0) {
+    error = DosError(errno);
+  }
+  if (error != kDosOk) {
+    ::close(fd);
+    return error;
+  }
+  *fd_out = fd;
+  return kDosOk;
+}
+
+// Opens `path` with `flags` as a regular file only (OpenFlags, KeepRegular).
 int OpenRegular(const std::string& path, int flags, int* fd_out) {
   *fd_out = -1;
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(path.c_str(), OpenFlags(flags), 0666);
   if (fd < 0) {
     int error = errno;
     // A socket, or a device without its hardware, refuses the open (ENXIO,
@@ -143,22 +173,35 @@ int OpenRegular(const std::string& path, int flags, int* fd_out) {
     errno = error;
     return OpenError(path);
   }
-  struct stat st {};
-  int error = kDosOk;
-  if (::fstat(fd, &st) != 0) {
-    error = DosError(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = kDosAccessDenied;
-  } else {
-    int status_flags = ::fcntl(fd, F_GETFL);
-    if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) error = DosError(errno);
+  return KeepRegular(fd, flags, fd_out);
+}
+
+// Opens an existing file by DOS name (no O_CREAT in `flags`): through the
+// name as written first, which is what HostPath gives whenever the open
+// finds something there; anything else is left to the open through HostPath.
+int OpenExisting(std::string_view dos_name, int flags, int* fd_out) {
+  *fd_out = -1;
+  std::string as_written;
+  if (HostPathAsWritten(dos_name, &as_written)) {
+    int fd = ::open(as_written.c_str(), OpenFlags(flags));
+    if (fd >= 0) return KeepRegular(fd, flags, fd_out);
   }
-  if (error != kDosOk) {
-    ::close(fd);
-    return error;
+  return OpenRegular(HostPath(dos_name), flags, fd_out);
+}
+
+// lstat (or stat, `follow`) of a DOS name, as written first as OpenExisting
+// does; the path used goes to `*path` when given. 0, or -1 with errno.
+int StatName(std::string_view dos_name, bool follow, struct stat* st, std::string* path = nullptr) {
+  std::string as_written;
+  if (HostPathAsWritten(dos_name, &as_written)) {
+    if ((follow ? ::stat(as_written.c_str(), st) : ::lstat(as_written.c_str(), st)) == 0) {
+      if (path != nullptr) *path = as_written;
+      return 0;
+    }
   }
-  *fd_out = fd;
-  return kDosOk;
+  std::string host = HostPath(dos_name);
+  if (path != nullptr) *path = host;
+  return follow ? ::stat(host.c_str(), st) : ::lstat(host.c_str(), st);
 }
 
 int RenamePath(const std::string& from, const std::string& to) {
@@ -171,8 +214,8 @@ class PosixFiles final : public FileSystem {
  public:
   int GetAttributes(std::string_view dos_name) override {
     struct stat st;
-    std::string path = HostPath(dos_name);
-    if (::stat(path.c_str(), &st) != 0) return OpenError(path);
+    std::string path;
+    if (StatName(dos_name, true, &st, &path) != 0) return OpenError(path);
     return kDosOk;
   }
 
@@ -196,7 +239,7 @@ class PosixFiles final : public FileSystem {
     *handle = kNoHandle;
     int fd = -1;
     int flags = mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR;
-    if (int error = OpenRegular(HostPath(dos_name), flags, &fd)) return error;
+    if (int error = OpenExisting(dos_name, flags, &fd)) return error;
     return Adopt(fd, handle);
   }
 
@@ -208,6 +251,9 @@ class PosixFiles final : public FileSystem {
   }
 
   int Delete(std::string_view dos_name) override {
+    // As written first: what unlink removes there is what HostPath names.
+    std::string as_written;
+    if (HostPathAsWritten(dos_name, &as_written) && ::unlink(as_written.c_str()) == 0) return kDosOk;
     std::string path = HostPath(dos_name);
     if (::unlink(path.c_str()) != 0) return OpenError(path);
     return kDosOk;
@@ -335,8 +381,8 @@ class PosixFiles final : public FileSystem {
     struct stat open_file;
     if (::fstat(handle, &open_file) != 0) return DosError(errno);
     struct stat named;
-    std::string path = HostPath(dos_name);
-    if (::lstat(path.c_str(), &named) != 0) {
+    std::string path;
+    if (StatName(dos_name, false, &named, &path) != 0) {
       return errno == ENOENT ? kDosOk : OpenError(path);
     }
     *same = named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
@@ -409,25 +455,29 @@ FileSystem& Files() { return Current() != nullptr ? *Current() : Posix(); }
 
 void SetFiles(FileSystem* files) { Current() = files; }
 
-std::string SpecialFileKind(std::string_view dos_name) { return OtherKindAt(HostPath(dos_name)); }
+std::string SpecialFileKind(std::string_view dos_name) {
+  struct stat st;
+  return StatName(dos_name, false, &st) == 0 ? OtherKindOf(st) : "";
+}
 
 std::string SpecialHostFileKind(const std::string& host_path) { return OtherKindAt(host_path); }
 
 std::string RefusedFileKind(std::string_view dos_name) {
-  std::string path = HostPath(dos_name);
-  if (IsSymlink(path)) return "a symbolic link";
-  std::string kind = OtherKindAt(path);
+  struct stat st;
+  if (StatName(dos_name, false, &st) != 0) return "";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  std::string kind = OtherKindOf(st);
   return kind.empty() ? "" : "not a regular file (" + kind + ")";
 }
 
 bool IsSymbolicLink(std::string_view dos_name) {
   struct stat st;
-  return ::lstat(HostPath(dos_name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return StatName(dos_name, false, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool IsDirectory(std::string_view dos_name) {
   struct stat st;
-  return ::lstat(HostPath(dos_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatName(dos_name, false, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool SyncEnabled() {

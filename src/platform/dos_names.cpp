@@ -2,11 +2,13 @@
 #include "platform/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -44,17 +46,39 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return parts;
 }
 
+// The entry of the folder open as `fd` whose name equals `component`
+// ignoring case, the first in byte order; "" when none does (or the
+// folder cannot be read). Read with getdents64 straight into one buffer:
+// opendir would add an fstat and a copy per folder.
+std::string MatchInFolder(int fd, const std::string& component) {
+  alignas(8) char buffer[32768];
+  std::string best;
+  for (;;) {
+    ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      std::string_view name = entry->d_name;
+      if (EqualsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
+      at += entry->d_reclen;
+    }
+  }
+  return best;
+}
+
+// Opens `directory` to be listed; -1 when it cannot be.
+int OpenFolder(const std::string& directory) {
+  return ::open(directory.empty() ? "/" : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The entry of `directory` whose name equals `component` ignoring case, the
 // first in byte order; the component as written when none does.
 std::string ListedMatch(const std::string& directory, const std::string& component) {
-  DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
-  if (dir == nullptr) return component;
-  std::string best;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (EqualsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
-  }
-  ::closedir(dir);
+  int fd = OpenFolder(directory);
+  if (fd < 0) return component;
+  std::string best = MatchInFolder(fd, component);
+  ::close(fd);
   return best.empty() ? component : best;
 }
 
@@ -62,8 +86,11 @@ std::string ListedMatch(const std::string& directory, const std::string& compone
 // what exists (an exact match wins, else the first entry that equals it
 // ignoring case, else as written). The whole path as written is tried first:
 // when it exists every component matches exactly, so a name that exists
-// costs one lstat instead of one per component; a missing one lists only
-// the folders whose component is not there as written.
+// costs one lstat instead of one per component. A missing one lists its
+// folder as written when that opens (the folder is then there as written,
+// and the listing settles the name); otherwise the folders above are
+// resolved in turn and only those whose component is not there as written
+// are listed.
 std::string ResolveComponents(const std::string& base, const std::vector<std::string>& components,
                               size_t count) {
   if (count == 0) return base;
@@ -76,11 +103,32 @@ std::string ResolveComponents(const std::string& base, const std::vector<std::st
   }
   struct stat st;
   if (::lstat(as_written.c_str(), &st) == 0) return as_written;
+  if (int fd = OpenFolder(parent_as_written); fd >= 0) {
+    std::string match = MatchInFolder(fd, component);
+    ::close(fd);
+    return parent_as_written + "/" + (match.empty() ? component : match);
+  }
   std::string parent = ResolveComponents(base, components, count - 1);
-  // The parent as written was just looked in: the component is not there.
-  if (parent == parent_as_written) return parent + "/" + ListedMatch(parent, component);
+  // The parent as written was just tried: it cannot be listed, so the
+  // component stays as written.
+  if (parent == parent_as_written) return parent + "/" + component;
   if (::lstat((parent + "/" + component).c_str(), &st) == 0) return parent + "/" + component;
   return parent + "/" + ListedMatch(parent, component);
+}
+
+// The folder the DOS name starts from (the drive's folder under the data
+// root, or the working directory) and the rest of the name after the drive.
+std::string BaseOf(std::string_view* rest) {
+  if (rest->size() >= 2 && (*rest)[1] == ':' && std::isalpha(static_cast<unsigned char>((*rest)[0]))) {
+    std::string root = DataRoot();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string base = root + "/" + std::string(1, Upper((*rest)[0]));
+    rest->remove_prefix(2);
+    return base;
+  }
+  // A rooted name without a drive is on the current drive, which for us is
+  // the working directory's tree: keep it relative to the working directory.
+  return ".";
 }
 
 }  // namespace
@@ -104,20 +152,8 @@ std::string DataRoot() {
 void SetDataRoot(std::string root) { RootOverride() = std::move(root); }
 
 std::string HostPath(std::string_view dos_name) {
-  std::string base;
   std::string_view rest = dos_name;
-  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-    std::string root = DataRoot();
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    base = root + "/" + std::string(1, Upper(rest[0]));
-    rest.remove_prefix(2);
-  } else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
-    // A rooted name without a drive is on the current drive, which for us is
-    // the working directory's tree: keep it relative to the working directory.
-    base = ".";
-  } else {
-    base = ".";
-  }
+  std::string base = BaseOf(&rest);
   const std::vector<std::string> components = SplitComponents(rest);
   return ResolveComponents(base, components, components.size());
 }
@@ -127,6 +163,18 @@ std::string FullHostPath(const std::string& host_path) {
   std::filesystem::path full = std::filesystem::absolute(host_path, error);
   if (error) return host_path;
   return full.lexically_normal().string();
+}
+
+bool HostPathAsWritten(std::string_view dos_name, std::string* path) {
+  std::string_view rest = dos_name;
+  *path = BaseOf(&rest);
+  const std::vector<std::string> components = SplitComponents(rest);
+  if (components.empty()) return false;
+  for (const std::string& component : components) {
+    if (component == "." || component == "..") return false;
+    *path += "/" + component;
+  }
+  return true;
 }
 
 bool MatchDosPattern(std::string_view pattern, std::string_view name) {

@@ -28,6 +28,11 @@ std::string HostPath(std::string_view dos_name);
 // and without "." and ".." components, for telling the user where a file
 // is; as given when the working directory cannot be read.
 std::string FullHostPath(const std::string& host_path);
+// The host path of a DOS name with every component as written, looked up
+// nowhere: when something is there at that path, it is what HostPath gives
+// (an exact match wins), so a call that finds the file through it needs no
+// lookup before. False for a name with "." or ".." components or none.
+bool HostPathAsWritten(std::string_view dos_name, std::string* path);
 
 // Names (as they are on disk, without directory) of the files in the DOS
 // name's directory whose names match its last component, a DOS pattern with
