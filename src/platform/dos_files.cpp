@@ -178,28 +178,42 @@ int OpenRegular(const std::string& path, int flags, int* fd_out) {
 
 // Opens an existing file by DOS name (no O_CREAT in `flags`): through the
 // name as written first, which is what HostPath gives whenever the open
-// finds something there; anything else is left to the open through HostPath.
+// finds something there. Missing as written, the name is looked up; when
+// the lookup gives the same path, that open is not made again.
 int OpenExisting(std::string_view dos_name, int flags, int* fd_out) {
   *fd_out = -1;
   std::string as_written;
-  if (HostPathAsWritten(dos_name, &as_written)) {
-    int fd = ::open(as_written.c_str(), OpenFlags(flags));
-    if (fd >= 0) return KeepRegular(fd, flags, fd_out);
-  }
-  return OpenRegular(HostPath(dos_name), flags, fd_out);
+  if (!HostPathAsWritten(dos_name, &as_written)) return OpenRegular(HostPath(dos_name), flags, fd_out);
+  int fd = ::open(as_written.c_str(), OpenFlags(flags));
+  if (fd >= 0) return KeepRegular(fd, flags, fd_out);
+  if (errno != ENOENT) return OpenRegular(HostPath(dos_name), flags, fd_out);
+  std::string path = HostPathOfMissing(dos_name);
+  if (path != as_written) return OpenRegular(path, flags, fd_out);
+  errno = ENOENT;
+  return OpenError(path);
 }
 
 // lstat (or stat, `follow`) of a DOS name, as written first as OpenExisting
 // does; the path used goes to `*path` when given. 0, or -1 with errno.
 int StatName(std::string_view dos_name, bool follow, struct stat* st, std::string* path = nullptr) {
   std::string as_written;
-  if (HostPathAsWritten(dos_name, &as_written)) {
-    if ((follow ? ::stat(as_written.c_str(), st) : ::lstat(as_written.c_str(), st)) == 0) {
-      if (path != nullptr) *path = as_written;
-      return 0;
+  std::string host;
+  if (!HostPathAsWritten(dos_name, &as_written)) {
+    host = HostPath(dos_name);
+  } else if ((follow ? ::stat(as_written.c_str(), st) : ::lstat(as_written.c_str(), st)) == 0) {
+    if (path != nullptr) *path = as_written;
+    return 0;
+  } else if (errno == ENOENT && !follow) {
+    // Nothing at all as written (lstat): only another spelling can be there.
+    host = HostPathOfMissing(dos_name);
+    if (host == as_written) {
+      if (path != nullptr) *path = host;
+      errno = ENOENT;
+      return -1;
     }
+  } else {
+    host = HostPath(dos_name);
   }
-  std::string host = HostPath(dos_name);
   if (path != nullptr) *path = host;
   return follow ? ::stat(host.c_str(), st) : ::lstat(host.c_str(), st);
 }
@@ -458,6 +472,20 @@ void SetFiles(FileSystem* files) { Current() = files; }
 std::string SpecialFileKind(std::string_view dos_name) {
   struct stat st;
   return StatName(dos_name, false, &st) == 0 ? OtherKindOf(st) : "";
+}
+
+NamedFileKind KindOfNamedFile(std::string_view dos_name) {
+  NamedFileKind kind;
+  struct stat st;
+  if (StatName(dos_name, false, &st) != 0) {
+    // A lookup that failed otherwise (no search right) may miss a file.
+    kind.exists = errno != ENOENT && errno != ENOTDIR;
+    return kind;
+  }
+  kind.exists = true;
+  kind.link = S_ISLNK(st.st_mode);
+  kind.special = OtherKindOf(st);
+  return kind;
 }
 
 std::string SpecialHostFileKind(const std::string& host_path) { return OtherKindAt(host_path); }

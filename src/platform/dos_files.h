@@ -239,6 +239,17 @@ bool IsDirectory(std::string_view dos_name);
 // device", "a FIFO", "a socket"): the other reason Open, Create and Rename
 // refuse it. "" for a regular file, a link or a name that is not there.
 std::string SpecialFileKind(std::string_view dos_name);
+// What the named file is, from one lookup (not followed through a link):
+// whether something may be there (false only when the lookup found
+// nothing), whether it is a symbolic link, and the words
+// of SpecialFileKind when it is neither a regular file nor a link. For a
+// check of several things about one name.
+struct NamedFileKind {
+  bool exists = false;
+  bool link = false;
+  std::string special;
+};
+NamedFileKind KindOfNamedFile(std::string_view dos_name);
 // The same for a host path.
 std::string SpecialHostFileKind(const std::string& host_path);
 // Why a refusal of `dos_name` (kDosAccessDenied) lies in what the file is,

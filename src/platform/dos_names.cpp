@@ -91,8 +91,10 @@ std::string ListedMatch(const std::string& directory, const std::string& compone
 // and the listing settles the name); otherwise the folders above are
 // resolved in turn and only those whose component is not there as written
 // are listed.
+// `missing`: the whole path as written was just found missing by the caller
+// and is not looked at again.
 std::string ResolveComponents(const std::string& base, const std::vector<std::string>& components,
-                              size_t count) {
+                              size_t count, bool missing = false) {
   if (count == 0) return base;
   std::string parent_as_written = base;
   for (size_t i = 0; i + 1 < count; ++i) parent_as_written += "/" + components[i];
@@ -102,7 +104,7 @@ std::string ResolveComponents(const std::string& base, const std::vector<std::st
     return ResolveComponents(base, components, count - 1) + "/" + component;
   }
   struct stat st;
-  if (::lstat(as_written.c_str(), &st) == 0) return as_written;
+  if (!missing && ::lstat(as_written.c_str(), &st) == 0) return as_written;
   if (int fd = OpenFolder(parent_as_written); fd >= 0) {
     std::string match = MatchInFolder(fd, component);
     ::close(fd);
@@ -163,6 +165,13 @@ std::string FullHostPath(const std::string& host_path) {
   std::filesystem::path full = std::filesystem::absolute(host_path, error);
   if (error) return host_path;
   return full.lexically_normal().string();
+}
+
+std::string HostPathOfMissing(std::string_view dos_name) {
+  std::string_view rest = dos_name;
+  std::string base = BaseOf(&rest);
+  const std::vector<std::string> components = SplitComponents(rest);
+  return ResolveComponents(base, components, components.size(), true);
 }
 
 bool HostPathAsWritten(std::string_view dos_name, std::string* path) {

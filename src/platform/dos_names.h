@@ -33,6 +33,9 @@ std::string FullHostPath(const std::string& host_path);
 // (an exact match wins), so a call that finds the file through it needs no
 // lookup before. False for a name with "." or ".." components or none.
 bool HostPathAsWritten(std::string_view dos_name, std::string* path);
+// HostPath of a name whose path as written (HostPathAsWritten true) was
+// just found missing: the same result without looking at that path again.
+std::string HostPathOfMissing(std::string_view dos_name);
 
 // Names (as they are on disk, without directory) of the files in the DOS
 // name's directory whose names match its last component, a DOS pattern with

@@ -41,8 +41,9 @@ int OpenRegularForReading(const std::string& host_path, std::string* why) {
   } else if (!S_ISREG(s.st_mode)) {
     *why = "not a regular file (" + KindOf(s.st_mode) + ")";
   } else {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+    // F_SETFL changes only the status flags: the open's own, without
+    // O_NONBLOCK, are what F_GETFL would give back.
+    if (::fcntl(fd, F_SETFL, O_RDONLY | O_NOCTTY | O_CLOEXEC) == 0) return fd;
     *why = std::strerror(errno);
   }
   ::close(fd);

@@ -119,8 +119,12 @@ std::string RefusedRegisterFile(const std::string& name) {
   platform::FileSystem& files = platform::Files();
   for (const Probe& probe : kProbes) {
     std::string file = name + probe.extension;
-    if (platform::IsSymbolicLink(file)) return file + " \x8E" "R EN SYMBOLISK L\x8E" "NK !";
-    if (!platform::SpecialFileKind(file).empty()) return file + " \x8E" "R EJ EN VANLIG FIL !";
+    const platform::NamedFileKind kind = platform::KindOfNamedFile(file);
+    if (kind.link) return file + " \x8E" "R EN SYMBOLISK L\x8E" "NK !";
+    if (!kind.special.empty()) return file + " \x8E" "R EJ EN VANLIG FIL !";
+    // A file that is not there refuses nothing (the record manager makes
+    // or misses it itself).
+    if (!kind.exists) continue;
     platform::DosHandle handle = platform::kNoHandle;
     int error = files.Open(file, probe.mode, &handle);
     if (error == platform::kDosOk) {

@@ -48,9 +48,16 @@ Claim OpenClaimFile(const std::string& file, platform::DosHandle* handle) {
   Claim claim;
   claim.file = file;
   *handle = platform::kNoHandle;
-  int error = files.CreateNew(file, handle);
-  const bool existed = error == platform::kDosFileExists;
-  if (existed) error = files.Open(file, platform::OpenMode::kCompatibility, handle);
+  // The file is there but for the first claim in a folder: opened first,
+  // made (in one step, of two claimants exactly one makes it) only when the
+  // open finds nothing.
+  int error = files.Open(file, platform::OpenMode::kCompatibility, handle);
+  bool existed = error != platform::kDosFileNotFound && error != platform::kDosPathNotFound;
+  if (!existed) {
+    error = files.CreateNew(file, handle);
+    existed = error == platform::kDosFileExists;
+    if (existed) error = files.Open(file, platform::OpenMode::kCompatibility, handle);
+  }
   if (error == platform::kDosOk) return claim;
   // The open refuses a link and a directory; which one it was is asked
   // only now, for the message.

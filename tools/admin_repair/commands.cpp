@@ -204,12 +204,14 @@ bool UseExistingRoot(const std::string& root, std::ostream& err) {
   }
   const std::string data_root = platform::DataRoot();
   std::error_code ec;
-  if (!std::filesystem::exists(data_root, ec) && !ec) {
+  // One stat answers both questions.
+  const std::filesystem::file_status status = std::filesystem::status(data_root, ec);
+  if (std::filesystem::status_known(status) && !std::filesystem::exists(status)) {
     err << "keyrental-admin: the data root " << data_root << " does not exist ('keyrental-admin init --root "
         << data_root << "' makes it with the desk's registers)\n";
     return false;
   }
-  if (!std::filesystem::is_directory(data_root, ec)) {
+  if (!std::filesystem::is_directory(status)) {
     err << "keyrental-admin: the data root " << data_root << " is not a directory"
         << (ec ? ": " + ec.message() : "") << "\n";
     return false;

@@ -173,12 +173,13 @@ void ReadDialog(RegisterFiles* f) {
 std::string LinkedRegisterFile(const std::string& dos_name) {
   for (const char* extension : {".DAT", ".IX", ".DIA", ".SYS", ".IX.BAK", ".DAT.BAK"}) {
     std::string file = FileOf(dos_name, extension);
-    if (platform::IsSymbolicLink(file)) {
+    const platform::NamedFileKind kind = platform::KindOfNamedFile(file);
+    if (kind.link) {
       return file + " is a symbolic link (a register's files must be plain files); nothing is "
                     "opened through it";
     }
-    if (std::string kind = platform::SpecialFileKind(file); !kind.empty()) {
-      return file + " is not a regular file (" + kind +
+    if (!kind.special.empty()) {
+      return file + " is not a regular file (" + kind.special +
              "; a register's files must be plain files); nothing is opened or written over it";
     }
   }
