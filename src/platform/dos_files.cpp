@@ -474,6 +474,18 @@ std::string SpecialFileKind(std::string_view dos_name) {
   return StatName(dos_name, false, &st) == 0 ? OtherKindOf(st) : "";
 }
 
+namespace {
+
+NamedFileKind KindOfStat(const struct stat& st) {
+  NamedFileKind kind;
+  kind.exists = true;
+  kind.link = S_ISLNK(st.st_mode);
+  kind.special = OtherKindOf(st);
+  return kind;
+}
+
+}  // namespace
+
 NamedFileKind KindOfNamedFile(std::string_view dos_name) {
   NamedFileKind kind;
   struct stat st;
@@ -482,10 +494,39 @@ NamedFileKind KindOfNamedFile(std::string_view dos_name) {
     kind.exists = errno != ENOENT && errno != ENOTDIR;
     return kind;
   }
-  kind.exists = true;
-  kind.link = S_ISLNK(st.st_mode);
-  kind.special = OtherKindOf(st);
-  return kind;
+  return KindOfStat(st);
+}
+
+std::vector<NamedFileKind> KindsOfNamedFiles(const std::vector<std::string>& dos_names) {
+  std::vector<NamedFileKind> kinds(dos_names.size());
+  std::vector<size_t> missing;  // not there as written: looked up together
+  std::vector<std::string> missing_names;
+  std::vector<std::string> as_written(dos_names.size());
+  for (size_t i = 0; i < dos_names.size(); ++i) {
+    struct stat st;
+    if (!HostPathAsWritten(dos_names[i], &as_written[i])) {
+      kinds[i] = KindOfNamedFile(dos_names[i]);
+    } else if (::lstat(as_written[i].c_str(), &st) == 0) {
+      kinds[i] = KindOfStat(st);
+    } else if (errno == ENOENT) {
+      missing.push_back(i);
+      missing_names.push_back(dos_names[i]);
+    } else {
+      kinds[i] = KindOfNamedFile(dos_names[i]);
+    }
+  }
+  const std::vector<std::string> paths = HostPathsOfMissing(missing_names);
+  for (size_t j = 0; j < missing.size(); ++j) {
+    const size_t i = missing[j];
+    struct stat st;
+    if (paths[j] == as_written[i]) continue;  // no other spelling: not there
+    if (::lstat(paths[j].c_str(), &st) == 0) {
+      kinds[i] = KindOfStat(st);
+    } else {
+      kinds[i].exists = errno != ENOENT && errno != ENOTDIR;
+    }
+  }
+  return kinds;
 }
 
 std::string SpecialHostFileKind(const std::string& host_path) { return OtherKindAt(host_path); }

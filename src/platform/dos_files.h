@@ -42,6 +42,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keyrental::platform {
 
@@ -250,6 +251,10 @@ struct NamedFileKind {
   std::string special;
 };
 NamedFileKind KindOfNamedFile(std::string_view dos_name);
+// KindOfNamedFile of several names, such as the files of one register: the
+// names of one folder that are not there as written share one listing of
+// it instead of one each.
+std::vector<NamedFileKind> KindsOfNamedFiles(const std::vector<std::string>& dos_names);
 // The same for a host path.
 std::string SpecialHostFileKind(const std::string& host_path);
 // Why a refusal of `dos_name` (kDosAccessDenied) lies in what the file is,

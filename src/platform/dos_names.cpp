@@ -46,25 +46,39 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return parts;
 }
 
-// The entry of the folder open as `fd` whose name equals `component`
-// ignoring case, the first in byte order; "" when none does (or the
-// folder cannot be read). Read with getdents64 straight into one buffer:
-// opendir would add an fstat and a copy per folder.
-std::string MatchInFolder(int fd, const std::string& component) {
+// The names in the folder open as `fd` ("." and ".." too), read with
+// getdents64 straight into one buffer: opendir would add an fstat.
+std::vector<std::string> NamesInFolder(int fd) {
   alignas(8) char buffer[32768];
-  std::string best;
+  std::vector<std::string> names;
   for (;;) {
     ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      std::string_view name = entry->d_name;
-      if (EqualsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
+      names.emplace_back(entry->d_name);
       at += entry->d_reclen;
     }
   }
+  return names;
+}
+
+// Of `names`, the one that equals `component` ignoring case, the first in
+// byte order; "" when none does.
+std::string BestMatch(const std::vector<std::string>& names, const std::string& component) {
+  std::string best;
+  for (const std::string& name : names) {
+    if (EqualsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
+  }
   return best;
+}
+
+// The entry of the folder open as `fd` whose name equals `component`
+// ignoring case, the first in byte order; "" when none does (or the
+// folder cannot be read).
+std::string MatchInFolder(int fd, const std::string& component) {
+  return BestMatch(NamesInFolder(fd), component);
 }
 
 // Opens `directory` to be listed; -1 when it cannot be.
@@ -172,6 +186,37 @@ std::string HostPathOfMissing(std::string_view dos_name) {
   std::string base = BaseOf(&rest);
   const std::vector<std::string> components = SplitComponents(rest);
   return ResolveComponents(base, components, components.size(), true);
+}
+
+std::vector<std::string> HostPathsOfMissing(const std::vector<std::string>& dos_names) {
+  std::vector<std::string> paths;
+  std::string listed;  // the folder of `entries`
+  std::vector<std::string> entries;
+  bool listed_ok = false;
+  for (const std::string& dos_name : dos_names) {
+    std::string as_written;
+    if (!HostPathAsWritten(dos_name, &as_written)) {
+      paths.push_back(HostPath(dos_name));
+      continue;
+    }
+    const size_t slash = as_written.rfind('/');
+    const std::string folder = as_written.substr(0, slash);
+    const std::string component = as_written.substr(slash + 1);
+    if (paths.empty() || folder != listed) {
+      listed = folder;
+      int fd = OpenFolder(folder);
+      listed_ok = fd >= 0;
+      entries = listed_ok ? NamesInFolder(fd) : std::vector<std::string>();
+      if (listed_ok) ::close(fd);
+    }
+    if (!listed_ok) {
+      paths.push_back(HostPathOfMissing(dos_name));
+      continue;
+    }
+    std::string match = BestMatch(entries, component);
+    paths.push_back(folder + "/" + (match.empty() ? component : match));
+  }
+  return paths;
 }
 
 bool HostPathAsWritten(std::string_view dos_name, std::string* path) {

@@ -36,6 +36,9 @@ bool HostPathAsWritten(std::string_view dos_name, std::string* path);
 // HostPath of a name whose path as written (HostPathAsWritten true) was
 // just found missing: the same result without looking at that path again.
 std::string HostPathOfMissing(std::string_view dos_name);
+// HostPathOfMissing of several names: names of one folder (given one after
+// the other) share one listing of it, read once for all of them.
+std::vector<std::string> HostPathsOfMissing(const std::vector<std::string>& dos_names);
 
 // Names (as they are on disk, without directory) of the files in the DOS
 // name's directory whose names match its last component, a DOS pattern with

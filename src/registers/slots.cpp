@@ -1,6 +1,7 @@
 // ZEKINIT, the slot table, opening and closing registers, the error box.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
@@ -117,9 +118,14 @@ std::string RefusedRegisterFile(const std::string& name) {
       {".SYS", platform::OpenMode::kReadOnly},
   };
   platform::FileSystem& files = platform::Files();
-  for (const Probe& probe : kProbes) {
-    std::string file = name + probe.extension;
-    const platform::NamedFileKind kind = platform::KindOfNamedFile(file);
+  std::vector<std::string> names;
+  for (const Probe& probe : kProbes) names.push_back(name + probe.extension);
+  // One lookup of them all: the ones that are not there share one listing.
+  const std::vector<platform::NamedFileKind> kinds = platform::KindsOfNamedFiles(names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Probe& probe = kProbes[i];
+    const std::string& file = names[i];
+    const platform::NamedFileKind& kind = kinds[i];
     if (kind.link) return file + " \x8E" "R EN SYMBOLISK L\x8E" "NK !";
     if (!kind.special.empty()) return file + " \x8E" "R EJ EN VANLIG FIL !";
     // A file that is not there refuses nothing (the record manager makes

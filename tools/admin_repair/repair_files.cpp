@@ -171,9 +171,15 @@ void ReadDialog(RegisterFiles* f) {
 }  // namespace
 
 std::string LinkedRegisterFile(const std::string& dos_name) {
+  std::vector<std::string> files;
   for (const char* extension : {".DAT", ".IX", ".DIA", ".SYS", ".IX.BAK", ".DAT.BAK"}) {
-    std::string file = FileOf(dos_name, extension);
-    const platform::NamedFileKind kind = platform::KindOfNamedFile(file);
+    files.push_back(FileOf(dos_name, extension));
+  }
+  // One lookup of them all: the ones that are not there share one listing.
+  const std::vector<platform::NamedFileKind> kinds = platform::KindsOfNamedFiles(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    const platform::NamedFileKind& kind = kinds[i];
     if (kind.link) {
       return file + " is a symbolic link (a register's files must be plain files); nothing is "
                     "opened through it";
@@ -199,7 +205,7 @@ std::string OpenFailure(const std::string& dos_name, int dos_error) {
   return "cannot be opened (DOS error " + std::to_string(dos_error) + ")";
 }
 
-std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* f) {
+std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* f, bool with_dialog) {
   f->name = dos_name;
   std::string data_name = FileOf(dos_name, ".DAT");
   int error = f->data.Open(data_name);
@@ -213,7 +219,7 @@ std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* f) {
   f->header_read = true;
   ReadIndex(f);
   ReadDescription(f);
-  ReadDialog(f);
+  if (with_dialog) ReadDialog(f);
   return "";
 }
 

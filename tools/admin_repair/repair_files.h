@@ -113,8 +113,10 @@ struct RegisterFiles {
 };
 
 // Opens the register `dos_name` read-only. Returns "" or why the register
-// cannot be examined at all (no data file, header unreadable).
-std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* files);
+// cannot be examined at all (no data file, header unreadable). Without
+// `with_dialog` the dialog file is not looked at (dialog_exists false), for
+// a reader that has no use for it.
+std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* files, bool with_dialog = true);
 
 // The first of the register's files (data, index, dialog, description and
 // rebuild's backups) that is a symbolic link, as "FILE is a symbolic link

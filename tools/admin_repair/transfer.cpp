@@ -145,10 +145,11 @@ std::string ToCp437(std::string_view utf8, std::string* cp437) {
   return "";
 }
 
-// Opens the register's files and insists on a usable description.
+// Opens the register's files and insists on a usable description. The
+// dialog file is not read: export and import take the posts from the files.
 bool OpenForTransfer(const std::string& name, RegisterFiles* f, std::ostream& err,
                      const char* command) {
-  std::string why = OpenRegisterFiles(name, f);
+  std::string why = OpenRegisterFiles(name, f, false);
   if (why.empty() && f->header.record_length < kDataHeaderSize) {
     why = "the data file's record length is below 21 (run check)";
   }
