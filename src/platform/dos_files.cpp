@@ -203,8 +203,9 @@ int StatName(std::string_view dos_name, bool follow, struct stat* st, std::strin
   } else if ((follow ? ::stat(as_written.c_str(), st) : ::lstat(as_written.c_str(), st)) == 0) {
     if (path != nullptr) *path = as_written;
     return 0;
-  } else if (errno == ENOENT && !follow) {
-    // Nothing at all as written (lstat): only another spelling can be there.
+  } else if (errno == ENOENT) {
+    // Nothing as written (or, followed, a link to nothing): only another
+    // spelling can be there; the same path fails as it just did.
     host = HostPathOfMissing(dos_name);
     if (host == as_written) {
       if (path != nullptr) *path = host;

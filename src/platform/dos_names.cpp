@@ -64,11 +64,14 @@ std::vector<std::string> NamesInFolder(int fd) {
   return names;
 }
 
-// Of `names`, the one that equals `component` ignoring case, the first in
-// byte order; "" when none does.
+// Of `names`, the one that equals `component`: exactly when it is there
+// (as a lookup of the path as written would find it, a link that leads
+// nowhere too), else ignoring case, the first in byte order; "" when none
+// does.
 std::string BestMatch(const std::vector<std::string>& names, const std::string& component) {
   std::string best;
   for (const std::string& name : names) {
+    if (name == component) return name;
     if (EqualsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
   }
   return best;

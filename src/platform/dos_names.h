@@ -34,7 +34,8 @@ std::string FullHostPath(const std::string& host_path);
 // lookup before. False for a name with "." or ".." components or none.
 bool HostPathAsWritten(std::string_view dos_name, std::string* path);
 // HostPath of a name whose path as written (HostPathAsWritten true) was
-// just found missing: the same result without looking at that path again.
+// just found missing, or a link there that leads nowhere: the same result
+// without looking at that path again.
 std::string HostPathOfMissing(std::string_view dos_name);
 // HostPathOfMissing of several names: names of one folder (given one after
 // the other) share one listing of it, read once for all of them.

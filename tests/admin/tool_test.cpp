@@ -380,5 +380,51 @@ TEST_F(ToolTest, ASchemaOverItsBoundIsRefused) {
   EXPECT_FALSE(fs::exists(Data("NY.DAT")));
 }
 
+// A small command costs few system calls: the start of the program, the
+// claim, one open of each file it needs, no lookup of a name made twice
+// and no scan of other processes. Counted with strace (skipped without it)
+// on a one-row import into a register of the customer schema, syncs on as
+// shipped. The bound is what the command has been brought to, not yet the
+// product's aim of under 100 (the import still opens the register's files
+// three times: its check before the lock, after it, and the register
+// layer's open); it is lowered as that work lands, never raised to let a
+// change through.
+constexpr long kOneRowImportCalls = 220;
+
+TEST_F(ToolTest, AOneRowImportMakesFewSystemCalls) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' run-time makes system calls of its own";
+#endif
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ASSERT_EQ(Tool("create " + Root() + " --schema '" + KEYRENTAL_SCHEMAS + "/KUNDREG.schema' KUNDER").status, 0);
+  WriteFile(dir_ + "/one.csv",
+            "Kundnr,Kundnamn,Adress,Postadress,Telefon,Organisation\n"
+            "0001,Kund 1 Svensson,Gatan 1,10001 STAD,08-000001,Firma 1 AB\n");
+  const std::string counts = dir_ + "/counts";
+  const std::string command = "cd '" + dir_ + "' && env -u KEYRENTAL_SYNC -u KEYRENTAL_PAGE_BUDGET timeout 60 " +
+                              "strace -f -c -o '" + counts + "' '" + KEYRENTAL_ADMIN_PATH + "' import " + Root() +
+                              " KUNDER --csv one.csv >'" + dir_ + "/tool.out' 2>'" + dir_ + "/tool.err' </dev/null";
+  const int status = std::system(command.c_str());
+  const std::string err = ReadFile(dir_ + "/tool.err");
+  if (err.find("PTRACE") != std::string::npos || err.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "strace may not trace here: " << err;
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+  ASSERT_NE(ReadFile(dir_ + "/tool.out").find("imported 1 post(s)"), std::string::npos);
+  // strace -c ends with "100.00 SECONDS USECS CALLS [ERRORS] total".
+  long calls = -1;
+  std::istringstream lines(ReadFile(counts));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+    if (fields.size() >= 5 && fields.back() == "total") calls = std::stol(fields[3]);
+  }
+  ASSERT_GT(calls, 0) << "no total in strace's counts:\n" << ReadFile(counts);
+  EXPECT_LE(calls, kOneRowImportCalls)
+      << "a one-row import made " << calls << " system calls, more than " << kOneRowImportCalls
+      << "; look for a lookup, an open or a check made twice (strace -f keyrental-admin import ...):\n"
+      << ReadFile(counts);
+}
+
 }  // namespace
 }  // namespace keyrental::admin
