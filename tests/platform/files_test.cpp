@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,84 @@ TEST_F(FilesTest, HostPathMapsDriveAndMatchesComponentsIgnoringCase) {
       {"PRINTFIL.DAT", "./PRINTFIL.DAT"},
   };
   for (const Case& c : cases) EXPECT_EQ(HostPath(c.dos), c.host) << c.dos;
+}
+
+// The calls that try a name as written before they look it up find what
+// HostPath names, in every spelling: a file only there in another case, the
+// exact name beside another spelling (it wins, also as a link to nothing),
+// a name not there at all; and the kinds of several names told together
+// (one listing of their folder) are the kinds told one by one.
+TEST_F(FilesTest, CallsByNameFindWhatHostPathNames) {
+  const std::string data = root_ + "/C/ZEK/NYCKEL/DATA/";
+  WriteHost("C/ZEK/NYCKEL/DATA/kunder.dat", "lower");
+  WriteHost("C/ZEK/NYCKEL/DATA/BOTH.DAT", "exact");
+  WriteHost("C/ZEK/NYCKEL/DATA/both.dat", "other");
+  WriteHost("C/ZEK/NYCKEL/DATA/gone.dat", "regular");
+  std::filesystem::create_symlink(root_ + "/absent", data + "GONE.DAT");
+  WriteHost("C/ZEK/NYCKEL/DATA/LATE.DAT", "regular");  // before late.dat in byte order
+  std::filesystem::create_symlink(root_ + "/absent", data + "late.dat");
+  std::filesystem::create_symlink(root_ + "/absent", data + "kunder.dia");
+  ASSERT_EQ(::mkfifo((data + "kunder.six").c_str(), 0600), 0);
+  struct Case {
+    const char* dos;
+    const char* content;  // what an open reads; nullptr: the open is refused
+    int attributes;       // GetAttributes
+  } cases[] = {
+      {"C:\\ZEK\\NYCKEL\\DATA\\KUNDER.DAT", "lower", kDosOk},
+      {"C:\\ZEK\\NYCKEL\\DATA\\BOTH.DAT", "exact", kDosOk},
+      {"c:\\zek\\nyckel\\data\\Both.Dat", "exact", kDosOk},
+      {"C:\\ZEK\\NYCKEL\\DATA\\GONE.DAT", nullptr, kDosFileNotFound},
+      {"C:\\ZEK\\NYCKEL\\DATA\\late.dat", nullptr, kDosFileNotFound},
+      {"C:\\ZEK\\NYCKEL\\DATA\\KUNDER.DIA", nullptr, kDosFileNotFound},
+      {"C:\\ZEK\\NYCKEL\\DATA\\NONE.DAT", nullptr, kDosFileNotFound},
+      {"C:\\ZEK\\NYCKEL\\NONE\\NONE.DAT", nullptr, kDosPathNotFound},
+  };
+  FileSystem& files = Files();
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    names.push_back(c.dos);
+    EXPECT_EQ(files.GetAttributes(c.dos), c.attributes);
+    DosHandle handle = kNoHandle;
+    int error = files.Open(c.dos, OpenMode::kReadOnly, &handle);
+    if (c.content == nullptr) {
+      EXPECT_NE(error, kDosOk);
+      continue;
+    }
+    ASSERT_EQ(error, kDosOk);
+    char bytes[16] = {};
+    size_t done = 0;
+    EXPECT_EQ(files.Read(handle, bytes, sizeof bytes, &done), kDosOk);
+    EXPECT_EQ(std::string(bytes, done), c.content);
+    bool same = false;
+    EXPECT_EQ(files.NamesOpenFile(c.dos, handle, &same), kDosOk);
+    EXPECT_TRUE(same);
+    files.Close(handle);
+  }
+  for (const char* name : {"C:\\ZEK\\NYCKEL\\DATA\\KUNDER.SIX", "C:\\ZEK\\NYCKEL\\DATA\\kunder.dat",
+                           "C:\\ZEK\\NYCKEL\\..\\NYCKEL\\DATA\\BOTH.DAT"}) {
+    names.push_back(name);
+  }
+  const std::vector<NamedFileKind> together = KindsOfNamedFiles(names);
+  ASSERT_EQ(together.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const NamedFileKind alone = KindOfNamedFile(names[i]);
+    EXPECT_EQ(together[i].exists, alone.exists);
+    EXPECT_EQ(together[i].link, alone.link);
+    EXPECT_EQ(together[i].special, alone.special);
+    EXPECT_EQ(alone.link, IsSymbolicLink(names[i]));
+    EXPECT_EQ(alone.special, SpecialFileKind(names[i]));
+  }
+  EXPECT_TRUE(together[3].link);  // GONE.DAT, the exact name, a link to nothing
+  EXPECT_TRUE(together[4].link);  // late.dat, the same
+  EXPECT_TRUE(together[5].link);  // KUNDER.DIA only as kunder.dia
+  EXPECT_FALSE(together[6].exists);
+  EXPECT_EQ(together[8].special, "a FIFO");
+  // A removal takes the name HostPath gives.
+  EXPECT_EQ(files.Delete("C:\\ZEK\\NYCKEL\\DATA\\KUNDER.DAT"), kDosOk);
+  EXPECT_FALSE(std::filesystem::exists(data + "kunder.dat"));
+  EXPECT_EQ(files.Delete("C:\\ZEK\\NYCKEL\\DATA\\KUNDER.DAT"), kDosFileNotFound);
 }
 
 TEST(DosPattern, MatchesLikeDos) {
