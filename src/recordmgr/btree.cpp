@@ -462,6 +462,7 @@ Status AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
     if (key < 1 || key > fb->key_count) return kErrKeyNumberAdd;
     text = text.substr(0, kMaxKeyLength);
     if (static_cast<int>(text.size()) > fb->keys[static_cast<size_t>(key)].key_length) return kErrKeyTooLong;
+    if (DefersKey(*fb, key)) return DeferKey(*fb, key, rec, text);
     bool inserted = false;
     if (int error = AddKeyInternal(*fb, key, rec, text, &inserted)) {
       if (error != kErrPageStack) fb->damaged = true;
@@ -474,6 +475,7 @@ Status AddKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
 Status DeleteKey(Fileblock* fb, int key, int32_t rec, std::string_view text) {
   return RunChanging(fb, kMustLockDeleteKey, kConflictDeleteKey, [&]() -> int {
     if (key < 1 || key > fb->key_count) return kErrKeyNumberDelete;
+    if (int error = ApplyDeferredKeys(*fb, key)) return error;
     text = text.substr(0, kMaxKeyLength);
     bool found = false;
     if (int error = DeleteKeyInternal(*fb, key, rec, text, &found)) {

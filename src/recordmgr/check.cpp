@@ -152,6 +152,10 @@ bool CheckDataChain(Fileblock* fb, std::string* problem) {
 }
 
 bool CheckFileblock(Fileblock* fb, std::string* problem) {
+  if (int error = ApplyDeferredKeys(*fb, 0)) {
+    *problem = "the entries of the batch could not be added (" + std::to_string(error) + ")";
+    return false;
+  }
   if (!CheckDataChain(fb, problem)) return false;
   for (int key = 1; key <= fb->key_count; ++key) {
     KeyCheck check = CheckKey(fb, key);

@@ -383,7 +383,7 @@ bool AllowsDuplicates(Fileblock* fb, int key) {
 
 int32_t EntryCount(Fileblock* fb, int key) {
   const KeyDescriptor* kd = KeyOf(fb, key);
-  return kd != nullptr ? kd->entry_count : 0;
+  return kd != nullptr ? kd->entry_count + DeferredCount(*fb, key) : 0;
 }
 
 }  // namespace keyrental::recordmgr

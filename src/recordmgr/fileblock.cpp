@@ -279,6 +279,7 @@ Status AbandonFileblock(Fileblock*& ref) {
   Fileblock& fb = *ref;
   DropPages(fb, 0);
   DropPendingRecords(fb);
+  DropDeferredKeys(fb);
   const uint8_t one = 1;
   WriteAt(fb.data, kDataUpdateFlag, &one, 1);  // mostly on disk already; best effort
   if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) CloseFile(fb.index);

@@ -76,6 +76,13 @@ struct LockState {
   int16_t entry_size = 0;
 };
 
+// One key's entries noted in a batch: per entry a length byte and
+// key-length bytes of text, and its record number.
+struct DeferredEntries {
+  std::string texts;
+  std::vector<int32_t> recs;
+};
+
 struct Fileblock {
   FileRecord data;
   FileRecord index;
@@ -104,6 +111,10 @@ struct Fileblock {
   bool rows_unfilled = false;
   int32_t filled_rows = 0;  // while rows_unfilled: the rows the file held whole before
   std::unique_ptr<LockState> lock;  // null only inside OpenFileblock
+  // Entries of keys with duplicates added in a batch and not yet in their
+  // trees (deferred_keys.cpp), per key (index 1 ... key_count, when any).
+  std::vector<DeferredEntries> deferred;
+  size_t deferred_bytes = 0;
 };
 
 // A page in slot form (codec/index_file.h). items[0].child is leftChild;
@@ -257,6 +268,18 @@ int DeleteKeyInternal(Fileblock& fb, int key, int32_t rec, std::string_view text
 inline std::string_view ItemText(const Item& item) {
   return std::string_view(item.text, item.length);
 }
+
+// --- entries gathered in a batch (deferred_keys.cpp) ------------------------
+// Whether an AddKey of `key` is noted rather than made now: in a batch, for
+// a key that allows duplicates, while the Fileblock is not damaged.
+bool DefersKey(const Fileblock& fb, int key);
+// Notes (text, rec) for `key` (MarkModified first; the position is lost).
+int DeferKey(Fileblock& fb, int key, int32_t rec, std::string_view text);
+// Adds the noted entries of `key` (0: of every key) to their trees in key
+// order. A failure marks the Fileblock damaged and drops the rest.
+int ApplyDeferredKeys(Fileblock& fb, int key);
+void DropDeferredKeys(Fileblock& fb);
+int32_t DeferredCount(const Fileblock& fb, int key);
 
 // --- positions (positions.cpp) ----------------------------------------------
 int NextKeyInternal(Fileblock& fb, int key, int32_t* rec, std::string* text);

@@ -342,6 +342,11 @@ int UnlockInternal(Fileblock& fb) {
 int ReleaseInternal(Fileblock& fb) {
   LockState& lock = *fb.lock;
   if (!lock.locked) return 0;
+  // The batch's noted entries go into their trees before anything is written.
+  if (int error = ApplyDeferredKeys(fb, 0)) {
+    lock.window = fb.batch;
+    return error;
+  }
   lock.window = false;
   Bits change{};
   int error = 0;

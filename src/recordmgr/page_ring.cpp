@@ -307,6 +307,7 @@ int FlushAllInternal(Fileblock& fb, bool drop) {
 Status FlushAll(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  if (int error = ApplyDeferredKeys(*fb, 0)) return Finish(error);
   return Finish(FlushAllInternal(*fb, false));
 }
 

@@ -119,6 +119,7 @@ template <class Op>
 Status Position(Fileblock* fb, int key, int invalid_key, int conflict, Op op) {
   return RunReading(fb, conflict, [&]() -> int {
     if (key < 1 || key > fb->key_count) return invalid_key;
+    if (int error = ApplyDeferredKeys(*fb, key)) return error;
     return op();
   });
 }

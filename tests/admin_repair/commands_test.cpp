@@ -157,8 +157,9 @@ TEST_F(CommandTest, DumpOfDamagedFilesEndsAndNamesTheFaults) {
 }
 
 // import's --page-budget is the ring the register layer opens the register
-// with; a later import without the option has the desk's 8 buffers again,
-// and a refused value is a usage error that changes nothing.
+// with; a later import without the option has the tools' 32 MiB again (or
+// KEYRENTAL_PAGE_BUDGET's budget when that is set, the desk's 8 buffers
+// included), and a refused value is a usage error that changes nothing.
 TEST_F(CommandTest, ImportPageBudgetSizesTheRing) {
   Make("FIRA");
   AddPosts("FIRA", 1, 30);
@@ -171,11 +172,23 @@ TEST_F(CommandTest, ImportPageBudgetSizesTheRing) {
         << err_;
     EXPECT_EQ(ring.largest, 1000);
   }
-  Make("TRE");
-  {
+  const struct {
+    const char* name;
+    const char* environment;  // KEYRENTAL_PAGE_BUDGET, nullptr: not set
+    int buffers;
+  } without_option[] = {
+      {"TRE", nullptr, kToolPageBudget / recordmgr::kPageBufferBytes},
+      {"SEX", "20000", 8},
+      {"SJU", "2448000", 1000},
+  };
+  for (const auto& c : without_option) {
+    SCOPED_TRACE(c.name);
+    Make(c.name);
+    if (c.environment != nullptr) ::setenv("KEYRENTAL_PAGE_BUDGET", c.environment, 1);
     RingAtOpen ring;
-    ASSERT_EQ(Run("import", {"TRE", "--csv", csv}), 0) << err_;
-    EXPECT_EQ(ring.largest, 8);
+    EXPECT_EQ(Run("import", {c.name, "--csv", csv}), 0) << err_;
+    ::unsetenv("KEYRENTAL_PAGE_BUDGET");
+    EXPECT_EQ(ring.largest, c.buffers);
   }
   EXPECT_EQ(ReadPosts("TVA"), ReadPosts("FIRA"));
   Make("FYRA");

@@ -871,8 +871,9 @@ std::string Rows(int first, int last) {
 
 // Import reads the file a second time to store it. A file changed between
 // the checking and the storing pass, or while it is stored, stops the import
-// before the first batch (of 500 rows) that is not as checked: the batches
-// before it are stored, and the message says how many rows and the line.
+// before the first piece (of 500 rows with the desk's page budget) that is
+// not as checked: the rows before it are stored, and the message says how
+// many rows and the line.
 TEST_F(TransferTest, AFileChangedWhileItIsImportedStopsAtTheChangedBatch) {
   const std::string head = "Nr,Namn,Ort,Kod\r\n";
   const std::string text = head + Rows(1, 1200);
@@ -927,7 +928,7 @@ TEST_F(TransferTest, AFileChangedWhileItIsImportedStopsAtTheChangedBatch) {
         if (batch == c.batch) c.change();
       };
     }
-    std::vector<std::string> args = {"--root", root_, name, "--csv", Csv("in.csv")};
+    std::vector<std::string> args = {"--root", root_, name, "--csv", Csv("in.csv"), "--page-budget", "20000"};
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunImport(args, out, err, seams), 1) << err.str();
@@ -949,12 +950,12 @@ TEST_F(TransferTest, AFileChangedWhileItIsImportedStopsAtTheChangedBatch) {
   ImportSeams seams;
   size_t batches = 0;
   seams.before_batch = [&](size_t) { ++batches; };
-  std::vector<std::string> args = {"--root", root_, "FIRA", "--csv", Csv("in.csv")};
+  std::vector<std::string> args = {"--root", root_, "FIRA", "--csv", Csv("in.csv"), "--page-budget", "20000"};
   std::ostringstream out;
   std::ostringstream err;
   EXPECT_EQ(RunImport(args, out, err, seams), 0) << err.str();
   EXPECT_EQ(ReadPosts("FIRA").size(), 1200u);
-  EXPECT_EQ(batches, 4u);  // three batches and the call that finds no more
+  EXPECT_EQ(batches, 4u);  // three pieces and the call that finds no more
 }
 
 // Rows that update posts fall in later batches too: each updates the post
@@ -978,8 +979,9 @@ TEST_F(TransferTest, ReplacedRowsInLaterBatchesUpdateTheirPosts) {
   EXPECT_EQ(Check("FIRA").ExitCode(), 0) << Describe(Check("FIRA"));
 }
 
-// A batch is 500 rows, or as many as the page ring has buffers when the
-// page budget gives it more: 2500 rows are five batches or three.
+// A piece is 500 rows, or as many as the page ring has buffers when the
+// page budget gives it more: 2500 rows are five pieces, three, or one with
+// the tools' default of 32 MiB.
 TEST_F(TransferTest, ABatchHoldsAsManyRowsAsThePageRingHasBuffers) {
   const std::string text = "Nr,Namn,Ort,Kod\r\n" + Rows(1, 2500);
   struct Case {
@@ -988,8 +990,9 @@ TEST_F(TransferTest, ABatchHoldsAsManyRowsAsThePageRingHasBuffers) {
     size_t batches;                   // before_batch calls, the last one finding no rows
   };
   const Case cases[] = {
-      {"TheDefaultBudget", {}, 6},                                       // 5 x 500
+      {"TheDesksBudget", {"--page-budget", "20000"}, 6},                 // 5 x 500
       {"ABudgetOfFewerThan500Buffers", {"--page-budget", "244800"}, 6},  // 100 buffers: still 500
+      {"TheToolsDefault", {}, 2},                                        // 13706 buffers
       {"ABudgetOf1000Buffers", {"--page-budget", "2448000"}, 4},         // 1000, 1000, 500
   };
   int made = 0;

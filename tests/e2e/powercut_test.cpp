@@ -678,12 +678,14 @@ TEST_F(PowerCutTest, Import) {
   EXPECT_GT(Sweep("import"), 0);
 }
 
-// An import of three batches (500, 500 and 100 rows) with the 8 page buffers:
-// each batch is one lock window in which the ring and the record buffer
-// write pages and records before the commit, so cuts fall inside windows
-// with part of a batch on the disk. Every cut must leave the register clean
-// between two batches, or refused and rebuilt with each post as after the
-// last committed batch or the next one.
+// An import of two batches with the 8 page buffers: pieces of 500 rows, the
+// first batch one piece (the register holds one post), the second the 600
+// rows left (a batch holds at least as many rows as the register held at
+// its start). Each batch is one lock window in which the ring and the
+// record buffer write pages and records before the commit, so cuts fall
+// inside windows with part of a batch on the disk. Every cut must leave the
+// register clean between two batches, or refused and rebuilt with each post
+// as after the last committed batch or the next one.
 TEST_F(PowerCutTest, ImportOfSeveralBatches) {
   AddPosts("KUNDREG", {kCustomers[0]});
   const std::string csv = root_ + "/kunder.csv";
@@ -699,7 +701,9 @@ TEST_F(PowerCutTest, ImportOfSeveralBatches) {
   std::ofstream(csv, std::ios::binary) << text;
   Record([&] {
     std::ostringstream o, e;
-    EXPECT_EQ(admin::RunAdmin({"import", "--root", root_, "KUNDREG", "--csv", csv}, o, e), 0) << e.str();
+    EXPECT_EQ(admin::RunAdmin({"import", "--root", root_, "KUNDREG", "--csv", csv, "--page-budget", "20000"}, o, e),
+              0)
+        << e.str();
   });
   platform::SetDataRoot(root_);
   ASSERT_EQ(PostsOf("KUNDREG").size(), 1101u);

@@ -14,6 +14,7 @@
 #include "platform/file_bounds.h"
 #include "platform/host_file.h"
 #include "platform/host_folders.h"
+#include "recordmgr/recordmgr.h"
 #include "registers/create.h"
 #include "registers/desk_settings.h"
 #include "registers/keyrental_registers.h"
@@ -86,7 +87,7 @@ const char* const kInitHelp =
     "tree writes the copies built into it.\n"
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
     "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET while\n"
-    "it seeds HISTREG.\n";
+    "it seeds HISTREG; without either, 33554432 (32 MiB).\n";
 
 const char* const kCreateHelp =
     "usage: keyrental-admin create [--root DIR] --schema FILE NAME\n"
@@ -465,9 +466,13 @@ std::string RegisterNameFor(std::string_view name) {
 }
 
 int RunAdmin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  // A command's claim of the register folder ends with the command.
+  // A command's claim of the register folder and its page budget end with
+  // the command.
   struct Claim {
-    ~Claim() { registers::ReleaseFolderClaim(); }
+    ~Claim() {
+      registers::ReleaseFolderClaim();
+      recordmgr::SetPageBudget(0);
+    }
   } claim;
   if (args.empty()) return Usage(err, "no command", kToolHelp.c_str());
   const std::string& command = args[0];

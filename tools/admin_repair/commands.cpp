@@ -115,7 +115,10 @@ bool ReadPageBudgetOption(std::span<const std::string> args, size_t* i, int32_t*
   return ParsePageBudget(value, bytes, error);
 }
 
-void UsePageBudget(int32_t bytes) { recordmgr::SetPageBudget(bytes); }
+void UsePageBudget(int32_t bytes) {
+  if (bytes == 0 && platform::GetEnvironment("KEYRENTAL_PAGE_BUDGET").empty()) bytes = kToolPageBudget;
+  recordmgr::SetPageBudget(bytes);
+}
 
 RepairOptions ParseRepairOptions(std::span<const std::string> args, bool takes_csv, bool takes_all,
                                  bool takes_replace, bool takes_page_budget, bool takes_period) {

@@ -411,7 +411,8 @@ const char* const kReconcileHelp =
     "Refused while a register is damaged (run check, then rebuild) or open in\n"
     "another program (close every keyrental first).\n"
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
-    "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET.\n"
+    "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET;\n"
+    "without either, 33554432 (32 MiB).\n"
     "Exit codes: 0 the marks agree with the loans and nothing is left to report,\n"
     "1 loans or numbers held twice left to mend by hand, a register missing,\n"
     "refused or a failure, 2 usage error.\n";

@@ -51,9 +51,16 @@ bool ReadPageBudgetOption(std::span<const std::string> args, size_t* i, int32_t*
 // IsCsvDelimiter). False, with a usage message in `error`, for anything else.
 bool ParseDelimiter(const std::string& text, char* delimiter, std::string* error);
 
+// The page budget of the admin tools when neither --page-budget nor
+// KEYRENTAL_PAGE_BUDGET gives one: 32 MiB (13 706 buffers), so that an
+// import or a reconcile of a large register keeps its trees' upper levels
+// and the pages it is filling in memory. The desk keeps its 8 buffers.
+constexpr int32_t kToolPageBudget = 32 << 20;
+
 // Makes a command's --page-budget (0: not given) the record manager's budget
-// for the registers it opens; 0 leaves the KEYRENTAL_PAGE_BUDGET setting or
-// the default, also after an earlier command of the same process.
+// for the registers it opens; 0 gives the KEYRENTAL_PAGE_BUDGET setting when
+// there is one, else kToolPageBudget. RunAdmin returns to the record
+// manager's own budget (the desk's) when the command ends.
 void UsePageBudget(int32_t bytes);
 
 // Prints "keyrental-admin: MESSAGE" and the help text; returns kExitUsage.

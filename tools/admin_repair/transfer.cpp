@@ -91,7 +91,8 @@ const char* const kImportHelp =
     "Refused while another program uses the register. FILE is read twice (it\n"
     "must be a regular file); a change to it meanwhile stops the import.\n"
     "--page-budget BYTES gives the record manager BYTES of page buffers (20000,\n"
-    "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET.\n"
+    "the desk's 8 buffers, to 1073741824) instead of KEYRENTAL_PAGE_BUDGET;\n"
+    "without either, 33554432 (32 MiB).\n"
     "Exit codes: 0 imported, 1 refused (the file or the register) or failed,\n"
     "2 usage error.\n";
 
@@ -275,19 +276,29 @@ bool WriteExport(const RegisterFiles& f, const ExportOrder& order, char delimite
 //   import there, reported like any stop: the batches stored before it
 //   stay, and the message says how many and through which line.
 
-// Rows of an import made durable together (one lock window and one sync of
-// the files per batch): 500, or as many as the ring has page buffers when a
-// raised page budget gives more. A batch's commit writes every page it
-// dirtied; with rows scattered over the keys that is about a page a key a
-// row, so a larger ring is worth larger batches (fewer writes of the same
-// page), and a power cut still takes back at most one batch, which the
-// report never counts.
+// Rows of an import checked and stored a piece at a time (the hash of the
+// file is taken after each, the storing pass holds one): 500, or as many as
+// the ring has page buffers when a raised page budget gives more.
+//
+// Rows are made durable together in batches (one lock window and one sync
+// of the files each) of at least one piece and at least as many rows as the
+// register held at the batch's start. The record manager adds a batch's
+// entries to the trees in key order (recordmgr.h, durability), so a commit
+// writes each page the batch reached about once; the trees at most double
+// from batch to batch, and the pages written in all are about twice the
+// trees' size, where one batch a piece in a tree larger than the ring
+// wrote most of it at every commit. A power cut takes back at most one
+// batch, which the report never counts.
 constexpr size_t kImportBatchRows = 500;
 
 size_t ImportBatchRows() {
   const auto buffers = static_cast<size_t>(recordmgr::PageBudget() / recordmgr::kPageBufferBytes);
   return std::max(kImportBatchRows, buffers);
 }
+
+// Whether a batch of `in_batch` rows is committed, when the register held
+// `posts` at its start and a piece is `piece` rows.
+bool BatchFull(size_t in_batch, size_t posts, size_t piece) { return in_batch >= std::max(piece, posts); }
 
 // The faults to show: the first kFaultsListed in their order (the line, or
 // the key and the line), and how many there are in all.
@@ -487,7 +498,8 @@ struct CheckedFile {
   bool read_failed = false;
   int header_line = 1;
   size_t rows = 0;                    // rows after the header, without the blank lines at the end
-  size_t batch_rows = kImportBatchRows;  // rows a batch (ImportBatchRows)
+  size_t batch_rows = kImportBatchRows;  // rows a piece (ImportBatchRows)
+  size_t held_posts = 0;              // live posts of the register when it was checked
   std::vector<uint64_t> batch_hashes;  // after rows batch_rows, 2 * batch_rows, ...
   uint64_t end_hash = 0;              // at the end of the file
   FaultList faults;
@@ -746,7 +758,7 @@ using BatchSource = std::function<bool(std::vector<StoredRow>* rows, std::string
 // many rows were done and `*last_line`, the line of the last. `stop`
 // receives why it stopped early (the message boxes when the layer stopped).
 size_t AddPosts(const std::string& name, const registers::RegisterDescription& d, bool replaces,
-                const BatchSource& next, int* last_line, std::string* stop) {
+                size_t held_posts, const BatchSource& next, int* last_line, std::string* stop) {
   BoxRecorder console;
   platform::Console* previous = &platform::CurrentConsole();
   platform::SetConsole(&console);
@@ -767,7 +779,10 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
       (void)registers::BeginBatch(handle);  // fails only for a handle not open
       std::vector<StoredRow> rows;
       size_t in_batch = 0;
+      size_t piece = 0;
+      int batch_line = 0;  // the line of the batch's last row
       while (stop->empty() && next(&rows, stop)) {
+        piece = std::max(piece, rows.size());
         for (const StoredRow& row : rows) {
           int32_t number = row.replaces;
           registers::Post post;
@@ -785,21 +800,24 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
             break;
           }
           ++in_batch;
+          batch_line = row.line;
         }
-        if (!stop->empty()) break;
+        if (!stop->empty() || !BatchFull(in_batch, held_posts + added, piece)) continue;
         if (registers::Status committed = registers::CommitBatch(handle); !committed.ok()) {
           *stop = "the posts could not be written to the disk (error " + std::to_string(committed.error) + ")";
           break;
         }
         added += in_batch;
         in_batch = 0;
-        *last_line = rows.back().line;
+        *last_line = batch_line;
       }
       // The rows added since the last commit, also those before a stop.
       if (in_batch > 0) {
         if (registers::Status status = registers::CommitBatch(handle); status.ok()) {
           added += in_batch;
-          *last_line = rows[in_batch - 1].line;
+          *last_line = batch_line;
+        } else if (stop->empty()) {
+          *stop = "the posts could not be written to the disk (error " + std::to_string(status.error) + ")";
         }
       }
       // A failed close shows a box, which is reported below.
@@ -891,6 +909,7 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   FaultList& faults = checked->faults;
   std::vector<KeyArena> held;
   if (faults.empty() && !ReadHeldKeys(now, keys, &held)) faults.Add(0, "the data file cannot be read");
+  checked->held_posts = held.empty() ? 0 : held[0].size();
   if (faults.empty() && !keys.empty()) {
     MatchHeldPosts(checked->row_keys[0], held[0], o.replace, &faults, replacements);
   }
@@ -1044,7 +1063,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
       }
       return false;
     };
-    added = AddPosts(name, description, !replacements.empty(), next, &last_line, &stop);
+    added = AddPosts(name, description, !replacements.empty(), checked.held_posts, next, &last_line, &stop);
   }
   if (!stop.empty()) {
     err << "keyrental-admin: import " << name << ": " << stop << "\n";
