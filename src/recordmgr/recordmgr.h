@@ -222,6 +222,20 @@ bool IsLocked(const Fileblock* fb);
 // at its unlock. A failed write-back keeps the window (and the lock) open
 // and is reported; close and UnlockAllFileblocks commit an open window
 // (a close that cannot, 10321, leaves AbandonFileblock, which releases it).
+//
+// In a batch an AddKey to a key that allows duplicates is noted, not made:
+// the noted entries go into the tree sorted by key, one AddKey each, before
+// the write-back of the window, before any other call reads or changes that
+// key (positions, DeleteKey; EntryCount counts them), at FlushAll and at
+// CheckFileblock, and whenever they pass 16 MiB. Sorted, each page on their
+// way is changed and left behind once, so a batch larger than the ring
+// writes each page it reaches about once, not once an entry. The tree is
+// the one AddKey makes from the entries in key order (valid by every rule;
+// not the pages one AddKey a call would have made). Such an AddKey fails
+// only on a file error or when that very entry is there already: the call
+// that adds the entries then reports it (10230, the others added; a file
+// error leaves the Fileblock damaged, update flag 1). Keys without
+// duplicates are changed at once, so a taken text is refused by the AddKey.
 
 Status BeginBatch(Fileblock* fb);
 // Ends the lock window (nothing when none is open). 10321 while the caller
