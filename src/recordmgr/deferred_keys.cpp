@@ -28,11 +28,22 @@ namespace {
 // batch noting more applies what it holds and goes on.
 constexpr size_t kDeferredKeyBytes = 16u << 20;
 
-size_t Stride(const KeyDescriptor& kd) { return static_cast<size_t>(kd.key_length) + 1; }
+// Bytes of one noted entry and entries in a block.
+size_t Stride(const KeyDescriptor& kd) { return static_cast<size_t>(kd.key_length) + 1 + sizeof(int32_t); }
+size_t PerBlock(size_t stride) { return DeferredEntries::kDeferredBlock / stride; }
 
+const char* EntryAt(const DeferredEntries& d, size_t stride, size_t i) {
+  const size_t per_block = PerBlock(stride);
+  return d.blocks[i / per_block].get() + (i % per_block) * stride;
+}
 std::string_view TextAt(const DeferredEntries& d, size_t stride, size_t i) {
-  const char* at = d.texts.data() + i * stride;
+  const char* at = EntryAt(d, stride, i);
   return {at + 1, static_cast<uint8_t>(at[0])};
+}
+int32_t RecAt(const DeferredEntries& d, size_t stride, size_t i) {
+  int32_t rec = 0;
+  std::memcpy(&rec, EntryAt(d, stride, i) + stride - sizeof(int32_t), sizeof rec);
+  return rec;
 }
 
 // The first eight bytes of a text, zero-padded, as a number: a smaller
@@ -47,26 +58,26 @@ uint64_t Prefix(std::string_view text) {
 
 int ApplyKey(Fileblock& fb, int key) {
   DeferredEntries& d = fb.deferred[static_cast<size_t>(key)];
-  if (d.recs.empty()) return 0;
+  if (d.count == 0) return 0;
   const KeyDescriptor& kd = fb.keys[static_cast<size_t>(key)];
   const size_t stride = Stride(kd);
   struct Entry {
     uint64_t prefix;
     uint32_t index;
   };
-  std::vector<Entry> order(d.recs.size());
+  std::vector<Entry> order(d.count);
   for (size_t i = 0; i < order.size(); ++i) {
     order[i] = {Prefix(TextAt(d, stride, i)), static_cast<uint32_t>(i)};
   }
   std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return codec::CompareEntries(TextAt(d, stride, a.index), d.recs[a.index], TextAt(d, stride, b.index),
-                                 d.recs[b.index], true) < 0;
+    return codec::CompareEntries(TextAt(d, stride, a.index), RecAt(d, stride, a.index),
+                                 TextAt(d, stride, b.index), RecAt(d, stride, b.index), true) < 0;
   });
   int result = 0;
   for (const Entry& e : order) {
     bool inserted = false;
-    if (int error = AddKeyInternal(fb, key, d.recs[e.index], TextAt(d, stride, e.index), &inserted)) {
+    if (int error = AddKeyInternal(fb, key, RecAt(d, stride, e.index), TextAt(d, stride, e.index), &inserted)) {
       fb.damaged = true;  // the entries after it are not in the tree
       result = error;
       break;
@@ -75,9 +86,8 @@ int ApplyKey(Fileblock& fb, int key) {
     // goes in, and the commit reports what AddKey would have.
     if (!inserted && result == 0) result = kErrDuplicateKey;
   }
-  fb.deferred_bytes -= d.texts.size() + d.recs.size() * sizeof(int32_t);
-  DeferredEntries().texts.swap(d.texts);
-  std::vector<int32_t>().swap(d.recs);
+  fb.deferred_bytes -= d.count * stride;
+  d = DeferredEntries();
   return result;
 }
 
@@ -94,12 +104,13 @@ int DeferKey(Fileblock& fb, int key, int32_t rec, std::string_view text) {
   if (fb.deferred.size() != fb.keys.size()) fb.deferred.resize(fb.keys.size());
   DeferredEntries& d = fb.deferred[static_cast<size_t>(key)];
   const size_t stride = Stride(kd);
-  const size_t at = d.texts.size();
-  d.texts.resize(at + stride, '\0');
-  d.texts[at] = static_cast<char>(text.size());
-  std::memcpy(d.texts.data() + at + 1, text.data(), text.size());
-  d.recs.push_back(rec);
-  fb.deferred_bytes += stride + sizeof(int32_t);
+  if (d.count % PerBlock(stride) == 0) d.blocks.push_back(std::make_unique<char[]>(DeferredEntries::kDeferredBlock));
+  char* at = d.blocks.back().get() + (d.count % PerBlock(stride)) * stride;
+  at[0] = static_cast<char>(text.size());
+  std::memcpy(at + 1, text.data(), text.size());
+  std::memcpy(at + stride - sizeof(int32_t), &rec, sizeof rec);
+  ++d.count;
+  fb.deferred_bytes += stride;
   return fb.deferred_bytes > kDeferredKeyBytes ? ApplyDeferredKeys(fb, 0) : 0;
 }
 
@@ -130,7 +141,7 @@ void DropDeferredKeys(Fileblock& fb) {
 
 int32_t DeferredCount(const Fileblock& fb, int key) {
   if (key < 1 || static_cast<size_t>(key) >= fb.deferred.size()) return 0;
-  return static_cast<int32_t>(fb.deferred[static_cast<size_t>(key)].recs.size());
+  return static_cast<int32_t>(fb.deferred[static_cast<size_t>(key)].count);
 }
 
 }  // namespace keyrental::recordmgr

@@ -76,11 +76,13 @@ struct LockState {
   int16_t entry_size = 0;
 };
 
-// One key's entries noted in a batch: per entry a length byte and
-// key-length bytes of text, and its record number.
+// One key's entries noted in a batch, each a length byte, key-length bytes
+// of text and the record number (4 bytes), in blocks of kDeferredBlock
+// bytes (no vector doubling past what is noted).
 struct DeferredEntries {
-  std::string texts;
-  std::vector<int32_t> recs;
+  static constexpr size_t kDeferredBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t count = 0;
 };
 
 struct Fileblock {
