@@ -6,8 +6,9 @@
 // keys 2 and 3 with duplicates) are added, each add under its own
 // lock/unlock (SQLite and LMDB: one transaction per record); then N point
 // searches by key 1 reading the record, one full walk of each key in order
-// (ours under one lock, SQLite one SELECT per index, LMDB a cursor), and N/2
-// deletes, each under its own lock (ours reads the record for its key texts,
+// (ours under one lock, SQLite one SELECT per index, LMDB a cursor), a walk
+// of key 1 without the lock (ours: each NextKey a reading call of its own
+// with its refresh, as the desk's lists read), and N/2 deletes, each under its own lock (ours reads the record for its key texts,
 // as the register layer does).
 //
 // Every ratio pairs like with like (ratio = the other side's time / ours per
@@ -111,6 +112,11 @@ void CheckRm(const char* what) {
 
 struct Rates {
   double add = 0, search = 0, walk = 0, remove = 0;
+  // Ours: the walk of key 1 without the lock, each NextKey its own reading
+  // call (its refresh of the station entry included), as the desk's lists
+  // read. SQLite and LMDB read in one statement or transaction either way:
+  // their figure is their walk.
+  double walk_unlocked = 0;
 };
 
 Rates RunOurs(int n, int32_t budget, const std::vector<int>& order, const std::vector<int>& probes,
@@ -173,6 +179,17 @@ Rates RunOurs(int n, int32_t budget, const std::vector<int>& order, const std::v
   }
   Ok(rm::UnlockFileblock(fb), "UnlockFileblock");
   rates.walk = 3.0 * n / Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  {
+    Ok(rm::ClearKey(fb, 1), "ClearKey");
+    int32_t rec = 0;
+    std::string text;
+    int count = 0;
+    for (rm::Status step = rm::NextKey(fb, 1, rec, text); step.ok(); step = rm::NextKey(fb, 1, rec, text)) ++count;
+    if (rm::ErrorNumber() != rm::kErrNoLargerKey || count != n) Die("unlocked walk of key 1 failed");
+  }
+  rates.walk_unlocked = n / Seconds(start);
 
   start = std::chrono::steady_clock::now();
   for (int i : victims) {
@@ -276,6 +293,7 @@ Rates RunSqlite(const std::string& path, const char* synchronous, int n, int32_t
     if (count != n) Die("sqlite walk failed");
   }
   rates.walk = 3.0 * n / Seconds(start);
+  rates.walk_unlocked = rates.walk;
 
   sqlite3_stmt* remove = Prepare(db, "DELETE FROM t WHERE id = ?");
   start = std::chrono::steady_clock::now();
@@ -372,6 +390,7 @@ Rates RunLmdb(const std::string& dir, bool sync, int n, const std::vector<int>& 
     mdb_txn_abort(txn);
   }
   rates.walk = 3.0 * n / Seconds(start);
+  rates.walk_unlocked = rates.walk;
 
   start = std::chrono::steady_clock::now();
   for (int i : victims) {
@@ -399,14 +418,17 @@ Rates RunLmdb(const std::string& dir, bool sync, int n, const std::vector<int>& 
 
 void Rate(const char* who, const Rates& r) {
   auto us = [](double rate) { return rate > 0 ? 1e6 / rate : 0.0; };
-  std::printf("%-30s add %9.0f/s %6.2fus  search %9.0f/s %6.2fus  walk %9.0f/s %6.3fus  delete %9.0f/s %6.2fus\n",
-              who, r.add, us(r.add), r.search, us(r.search), r.walk, us(r.walk), r.remove, us(r.remove));
+  std::printf("%-30s add %9.0f/s %6.2fus  search %9.0f/s %6.2fus  walk %9.0f/s %6.3fus  walk unlocked %6.3fus  "
+              "delete %9.0f/s %6.2fus\n",
+              who, r.add, us(r.add), r.search, us(r.search), r.walk, us(r.walk), us(r.walk_unlocked), r.remove,
+              us(r.remove));
 }
 
 // Their time over ours (= our rate over theirs).
 void Ratio(const char* what, const Rates& ours, const Rates& theirs) {
-  std::printf("ratio %-30s add=%.2f search=%.2f walk=%.2f delete=%.2f\n", what, ours.add / theirs.add,
-              ours.search / theirs.search, ours.walk / theirs.walk, ours.remove / theirs.remove);
+  std::printf("ratio %-30s add=%.2f search=%.2f walk=%.2f walk-unlocked=%.2f delete=%.2f\n", what,
+              ours.add / theirs.add, ours.search / theirs.search, ours.walk / theirs.walk,
+              ours.walk_unlocked / theirs.walk_unlocked, ours.remove / theirs.remove);
 }
 
 // The sides of one group on `n` records, ours syncing or not as KEYRENTAL_SYNC

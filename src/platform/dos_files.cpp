@@ -2,8 +2,10 @@
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -429,6 +431,31 @@ class PosixFiles final : public FileSystem {
     return RenamePath(HostPath(from), HostPath(to));
   }
 
+  int FileSystemType(DosHandle handle, int64_t* type) override {
+    *type = 0;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    struct statfs st {};
+    if (::fstatfs(handle, &st) != 0) return DosError(errno);
+    *type = static_cast<int64_t>(st.f_type);
+    return kDosOk;
+  }
+
+  int MapShared(DosHandle handle, size_t length, const uint8_t** view) override {
+    *view = nullptr;
+    if (!ValidHandle(handle)) return kDosInvalidHandle;
+    if (length == 0) return kDosInvalidAccess;
+    void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, handle, 0);
+    if (at == MAP_FAILED) return DosError(errno);
+    *view = static_cast<const uint8_t*>(at);
+    return kDosOk;
+  }
+
+  int Unmap(const uint8_t* view, size_t length) override {
+    if (view == nullptr) return kDosOk;
+    if (::munmap(const_cast<uint8_t*>(view), length) != 0) return DosError(errno);
+    return kDosOk;
+  }
+
  private:
   static int Adopt(int fd, DosHandle* handle) {
     if (fd > INT16_MAX) {
@@ -550,12 +577,21 @@ bool IsDirectory(std::string_view dos_name) {
   return StatName(dos_name, false, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool SyncEnabled() {
-  const char* value = std::getenv("KEYRENTAL_SYNC");
+namespace {
+
+// A setting that is on unless it says "off", "OFF", "0" or "no".
+bool SettingOn(const char* name) {
+  const char* value = std::getenv(name);
   if (value == nullptr) return true;
   return std::strcmp(value, "off") != 0 && std::strcmp(value, "OFF") != 0 &&
          std::strcmp(value, "0") != 0 && std::strcmp(value, "no") != 0;
 }
+
+}  // namespace
+
+bool SyncEnabled() { return SettingOn("KEYRENTAL_SYNC"); }
+
+bool MappedReadsEnabled() { return SettingOn("KEYRENTAL_MAPPED_READS"); }
 
 int ReplaceFile(std::string_view dos_name, std::string_view bytes, bool* disk_full) {
   if (disk_full != nullptr) *disk_full = false;

@@ -32,6 +32,17 @@
 // both sync calls return at once (unsafe: a power cut may then lose or tear
 // anything written; for tests and benchmarks only).
 //
+// Mappings: `MapShared` maps an open file read-only and shared (mmap
+// PROT_READ, MAP_SHARED), so that reads of it need no system call. On one
+// machine a shared mapping shows every program's write to the file as soon
+// as the write returns, as a positioned read does; between machines (a
+// network file system) it does not, so mappings serve only files on a file
+// system of this machine (`FileSystemType`, `IsLocalFileSystemType`). A
+// mapping may reach past the file's end: only bytes within the file may be
+// read from it, and only with `CopyFromMapping`, which survives a file that
+// was cut short under the mapping. KEYRENTAL_MAPPED_READS=off turns mappings
+// off (`MappedReadsEnabled`).
+//
 // Tests replace the current file system with `SetFiles` (a forwarding
 // `FileSystemWrapper`, or `FaultInjectingFiles` that fails the Nth call).
 // `SetFiles(nullptr)` returns to the real one.
@@ -127,7 +138,30 @@ class FileSystem {
   // Renames `from` to `to`, replacing `to` in one step. A symbolic link at
   // `to` is refused (kDosAccessDenied), never replaced or followed.
   virtual int Rename(std::string_view from, std::string_view to) = 0;
+  // The type of the file system that holds the open file (statfs f_type).
+  virtual int FileSystemType(DosHandle handle, int64_t* type) = 0;
+  // Maps the first `length` bytes of the open file read-only and shared
+  // (also past its end); `*view` is the first byte. Unmap gives it back.
+  virtual int MapShared(DosHandle handle, size_t length, const uint8_t** view) = 0;
+  virtual int Unmap(const uint8_t* view, size_t length) = 0;
 };
+
+// True for the types of file system (statfs f_type) known to lie on this
+// machine, whose shared mappings see every local write at once: ext2/3/4,
+// XFS, Btrfs, tmpfs, ramfs, F2FS, ZFS and overlayfs. Anything else (NFS,
+// SMB and CIFS, FUSE, 9P, cluster file systems, any type not known) is not
+// local: a program on another machine may write the file.
+bool IsLocalFileSystemType(int64_t type);
+
+// Copies `count` bytes of a mapping to `to`. False when the file was cut
+// short under the mapping (the bytes lay in a page past its end): the
+// caller reads them with a positioned read instead, which reports the short
+// file. Anything else that faults is not caught.
+bool CopyFromMapping(void* to, const uint8_t* from, size_t count);
+
+// False when KEYRENTAL_MAPPED_READS=off (also "0" or "no"): files are then
+// read with positioned reads only. Read at each call.
+bool MappedReadsEnabled();
 
 // False when KEYRENTAL_SYNC=off (also "0" or "no"): Sync and SyncFolderOf
 // then do nothing. Read at each call.
@@ -169,6 +203,15 @@ class FileSystemWrapper : public FileSystem {
   int Sync(DosHandle h) override { return target_.Sync(h); }
   int SyncFolderOf(std::string_view n) override { return target_.SyncFolderOf(n); }
   int Rename(std::string_view f, std::string_view t) override { return target_.Rename(f, t); }
+  // A wrapper's files lie on no known file system (type 0), so they are
+  // not mapped and every read passes its ReadAt; a wrapper that wants
+  // mappings gives a local type (or forwards the call).
+  int FileSystemType(DosHandle, int64_t* t) override {
+    *t = 0;
+    return kDosOk;
+  }
+  int MapShared(DosHandle h, size_t l, const uint8_t** v) override { return target_.MapShared(h, l, v); }
+  int Unmap(const uint8_t* v, size_t l) override { return target_.Unmap(v, l); }
 
  protected:
   FileSystem& target() { return target_; }

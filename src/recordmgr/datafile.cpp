@@ -155,13 +155,15 @@ void DropPendingRecords(Fileblock& fb) { fb.pending.clear(); }
 
 int ReadIndexPage(Fileblock& fb, int key, int32_t page, uint8_t* raw) {
   const size_t length = static_cast<size_t>(fb.keys[static_cast<size_t>(key)].page_length);
+  const bool unfilled = fb.rows_unfilled && page > fb.filled_rows;
+  if (!unfilled && ReadMapped(fb.index, SlotOffset(fb, key, page), raw, length)) return 0;
   size_t done = 0;
   if (int error = ReadSome(fb.index, SlotOffset(fb, key, page), raw, length, &done)) return error;
   if (done == length) return 0;
   // A page of a row added in the lock window may be the last thing in the
   // file, written only as far as its items go: the rest of the row is zeros
   // once CompleteRows has run, and reads so now.
-  if (!fb.rows_unfilled || page <= fb.filled_rows) return kErrFileRead;
+  if (!unfilled) return kErrFileRead;
   std::fill(raw + done, raw + length, uint8_t{0});
   return 0;
 }
@@ -298,8 +300,10 @@ Status GetRecord(Fileblock* fb, int32_t rec, std::span<char> record) {
       std::copy(pending, pending + RecordBytes(*fb), record.data());
       return 0;
     }
-    return ReadAt(fb->data, SlotOffset(*fb, 0, rec), record.data(),
-                  static_cast<size_t>(fb->keys[0].record_length));
+    const int64_t at = SlotOffset(*fb, 0, rec);
+    const size_t length = static_cast<size_t>(fb->keys[0].record_length);
+    if (ReadMapped(fb->data, at, record.data(), length)) return 0;
+    return ReadAt(fb->data, at, record.data(), length);
   });
 }
 

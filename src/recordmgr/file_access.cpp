@@ -76,6 +76,80 @@ int SeekTo(FileRecord& file, int64_t offset, size_t count) {
   return MapHandle(Files().Seek(file.handle, offset, platform::SeekFrom::kStart, &position));
 }
 
+// A mapping covers the file and room to grow (a quarter more, at least
+// 1 MiB, in whole 64 KiB), so a file that grows is mapped anew seldom; the
+// pages past its end are never read. Offsets are 32-bit: 2 GiB at most.
+constexpr int64_t kMapRoom = int64_t{1} << 20;
+constexpr int64_t kMapLimit = int64_t{INT32_MAX} + 1;
+
+size_t MapLengthFor(int64_t size) {
+  int64_t length = size + std::max(size / 4, kMapRoom);
+  length = (length + 0xFFFF) & ~int64_t{0xFFFF};
+  return static_cast<size_t>(std::min(length, kMapLimit));
+}
+
+void DropView(FileRecord& file, bool refused) {
+  FileView& view = file.view;
+  if (view.bytes != nullptr) Files().Unmap(view.bytes, view.length);
+  view.bytes = nullptr;
+  view.length = 0;
+  view.size = 0;
+  view.refused = refused;
+}
+
+// Maps the file when it lies on a local file system and mappings are on;
+// otherwise (or when the mapping fails) the file is read with positioned
+// reads from then on.
+bool MapFile(FileRecord& file) {
+  FileView& view = file.view;
+  platform::FileSystem& files = Files();
+  int64_t type = 0;
+  int64_t size = 0;
+  const uint8_t* bytes = nullptr;
+  if (!platform::MappedReadsEnabled() || files.FileSystemType(file.handle, &type) != kDosOk ||
+      !platform::IsLocalFileSystemType(type) || FileSize(file, &size) != 0 ||
+      files.MapShared(file.handle, MapLengthFor(size), &bytes) != kDosOk) {
+    view.refused = true;
+    return false;
+  }
+  view.bytes = bytes;
+  view.length = MapLengthFor(size);
+  view.size = size;
+  return true;
+}
+
+// Learns the file's size again: another program may have written past what
+// this one knew, or cut the file. A file grown past its mapping is mapped
+// anew.
+void LearnSize(FileRecord& file) {
+  FileView& view = file.view;
+  int64_t size = 0;
+  if (FileSize(file, &size) != 0) {
+    view.size = 0;
+    return;
+  }
+  view.size = size;
+  if (size <= static_cast<int64_t>(view.length) || static_cast<int64_t>(view.length) >= kMapLimit) return;
+  const uint8_t* bytes = nullptr;
+  Files().Unmap(view.bytes, view.length);
+  view.bytes = nullptr;
+  if (Files().MapShared(file.handle, MapLengthFor(size), &bytes) != kDosOk) {
+    DropView(file, true);
+    return;
+  }
+  view.bytes = bytes;
+  view.length = MapLengthFor(size);
+}
+
+bool InView(const FileView& view, int64_t end) {
+  return end <= view.size && end <= static_cast<int64_t>(view.length);
+}
+
+// This program wrote the file up to `end`: it holds at least that much now.
+void RaiseKnownSize(FileRecord& file, int64_t end) {
+  if (file.view.bytes != nullptr) file.view.size = std::max(file.view.size, end);
+}
+
 }  // namespace
 
 std::string CutName(std::string name) {
@@ -120,6 +194,7 @@ int OpenFile(FileRecord& file, bool shared) {
 }
 
 int CloseFile(FileRecord& file) {
+  UnmapFile(file);
   int error = MapHandle(Files().Close(file.handle));
   file.handle = platform::kNoHandle;
   return error;
@@ -145,6 +220,28 @@ int ReadSome(FileRecord& file, int64_t offset, void* buffer, size_t count, size_
     if (got < piece) break;
   }
   return 0;
+}
+
+bool ReadMapped(FileRecord& file, int64_t offset, void* buffer, size_t count) {
+  FileView& view = file.view;
+  if (view.bytes == nullptr) {
+    if (view.refused || ++view.reads < kReadsBeforeMapping || !MapFile(file)) return false;
+  }
+  if (offset < 0 || CheckRange(offset, count) != 0) return false;
+  const int64_t end = offset + static_cast<int64_t>(count);
+  if (!InView(view, end)) {
+    LearnSize(file);
+    if (view.bytes == nullptr || !InView(view, end)) return false;
+  }
+  if (platform::CopyFromMapping(buffer, view.bytes + offset, count)) return true;
+  // The file was cut short under the mapping.
+  LearnSize(file);
+  return false;
+}
+
+void UnmapFile(FileRecord& file) {
+  DropView(file, false);
+  file.view.reads = 0;
 }
 
 int ReadAt(FileRecord& file, int64_t offset, void* buffer, size_t count) {
@@ -176,6 +273,7 @@ int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) 
     size_t done = 0;
     if (int error = MapHandle(Files().WriteAt(file.handle, at, bytes + written, piece, &done))) return error;
     written += done;
+    RaiseKnownSize(file, at + static_cast<int64_t>(done));
     if (done < piece) return kErrFileWrite;
   }
   return 0;
@@ -196,6 +294,7 @@ int FillAt(FileRecord& file, int64_t offset, size_t count) {
     int64_t at = offset + static_cast<int64_t>(written);
     if (int error = MapHandle(Files().WriteAt(file.handle, at, zeros, piece, &done))) return error;
     written += done;
+    RaiseKnownSize(file, at + static_cast<int64_t>(done));
     if (done < piece) return kErrFileWrite;
   }
   return 0;
@@ -205,7 +304,9 @@ int TruncateAt(FileRecord& file, int64_t offset) {
   if (int error = SeekTo(file, offset, 0)) return error;
   NoteWrite(file, offset, 0);
   size_t done = 0;
-  return MapHandle(Files().Write(file.handle, "", 0, &done));
+  if (int error = MapHandle(Files().Write(file.handle, "", 0, &done))) return error;
+  file.view.size = std::min(file.view.size, offset);
+  return 0;
 }
 
 int SyncFile(FileRecord& file) {

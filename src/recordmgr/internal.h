@@ -20,6 +20,17 @@
 
 namespace keyrental::recordmgr {
 
+// A read-only shared mapping of a file on a local file system, through
+// which the reads that are made most (the station entry of an unlocked
+// read, index pages, records) need no system call (file_access.cpp).
+struct FileView {
+  const uint8_t* bytes = nullptr;  // nullptr: not mapped
+  size_t length = 0;               // bytes mapped, also past the file's end
+  int64_t size = 0;                // the file's size as last learnt: reads end within it
+  int reads = 0;                   // reads asked of it before it was mapped
+  bool refused = false;            // not to be mapped (network file system, setting, failure)
+};
+
 // One file of a Fileblock: DOS handle (-1 while closed) and its name (at most
 // 64 characters).
 struct FileRecord {
@@ -31,6 +42,7 @@ struct FileRecord {
   int unsynced_writes = 0;
   int64_t last_write_offset = 0;
   size_t last_write_count = 0;
+  FileView view;
 };
 
 struct PathEntry {
@@ -141,6 +153,9 @@ struct PageBuffer {
 // Lock functions of the mode (procedure values): TRUE on success.
 using LockFunction = bool (*)(FileRecord& file, uint32_t offset, uint32_t length);
 
+// A notional free heap: the page-buffer budget is what the caller leaves of it.
+constexpr int32_t kDefaultFreeMemory = 256 * 1024 * 1024;
+
 struct Globals {
   bool ok = true;
   int error = 0;
@@ -172,12 +187,16 @@ struct Globals {
   bool unowned_gathered = true;
   PageBuffer* unowned_tail = nullptr;
 
-  int32_t free_memory = 0;
+  int32_t free_memory = kDefaultFreeMemory;
   int32_t page_budget = 0;  // set by SetPageBudget; 0 = the environment's or the default
   bool initialized = false;
 };
 
-Globals& G();
+// The one set of globals (state.cpp). Constant-initialised, so it is there
+// before any code runs and is destroyed after the exit handler; inline
+// because every operation reaches it many times.
+extern constinit Globals g_globals;
+inline Globals& G() { return g_globals; }
 
 // --- status ------------------------------------------------------------------
 void Begin();                // last result: success
@@ -205,6 +224,15 @@ int FillAt(FileRecord& file, int64_t offset, size_t count);                     
 int TruncateAt(FileRecord& file, int64_t offset);
 int FileSize(FileRecord& file, int64_t* size);
 int Commit(FileRecord& file, bool shared);
+// Reads `count` bytes at `offset` through the file's mapping; false when it
+// could not (no mapping, bytes past the file's end, a network file system, a
+// file cut short under the mapping): the caller then reads with ReadAt /
+// ReadSome, which report what the file holds. A file is mapped at its
+// kReadsBeforeMapping-th call, so a short command never pays for a mapping.
+bool ReadMapped(FileRecord& file, int64_t offset, void* buffer, size_t count);
+constexpr int kReadsBeforeMapping = 8;
+// Gives the mapping back (CloseFile does it too).
+void UnmapFile(FileRecord& file);
 // Waits until everything written to the file is on the disk.
 int SyncFile(FileRecord& file);
 // SyncFile when something was written through `file` since its last sync;

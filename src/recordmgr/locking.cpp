@@ -53,9 +53,36 @@ int TakeReadLock(Fileblock& fb) {
              : kErrUnexpectedDos;
 }
 
-// Reads the marker and, when it is there, the station's own entry.
-int ReadStationEntry(Fileblock& fb, Bits* bits, bool* marker) {
+// The marker and the station's own entry through the dialog file's mapping
+// (no system call): true when both lie within the file and the marker is
+// there. Anything else (no mapping, an entry past the file's end, a change
+// log, a file cut short) is read again with positioned reads, which tell
+// those apart as they always did.
+bool ReadStationEntryMapped(Fileblock& fb, Bits* bits) {
+  const size_t e = static_cast<size_t>(EntrySizeOf(fb));
+  uint8_t raw[kDialogTableOffset + kMaxEntrySize];
+  // Station 0's entry follows the marker: one copy serves both.
+  const size_t head = G().station == 0 ? kDialogTableOffset + e : kDialogTableOffset;
+  if (!ReadMapped(fb.dialog, 0, raw, head) || !HasStationTable(Bytes(raw, head))) return false;
+  if (G().station == 0) {
+    std::memcpy(bits->data(), raw + kDialogTableOffset, e);
+    return true;
+  }
+  return ReadMapped(fb.dialog, OwnEntryOffset(fb), bits->data(), e);
+}
+
+// Reads the marker and, when it is there, the station's own entry; an
+// unlocked read (`mapped`) through the dialog file's mapping when it can.
+// Under the lock the entry is always read with a positioned read: what a
+// change builds on is read as the file says, whatever another program did
+// to the file meanwhile.
+int ReadStationEntry(Fileblock& fb, Bits* bits, bool* marker, bool mapped = false) {
   *marker = false;
+  bits->fill(0);
+  if (mapped && ReadStationEntryMapped(fb, bits)) {
+    *marker = true;
+    return 0;
+  }
   bits->fill(0);
   const int e = EntrySizeOf(fb);
   uint8_t raw[kDialogTableOffset + kMaxEntrySize];
@@ -278,7 +305,7 @@ int Refresh(Fileblock& fb, bool under_lock) {
   if (!under_lock) {
     error = TakeReadLock(fb);
     if (error == 0) {
-      error = ReadStationEntry(fb, &bits, &marker);
+      error = ReadStationEntry(fb, &bits, &marker, true);
       if (error != 0 || !marker) ReleaseReadLock(fb);
     }
   } else {

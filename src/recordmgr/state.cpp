@@ -11,9 +11,6 @@
 namespace keyrental::recordmgr {
 namespace {
 
-// A notional free heap: the page-buffer budget is what the caller leaves of it.
-constexpr int32_t kDefaultFreeMemory = 256 * 1024 * 1024;
-
 bool exit_registered = false;
 
 void ExitHandler() {
@@ -23,14 +20,7 @@ void ExitHandler() {
 
 }  // namespace
 
-Globals& G() {
-  static Globals globals = [] {
-    Globals g;
-    g.free_memory = kDefaultFreeMemory;
-    return g;
-  }();
-  return globals;
-}
+constinit Globals g_globals;
 
 void Begin() {
   G().ok = true;
@@ -185,6 +175,7 @@ void ResetRecordManagerForTest() {
   for (auto& fb : g.open) {
     platform::FileSystem& files = platform::Files();
     for (FileRecord* file : {&fb->data, &fb->index, &fb->dialog}) {
+      UnmapFile(*file);
       if (file->handle != platform::kNoHandle) files.Close(file->handle);
       file->handle = platform::kNoHandle;
     }
@@ -192,7 +183,6 @@ void ResetRecordManagerForTest() {
   g.open.clear();
   ReleaseRing();
   g = Globals();
-  g.free_memory = kDefaultFreeMemory;
   InstallSingleUser();
 }
 

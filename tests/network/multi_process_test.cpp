@@ -293,6 +293,93 @@ TEST_F(MultiProcess, ReaderIsRefusedWhileAnotherStationHoldsTheLock) {
   EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
 }
 
+// The reader's files on a file system type the test chooses (a local one:
+// its files are mapped; NFS: positioned reads only), counting the
+// positioned reads and the mappings.
+class ReaderFiles : public platform::FileSystemWrapper {
+ public:
+  ReaderFiles() : FileSystemWrapper(platform::Files()) {}
+  int FileSystemType(platform::DosHandle, int64_t* type) override {
+    *type = type_;
+    return platform::kDosOk;
+  }
+  int MapShared(platform::DosHandle h, size_t l, const uint8_t** v) override {
+    ++maps;
+    return target().MapShared(h, l, v);
+  }
+  int ReadAt(platform::DosHandle h, int64_t o, void* b, size_t c, size_t* d) override {
+    ++reads;
+    return target().ReadAt(h, o, b, c, d);
+  }
+  void SetType(int64_t type) { type_ = type; }
+  int reads = 0;
+  int maps = 0;
+
+ private:
+  int64_t type_ = 0;
+};
+
+class MappedReader : public MultiProcess, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    rm::ResetRecordManagerForTest();
+    platform::SetFiles(nullptr);
+    MultiProcess::TearDown();
+  }
+  ReaderFiles files_;
+};
+
+// Another process's change reaches a reader whose dialog file is mapped
+// just as it reaches one that reads it with positioned reads (a network
+// file system): its reads are refused while the other holds the lock and
+// see the change at once after the unlock. The mapped reader's unlocked
+// reads make no positioned read, the other's two each (the marker, its
+// entry).
+TEST_P(MappedReader, SeesAnotherProcesssChangeAsPositionedReadsDo) {
+  const bool mapped = GetParam();
+  ASSERT_NO_FATAL_FAILURE(CreateSharedFileblock(3));
+  BecomeStation("READER");
+  files_.SetType(mapped ? 0xEF53 : 0x6969);  // ext4 or NFS
+  platform::SetFiles(&files_);
+  rm::Fileblock* fb = nullptr;
+  ASSERT_TRUE(rm::OpenFileblock(fb, kFileblockName).ok()) << rm::ErrorNumber();
+  // UsedRecords reads the station entry and nothing else while nobody
+  // changes the Fileblock.
+  auto reads_of_five = [&](int32_t used) {
+    files_.reads = 0;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(UsedOf(fb), used);
+    return files_.reads;
+  };
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(UsedOf(fb), 4);
+  EXPECT_EQ(reads_of_five(4), mapped ? 0 : 10);
+
+  DriverProcess holder;
+  ASSERT_TRUE(StartDriver(holder, {"hold", "change"}, "HOLDER"));
+  ASSERT_EQ(holder.ReadLine(), "locked") << holder.Errors();
+  int32_t used = 0;
+  EXPECT_EQ(rm::UsedRecords(fb, used).error, rm::kConflictUsedRecords);
+  ASSERT_TRUE(holder.Send("unlock"));
+  ASSERT_EQ(holder.ReadLine(), "unlocked") << holder.Errors();
+  EXPECT_EQ(UsedOf(fb), 5);
+  std::string text = "HELD";
+  int32_t rec = 0;
+  EXPECT_TRUE(rm::FindKeyAndRef(fb, 1, rec, text, 0).ok()) << rm::ErrorNumber();
+  EXPECT_EQ(rec, 5);
+  std::string record(kRecordLength, '\0');
+  EXPECT_TRUE(rm::GetRecord(fb, rec, record).ok()) << rm::ErrorNumber();
+  EXPECT_EQ(record.substr(12, 4), "HELD");
+  EXPECT_EQ(reads_of_five(5), mapped ? 0 : 10);
+  EXPECT_EQ(files_.maps > 0, mapped);
+  holder.CloseInput();
+  EXPECT_EQ(holder.Wait(), 0) << holder.Errors();
+  EXPECT_TRUE(rm::CloseFileblock(fb).ok()) << rm::ErrorNumber();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MappedReader, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "MappedOnALocalFileSystem" : "PositionedOnNfs";
+                         });
+
 // A station's lock ends with its process. After an ordinary exit the exit
 // handling has unlocked and posted its change; a station killed without a
 // change leaves usable files; one killed in the middle of a change leaves
