@@ -7,6 +7,15 @@
 // 10110 single-user; in network mode its handler reports a lock violation,
 // 10140. Offsets are signed 32-bit as on DOS: a transfer that would reach
 // beyond 2^31 - 1 fails as DOS would (10140).
+//
+// The reads made most (the station entry of an unlocked read, index pages,
+// records) may come from a read-only shared mapping of the file
+// (ReadMapped) instead of a system call, when the file lies on a local file
+// system: there every program's write shows in the mapping as soon as it
+// returns. A mapping serves only bytes within the file's size as this
+// program last learnt it (its own writes raise it; a read past it learns
+// the size again and maps a grown file anew), and the copy out of it
+// survives a file cut short under it. Writes always go through the file.
 #include <algorithm>
 #include <climits>
 #include <cstring>

@@ -73,9 +73,10 @@ bool ReadStationEntryMapped(Fileblock& fb, Bits* bits) {
 
 // Reads the marker and, when it is there, the station's own entry; an
 // unlocked read (`mapped`) through the dialog file's mapping when it can.
-// Under the lock the entry is always read with a positioned read: what a
-// change builds on is read as the file says, whatever another program did
-// to the file meanwhile.
+// Under the lock the entry is always read with a positioned read, which
+// finds a table that another program cut short (in the mapping the bytes
+// past the end of a cut file read as zeros, an entry with nothing to take
+// over), so no change builds on headers that should have been read again.
 int ReadStationEntry(Fileblock& fb, Bits* bits, bool* marker, bool mapped = false) {
   *marker = false;
   bits->fill(0);
