@@ -146,12 +146,14 @@ TEST_F(MappingTest, ACopyPastTheEndOfAFileCutShortFailsInsteadOfFaulting) {
   EXPECT_EQ(Copy(3 * kPage, 2), "zz");
 }
 
-// The guard is for copies only: a fault elsewhere is not swallowed.
+// The guard is for copies only: a fault elsewhere gets the disposition it
+// had before (SIGBUS ends the process; under a sanitizer its own handler
+// reports the fault and aborts).
 TEST_F(MappingTest, AFaultOutsideACopyStillEndsTheProcess) {
   ASSERT_TRUE(Copy(0, 1).has_value());  // the guard is installed
   CutTo(0);
   const volatile uint8_t* byte = view_ + kPage;
-  EXPECT_EXIT((void)*byte, ::testing::KilledBySignal(SIGBUS), "");
+  EXPECT_DEATH((void)*byte, "");
 }
 
 TEST_F(MappingTest, AWrappedFileSystemNamesNoTypeAndForwardsMappings) {
