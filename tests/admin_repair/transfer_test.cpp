@@ -1082,6 +1082,61 @@ TEST_F(TransferTest, ManyKeyFaultsAreListedInLineOrder) {
   EXPECT_EQ(ReadPosts("FIRA").size(), 10u);
 }
 
+// The key texts an import compares go to sorted runs in a scratch file past
+// a bound: with a bound of a few entries the same files give the same
+// refusals, line for line, and the same posts as with all of them in memory.
+TEST_F(TransferTest, KeysCompareAlikeInMemoryAndInScratchRuns) {
+  const std::string head = "Nr,Namn,Ort,Kod\r\n";
+  std::string repeats = head;
+  for (int i = 0; i < 40; ++i) {
+    const int nr = 5 + (i * 7) % 23;  // 5..27: some posts', some given twice
+    repeats += Rows(nr, nr);
+  }
+  std::string taken_codes = head;
+  for (int i = 0; i < 30; ++i) {
+    std::string row = Rows(100 + i, 100 + i);
+    taken_codes += row.substr(0, row.rfind(',') + 1) + "K" + std::to_string(1 + (i * 3) % 13) + "\r\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"RowsGivenTwiceAndPostsTaken", repeats, {}},
+      {"UniqueKeyTexts", taken_codes, {}},
+      {"ReplacedPosts", head + Rows(3, 8) + Rows(40, 300), {"--replace"}},
+      {"NewRows", head + Rows(11, 400), {}},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteCsv("in.csv", c.text);
+    std::string results[2];
+    std::vector<std::pair<int32_t, std::vector<std::string>>> posts[2];
+    for (int spilled = 0; spilled < 2; ++spilled) {
+      const std::string name = "R" + std::to_string(++made);
+      Make(name);
+      AddPosts(name, 1, 10);
+      ImportSeams seams;
+      if (spilled == 1) seams.keys_bound = 40;
+      std::vector<std::string> args = {"--root", root_, name, "--csv", Csv("in.csv")};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      std::ostringstream out;
+      std::ostringstream err;
+      const int code = RunImport(args, out, err, seams);
+      results[spilled] = std::to_string(code) + "\n" + out.str() + err.str();
+      for (size_t at; (at = results[spilled].find("\\" + name)) != std::string::npos;) {
+        results[spilled].replace(at + 1, name.size(), "NAME");
+      }
+      posts[spilled] = ReadPosts(name);
+      EXPECT_EQ(Check(name).ExitCode(), 0) << Describe(Check(name));
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(posts[1], posts[0]);
+    EXPECT_GT(results[0].size(), 40u) << results[0];
+  }
+}
+
 // A number from this process's /proc status ("VmRSS", "VmHWM"), in KiB.
 long StatusKib(const std::string& name) {
   std::ifstream status("/proc/self/status");

@@ -44,11 +44,14 @@ int RunReport(std::span<const std::string> args, std::ostream& out, std::ostream
 // between the checking pass over the file and the storing pass (before the
 // file's size and times are compared), and before each batch of rows the
 // storing pass reads (0 first). The file is read in chunks of `chunk` bytes
-// (small ones let a change reach rows not read yet).
+// (small ones let a change reach rows not read yet). The key texts compared
+// are held up to `keys_bound` bytes a key before they go to a scratch file
+// (0: the import's own bound; small ones make the runs tests merge).
 struct ImportSeams {
   std::function<void()> between_passes;
   std::function<void(size_t batch)> before_batch;
   size_t chunk = size_t{1} << 20;
+  size_t keys_bound = 0;
 };
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err,
               const ImportSeams& seams);

@@ -47,6 +47,7 @@
 #include "repair_lock.h"
 #include "repair_numbers.h"
 #include "repair_options.h"
+#include "sorted_keys.h"
 #include "screen/screen.h"
 
 namespace keyrental::admin::repair {
@@ -257,24 +258,26 @@ bool WriteExport(const RegisterFiles& f, const ExportOrder& order, char delimite
 // --- import --------------------------------------------------------------------------
 //
 // Import reads the file twice through one open descriptor, holding only one
-// chunk of it and one batch of rows at a time:
+// chunk of it and one piece of rows at a time:
 //
 //   pass 1 (checking) reads every record, checks the header and every row
 //   (columns, UTF-8, code page 437, widths) and keeps, per row, only its key
-//   texts for key 1 and for every key that allows no duplicates, in one
-//   string (KeyArena: the text and some 8 bytes a row, plus 4 while sorted);
-//   the live posts of the register give their texts the same way, from a
-//   scan of the data file. Duplicates are found by sorting the texts, and
-//   the faults are listed in the order the rows give them, as before.
-//   Pass 1 also keeps a running hash of the records, taken after every batch
-//   of rows and at the end of the file.
+//   texts for key 1 and for every key that allows no duplicates (SortedKeys:
+//   the text and some 12 bytes a row up to 4 MiB a key, sorted runs in a
+//   scratch file past that, so memory stays flat); the live posts of the
+//   register give their texts the same way, from a scan of the data file.
+//   Duplicates are found by merging the sorted texts, and the faults are
+//   listed in the order the rows give them, as before. Pass 1 also keeps a
+//   running hash of the records, taken after every piece of rows and at the
+//   end of the file.
 //
-//   pass 2 (storing) reads the file again, converts a batch of rows, and
-//   stores it only when the hash of the file up to the batch's end is the
-//   one pass 1 took there (the last batch: up to the end of the file). A file
+//   pass 2 (storing) reads the file again, converts a piece of rows, and
+//   stores it only when the hash of the file up to the piece's end is the
+//   one pass 1 took there (the last piece: up to the end of the file). A file
 //   changed between the passes (its size or times, or the hash) stops the
-//   import there, reported like any stop: the batches stored before it
-//   stay, and the message says how many and through which line.
+//   import there, reported like any stop: the rows stored before it are
+//   made durable and stay, and the message says how many and through which
+//   line.
 
 // Rows of an import checked and stored a piece at a time (the hash of the
 // file is taken after each, the storing pass holds one): 500, or as many as
@@ -503,17 +506,18 @@ struct CheckedFile {
   std::vector<uint64_t> batch_hashes;  // after rows batch_rows, 2 * batch_rows, ...
   uint64_t end_hash = 0;              // at the end of the file
   FaultList faults;
-  std::vector<KeyArena> row_keys;     // per compared key: the rows' texts (who: the line)
+  std::vector<SortedKeys> row_keys;   // per compared key: the rows' texts (who: the line)
   NumberedRegister numbered = NumberedRegister::kNone;  // set before the checking pass
   char delimiter = ',';  // the file's separator: --delimiter, or DetectDelimiter's
 };
 
 // Pass 1. Without a description (the register cannot be opened) only the
 // syntax is checked.
-void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>& keys,
+void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>& keys, size_t keys_bound,
                CheckedFile* checked) {
   const registers::RegisterDescription* d = f ? &*f->description : nullptr;
-  checked->row_keys.assign(keys.size(), KeyArena());
+  checked->row_keys.clear();
+  for (size_t j = 0; j < keys.size(); ++j) checked->row_keys.emplace_back(keys_bound);
   checked->batch_rows = ImportBatchRows();
   CsvRecord record;
   RecordHash hash;
@@ -522,7 +526,7 @@ void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>
   bool header = true;
   int blank_from = 0;  // blank records not known to end the file: lines blank_from..+blanks
   size_t blanks = 0;
-  bool arena_full = false;
+  std::string keys_problem;  // why the texts could not all be kept
   auto fault = [&](std::string text) { checked->faults.Add(order++, std::move(text)); };
   while (reader.Next(&record)) {
     hash.Add(record);
@@ -549,7 +553,9 @@ void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>
     blanks = 0;
     if (ConvertRow(*d, checked->numbered, record, &post, fault).empty() && checked->faults.empty()) {
       for (size_t j = 0; j < keys.size(); ++j) {
-        if (!checked->row_keys[j].Add(ComparedText(*d, post, keys[j]), record.line)) arena_full = true;
+        if (!checked->row_keys[j].Add(ComparedText(*d, post, keys[j]), record.line) && keys_problem.empty()) {
+          keys_problem = checked->row_keys[j].problem();
+        }
       }
     }
     if (checked->rows % checked->batch_rows == 0) checked->batch_hashes.push_back(hash.value());
@@ -559,23 +565,28 @@ void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>
   checked->end_hash = hash.value();
   if (d == nullptr) return;
   if (header) fault("line 1: the file is empty; the first row must name the fields (" + FieldNames(*d) + ")");
-  if (arena_full) fault("the file has too many rows to compare their keys");
+  if (!keys_problem.empty()) fault("the rows' keys cannot be compared: " + keys_problem);
 }
 
 // The live posts' texts of the compared keys (who: the record number), in
-// record order; the posts are unpacked one at a time.
-bool ReadHeldKeys(const RegisterFiles& f, const std::vector<int>& keys, std::vector<KeyArena>* held) {
+// record order; the posts are unpacked one at a time. "" or the fault.
+std::string ReadHeldKeys(const RegisterFiles& f, const std::vector<int>& keys, size_t keys_bound,
+                         std::vector<SortedKeys>* held) {
   const registers::RegisterDescription& d = *f.description;
-  held->assign(keys.size(), KeyArena());
+  held->clear();
+  for (size_t j = 0; j < keys.size(); ++j) held->emplace_back(keys_bound);
   int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
   registers::Post post;
-  bool fits = true;
+  std::string kept;  // why a text could not be kept
   bool read = f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
     if (ChainLinkOf(bytes) != 0) return;
     registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
-    for (size_t j = 0; j < keys.size(); ++j) fits = (*held)[j].Add(ComparedText(d, post, keys[j]), rec) && fits;
+    for (size_t j = 0; j < keys.size(); ++j) {
+      if (!(*held)[j].Add(ComparedText(d, post, keys[j]), rec) && kept.empty()) kept = (*held)[j].problem();
+    }
   });
-  return read && fits;
+  if (!read) return "the data file cannot be read";
+  return kept.empty() ? "" : "the keys cannot be compared: " + kept;
 }
 
 std::string Shown(std::string_view text) { return "\"" + text::Cp437ToUtf8(std::string(text)) + "\""; }
@@ -592,27 +603,24 @@ struct Replacement {
 // `replace` it updates that post (`replacements`, in row order); a text held
 // by several posts cannot say which, and two rows with one text are always
 // refused. A register without keys has no such rule.
-void MatchHeldPosts(const KeyArena& rows, const KeyArena& held, bool replace, FaultList* faults,
+bool MatchHeldPosts(SortedKeys& rows, SortedKeys& held, bool replace, FaultList* faults,
                     std::vector<Replacement>* replacements) {
-  std::vector<uint32_t> by_row = rows.Sorted();
-  std::vector<uint32_t> by_post = held.Sorted();
-  size_t h = 0;
-  for (size_t r = 0; r < by_row.size();) {
-    const uint32_t first = by_row[r];
-    std::string_view text = rows.Text(first);
-    const int first_line = rows.who[first];
-    size_t end = r + 1;
-    for (; end < by_row.size() && rows.Text(by_row[end]) == text; ++end) {
-      int line = rows.who[by_row[end]];
-      faults->Add(static_cast<uint64_t>(line), "line " + std::to_string(line) + ": its key-1 text " +
-                                                   Shown(text) + " is also given by line " +
-                                                   std::to_string(first_line));
+  if (!rows.Start() || !held.Start()) return false;
+  std::string text;
+  while (const KeyEntry* first_entry = rows.Peek()) {
+    text = first_entry->text;
+    const uint32_t first = first_entry->index;
+    const int first_line = first_entry->who;
+    rows.Pop();
+    for (const KeyEntry* e = rows.Peek(); e != nullptr && e->text == text; rows.Pop(), e = rows.Peek()) {
+      faults->Add(static_cast<uint64_t>(e->who), "line " + std::to_string(e->who) + ": its key-1 text " +
+                                                      Shown(text) + " is also given by line " +
+                                                      std::to_string(first_line));
     }
-    r = end;
-    while (h < by_post.size() && held.Text(by_post[h]) < text) ++h;
+    while (held.Peek() != nullptr && held.Peek()->text < text) held.Pop();
     std::vector<int32_t> posts;  // the first two that hold the text
-    for (size_t x = h; x < by_post.size() && posts.size() < 2 && held.Text(by_post[x]) == text; ++x) {
-      posts.push_back(held.who[by_post[x]]);
+    for (const KeyEntry* e = held.Peek(); e != nullptr && e->text == text; held.Pop(), e = held.Peek()) {
+      if (posts.size() < 2) posts.push_back(e->who);
     }
     if (posts.empty()) continue;
     std::string line = "line " + std::to_string(first_line);
@@ -630,41 +638,39 @@ void MatchHeldPosts(const KeyArena& rows, const KeyArena& held, bool replace, Fa
   }
   std::sort(replacements->begin(), replacements->end(),
             [](const Replacement& a, const Replacement& b) { return a.row < b.row; });
+  return rows.problem().empty() && held.problem().empty();
 }
 
 // Key k allows no duplicates (kNumberKey: a number is held by one post): no
 // row's text may equal a held one or another row's (the texts of posts
 // being replaced, `replaced` sorted, are given up).
-void CheckUniqueKey(const registers::RegisterDescription& d, int k, const KeyArena& rows, const KeyArena& held,
+bool CheckUniqueKey(const registers::RegisterDescription& d, int k, SortedKeys& rows, SortedKeys& held,
                     const std::vector<int32_t>& replaced, FaultList* faults) {
-  std::vector<uint32_t> by_row = rows.Sorted();
-  std::vector<uint32_t> by_post = held.Sorted();
-  size_t h = 0;
-  for (size_t r = 0; r < by_row.size();) {
-    std::string_view text = rows.Text(by_row[r]);
-    size_t end = r;
-    while (end < by_row.size() && rows.Text(by_row[end]) == text) ++end;
-    while (h < by_post.size() && held.Text(by_post[h]) < text) ++h;
-    int32_t holder = 0;  // the first post that keeps the text
-    for (size_t x = h; x < by_post.size() && held.Text(by_post[x]) == text; ++x) {
-      int32_t post = held.who[by_post[x]];
-      if (!std::binary_search(replaced.begin(), replaced.end(), post)) {
-        holder = post;
-        break;
-      }
+  if (!rows.Start() || !held.Start()) return false;
+  std::string text;
+  std::vector<int> lines;  // the rows that give the text
+  while (const KeyEntry* first = rows.Peek()) {
+    text = first->text;
+    lines.clear();
+    for (const KeyEntry* e = first; e != nullptr && e->text == text; rows.Pop(), e = rows.Peek()) {
+      lines.push_back(e->who);
     }
-    std::string given_by = holder != 0 ? "post " + std::to_string(holder)
-                                       : "line " + std::to_string(rows.who[by_row[r]]);
-    for (size_t i = holder != 0 ? r : r + 1; i < end; ++i) {
-      int line = rows.who[by_row[i]];
+    while (held.Peek() != nullptr && held.Peek()->text < text) held.Pop();
+    int32_t holder = 0;  // the first post that keeps the text
+    for (const KeyEntry* e = held.Peek(); e != nullptr && e->text == text; held.Pop(), e = held.Peek()) {
+      if (holder == 0 && !std::binary_search(replaced.begin(), replaced.end(), e->who)) holder = e->who;
+    }
+    std::string given_by = holder != 0 ? "post " + std::to_string(holder) : "line " + std::to_string(lines[0]);
+    for (size_t i = holder != 0 ? 0 : 1; i < lines.size(); ++i) {
+      const int line = lines[i];
       std::string what = k == kNumberKey ? "its " + FieldName(d, 1) + " " + Shown(text) + " (as key 1 compares it)"
                                          : "key " + std::to_string(k) + " allows no duplicates and its text " +
                                                Shown(text);
       faults->Add((static_cast<uint64_t>(k) << 32) | static_cast<uint32_t>(line),
                   "line " + std::to_string(line) + ": " + what + " is already given by " + given_by);
     }
-    r = end;
   }
+  return rows.problem().empty() && held.problem().empty();
 }
 
 std::string Packed(const registers::RegisterDescription& d, const registers::Post& post) {
@@ -844,7 +850,7 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
 // `read_problem` is the source's reason once a read of it failed.
 int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource& source,
                 const std::function<bool()>& rewind, const std::string& read_problem, size_t chunk,
-                std::ostream& err,
+                size_t keys_bound, std::ostream& err,
                 registers::RegisterDescription* description, CheckedFile* checked,
                 std::vector<Replacement>* replacements) {
   // The register is opened (read-only) before the file is read, for the
@@ -863,7 +869,7 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   }
   {
     CsvReader reader(source, chunk, checked->delimiter);
-    CheckFile(reader, opened ? &f : nullptr, keys, checked);
+    CheckFile(reader, opened ? &f : nullptr, keys, keys_bound, checked);
   }
   if (checked->read_failed) {
     err << "keyrental-admin: import: cannot read " << o.csv << ": " << read_problem << "\n";
@@ -907,11 +913,20 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
     return kExitFailure;
   }
   FaultList& faults = checked->faults;
-  std::vector<KeyArena> held;
-  if (faults.empty() && !ReadHeldKeys(now, keys, &held)) faults.Add(0, "the data file cannot be read");
+  std::vector<SortedKeys> held;
+  if (faults.empty()) {
+    if (std::string why = ReadHeldKeys(now, keys, keys_bound, &held); !why.empty()) faults.Add(0, why);
+  }
   checked->held_posts = held.empty() ? 0 : held[0].size();
+  // A failed scratch file ends the comparison; its reason is the fault.
+  auto compared = [&faults](bool ok, const SortedKeys& rows, const SortedKeys& posts) {
+    if (ok) return;
+    const std::string& why = !rows.problem().empty() ? rows.problem() : posts.problem();
+    faults.Add(0, "the keys cannot be compared: " + why);
+  };
   if (faults.empty() && !keys.empty()) {
-    MatchHeldPosts(checked->row_keys[0], held[0], o.replace, &faults, replacements);
+    compared(MatchHeldPosts(checked->row_keys[0], held[0], o.replace, &faults, replacements), checked->row_keys[0],
+             held[0]);
   }
   if (faults.empty()) {
     std::vector<int32_t> replaced;
@@ -919,7 +934,8 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
     std::sort(replaced.begin(), replaced.end());
     for (size_t j = 0; j < keys.size(); ++j) {
       if (keys[j] == kNumberKey || UniqueKey(now, keys[j])) {
-        CheckUniqueKey(*now.description, keys[j], checked->row_keys[j], held[j], replaced, &faults);
+        compared(CheckUniqueKey(*now.description, keys[j], checked->row_keys[j], held[j], replaced, &faults),
+                 checked->row_keys[j], held[j]);
       }
     }
   }
@@ -931,7 +947,7 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
     err << "keyrental-admin: import " << name << ": the file is refused; nothing imported\n";
     return kExitFailure;
   }
-  std::vector<KeyArena>().swap(checked->row_keys);  // not needed to store the rows
+  std::vector<SortedKeys>().swap(checked->row_keys);  // not needed to store the rows
   *description = *now.description;
   return -1;
 }
@@ -1035,8 +1051,9 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   CheckedFile checked;
   std::vector<Replacement> replacements;
   auto rewind = [&file] { return file.Rewind(); };
-  if (int code = CheckImport(name, o, source, rewind, file.problem(), seams.chunk, err, &description, &checked,
-                             &replacements);
+  const size_t keys_bound = seams.keys_bound != 0 ? seams.keys_bound : kSortedKeysBound;
+  if (int code = CheckImport(name, o, source, rewind, file.problem(), seams.chunk, keys_bound, err, &description,
+                             &checked, &replacements);
       code >= 0) {
     return code;
   }
