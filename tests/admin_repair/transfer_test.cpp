@@ -1152,7 +1152,9 @@ long StatusKib(const std::string& name) {
 // base-36 digits), then refused as already there, each in a
 // child process whose peak resident memory (VmHWM, counted from the fork)
 // grows by well under 64 MiB (keeping only the records as read, without the
-// posts import once built from them, already grows it by some 57 MB).
+// posts import once built from them, already grows it by some 57 MB). The
+// import has the desk's page budget, so that the 32 MiB ring of the tools'
+// default, which does not grow with the file, hides nothing that does.
 TEST_F(TransferTest, ImportMemoryStaysFlatInTheSizeOfTheFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory would be measured";
@@ -1181,7 +1183,8 @@ TEST_F(TransferTest, ImportMemoryStaysFlatInTheSizeOfTheFile) {
     if (pid == 0) {
       ::close(fds[0]);
       long before = StatusKib("VmRSS");
-      std::vector<std::string> args = {"--root", root_, "KUNDER", "--csv", Csv("kunder.csv")};
+      std::vector<std::string> args = {"--root", root_, "KUNDER", "--csv", Csv("kunder.csv"), "--page-budget",
+                                       "20000"};
       std::ostringstream out;
       std::ostringstream err;
       int code = RunImport(args, out, err);
