@@ -203,6 +203,9 @@ LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, Registe
     return outcome;
   }
   outcome.receipt = receipt;
+  // The three registers change as one (their update flags set together);
+  // a lending stopped anywhere in it leaves all three to be rebuilt.
+  registers::BeginChanges({out, history, keys_handle});
   std::vector<std::string> lent;
   auto loan = registers::NewPost();
   for (const std::string& key_number : chosen) {
@@ -219,7 +222,7 @@ LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, Registe
     lent.push_back(key_number);
   }
   // The loans are on disk before their history and the first mark.
-  registers::ReleaseRegister(out);
+  registers::SyncChanges({out});
   std::string station = registers::HistoryStationText();
   for (const std::string& key_number : lent) {
     registers::FillHistoryPost(*loan, key_number, list.customer_number, outcome.receipt, list.date,
@@ -229,8 +232,8 @@ LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, Registe
       outcome.messages.push_back("FEL VID REGISTRERING I HISTREG !");
     }
   }
-  registers::ReleaseRegister(history);
   for (const std::string& key_number : lent) SetMark(keys_handle, key_number, "*", outcome.messages);
+  registers::ReleaseRegisters({out, history, keys_handle});
   return outcome;
 }
 
@@ -254,6 +257,9 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
     }
   }
   if (!outcome.refused.empty()) return outcome;
+  // The four registers change as one (their update flags set together); a
+  // return stopped anywhere in it leaves all four to be rebuilt.
+  registers::BeginChanges({in, history, out, keys_handle});
 
   // The returns recorded first; a key whose post is gone keeps its loan.
   std::vector<std::string> returned;
@@ -274,7 +280,6 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
     }
     returned.push_back(key_number);
   }
-  registers::ReleaseRegister(in);
 
   // The history of each returned loan gets its return.
   std::string station = registers::HistoryStationText();
@@ -285,7 +290,8 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
     }
     CloseHistoryPost(history, returned_loan, list.date, station, outcome.messages);
   }
-  registers::ReleaseRegister(history);
+  // The returns and their history are on disk before a loan goes.
+  registers::SyncChanges({in, history});
 
   // Then the loans: from here the keys are free.
   std::vector<std::string> freed;
@@ -304,10 +310,10 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
       freed.push_back(key_number);
     }
   }
-  registers::ReleaseRegister(out);
 
   // Last the marks, which follow the loans.
   for (const std::string& key_number : freed) SetMark(keys_handle, key_number, "", outcome.messages);
+  registers::ReleaseRegisters({in, history, out, keys_handle});
   outcome.keys_returned = static_cast<int>(freed.size());
   return outcome;
 }

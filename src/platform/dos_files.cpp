@@ -12,6 +12,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/dos_names.h"
 
@@ -423,6 +426,28 @@ class PosixFiles final : public FileSystem {
     return SyncDescriptor(handle);
   }
 
+  // Each sync but the first waits in a thread of its own; the first in the
+  // caller's.
+  int SyncEach(std::span<const DosHandle> handles) override {
+    if (handles.size() <= 1 || !SyncEnabled()) return FileSystem::SyncEach(handles);
+    std::vector<int> results(handles.size(), kDosOk);
+    std::vector<std::thread> waits;
+    waits.reserve(handles.size() - 1);
+    for (size_t i = 1; i < handles.size(); ++i) {
+      try {
+        waits.emplace_back([this, &results, &handles, i] { results[i] = Sync(handles[i]); });
+      } catch (const std::system_error&) {
+        results[i] = Sync(handles[i]);  // no thread to be had: in turn
+      }
+    }
+    results[0] = Sync(handles[0]);
+    for (std::thread& wait : waits) wait.join();
+    for (int result : results) {
+      if (result != kDosOk) return result;
+    }
+    return kDosOk;
+  }
+
   int SyncFolderOf(std::string_view dos_name) override {
     return SyncFolderOfPath(HostPath(dos_name));
   }
@@ -575,6 +600,13 @@ bool IsSymbolicLink(std::string_view dos_name) {
 bool IsDirectory(std::string_view dos_name) {
   struct stat st;
   return StatName(dos_name, false, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int FileSystem::SyncEach(std::span<const DosHandle> handles) {
+  for (DosHandle handle : handles) {
+    if (int error = Sync(handle); error != kDosOk) return error;
+  }
+  return kDosOk;
 }
 
 namespace {

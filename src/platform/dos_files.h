@@ -51,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,11 @@ class FileSystem {
   // Returns once everything written through `handle` is on the disk
   // (fdatasync). A failing medium is kDosDriveNotReady.
   virtual int Sync(DosHandle handle) = 0;
+  // Sync of every handle, the syncs issued at once (the disk may serve them
+  // together); returns once all are done: kDosOk, or the first error in
+  // the order given. This one syncs them one after the other through Sync,
+  // so a file system that watches or fails syncs sees each of them.
+  virtual int SyncEach(std::span<const DosHandle> handles);
   // Returns once the entries of the folder that holds `dos_name` (a file
   // made, removed or renamed there) are on the disk (fsync of the folder).
   virtual int SyncFolderOf(std::string_view dos_name) = 0;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "recordmgr/internal.h"
 
@@ -327,6 +328,21 @@ int SyncFile(FileRecord& file) {
 }
 
 int SyncIfWritten(FileRecord& file) { return file.unsynced_writes == 0 ? 0 : SyncFile(file); }
+
+int SyncFiles(std::span<FileRecord* const> files) {
+  if (files.empty()) return 0;
+  if (files.size() == 1) return SyncFile(*files[0]);
+  std::vector<DosHandle> handles;
+  std::vector<int> writes;
+  for (FileRecord* file : files) {
+    handles.push_back(file->handle);
+    writes.push_back(file->unsynced_writes);
+  }
+  int error = MapHandle(Files().SyncEach(handles));
+  if (error != 0) return error;
+  for (size_t i = 0; i < files.size(); ++i) files[i]->unsynced_writes -= writes[i];
+  return 0;
+}
 
 int SyncFolder(const FileRecord& file) { return MapHandle(Files().SyncFolderOf(file.name)); }
 

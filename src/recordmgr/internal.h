@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -238,6 +239,8 @@ int SyncFile(FileRecord& file);
 // SyncFile when something was written through `file` since its last sync;
 // otherwise nothing of ours is waiting for the disk and it returns 0.
 int SyncIfWritten(FileRecord& file);
+// SyncFile of every file, the syncs issued at once (platform SyncEach).
+int SyncFiles(std::span<FileRecord* const> files);
 // Waits until the entry of the (new) file in its folder is on the disk.
 int SyncFolder(const FileRecord& file);
 std::string CutName(std::string name);  // at most 64 characters
@@ -329,13 +332,10 @@ int PostAll(Fileblock& fb);
 // writes nothing; otherwise ReleaseInternal.
 int UnlockInternal(Fileblock& fb);
 // Ends the change (or the lock window): pending records, dirty pages and
-// headers written, synced (SyncedHeader), the change set posted, the lock
-// released. On failure the lock stays held (a window stays open).
+// headers written, the files it wrote synced before the header that clears
+// its flag, which is synced too, the change set posted, the lock released.
+// On failure the lock stays held (a window stays open).
 int ReleaseInternal(Fileblock& fb);
-// The barrier that ends a change: pages, key headers and records written so
-// far reach the disk, then the data header with update flag `flag`, synced
-// too. Returns the first error.
-int SyncedHeader(Fileblock& fb, uint8_t flag);
 
 // --- change log (changelog.cpp) ----------------------------------------------
 int RepairFileblock(Fileblock& fb);

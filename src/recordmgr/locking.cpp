@@ -367,52 +367,6 @@ int UnlockInternal(Fileblock& fb) {
   return ReleaseInternal(fb);
 }
 
-int ReleaseInternal(Fileblock& fb) {
-  LockState& lock = *fb.lock;
-  if (!lock.locked) return 0;
-  // The batch's noted entries go into their trees before anything is written.
-  if (int error = ApplyDeferredKeys(fb, 0)) {
-    lock.window = fb.batch;
-    return error;
-  }
-  lock.window = false;
-  Bits change{};
-  int error = 0;
-  if (fb.save_mode) {
-    change = AllBits();
-    fb.keys[0].header_dirty = false;
-  } else {
-    change = BuildChangeSet(fb);
-    error = WritePendingRecords(fb);
-    if (error == 0) error = FlushAllInternal(fb, false);
-    if (error == 0) error = CompleteRows(fb);
-    if (error == 0) {
-      if (fb.modified || fb.damaged) {
-        error = SyncedHeader(fb, fb.damaged ? 1 : 0);
-      } else {
-        // Nothing was changed under this lock: the flag on disk is 0 already.
-        const uint8_t flag = 0;
-        error = fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag)
-                                        : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
-      }
-    }
-  }
-  if (error == 0) error = PostChangeSet(fb, change);
-  if (error != 0) {
-    // The lock stays held with the change unwritten; in a batch the window
-    // stays open, so the close tries the write-back again (or gives up).
-    lock.window = fb.batch;
-    return error;
-  }
-  error = ReleaseFileblockLock(fb);
-  lock.locked = false;
-  // Every release leaves the update flag 0 on disk, so the next change must
-  // set it again, in both modes: a program killed in the middle of any later
-  // change then leaves flag 1 and the next open refuses the half-done files.
-  fb.modified = false;
-  return error;
-}
-
 namespace {
 
 // Whether the change's only write to the files is one overwrite inside one
@@ -433,42 +387,177 @@ bool SoleSectorOverwrite(const Fileblock& fb, bool index_written) {
          from / codec::kSectorSize == (to - 1) / codec::kSectorSize;
 }
 
-}  // namespace
+bool Changed(const Fileblock& fb) { return fb.modified || fb.damaged; }
+
+// Writes what the change still holds in memory: the pending records, the
+// dirty pages and key headers, the index rows completed.
+int WriteBack(Fileblock& fb) {
+  int error = WritePendingRecords(fb);
+  if (error == 0) error = FlushAllInternal(fb, false);
+  if (error == 0) error = CompleteRows(fb);
+  return error;
+}
 
 // The barriers of a change on a disk that keeps any subset of the writes
 // not yet synced (in any order; of a write that grew a file, any of its
-// sectors), each sector whole or not at all:
-//  - the index, when this change wrote to it: its pages and key headers
-//    must be on the disk before the header that says the change is done.
+// sectors), each sector whole or not at all. Before the header that says
+// the change is done, these files must be synced (added to `files`):
+//  - the index, when this change wrote to it: its pages and key headers.
 //    An index with nothing written since its last sync (the key register's
 //    mark changes only a record) has nothing to order and is not synced.
-//  - the data file's records, before the header, for the same reason;
-//    again only when a record was written (a change of keys alone writes
-//    none). Not either when the only write is one overwrite inside one
-//    sector of a record already counted, with no index write and the
-//    header itself unchanged: that sector and the flag's byte then reach
-//    the disk each whole or not, in either order, and every outcome is a
-//    state the register may be left in: the old record with flag 1 or 0
-//    (before the change: rebuilt or clean), the new one with flag 1 or 0
-//    (after it: rebuilt or clean). A record spanning two sectors, or two
-//    writes, could leave half a change beside flag 0, so they are synced
-//    first.
-//  - the header itself, before the change is reported done.
-// Killed rather than cut, the process writes nothing after the write it
-// died in, so flag 1 stays in front of a torn record.
-int SyncedHeader(Fileblock& fb, uint8_t flag) {
+//  - the data file's records, for the same reason; again only when a
+//    record was written (a change of keys alone writes none). Not either
+//    when the only write is one overwrite inside one sector of a record
+//    already counted, with no index write and the header itself
+//    unchanged: that sector and the flag's byte then reach the disk each
+//    whole or not, in either order, and every outcome is a state the
+//    register may be left in: the old record with flag 1 or 0 (before the
+//    change: rebuilt or clean), the new one with flag 1 or 0 (after it:
+//    rebuilt or clean). A record spanning two sectors, or two writes,
+//    could leave half a change beside flag 0, so they are synced first.
+// Then the header itself is written and synced before the change is
+// reported done. Killed rather than cut, the process writes nothing after
+// the write it died in, so flag 1 stays in front of a torn record.
+void AddContentFiles(Fileblock& fb, std::vector<FileRecord*>& files) {
   bool index_written = false;
-  if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle) {
-    index_written = fb.index.unsynced_writes > 0;
-    if (int error = SyncIfWritten(fb.index)) return error;
+  if (fb.key_count > 0 && fb.index.handle != platform::kNoHandle && fb.index.unsynced_writes > 0) {
+    index_written = true;
+    files.push_back(&fb.index);
   }
-  if (!SoleSectorOverwrite(fb, index_written)) {
-    if (int error = SyncIfWritten(fb.data)) return error;
+  if (fb.data.unsynced_writes > 0 && !SoleSectorOverwrite(fb, index_written)) files.push_back(&fb.data);
+}
+
+// The data header with update flag `flag`, or only its flag byte when the
+// header did not change.
+int WriteClearingHeader(Fileblock& fb, uint8_t flag) {
+  return fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag) : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
+}
+
+// Posts the change set and gives the lock back. On failure the lock stays
+// held with the change unwritten; in a batch the window stays open, so
+// the close tries the write-back again (or gives up).
+int PostAndRelease(Fileblock& fb, const Bits& change) {
+  LockState& lock = *fb.lock;
+  int error = PostChangeSet(fb, change);
+  if (error != 0) {
+    lock.window = fb.batch;
+    return error;
   }
-  int error = fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag)
-                                      : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
-  if (error != 0) return error;
-  return SyncFile(fb.data);
+  error = ReleaseFileblockLock(fb);
+  lock.locked = false;
+  // Every release leaves the update flag 0 on disk, so the next change must
+  // set it again, in both modes: a program killed in the middle of any later
+  // change then leaves flag 1 and the next open refuses the half-done files.
+  fb.modified = false;
+  return error;
+}
+
+// Ends the changes of `group` (locked, not in save mode) as one: every
+// one's writes made, the files each must have on the disk before its
+// header synced together, then every header with its flag 0 (1 when
+// damaged) written and synced together, then each change set posted and
+// each lock given back. A Fileblock with nothing changed writes its flag 0
+// again and waits for no disk. The first error stops it with every lock
+// still held.
+int ReleaseGroup(std::span<Fileblock* const> group) {
+  auto fail = [&](int error) {
+    for (Fileblock* fb : group) fb->lock->window = fb->batch;
+    return error;
+  };
+  // A batch's noted entries go into their trees before anything is written.
+  for (Fileblock* fb : group) {
+    if (int error = ApplyDeferredKeys(*fb, 0)) return fail(error);
+  }
+  std::vector<Bits> changes;
+  for (Fileblock* fb : group) {
+    fb->lock->window = false;
+    changes.push_back(BuildChangeSet(*fb));
+  }
+  std::vector<FileRecord*> files;
+  for (Fileblock* fb : group) {
+    if (int error = WriteBack(*fb)) return fail(error);
+    if (Changed(*fb)) AddContentFiles(*fb, files);
+  }
+  if (int error = SyncFiles(files)) return fail(error);
+  files.clear();
+  for (Fileblock* fb : group) {
+    if (int error = WriteClearingHeader(*fb, fb->damaged ? 1 : 0)) return fail(error);
+    if (Changed(*fb)) files.push_back(&fb->data);
+  }
+  if (int error = SyncFiles(files)) return fail(error);
+  int first = 0;
+  for (size_t i = 0; i < group.size(); ++i) {
+    int error = PostAndRelease(*group[i], changes[i]);
+    if (first == 0) first = error;
+  }
+  return first;
+}
+
+}  // namespace
+
+int ReleaseInternal(Fileblock& fb) {
+  LockState& lock = *fb.lock;
+  if (!lock.locked) return 0;
+  if (!fb.save_mode) {
+    Fileblock* one = &fb;
+    return ReleaseGroup(std::span<Fileblock* const>(&one, 1));
+  }
+  if (int error = ApplyDeferredKeys(fb, 0)) {
+    lock.window = fb.batch;
+    return error;
+  }
+  lock.window = false;
+  fb.keys[0].header_dirty = false;
+  return PostAndRelease(fb, AllBits());
+}
+
+Status BeginChanges(std::span<Fileblock* const> fbs) {
+  Begin();
+  std::vector<Fileblock*> flagged;
+  std::vector<FileRecord*> files;
+  for (Fileblock* fb : fbs) {
+    if (!IsOpen(fb)) return Finish(kErrNotOpen);
+    if (!fb->lock->locked || fb->modified || fb->save_mode) continue;
+    // As MarkModified: the flag counts as set only once it is on the disk.
+    const uint8_t one = 1;
+    if (int error = WriteAt(fb->data, kDataUpdateFlag, &one, 1)) return Finish(error);
+    flagged.push_back(fb);
+    files.push_back(&fb->data);
+  }
+  if (int error = SyncFiles(files)) return Finish(error);
+  for (Fileblock* fb : flagged) fb->modified = true;
+  return Last();
+}
+
+Status SyncChanges(std::span<Fileblock* const> fbs) {
+  Begin();
+  std::vector<FileRecord*> files;
+  for (Fileblock* fb : fbs) {
+    if (!IsOpen(fb)) return Finish(kErrNotOpen);
+    if (!fb->lock->locked || fb->save_mode || !Changed(*fb)) continue;
+    if (int error = ApplyDeferredKeys(*fb, 0)) return Finish(error);
+    if (int error = WriteBack(*fb)) return Finish(error);
+    if (fb->key_count > 0 && fb->index.handle != platform::kNoHandle && fb->index.unsynced_writes > 0) {
+      files.push_back(&fb->index);
+    }
+    if (fb->data.unsynced_writes > 0) files.push_back(&fb->data);
+  }
+  return Finish(SyncFiles(files));
+}
+
+Status UnlockTogether(std::span<Fileblock* const> fbs) {
+  Begin();
+  std::vector<Fileblock*> group;
+  for (Fileblock* fb : fbs) {
+    if (!IsOpen(fb)) return Finish(kErrNotOpen);
+    if (!fb->lock->locked) continue;
+    if (fb->save_mode || fb->batch) {
+      if (int error = UnlockInternal(*fb)) return Finish(error);
+    } else {
+      group.push_back(fb);
+    }
+  }
+  return Finish(ReleaseGroup(group));
 }
 
 Status BeginBatch(Fileblock* fb) {

@@ -190,6 +190,26 @@ void EndLockWait(Fileblock* fb);
 // True while `fb` holds the Fileblock lock (also in an open lock window).
 bool IsLocked(const Fileblock* fb);
 
+// Changes of several Fileblocks as one. A caller that holds several locked
+// Fileblocks for one transaction shares the rounds of syncs that each
+// change otherwise waits for alone, each round's syncs issued at once:
+//  - BeginChanges: the update flag 1 of each, all synced, before any of
+//    their changes is written (their changes then set no flag of their own);
+//  - SyncChanges: everything their changes wrote or hold so far reaches the
+//    disk (they stay locked), before anything written later that must not
+//    be on the disk without it;
+//  - UnlockTogether: the unlock of each, the files that must be on the disk
+//    before their headers synced together, then every header (flag 0)
+//    written and synced together, then the change sets posted and the
+//    locks given back. One in save mode or in a batch is unlocked alone,
+//    as UnlockFileblock does.
+// A Fileblock not locked is passed over. A program killed or a power cut
+// between BeginChanges and the end of UnlockTogether leaves every
+// Fileblock of the unit at flag 1 (10010 until rebuilt).
+Status BeginChanges(std::span<Fileblock* const> fbs);
+Status SyncChanges(std::span<Fileblock* const> fbs);
+Status UnlockTogether(std::span<Fileblock* const> fbs);
+
 // --- durability ----------------------------------------------------------------
 //
 // An unlock (and a close) returns only after the change is on the disk, in

@@ -614,6 +614,31 @@ void ReleaseRegister(RegisterHandle handle) {
 
 bool IsHeld(RegisterHandle handle) { return UsedSlot(handle).held; }
 
+namespace {
+std::vector<rm::Fileblock*> HeldFileblocks(std::initializer_list<RegisterHandle> handles) {
+  std::vector<rm::Fileblock*> held;
+  for (RegisterHandle handle : handles) {
+    Slot& slot = UsedSlot(handle);
+    if (slot.held) held.push_back(slot.fileblock);
+  }
+  return held;
+}
+}  // namespace
+
+void BeginChanges(std::initializer_list<RegisterHandle> handles) {
+  (void)rm::BeginChanges(HeldFileblocks(handles));
+}
+
+void SyncChanges(std::initializer_list<RegisterHandle> handles) {
+  if (Status status = rm::SyncChanges(HeldFileblocks(handles)); !status.ok()) Fatal(status, "23-1");
+}
+
+void ReleaseRegisters(std::initializer_list<RegisterHandle> handles) {
+  std::vector<rm::Fileblock*> held = HeldFileblocks(handles);
+  for (RegisterHandle handle : handles) UsedSlot(handle).held = false;
+  if (Status status = rm::UnlockTogether(held); !status.ok()) Fatal(status, "23-1");
+}
+
 // --- durability -------------------------------------------------------------------------
 
 Status BeginBatch(RegisterHandle handle) { return rm::BeginBatch(UsedSlot(handle).fileblock); }

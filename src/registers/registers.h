@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -250,6 +251,22 @@ bool HoldRegister(RegisterHandle handle, WaitMode wait = WaitMode::kUntilFree);
 // nothing. "23-1".
 void ReleaseRegister(RegisterHandle handle);
 bool IsHeld(RegisterHandle handle);
+
+// Held registers changed as one transaction (a lending, a return) share
+// their rounds of syncs, each round's syncs issued at once, instead of each
+// change waiting for its own (recordmgr.h, "Changes of several Fileblocks
+// as one"; docs/durability.md):
+//  - BeginChanges before the first change: every update flag 1, synced
+//    together. A failure here stops nothing: each change then sets its own
+//    flag and reports what fails.
+//  - SyncChanges: the changes made so far in these registers are on the
+//    disk before anything that depends on them is written. "23-1".
+//  - ReleaseRegisters: ReleaseRegister of each, their syncs together.
+//    "23-1".
+// Registers not held are passed over.
+void BeginChanges(std::initializer_list<RegisterHandle> handles);
+void SyncChanges(std::initializer_list<RegisterHandle> handles);
+void ReleaseRegisters(std::initializer_list<RegisterHandle> handles);
 
 // --- durability -------------------------------------------------------------------------
 //
