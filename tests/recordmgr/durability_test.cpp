@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Event {
   std::string file;
   int64_t offset = 0;
   std::string bytes;
+  DosHandle handle = platform::kNoHandle;
 };
 
 class TraceFiles : public platform::FileSystemWrapper {
@@ -44,11 +46,11 @@ class TraceFiles : public platform::FileSystemWrapper {
   int Write(DosHandle h, const void* b, size_t c, size_t* d) override {
     int64_t at = 0;
     target().Seek(h, 0, platform::SeekFrom::kCurrent, &at);
-    events.push_back({c == 0 ? "T" : "W", names_[h], at, std::string(static_cast<const char*>(b), c)});
+    events.push_back({c == 0 ? "T" : "W", names_[h], at, std::string(static_cast<const char*>(b), c), h});
     return target().Write(h, b, c, d);
   }
   int Sync(DosHandle h) override {
-    events.push_back({"S", names_[h], 0, ""});
+    events.push_back({"S", names_[h], 0, "", h});
     return target().Sync(h);
   }
 
@@ -210,6 +212,106 @@ TEST_F(DurabilityTest, EveryUnlockedChangeIsBarrieredInOrder) {
   ASSERT_TRUE(LockFileblock(fb_).ok());
   ASSERT_TRUE(UnlockFileblock(fb_).ok());
   for (const Event& e : Since(from)) EXPECT_NE(e.kind, "S") << "a lock without a change synced";
+  Close(fb_);
+}
+
+// Two Fileblocks changed as one, as a lending changes its registers: both
+// flags 1 written and synced before any change is written; SyncChanges has
+// the first one's records and pages on the disk before the second one's
+// change is written; at the unlock every written file is synced before
+// either header clears its flag, and both headers are synced last.
+TEST_F(DurabilityTest, ChangesOfSeveralFileblocksShareTheirRoundsAndKeepTheirOrder) {
+  Fileblock* second = CreateAndOpen("SYNC2", 30, {{6, false}});
+  Fileblock* both[] = {fb_, second};
+  ASSERT_TRUE(LockFileblock(fb_).ok());
+  ASSERT_TRUE(LockFileblock(second).ok());
+  const size_t from = trace_.events.size();
+  ASSERT_TRUE(BeginChanges(both).ok()) << ErrorNumber();
+  AddOne(1);
+  Fileblock* first_only[] = {fb_};
+  ASSERT_TRUE(SyncChanges(first_only).ok()) << ErrorNumber();
+  const size_t synced = trace_.events.size();
+  int32_t rec = 0;
+  ASSERT_TRUE(AddRecord(second, rec, Record(30, "second")).ok()) << ErrorNumber();
+  ASSERT_TRUE(AddKey(second, 1, rec, "second").ok()) << ErrorNumber();
+  ASSERT_TRUE(UnlockTogether(both).ok()) << ErrorNumber();
+  EXPECT_FALSE(IsLocked(fb_));
+  EXPECT_FALSE(IsLocked(second));
+
+  std::vector<Event> ev;
+  size_t sync_point = 0;  // in `ev`: the end of SyncChanges
+  for (size_t i = from; i < trace_.events.size(); ++i) {
+    if (i == synced) sync_point = ev.size();
+    if (trace_.events[i].file != "DIA") ev.push_back(trace_.events[i]);
+  }
+  SCOPED_TRACE("events:" + Show(ev));
+  ASSERT_GE(ev.size(), 4u);
+  // Both flags, then both syncs, before anything else.
+  std::set<DosHandle> flagged, flag_synced;
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(IsFlag(ev[i], 1)) << "event " << i;
+    flagged.insert(ev[i].handle);
+  }
+  for (size_t i = 2; i < 4; ++i) {
+    EXPECT_TRUE(IsSync(ev[i], "DAT")) << "event " << i;
+    flag_synced.insert(ev[i].handle);
+  }
+  EXPECT_EQ(flagged.size(), 2u);
+  EXPECT_EQ(flag_synced, flagged);
+  // Every file a change wrote is synced after its last change write and
+  // before the first header; for the first Fileblock within SyncChanges.
+  size_t first_clear = ev.size();
+  for (size_t i = 4; i < ev.size(); ++i) {
+    if (IsHeader(ev[i], 0) || IsFlag(ev[i], 0)) first_clear = std::min(first_clear, i);
+  }
+  ASSERT_LT(first_clear, ev.size()) << "no header cleared a flag";
+  std::map<DosHandle, size_t> last_write;
+  for (size_t i = 4; i < first_clear; ++i) {
+    if (IsChangeWrite(ev[i])) last_write[ev[i].handle] = i;
+  }
+  EXPECT_EQ(last_write.size(), 4u) << "both files of both Fileblocks were written";
+  for (const auto& [handle, at] : last_write) {
+    bool synced_after = false;
+    for (size_t i = at + 1; i < first_clear; ++i) {
+      synced_after = synced_after || (ev[i].kind == "S" && ev[i].handle == handle);
+    }
+    EXPECT_TRUE(synced_after) << "a written file was not synced before the headers";
+  }
+  // Up to the end of SyncChanges only the first Fileblock's files (its
+  // flag was written first), each synced after its last write; after it
+  // none of them is written but its header.
+  const DosHandle first_data = ev[0].handle;
+  std::set<DosHandle> first_files = {first_data};
+  for (size_t i = 4; i < sync_point; ++i) {
+    if (ev[i].file == "IX") first_files.insert(ev[i].handle);
+  }
+  ASSERT_EQ(first_files.size(), 2u) << "the first Fileblock's index was not written before SyncChanges ended";
+  for (DosHandle handle : first_files) {
+    size_t last = 0, sync = 0;
+    for (size_t i = 4; i < sync_point; ++i) {
+      if (ev[i].handle != handle) continue;
+      if (IsChangeWrite(ev[i])) last = i;
+      if (ev[i].kind == "S") sync = i;
+    }
+    EXPECT_GT(sync, last) << "SyncChanges left a write of the first Fileblock unsynced";
+  }
+  for (size_t i = 4; i < ev.size(); ++i) {
+    if (i < sync_point) {
+      EXPECT_EQ(first_files.count(ev[i].handle), 1u) << "event " << i << " touched the second Fileblock too early";
+    } else {
+      EXPECT_FALSE(IsChangeWrite(ev[i]) && first_files.count(ev[i].handle) != 0)
+          << "event " << i << " wrote the first Fileblock after SyncChanges";
+    }
+  }
+  // Then the two headers, then their two syncs, and nothing after.
+  ASSERT_EQ(first_clear + 4, ev.size());
+  EXPECT_TRUE(IsHeader(ev[first_clear + 1], 0) || IsFlag(ev[first_clear + 1], 0));
+  EXPECT_TRUE(IsSync(ev[first_clear + 2], "DAT"));
+  EXPECT_TRUE(IsSync(ev[first_clear + 3], "DAT"));
+  EXPECT_NE(ev[first_clear + 2].handle, ev[first_clear + 3].handle);
+  EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
+  EXPECT_EQ(ReadFile("SYNC2.DAT")[20], 0);
+  Close(second);
   Close(fb_);
 }
 
