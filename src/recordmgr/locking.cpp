@@ -458,8 +458,17 @@ int PostAndRelease(Fileblock& fb, const Bits& change) {
 // damaged) written and synced together, then each change set posted and
 // each lock given back. A Fileblock with nothing changed writes its flag 0
 // again and waits for no disk. The first error stops it with every lock
-// still held.
-int ReleaseGroup(std::span<Fileblock* const> group) {
+// still held. `at_once`: each round's syncs issued at once (SyncEach, a
+// thread a sync); otherwise one after the other, as a single Fileblock's
+// release does: its two files gain little from a thread of their own.
+int ReleaseGroup(std::span<Fileblock* const> group, bool at_once) {
+  auto sync = [at_once](std::span<FileRecord* const> files) {
+    if (at_once) return SyncFiles(files);
+    for (FileRecord* file : files) {
+      if (int error = SyncFile(*file)) return error;
+    }
+    return 0;
+  };
   auto fail = [&](int error) {
     for (Fileblock* fb : group) fb->lock->window = fb->batch;
     return error;
@@ -478,13 +487,13 @@ int ReleaseGroup(std::span<Fileblock* const> group) {
     if (int error = WriteBack(*fb)) return fail(error);
     if (Changed(*fb)) AddContentFiles(*fb, files);
   }
-  if (int error = SyncFiles(files)) return fail(error);
+  if (int error = sync(files)) return fail(error);
   files.clear();
   for (Fileblock* fb : group) {
     if (int error = WriteClearingHeader(*fb, fb->damaged ? 1 : 0)) return fail(error);
     if (Changed(*fb)) files.push_back(&fb->data);
   }
-  if (int error = SyncFiles(files)) return fail(error);
+  if (int error = sync(files)) return fail(error);
   int first = 0;
   for (size_t i = 0; i < group.size(); ++i) {
     int error = PostAndRelease(*group[i], changes[i]);
@@ -500,7 +509,7 @@ int ReleaseInternal(Fileblock& fb) {
   if (!lock.locked) return 0;
   if (!fb.save_mode) {
     Fileblock* one = &fb;
-    return ReleaseGroup(std::span<Fileblock* const>(&one, 1));
+    return ReleaseGroup(std::span<Fileblock* const>(&one, 1), false);
   }
   if (int error = ApplyDeferredKeys(fb, 0)) {
     lock.window = fb.batch;
@@ -557,7 +566,7 @@ Status UnlockTogether(std::span<Fileblock* const> fbs) {
       group.push_back(fb);
     }
   }
-  return Finish(ReleaseGroup(group));
+  return Finish(ReleaseGroup(group, true));
 }
 
 Status BeginBatch(Fileblock* fb) {
