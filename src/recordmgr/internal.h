@@ -83,6 +83,11 @@ struct LockState {
   bool waiting = false;
   // Times a batch has given way to a waiting station before this window.
   int deferrals = 0;
+  // The lock was given back at the end of a transaction of several
+  // Fileblocks (UnlockTogether): the next lock gives way to a waiting
+  // station first, as a batch's does, so a station that starts its next
+  // transaction at once does not keep the lock from one that polls for it.
+  bool give_way = false;
   bool refresh_all = false;
   bool post_all = false;
   int32_t table_size = 0;

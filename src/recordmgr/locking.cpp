@@ -187,7 +187,9 @@ int PostChangeSet(Fileblock& fb, const Bits& change) {
 // a conflict (kMaxDeferrals times at most a window), its caller waits
 // through the wait policy, and the waiting station takes the lock between
 // the two windows. Eight pauses of the wait policy (1, 2, 4 ... 50 ms) last
-// longer than the longest pause of the waiting station.
+// longer than the longest pause of the waiting station. The first lock
+// after a transaction of several Fileblocks gives way the same
+// (LockState::give_way).
 constexpr uint32_t kWaitMarks = 0x7FFFFF00;
 constexpr int kMaxDeferrals = 8;
 
@@ -204,7 +206,9 @@ void EndWaiting(Fileblock& fb) {
 
 int GiveWay(Fileblock& fb) {
   LockState& lock = *fb.lock;
-  if (!fb.batch || G().network_type != 3 || lock.waiting || lock.deferrals >= kMaxDeferrals) return 0;
+  if (!(fb.batch || lock.give_way) || G().network_type != 3 || lock.waiting || lock.deferrals >= kMaxDeferrals) {
+    return 0;
+  }
   if (G().lock_region(fb.dialog, kWaitMarks, static_cast<uint32_t>(kStations))) {
     G().unlock_region(fb.dialog, kWaitMarks, static_cast<uint32_t>(kStations));
     return 0;  // nobody waits
@@ -566,7 +570,11 @@ Status UnlockTogether(std::span<Fileblock* const> fbs) {
       group.push_back(fb);
     }
   }
-  return Finish(ReleaseGroup(group, true));
+  int error = ReleaseGroup(group, true);
+  for (Fileblock* fb : group) {
+    if (!fb->lock->locked) fb->lock->give_way = true;
+  }
+  return Finish(error);
 }
 
 Status BeginBatch(Fileblock* fb) {
@@ -607,6 +615,7 @@ Status LockFileblock(Fileblock* fb) {
   }
   EndWaiting(*fb);
   fb->lock->deferrals = 0;
+  fb->lock->give_way = false;
   if (int error = Refresh(*fb, true)) {
     ReleaseFileblockLock(*fb);
     return Finish(error);
