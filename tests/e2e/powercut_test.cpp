@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 namespace rm = recordmgr;
 using platform::DosHandle;
 
-const std::vector<std::string> kRegisters = {"NYCKREG", "KUNDREG", "UTREG", "INREG"};
+const std::vector<std::string> kRegisters = {"NYCKREG", "KUNDREG", "UTREG", "INREG", "HISTREG"};
 
 bool LongRun() {
   const char* value = std::getenv("KEYRENTAL_LONG");
