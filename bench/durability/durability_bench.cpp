@@ -192,28 +192,26 @@ struct Lendings {
   double syncs_each = 0;
 };
 
-// `count` lendings of keys out ... out + count - 1, through CommitLending.
-Lendings OurLendings(const std::string& root, int out, int count, bool sync, bool count_syncs) {
-  FreshRoot(root, out + count, out);
+// The registers a desk transaction works on.
+struct Registers {
+  rg::RegisterHandle loans, history, key_register, customers, returns;
+};
+
+// Runs `transaction(i)` for i = 0 ... count - 1 on the registers of a fresh
+// root (`keys` keys, the first `lent` of them out), syncs as `sync` says,
+// counting them when `count_syncs`, and gives the time and syncs of each.
+template <typename Transaction>
+Lendings TimeTransactions(const std::string& root, int keys, int lent, int count, bool sync,
+                          bool count_syncs, Transaction transaction) {
+  FreshRoot(root, keys, lent);
   SetSync(sync);
   StartRegisters();
   SyncCounter counter(keyrental::platform::Files());
   if (count_syncs) keyrental::platform::SetFiles(&counter);
-  rg::RegisterHandle loans = Open("UTREG");
-  rg::RegisterHandle history = Open("HISTREG");
-  rg::RegisterHandle key_register = Open("NYCKREG");
-  rg::RegisterHandle customers = Open("KUNDREG");
+  Registers r{Open("UTREG"), Open("HISTREG"), Open("NYCKREG"), Open("KUNDREG"), Open("INREG")};
   long syncs_before = counter.syncs;
   Clock::time_point start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    keyrental::app::ReceiptKeyList list;
-    bool added = false;
-    keyrental::app::AddToReceiptKeyList(list, kCustomer, KeyNumber(out + i), kDate, added);
-    keyrental::app::LendingOutcome outcome =
-        keyrental::app::CommitLending(loans, history, key_register, customers, list);
-    if (!outcome.Stored() || !outcome.messages.empty()) Die("a lending was not stored");
-    if (outcome.receipt != out + i + 1) Die("receipt " + std::to_string(outcome.receipt) + " out of turn");
-  }
+  for (int i = 0; i < count; ++i) transaction(r, i);
   Lendings result;
   result.seconds_each = Seconds(start) / count;
   result.syncs_each = static_cast<double>(counter.syncs - syncs_before) / count;
@@ -223,37 +221,34 @@ Lendings OurLendings(const std::string& root, int out, int count, bool sync, boo
   return result;
 }
 
+// The one-key list of key `key` for the customer.
+keyrental::app::ReceiptKeyList OneKey(int key) {
+  keyrental::app::ReceiptKeyList list;
+  bool added = false;
+  keyrental::app::AddToReceiptKeyList(list, kCustomer, KeyNumber(key), kDate, added);
+  return list;
+}
+
+// `count` lendings of keys out ... out + count - 1, through CommitLending.
+Lendings OurLendings(const std::string& root, int out, int count, bool sync, bool count_syncs) {
+  return TimeTransactions(root, out + count, out, count, sync, count_syncs, [out](Registers& r, int i) {
+    keyrental::app::LendingOutcome outcome =
+        keyrental::app::CommitLending(r.loans, r.history, r.key_register, r.customers, OneKey(out + i));
+    if (!outcome.Stored() || !outcome.messages.empty()) Die("a lending was not stored");
+    if (outcome.receipt != out + i + 1) Die("receipt " + std::to_string(outcome.receipt) + " out of turn");
+  });
+}
+
 // `count` returns of keys out ... out + count - 1 (lent with the first
 // `out` on the fresh root, receipts 1 ... out + count), through
 // CommitReturn: the return's in-register post, the history post's return
 // date, the loan deleted and the mark cleared.
 Lendings OurReturns(const std::string& root, int out, int count, bool sync, bool count_syncs) {
-  FreshRoot(root, out + count, out + count);
-  SetSync(sync);
-  StartRegisters();
-  SyncCounter counter(keyrental::platform::Files());
-  if (count_syncs) keyrental::platform::SetFiles(&counter);
-  rg::RegisterHandle loans = Open("UTREG");
-  rg::RegisterHandle history = Open("HISTREG");
-  rg::RegisterHandle key_register = Open("NYCKREG");
-  rg::RegisterHandle returns = Open("INREG");
-  long syncs_before = counter.syncs;
-  Clock::time_point start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    keyrental::app::ReceiptKeyList list;
-    bool added = false;
-    keyrental::app::AddToReceiptKeyList(list, kCustomer, KeyNumber(out + i), kDate, added);
+  return TimeTransactions(root, out + count, out + count, count, sync, count_syncs, [out](Registers& r, int i) {
     keyrental::app::ReturnOutcome outcome =
-        keyrental::app::CommitReturn(returns, loans, history, key_register, list);
+        keyrental::app::CommitReturn(r.returns, r.loans, r.history, r.key_register, OneKey(out + i));
     if (!outcome.Stored() || !outcome.messages.empty()) Die("a return was not stored");
-  }
-  Lendings result;
-  result.seconds_each = Seconds(start) / count;
-  result.syncs_each = static_cast<double>(counter.syncs - syncs_before) / count;
-  (void)rg::CloseAllRegisters();
-  keyrental::platform::SetFiles(nullptr);
-  SetSync(true);
-  return result;
+  });
 }
 
 std::string ImportCsv(const std::string& root, int rows) {
