@@ -22,8 +22,9 @@ std::string KindOf(mode_t mode) {
 
 // Opens `host_path` read-only as a regular file: without waiting in the
 // open (a FIFO waits there for a writer), refusing anything else, then
-// blocking again for the reads. -1 with `*why` set when refused.
-int OpenRegularForReading(const std::string& host_path, std::string* why) {
+// blocking again for the reads. -1 with `*why` set when refused; else the
+// file's status, as the check saw it, in `*status`.
+int OpenRegularForReading(const std::string& host_path, std::string* why, struct stat* status) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
@@ -35,7 +36,7 @@ int OpenRegularForReading(const std::string& host_path, std::string* why) {
                : std::strerror(error);
     return -1;
   }
-  struct stat s {};
+  struct stat& s = *status;
   if (::fstat(fd, &s) != 0) {
     *why = std::strerror(errno);
   } else if (!S_ISREG(s.st_mode)) {
@@ -50,16 +51,27 @@ int OpenRegularForReading(const std::string& host_path, std::string* why) {
   return -1;
 }
 
+// The stamp of a file's status.
+HostFileStamp StampOf(const struct stat& s) {
+  HostFileStamp stamp;
+  stamp.size = s.st_size;
+  stamp.modified_ns = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+  stamp.changed_ns = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
+  return stamp;
+}
+
 }  // namespace
 
 HostFileReader::~HostFileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool HostFileReader::Open(const std::string& host_path) {
+bool HostFileReader::Open(const std::string& host_path, HostFileStamp* stamp) {
   if (fd_ >= 0) ::close(fd_);
   problem_.clear();
-  fd_ = OpenRegularForReading(host_path, &problem_);
+  struct stat s {};
+  fd_ = OpenRegularForReading(host_path, &problem_, &s);
+  if (fd_ >= 0 && stamp != nullptr) *stamp = StampOf(s);
   return fd_ >= 0;
 }
 
@@ -87,9 +99,7 @@ bool HostFileReader::Stamp(HostFileStamp* stamp) {
     problem_ = std::strerror(fd_ < 0 ? EBADF : errno);
     return false;
   }
-  stamp->size = s.st_size;
-  stamp->modified_ns = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
-  stamp->changed_ns = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
+  *stamp = StampOf(s);
   return true;
 }
 

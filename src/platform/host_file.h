@@ -29,8 +29,10 @@ class HostFileReader {
 
   // Opens the file read-only; false when it cannot be opened or is no
   // regular file (a pipe could not be read a second time), with the reason
-  // in `problem`. The open never waits: a FIFO is refused at once.
-  bool Open(const std::string& host_path);
+  // in `problem`. The open never waits: a FIFO is refused at once. The
+  // file's stamp at the open goes to `*stamp` when given (the status that
+  // check read; no call of its own).
+  bool Open(const std::string& host_path, HostFileStamp* stamp = nullptr);
   // Why the last Open, Read, Rewind or Stamp failed: the system's text for
   // its error ("No such file or directory", "Input/output error"), or "not a
   // regular file (a FIFO)".

@@ -1040,7 +1040,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   platform::HostFileStamp checked_stamp;
   // Opened without waiting: a FIFO (which could not be read twice either)
   // or a device is refused at once.
-  if (!file.Open(o.csv) || !file.Stamp(&checked_stamp)) {
+  if (!file.Open(o.csv, &checked_stamp)) {
     std::string why = file.problem();
     if (why.rfind("not a regular file", 0) == 0) why += "; import reads the file twice";
     err << "keyrental-admin: import: cannot read " << o.csv << (why.empty() ? "" : ": " + why) << "\n";
@@ -1052,7 +1052,11 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   std::vector<Replacement> replacements;
   auto rewind = [&file] { return file.Rewind(); };
   const size_t keys_bound = seams.keys_bound != 0 ? seams.keys_bound : kSortedKeysBound;
-  if (int code = CheckImport(name, o, source, rewind, file.problem(), seams.chunk, keys_bound, err, &description,
+  // A file smaller than a chunk is read in a piece of its own size (and
+  // one read that finds the end): no large buffer is made for it.
+  const size_t chunk =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(seams.chunk), checked_stamp.size + 1));
+  if (int code = CheckImport(name, o, source, rewind, file.problem(), chunk, keys_bound, err, &description,
                              &checked, &replacements);
       code >= 0) {
     return code;
@@ -1068,7 +1072,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   } else if (!(stamp == checked_stamp)) {
     stop = o.csv + " changed after it was checked";
   } else {
-    CsvReader reader(source, seams.chunk, checked.delimiter);
+    CsvReader reader(source, chunk, checked.delimiter);
     StoringPass pass(reader, description, checked, replacements);
     size_t batch = 0;
     BatchSource next = [&](std::vector<StoredRow>* rows, std::string* why) {
