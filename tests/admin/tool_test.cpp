@@ -384,12 +384,13 @@ TEST_F(ToolTest, ASchemaOverItsBoundIsRefused) {
 // claim, one open of each file it needs, no lookup of a name made twice
 // and no scan of other processes. Counted with strace (skipped without it)
 // on a one-row import into a register of the customer schema, syncs on as
-// shipped. The bound is what the command has been brought to, not yet the
-// product's aim of under 100 (the import still opens the register's files
-// three times: its check before the lock, after it, and the register
-// layer's open); it is lowered as that work lands, never raised to let a
-// change through.
-constexpr long kOneRowImportCalls = 220;
+// shipped. The aim is under 100 calls; the bound is what the command has
+// been brought to (204) with a small margin, not yet that aim (the import
+// still opens the register's files three times: its check before the lock,
+// after it, and the register layer's open with its probe of each file; its
+// lock makes the dialog file that the record manager then makes again). It
+// is lowered as that work lands, never raised to let a change through.
+constexpr long kOneRowImportCalls = 210;
 
 TEST_F(ToolTest, AOneRowImportMakesFewSystemCalls) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
