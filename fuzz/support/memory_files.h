@@ -64,6 +64,14 @@ class MemoryFiles : public platform::FileSystem {
   // Nothing is cached: every write is already where a sync would put it.
   int Sync(platform::DosHandle handle) override;
   int SyncFolderOf(std::string_view) override { return platform::kDosOk; }
+  // Not a local file system: the record manager reads with positioned
+  // reads and never maps these files.
+  int FileSystemType(platform::DosHandle, int64_t* type) override {
+    *type = 0;
+    return platform::kDosOk;
+  }
+  int MapShared(platform::DosHandle, size_t, const uint8_t**) override { return platform::kDosAccessDenied; }
+  int Unmap(const uint8_t*, size_t) override { return platform::kDosOk; }
   int Rename(std::string_view from, std::string_view to) override;
 
   // Files larger than this refuse further writes as a full disk would (a

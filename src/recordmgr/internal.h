@@ -198,10 +198,11 @@ struct Globals {
   bool initialized = false;
 };
 
-// The one set of globals (state.cpp). Constant-initialised, so it is there
-// before any code runs and is destroyed after the exit handler; inline
-// because every operation reaches it many times.
-extern constinit Globals g_globals;
+// The one set of globals (state.cpp). A namespace-scope object, made before
+// main and destroyed after the exit handler, which is registered later;
+// inline because every operation reaches it many times. (Not constinit:
+// clang with libstdc++ 12 cannot make its strings at compile time.)
+extern Globals g_globals;
 inline Globals& G() { return g_globals; }
 
 // --- status ------------------------------------------------------------------

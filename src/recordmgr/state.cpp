@@ -20,7 +20,7 @@ void ExitHandler() {
 
 }  // namespace
 
-constinit Globals g_globals;
+Globals g_globals;
 
 void Begin() {
   G().ok = true;
