@@ -339,20 +339,21 @@ sqlite3* OpenSqlite(const std::string& dir, const char* synchronous) {
   return db;
 }
 
-double SqliteLendings(const std::string& dir, int out, int count, const char* synchronous) {
-  sqlite3* db = OpenSqlite(dir, synchronous);
+// The same start as FreshRoot in SQL: the customer, `keys` keys and the
+// first `lent` of them out, each with its loan and history row.
+void SeedSqlite(sqlite3* db, int keys, int lent) {
   Exec(db, "BEGIN");
   Exec(db, std::string("INSERT INTO customers(nr, name) VALUES('") + kCustomer + "', 'Anna Andersson')");
   sqlite3_stmt* key = Prepare(db, "INSERT INTO keys VALUES(?, ?, ?)");
   sqlite3_stmt* seed_loan = Prepare(db, "INSERT INTO loans VALUES(?, ?, ?, ?)");
   sqlite3_stmt* seed_history =
       Prepare(db, "INSERT INTO history(key, customer, receipt, outdate, outstation) VALUES(?, ?, ?, ?, '')");
-  for (int i = 0; i < out + count; ++i) {
+  for (int i = 0; i < keys; ++i) {
     Text(key, 1, KeyNumber(i));
     Text(key, 2, "Nyckel " + std::to_string(i));
-    Text(key, 3, i < out ? "*" : "");
+    Text(key, 3, i < lent ? "*" : "");
     Done(key);
-    if (i >= out) continue;
+    if (i >= lent) continue;
     for (sqlite3_stmt* s : {seed_loan, seed_history}) {
       Text(s, 1, KeyNumber(i));
       Text(s, 2, kCustomer);
@@ -362,9 +363,12 @@ double SqliteLendings(const std::string& dir, int out, int count, const char* sy
     }
   }
   Exec(db, "COMMIT");
-  sqlite3_finalize(key);
-  sqlite3_finalize(seed_loan);
-  sqlite3_finalize(seed_history);
+  for (sqlite3_stmt* s : {key, seed_loan, seed_history}) sqlite3_finalize(s);
+}
+
+double SqliteLendings(const std::string& dir, int out, int count, const char* synchronous) {
+  sqlite3* db = OpenSqlite(dir, synchronous);
+  SeedSqlite(db, out + count, out);
 
   sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
   sqlite3_stmt* commit = Prepare(db, "COMMIT");
@@ -413,26 +417,7 @@ double SqliteLendings(const std::string& dir, int out, int count, const char* sy
 // key's mark cleared, in one BEGIN IMMEDIATE ... COMMIT.
 double SqliteReturns(const std::string& dir, int out, int count, const char* synchronous) {
   sqlite3* db = OpenSqlite(dir, synchronous);
-  Exec(db, "BEGIN");
-  Exec(db, std::string("INSERT INTO customers(nr, name) VALUES('") + kCustomer + "', 'Anna Andersson')");
-  sqlite3_stmt* key = Prepare(db, "INSERT INTO keys VALUES(?, ?, '*')");
-  sqlite3_stmt* seed_loan = Prepare(db, "INSERT INTO loans VALUES(?, ?, ?, ?)");
-  sqlite3_stmt* seed_history =
-      Prepare(db, "INSERT INTO history(key, customer, receipt, outdate, outstation) VALUES(?, ?, ?, ?, '')");
-  for (int i = 0; i < out + count; ++i) {
-    Text(key, 1, KeyNumber(i));
-    Text(key, 2, "Nyckel " + std::to_string(i));
-    Done(key);
-    for (sqlite3_stmt* s : {seed_loan, seed_history}) {
-      Text(s, 1, KeyNumber(i));
-      Text(s, 2, kCustomer);
-      sqlite3_bind_int(s, 3, i + 1);
-      Text(s, 4, kDate);
-      Done(s);
-    }
-  }
-  Exec(db, "COMMIT");
-  for (sqlite3_stmt* s : {key, seed_loan, seed_history}) sqlite3_finalize(s);
+  SeedSqlite(db, out + count, out + count);
 
   sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
   sqlite3_stmt* commit = Prepare(db, "COMMIT");
