@@ -89,22 +89,13 @@ bool SortedKeys::Add(std::string_view text, int32_t who) {
     problem_ = "too many keys to compare";
     return false;
   }
-  texts_ += text;
-  ends_.push_back(static_cast<uint32_t>(texts_.size()));
-  who_.push_back(who);
+  if (!held_.Add(text, who)) {
+    problem_ = "too many keys to compare";
+    return false;
+  }
   ++count_;
-  if (texts_.size() + 12 * ends_.size() >= bound_) return WriteRun();
+  if (held_.texts.size() + 12 * held_.size() >= bound_) return WriteRun();
   return true;
-}
-
-void SortedKeys::SortHeld() {
-  order_.resize(ends_.size());
-  for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-  auto text = [this](uint32_t i) {
-    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(texts_).substr(begin, ends_[i] - begin);
-  };
-  std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return Before(text(a), a, text(b), b); });
 }
 
 bool SortedKeys::WriteRun() {
@@ -115,36 +106,36 @@ bool SortedKeys::WriteRun() {
       return false;
     }
   }
-  SortHeld();
+  order_ = held_.Sorted();
   auto run = std::make_unique<Run>();
   run->begin = scratch_->size();
-  const auto base = static_cast<uint32_t>(count_ - ends_.size());  // the index of held entry 0
+  const auto base = static_cast<uint32_t>(count_ - held_.size());  // the index of held entry 0
   std::string piece;
   piece.reserve(kRunBuffer + 64);
   for (uint32_t i : order_) {
-    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    const uint32_t length = ends_[i] - begin;
+    const std::string_view text = held_.Text(i);
+    const auto length = static_cast<uint32_t>(text.size());
     const uint32_t index = base + i;
     piece.push_back(static_cast<char>(length & 0xFF));
     piece.push_back(static_cast<char>(length >> 8));
-    piece.append(texts_, begin, length);
+    piece.append(text);
     piece.append(reinterpret_cast<const char*>(&index), 4);
-    piece.append(reinterpret_cast<const char*>(&who_[i]), 4);
+    piece.append(reinterpret_cast<const char*>(&held_.who[i]), 4);
     if (piece.size() >= kRunBuffer) {
       if (!scratch_->Append(piece.data(), piece.size())) break;
       piece.clear();
     }
   }
   if (!scratch_->Append(piece.data(), piece.size()) ||
-      scratch_->size() != run->begin + kEntryFixed * ends_.size() + texts_.size()) {
+      scratch_->size() != run->begin + kEntryFixed * held_.size() + held_.texts.size()) {
     problem_ = "the scratch file for the keys to compare cannot be written: " + scratch_->problem();
     return false;
   }
   run->end = scratch_->size();
   runs_.push_back(std::move(run));
-  texts_.clear();
-  ends_.clear();
-  who_.clear();
+  held_.texts.clear();  // kept in size for the next run
+  held_.ends.clear();
+  held_.who.clear();
   order_.clear();
   return true;
 }
@@ -154,14 +145,12 @@ bool SortedKeys::Start() {
   if (!started_) {
     started_ = true;
     if (!runs_.empty()) {
-      if (!ends_.empty() && !WriteRun()) return false;
+      if (held_.size() != 0 && !WriteRun()) return false;
       // The held part is written: give its memory back.
-      std::string().swap(texts_);
-      std::vector<uint32_t>().swap(ends_);
-      std::vector<int32_t>().swap(who_);
+      held_ = KeyArena();
       std::vector<uint32_t>().swap(order_);
     } else {
-      SortHeld();
+      order_ = held_.Sorted();
     }
   }
   at_ = 0;
@@ -183,10 +172,9 @@ void SortedKeys::Choose() {
   if (runs_.empty()) {
     if (at_ >= order_.size()) return;
     const uint32_t i = order_[at_];
-    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    held_entry_.text.assign(texts_, begin, ends_[i] - begin);
+    held_entry_.text.assign(held_.Text(i));
     held_entry_.index = i;
-    held_entry_.who = who_[i];
+    held_entry_.who = held_.who[i];
     current_ = &held_entry_;
     return;
   }

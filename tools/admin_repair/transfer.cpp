@@ -167,38 +167,6 @@ std::string FieldName(const registers::RegisterDescription& d, int i) {
   return text::Cp437ToUtf8(d.name[static_cast<size_t>(i - 1)]);
 }
 
-// Key texts of many rows or posts in one string, each with who gives it (a
-// line of the file or a record number), entries in the order given.
-struct KeyArena {
-  std::string texts;
-  std::vector<uint32_t> ends;  // end of entry i's text in `texts`
-  std::vector<int32_t> who;
-
-  size_t size() const { return ends.size(); }
-  std::string_view Text(size_t i) const {
-    size_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(texts).substr(begin, ends[i] - begin);
-  }
-  // False when the arena cannot grow (over 4 GiB of texts).
-  bool Add(std::string_view text, int32_t by) {
-    if (texts.size() + text.size() > UINT32_MAX) return false;
-    texts += text;
-    ends.push_back(static_cast<uint32_t>(texts.size()));
-    who.push_back(by);
-    return true;
-  }
-  // The entries in text order, equal texts in the order given.
-  std::vector<uint32_t> Sorted() const {
-    std::vector<uint32_t> order(size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-      int c = Text(a).compare(Text(b));
-      return c != 0 ? c < 0 : a < b;
-    });
-    return order;
-  }
-};
-
 // --- export --------------------------------------------------------------------------
 
 // The live posts in key-1 order: their key-1 texts and record numbers only
