@@ -35,21 +35,48 @@ std::string Settled(TmuxSession& t) {
   return last;
 }
 
+std::vector<std::string> RowsOf(const std::string& capture) {
+  std::vector<std::string> rows;
+  std::stringstream text(capture);
+  std::string line;
+  while (std::getline(text, line)) rows.push_back(line);
+  return rows;
+}
+
+// The legend frame's bottom line.
+const std::regex& FrameBottom() {
+  static const std::regex frame("\u255a(\u2550)+\u255d *");
+  return frame;
+}
+
+// The settled pane once it has all 25 rows and the legend frame at the
+// bottom (a loaded machine may draw a screen's legend a while after its
+// title and table), or the last settled pane after 10 s.
+std::string SettledAndFramed(TmuxSession& t) {
+  std::string pane;
+  (void)WaitUntil([&] {
+    pane = Settled(t);
+    std::vector<std::string> rows = RowsOf(pane);
+    return rows.size() == 25u && std::regex_match(rows[24], FrameBottom());
+  });
+  return pane;
+}
+
 // The screen now equals the same screen repainted whole, and its row 25 is
 // the legend frame's bottom line from column 1 to 79 (column 80 of row 25 is
 // never written: on the PC it scrolls the screen).
 void ExpectSameWhenDrawnAfresh(TmuxSession& t, const std::string& what) {
   SCOPED_TRACE(what);
-  std::string drawn = Settled(t);
+  std::string drawn = SettledAndFramed(t);
   t.Resize(100, 30);
   ASSERT_TRUE(WaitUntil([&] { return t.Rows().size() == 30u; })) << t.Capture();
   t.Resize(80, 25);
   ASSERT_TRUE(WaitUntil([&] { return t.Rows().size() == 25u; })) << t.Capture();
-  std::string redrawn = Settled(t);
+  std::string redrawn = SettledAndFramed(t);
   EXPECT_EQ(redrawn, drawn);
-  std::vector<std::string> rows = t.Rows();
+  std::vector<std::string> rows = RowsOf(redrawn);
   ASSERT_EQ(rows.size(), 25u) << redrawn;
-  EXPECT_TRUE(std::regex_match(rows[24], std::regex("\u255a(\u2550)+\u255d *"))) << rows[24];
+  EXPECT_TRUE(std::regex_match(rows[24], FrameBottom())) << rows[24];
   // 79 cells of frame: the corner, 77 rules, the corner.
   EXPECT_EQ(rows[24].find_last_not_of(' ') + 1, 3u * 79u) << rows[24];
 }
