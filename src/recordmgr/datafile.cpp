@@ -156,7 +156,10 @@ void DropPendingRecords(Fileblock& fb) { fb.pending.clear(); }
 int ReadIndexPage(Fileblock& fb, int key, int32_t page, uint8_t* raw) {
   const size_t length = static_cast<size_t>(fb.keys[static_cast<size_t>(key)].page_length);
   const bool unfilled = fb.rows_unfilled && page > fb.filled_rows;
-  if (!unfilled && ReadMapped(fb.index, SlotOffset(fb, key, page), raw, length)) return 0;
+  // A batch holds the lock and reads most of its trees once a window: its
+  // pages come with positioned reads, as the ring misses them, since a
+  // mapping would keep every page it touched counted as the program's own.
+  if (!unfilled && !fb.batch && ReadMapped(fb.index, SlotOffset(fb, key, page), raw, length)) return 0;
   size_t done = 0;
   if (int error = ReadSome(fb.index, SlotOffset(fb, key, page), raw, length, &done)) return error;
   if (done == length) return 0;
@@ -302,7 +305,7 @@ Status GetRecord(Fileblock* fb, int32_t rec, std::span<char> record) {
     }
     const int64_t at = SlotOffset(*fb, 0, rec);
     const size_t length = static_cast<size_t>(fb->keys[0].record_length);
-    if (ReadMapped(fb->data, at, record.data(), length)) return 0;
+    if (!fb->batch && ReadMapped(fb->data, at, record.data(), length)) return 0;  // as ReadIndexPage
     return ReadAt(fb->data, at, record.data(), length);
   });
 }

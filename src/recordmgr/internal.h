@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/scratch_file.h"
 #include "recordmgr/formats.h"
 #include "recordmgr/recordmgr.h"
 
@@ -96,12 +97,24 @@ struct LockState {
 
 // One key's entries noted in a batch, each a length byte, key-length bytes
 // of text and the record number (4 bytes), in blocks of kDeferredBlock
-// bytes (no vector doubling past what is noted).
+// bytes (no vector doubling past what is noted). Past kDeferredKeyBytes the
+// held entries are written sorted to the Fileblock's scratch file, a run
+// each time, and given back (deferred_keys.cpp).
 struct DeferredEntries {
   static constexpr size_t kDeferredBlock = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks;
-  size_t count = 0;
+  size_t count = 0;  // entries held in the blocks
+  struct Run {
+    uint64_t begin = 0;  // offset in the scratch file
+    size_t count = 0;    // entries, one stride each
+  };
+  std::vector<Run> runs;
+  size_t spilled = 0;  // entries in the runs
 };
+
+// Bytes of noted entries a Fileblock holds in memory (texts and record
+// numbers) before it writes them to its scratch file.
+constexpr size_t kDeferredKeyBytes = 16u << 20;
 
 struct Fileblock {
   FileRecord data;
@@ -134,7 +147,10 @@ struct Fileblock {
   // Entries of keys with duplicates added in a batch and not yet in their
   // trees (deferred_keys.cpp), per key (index 1 ... key_count, when any).
   std::vector<DeferredEntries> deferred;
-  size_t deferred_bytes = 0;
+  size_t deferred_bytes = 0;  // of the entries held in memory
+  // The runs of the noted entries past the bound; none while every entry
+  // is held (or the file could not be made: they are then added at once).
+  std::unique_ptr<platform::ScratchFile> deferred_runs;
 };
 
 // A page in slot form (codec/index_file.h). items[0].child is leftChild;
@@ -195,6 +211,9 @@ struct Globals {
 
   int32_t free_memory = kDefaultFreeMemory;
   int32_t page_budget = 0;  // set by SetPageBudget; 0 = the environment's or the default
+  // Bytes of a Fileblock's noted entries held before they go to its scratch
+  // file (tests lower it to reach the runs with a few entries).
+  size_t deferred_key_bytes = kDeferredKeyBytes;
   bool initialized = false;
 };
 
