@@ -2,20 +2,25 @@
 // trees in key order at the commit (or before anything reads the key).
 // The tree must be the one AddKey makes from the entries in key order, every
 // read inside the batch must see the noted entries, and a key without
-// duplicates must still refuse a taken text at once.
+// duplicates must still refuse a taken text at once. Each holds with the
+// entries all in memory and with them past the memory bound, in sorted runs
+// of a scratch file (a bound of 0 writes every entry as a run of its own).
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
 
+#include "recordmgr/internal.h"
 #include "rm_fixture.h"
 
 namespace keyrental::recordmgr::testing {
 namespace {
 
-class BatchKeysTest : public RecordManagerTest {
+class BatchKeysFixture : public RecordManagerTest {
  protected:
   // Key 1 allows duplicates (its entries are noted in a batch), key 2 not.
   Fileblock* Make(const std::string& name) {
@@ -55,10 +60,19 @@ class BatchKeysTest : public RecordManagerTest {
   }
 };
 
+// The bound of the entries held in memory is the parameter.
+class BatchKeysTest : public BatchKeysFixture, public ::testing::WithParamInterface<size_t> {
+ protected:
+  void SetUp() override {
+    BatchKeysFixture::SetUp();
+    G().deferred_key_bytes = GetParam();
+  }
+};
+
 // 3000 entries in a scattered order in one batch give key 1 the pages of
 // adding them one by one in key order; key 2 is not noted (it gets them in
 // the order given on both sides).
-TEST_F(BatchKeysTest, ABatchMakesTheTreeOfAddingItsEntriesInKeyOrder) {
+TEST_P(BatchKeysTest, ABatchMakesTheTreeOfAddingItsEntriesInKeyOrder) {
   constexpr int kEntries = 3000;
   std::vector<std::pair<std::string, int32_t>> given;
   for (int i = 0; i < kEntries; ++i) {
@@ -94,7 +108,7 @@ TEST_F(BatchKeysTest, ABatchMakesTheTreeOfAddingItsEntriesInKeyOrder) {
 // against a set of the entries: every read sees the noted entries, the
 // count counts them, and after the commit the reopened tree holds exactly
 // the set and passes the check.
-TEST_F(BatchKeysTest, ReadsAndDeletesInABatchSeeTheNotedEntries) {
+TEST_P(BatchKeysTest, ReadsAndDeletesInABatchSeeTheNotedEntries) {
   Fileblock* fb = Make("MIXED");
   std::set<std::pair<std::string, int32_t>> model;
   std::mt19937 rng(20270102);
@@ -145,7 +159,7 @@ TEST_F(BatchKeysTest, ReadsAndDeletesInABatchSeeTheNotedEntries) {
 // In a batch a key without duplicates is changed at once, so a taken text
 // is refused by the AddKey itself; on a key with duplicates the same entry
 // noted twice is refused by the commit, which still adds the others.
-TEST_F(BatchKeysTest, ATakenEntryIsRefused) {
+TEST_P(BatchKeysTest, ATakenEntryIsRefused) {
   Fileblock* fb = Make("TAKEN");
   ASSERT_TRUE(BeginBatch(fb).ok());
   Locked(fb, [&] {
@@ -159,6 +173,52 @@ TEST_F(BatchKeysTest, ATakenEntryIsRefused) {
   ASSERT_TRUE(EndBatch(fb).ok()) << ErrorNumber();
   const std::vector<std::pair<std::string, int32_t>> both = {{"B", 1}, {"C", 2}};
   EXPECT_EQ(Walk(fb), both);
+  std::string problem;
+  EXPECT_TRUE(CheckFileblock(fb, &problem)) << problem;
+  Close(fb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, BatchKeysTest, ::testing::Values(kDeferredKeyBytes, size_t{4096}, size_t{0}),
+                         [](const ::testing::TestParamInfo<size_t>& param_info) {
+                           return param_info.param == kDeferredKeyBytes ? std::string("Held")
+                                                                  : "Bound" + std::to_string(param_info.param);
+                         });
+
+// Without a scratch file (TMPDIR a folder that is not there) the entries
+// past the bound go into the tree at once, a pass each time: not the pages
+// of one pass in key order, but every entry there and the tree valid.
+class BatchKeysWithoutScratchTest : public BatchKeysFixture {
+ protected:
+  void SetUp() override {
+    BatchKeysFixture::SetUp();
+    G().deferred_key_bytes = 4096;
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr) kept_ = tmpdir;
+    ::setenv("TMPDIR", (root_ + "/not-there").c_str(), 1);
+  }
+  void TearDown() override {
+    if (kept_) {
+      ::setenv("TMPDIR", kept_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    BatchKeysFixture::TearDown();
+  }
+  std::optional<std::string> kept_;
+};
+
+TEST_F(BatchKeysWithoutScratchTest, TheEntriesGoInAtOnce) {
+  Fileblock* fb = Make("NOSCRATCH");
+  std::vector<std::pair<std::string, int32_t>> given;
+  ASSERT_TRUE(BeginBatch(fb).ok());
+  for (int i = 0; i < 2000; ++i) {
+    given.emplace_back(Text((i * 7919) % 2000 % 300), i + 1);
+    Locked(fb, [&] { EXPECT_EQ(AddKey(fb, 1, given.back().second, given.back().first).error, 0); });
+  }
+  EXPECT_EQ(EntryCount(fb, 1), 2000);
+  ASSERT_TRUE(EndBatch(fb).ok()) << ErrorNumber();
+  std::sort(given.begin(), given.end());
+  EXPECT_EQ(Walk(fb), given);
   std::string problem;
   EXPECT_TRUE(CheckFileblock(fb, &problem)) << problem;
   Close(fb);

@@ -233,6 +233,48 @@ TEST_F(MappedReads, FilesThatGrowPastTheirMappingAreMappedAnew) {
   Close(a);
 }
 
+// A batch (an import, a rebuild) holds the lock and reads most of its
+// trees once a window: its index pages and records come with positioned
+// reads, so the pages it touches are not counted in its resident size. The
+// same reads outside a batch map both files.
+TEST_F(MappedReads, ABatchReadsPagesAndRecordsWithPositionedReads) {
+  Fileblock* fb = CreateAndOpen("B", 21, {{4, false}});
+  constexpr int kCount = 2000;  // some 50 pages, more than the ring's 8
+  ASSERT_EQ(LockFileblock(fb).error, 0);
+  for (int i = 0; i < kCount; ++i) {
+    int32_t rec = 0;
+    ASSERT_EQ(AddRecord(fb, rec, Record(21, Text(i, 4))).error, 0);
+    ASSERT_EQ(AddKey(fb, 1, rec, Text(i, 4)).error, 0);
+  }
+  ASSERT_EQ(UnlockFileblock(fb).error, 0);
+  Close(fb);
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\B").ok()) << ErrorNumber();
+  auto read_all = [&] {
+    ASSERT_EQ(LockFileblock(fb).error, 0);
+    std::string record(21, '\0');
+    for (int i = 0; i < kCount; i += 7) {
+      int32_t rec = 0;
+      std::string text = Text(i, 4);
+      ASSERT_TRUE(FindKeyAndRef(fb, 1, rec, text, 0).ok()) << i << ": " << ErrorNumber();
+      ASSERT_TRUE(GetRecord(fb, rec, record).ok()) << i;
+      ASSERT_EQ(record, Record(21, Text(i, 4)));
+    }
+    ASSERT_EQ(UnlockFileblock(fb).error, 0);
+  };
+  spy_.Clear();
+  ASSERT_TRUE(BeginBatch(fb).ok());
+  ASSERT_NO_FATAL_FAILURE(read_all());
+  ASSERT_TRUE(EndBatch(fb).ok()) << ErrorNumber();
+  EXPECT_EQ(spy_.maps[fb->index.handle], 0);
+  EXPECT_EQ(spy_.maps[fb->data.handle], 0);
+  EXPECT_GT(spy_.reads[fb->index.handle], 2 * kReadsBeforeMapping);
+  EXPECT_GT(spy_.reads[fb->data.handle], 2 * kReadsBeforeMapping);
+  ASSERT_NO_FATAL_FAILURE(read_all());
+  EXPECT_EQ(spy_.maps[fb->index.handle], 1);
+  EXPECT_EQ(spy_.maps[fb->data.handle], 1);
+  Close(fb);
+}
+
 // The dialog file cut short by another program under the mapping: cut to
 // nothing (the mapping's page lies wholly past the end, where a plain read
 // of it would end the program with SIGBUS) or to the lock byte (an empty
