@@ -247,11 +247,15 @@ Status UnlockTogether(std::span<Fileblock* const> fbs);
 // the noted entries go into the tree sorted by key, one AddKey each, before
 // the write-back of the window, before any other call reads or changes that
 // key (positions, DeleteKey; EntryCount counts them), at FlushAll and at
-// CheckFileblock, and whenever they pass 16 MiB. Sorted, each page on their
-// way is changed and left behind once, so a batch larger than the ring
-// writes each page it reaches about once, not once an entry. The tree is
-// the one AddKey makes from the entries in key order (valid by every rule;
-// not the pages one AddKey a call would have made). Such an AddKey fails
+// CheckFileblock. Sorted, each page on their way is changed and left behind
+// once, so a batch larger than the ring writes each page it reaches about
+// once, not once an entry. Past 16 MiB of them in memory the entries are
+// written sorted to a scratch file (platform/scratch_file.h) and merged
+// with the rest when they go in, so a batch of any size is one pass over
+// each tree; only when no scratch file can be made or written do the
+// entries held go in at once (a pass each time). The tree is the one AddKey
+// makes from the entries in key order (valid by every rule; not the pages
+// one AddKey a call would have made). Such an AddKey fails
 // only on a file error or when that very entry is there already: the call
 // that adds the entries then reports it (10230, the others added; a file
 // error leaves the Fileblock damaged, update flag 1). Keys without
