@@ -927,15 +927,21 @@ TEST_F(DeskCrashTest, TwoDesksKilledKeepEveryReportedTransaction) {
 }
 
 // As above, but in every other round one desk is killed first and the
-// other goes on alone for up to 20 ms. Disabled: a desk killed between
-// writing a change and posting it to the other stations (the dialog
-// file's station table) leaves the other desk working from its own copies
-// of the pages and headers, which are then stale: it writes over the
-// change, and the registers end up with flag 0 and damaged (entry counts
-// that do not match the trees, a deleted record off the chain, "ÄR SKADAT"
-// when read, 10430 at the next add). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(DeskCrashTest, DISABLED_TwoDesksOneKilledTheOtherGoingOnKeepEveryReportedTransaction) {
+// other goes on alone for up to 20 ms. Skipped unless
+// KEYRENTAL_DESK_CRASH_SURVIVOR=1, for a fault not yet mended: a desk
+// killed in network mode between writing a change and posting it to the
+// other stations (the dialog file's station table) is not seen by the desk
+// that goes on, which keeps working from its own copies of the pages and
+// headers: it stops with "HISTREG ÄR SKADAT" where 10010 was due, or
+// writes over the change, leaving a register at flag 0 and damaged (entry
+// counts that do not match the trees, a deleted record off the chain,
+// 10430 at its next add).
+TEST_F(DeskCrashTest, TwoDesksOneKilledTheOtherGoingOnKeepEveryReportedTransaction) {
+  const char* run = std::getenv("KEYRENTAL_DESK_CRASH_SURVIVOR");
+  if (run == nullptr || std::string(run) != "1") {
+    GTEST_SKIP() << "a desk going on after the other was killed can damage the registers (see the comment); "
+                    "KEYRENTAL_DESK_CRASH_SURVIVOR=1 runs it";
+  }
   ASSERT_NO_FATAL_FAILURE(Prepare(true));
   RunRounds(2, true, "two desks, one going on", 20270104);
 }
