@@ -20,7 +20,8 @@
 //     recovery above every one reported.
 // The data root carries over from round to round. Rounds: 20 a test by
 // default, KEYRENTAL_LONG=1 200, KEYRENTAL_DESK_CRASH_ROUNDS any number;
-// KEYRENTAL_DESK_CRASH_SEED replays a run (its seed is printed). The figures
+// KEYRENTAL_DESK_CRASH_SEED replays a run's choices (its seed is printed;
+// the kills that go by the clock land elsewhere each time). The figures
 // of each run are printed at its end.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -928,14 +929,14 @@ TEST_F(DeskCrashTest, TwoDesksKilledKeepEveryReportedTransaction) {
 
 // As above, but in every other round one desk is killed first and the
 // other goes on alone for up to 20 ms. Skipped unless
-// KEYRENTAL_DESK_CRASH_SURVIVOR=1, for a fault not yet mended: a desk
-// killed in network mode between writing a change and posting it to the
-// other stations (the dialog file's station table) is not seen by the desk
-// that goes on, which keeps working from its own copies of the pages and
-// headers: it stops with "HISTREG ÄR SKADAT" where 10010 was due, or
-// writes over the change, leaving a register at flag 0 and damaged (entry
-// counts that do not match the trees, a deleted record off the chain,
-// 10430 at its next add).
+// KEYRENTAL_DESK_CRASH_SURVIVOR=1, for a fault not yet mended: in about
+// one run in six the desk that goes on leaves a register at flag 0 and
+// damaged (entry counts that do not match the trees, a deleted record off
+// the chain), stops with 10430 at an add, or finds a register "ÄR SKADAT"
+// where the lock's 10010 was due. The cause is not pinned down; a desk
+// killed after writing a change and before posting it to the other
+// stations (the dialog file's station table) would leave the other working
+// from stale copies of the pages and headers.
 TEST_F(DeskCrashTest, TwoDesksOneKilledTheOtherGoingOnKeepEveryReportedTransaction) {
   const char* run = std::getenv("KEYRENTAL_DESK_CRASH_SURVIVOR");
   if (run == nullptr || std::string(run) != "1") {
