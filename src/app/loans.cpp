@@ -204,7 +204,9 @@ LendingOutcome CommitLending(RegisterHandle out, RegisterHandle history, Registe
   }
   outcome.receipt = receipt;
   // The three registers change as one (their update flags set together);
-  // a lending stopped anywhere in it leaves all three to be rebuilt.
+  // a lending stopped anywhere in it leaves all three to be rebuilt, or,
+  // through the journal, replayed as before or after it. UTREG first: the
+  // journal lies in its folder.
   registers::BeginChanges({out, history, keys_handle});
   std::vector<std::string> lent;
   auto loan = registers::NewPost();
@@ -258,8 +260,9 @@ ReturnOutcome CommitReturn(RegisterHandle in, RegisterHandle out, RegisterHandle
   }
   if (!outcome.refused.empty()) return outcome;
   // The four registers change as one (their update flags set together); a
-  // return stopped anywhere in it leaves all four to be rebuilt.
-  registers::BeginChanges({in, history, out, keys_handle});
+  // return stopped anywhere in it leaves all four to be rebuilt. UTREG
+  // first: the journal lies in its folder.
+  registers::BeginChanges({out, in, history, keys_handle});
 
   // The returns recorded first; a key whose post is gone keeps its loan.
   std::vector<std::string> returned;

@@ -37,6 +37,8 @@ constexpr const char* kHelpText =
     "                          progress before the printout fails (1-3600, default 30)\n"
     "  KEYRENTAL_STATION_NAME  this desk's station name in network mode\n"
     "  KEYRENTAL_PAGE_BUDGET   the record manager's page-buffer budget in bytes\n"
+    "  KEYRENTAL_JOURNAL       off: lendings and returns synced in place, not through\n"
+    "                          the journal DESK.JNL (slower, as safe)\n"
     "  KEYRENTAL_SYNC          off: no waiting for the disk (unsafe; tests only)\n"
     "  COLORMODE               COLOR... for colours, anything else for monochrome\n"
     "  TERM, LANG              the terminal type; a UTF-8 locale shows \u00e5 \u00e4 \u00f6\n"

@@ -20,6 +20,7 @@
 #include "app/pickers.h"
 #include "app/quick_return.h"
 #include "app/returning.h"
+#include "app/settling_console.h"
 #include "maintenance/post_view.h"
 #include "platform/child_process.h"
 #include "platform/program_exit.h"
@@ -225,6 +226,14 @@ int RunKeyRental(const DeskTasks& tasks, bool network) {
   struct Claims {
     ~Claims() { registers::ReleaseDeskClaims(); }
   } claims;
+  // Before each wait for the clerk the journal's window is settled.
+  platform::Console& terminal = platform::CurrentConsole();
+  SettlingConsole settling(terminal);
+  platform::SetConsole(&settling);
+  struct Terminal {
+    platform::Console& console;
+    ~Terminal() { platform::SetConsole(&console); }
+  } restore{terminal};
   MenuState state;
   StartUp(state, network);
   MainMenuLoop(tasks, state);

@@ -625,6 +625,8 @@ bool SyncEnabled() { return SettingOn("KEYRENTAL_SYNC"); }
 
 bool MappedReadsEnabled() { return SettingOn("KEYRENTAL_MAPPED_READS"); }
 
+bool JournalEnabled() { return SettingOn("KEYRENTAL_JOURNAL"); }
+
 int ReplaceFile(std::string_view dos_name, std::string_view bytes, bool* disk_full) {
   if (disk_full != nullptr) *disk_full = false;
   FileSystem& files = Files();

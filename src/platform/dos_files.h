@@ -173,6 +173,11 @@ bool MappedReadsEnabled();
 // then do nothing. Read at each call.
 bool SyncEnabled();
 
+// False when KEYRENTAL_JOURNAL=off (also "0" or "no"): the desk's grouped
+// transactions then sync their registers in place instead of through the
+// redo journal. Read at each call.
+bool JournalEnabled();
+
 // The file system in use (the POSIX one unless a test set another).
 FileSystem& Files();
 // Makes `files` current; nullptr returns to the POSIX file system. The caller

@@ -86,6 +86,11 @@ int SeekTo(FileRecord& file, int64_t offset, size_t count) {
   return MapHandle(Files().Seek(file.handle, offset, platform::SeekFrom::kStart, &position));
 }
 
+// The size of the file itself (not what an overlay makes of it).
+int RealFileSize(FileRecord& file, int64_t* size) {
+  return MapHandle(Files().Seek(file.handle, 0, platform::SeekFrom::kEnd, size));
+}
+
 // A mapping covers the file and room to grow (a quarter more, at least
 // 1 MiB, in whole 64 KiB), so a file that grows is mapped anew seldom; the
 // pages past its end are never read. Offsets are 32-bit: 2 GiB at most.
@@ -117,7 +122,7 @@ bool MapFile(FileRecord& file) {
   int64_t size = 0;
   const uint8_t* bytes = nullptr;
   if (!platform::MappedReadsEnabled() || files.FileSystemType(file.handle, &type) != kDosOk ||
-      !platform::IsLocalFileSystemType(type) || FileSize(file, &size) != 0 ||
+      !platform::IsLocalFileSystemType(type) || RealFileSize(file, &size) != 0 ||
       files.MapShared(file.handle, MapLengthFor(size), &bytes) != kDosOk) {
     view.refused = true;
     return false;
@@ -134,7 +139,7 @@ bool MapFile(FileRecord& file) {
 void LearnSize(FileRecord& file) {
   FileView& view = file.view;
   int64_t size = 0;
-  if (FileSize(file, &size) != 0) {
+  if (RealFileSize(file, &size) != 0) {
     view.size = 0;
     return;
   }
@@ -205,6 +210,7 @@ int OpenFile(FileRecord& file, bool shared) {
 
 int CloseFile(FileRecord& file) {
   UnmapFile(file);
+  DropOverlay(file);
   int error = MapHandle(Files().Close(file.handle));
   file.handle = platform::kNoHandle;
   return error;
@@ -217,7 +223,9 @@ int DeleteFile(const FileRecord& file) { return MapDelete(Files().Delete(file.na
 // longer write ends on a sector boundary of the file (codec::kSectorSize), so
 // that no sector holds the ends of two writes: after a power cut a record's
 // part in a sector is there whole or not at all, which rebuild relies on.
-int ReadSome(FileRecord& file, int64_t offset, void* buffer, size_t count, size_t* done) {
+namespace {
+
+int ReadFromFile(FileRecord& file, int64_t offset, void* buffer, size_t count, size_t* done) {
   *done = 0;
   if (int error = CheckRange(offset, count)) return error;
   auto* bytes = static_cast<char*>(buffer);
@@ -232,8 +240,102 @@ int ReadSome(FileRecord& file, int64_t offset, void* buffer, size_t count, size_
   return 0;
 }
 
+// Copies the overlay's extents that meet [offset, offset + count) into
+// `buffer` (which holds the bytes from `offset`).
+void PatchFromOverlay(const Overlay& overlay, int64_t offset, uint8_t* buffer, size_t count) {
+  const int64_t end = offset + static_cast<int64_t>(count);
+  auto it = overlay.extents.upper_bound(offset);
+  if (it != overlay.extents.begin()) --it;
+  for (; it != overlay.extents.end() && it->first < end; ++it) {
+    const int64_t from = std::max(offset, it->first);
+    const int64_t to = std::min(end, it->first + static_cast<int64_t>(it->second.size()));
+    if (from >= to) continue;
+    std::memcpy(buffer + (from - offset), it->second.data() + (from - it->first), static_cast<size_t>(to - from));
+  }
+}
+
+bool OverlayMeets(const Overlay& overlay, int64_t offset, int64_t end) {
+  if (end > overlay.base_size) return true;
+  auto it = overlay.extents.upper_bound(offset);
+  if (it != overlay.extents.begin()) {
+    auto before = std::prev(it);
+    if (before->first + static_cast<int64_t>(before->second.size()) > offset) return true;
+  }
+  return it != overlay.extents.end() && it->first < end;
+}
+
+// Puts `count` bytes (zeros when `bytes` is null) at `offset` into the
+// overlay, merging the extents they meet or touch.
+void WriteToOverlay(Overlay& overlay, int64_t offset, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  int64_t start = offset;
+  int64_t end = offset + static_cast<int64_t>(count);
+  auto first = overlay.extents.upper_bound(offset);
+  if (first != overlay.extents.begin()) {
+    auto before = std::prev(first);
+    if (before->first + static_cast<int64_t>(before->second.size()) >= offset) first = before;
+  }
+  auto last = first;
+  while (last != overlay.extents.end() && last->first <= end) {
+    start = std::min(start, last->first);
+    end = std::max(end, last->first + static_cast<int64_t>(last->second.size()));
+    ++last;
+  }
+  std::vector<uint8_t> merged(static_cast<size_t>(end - start), 0);
+  for (auto it = first; it != last; ++it) {
+    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+  }
+  if (bytes != nullptr) {
+    std::memcpy(merged.data() + (offset - start), bytes, count);
+  } else {
+    std::memset(merged.data() + (offset - start), 0, count);
+  }
+  overlay.extents.erase(first, last);
+  overlay.extents.emplace(start, std::move(merged));
+  overlay.size = std::max(overlay.size, offset + static_cast<int64_t>(count));
+}
+
+void TruncateOverlay(Overlay& overlay, int64_t offset) {
+  overlay.truncated = overlay.truncated || offset < overlay.base_size;
+  overlay.base_size = std::min(overlay.base_size, offset);
+  auto it = overlay.extents.upper_bound(offset);
+  if (it != overlay.extents.begin()) {
+    auto before = std::prev(it);
+    if (before->first + static_cast<int64_t>(before->second.size()) > offset) {
+      before->second.resize(static_cast<size_t>(offset - before->first));
+      if (before->second.empty()) overlay.extents.erase(before);
+    }
+  }
+  overlay.extents.erase(overlay.extents.upper_bound(offset - 1), overlay.extents.end());
+  overlay.size = offset;
+}
+
+}  // namespace
+
+int ReadSome(FileRecord& file, int64_t offset, void* buffer, size_t count, size_t* done) {
+  const Overlay& overlay = file.overlay;
+  if (!overlay.active) return ReadFromFile(file, offset, buffer, count, done);
+  *done = 0;
+  if (int error = CheckRange(offset, count)) return error;
+  if (offset >= overlay.size) return 0;
+  const size_t available = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), overlay.size - offset));
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t real = 0;
+  if (offset < overlay.base_size) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(available), overlay.base_size - offset));
+    if (int error = ReadFromFile(file, offset, bytes, want, &real)) return error;
+  }
+  // Past what the file itself holds: zeros, unless the transaction wrote there.
+  if (real < available) std::memset(bytes + real, 0, available - real);
+  PatchFromOverlay(overlay, offset, bytes, available);
+  *done = available;
+  return 0;
+}
+
 bool ReadMapped(FileRecord& file, int64_t offset, void* buffer, size_t count) {
   FileView& view = file.view;
+  // Bytes the overlay changes are read through ReadSome, which patches them.
+  if (file.overlay.active && OverlayMeets(file.overlay, offset, offset + static_cast<int64_t>(count))) return false;
   if (view.bytes == nullptr) {
     if (view.refused || ++view.reads < kReadsBeforeMapping || !MapFile(file)) return false;
   }
@@ -270,6 +372,10 @@ void NoteWrite(FileRecord& file, int64_t offset, size_t count) {
 
 int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) {
   if (int error = CheckRange(offset, count)) return error;
+  if (file.overlay.active) {
+    WriteToOverlay(file.overlay, offset, static_cast<const uint8_t*>(buffer), count);
+    return 0;
+  }
   NoteWrite(file, offset, count);
   const auto* bytes = static_cast<const char*>(buffer);
   size_t written = 0;
@@ -290,12 +396,20 @@ int WriteAt(FileRecord& file, int64_t offset, const void* buffer, size_t count) 
 }
 
 int FileSize(FileRecord& file, int64_t* size) {
-  return MapHandle(Files().Seek(file.handle, 0, platform::SeekFrom::kEnd, size));
+  if (file.overlay.active) {
+    *size = file.overlay.size;
+    return 0;
+  }
+  return RealFileSize(file, size);
 }
 
 int FillAt(FileRecord& file, int64_t offset, size_t count) {
   static const char zeros[16384] = {};
   if (int error = CheckRange(offset, count)) return error;
+  if (file.overlay.active) {
+    WriteToOverlay(file.overlay, offset, nullptr, count);
+    return 0;
+  }
   NoteWrite(file, offset, count);
   size_t written = 0;
   while (written < count) {
@@ -311,6 +425,11 @@ int FillAt(FileRecord& file, int64_t offset, size_t count) {
 }
 
 int TruncateAt(FileRecord& file, int64_t offset) {
+  if (file.overlay.active) {
+    if (int error = CheckRange(offset, 0)) return error;
+    TruncateOverlay(file.overlay, offset);
+    return 0;
+  }
   if (int error = SeekTo(file, offset, 0)) return error;
   NoteWrite(file, offset, 0);
   size_t done = 0;
@@ -342,6 +461,40 @@ int SyncFiles(std::span<FileRecord* const> files) {
   if (error != 0) return error;
   for (size_t i = 0; i < files.size(); ++i) files[i]->unsynced_writes -= writes[i];
   return 0;
+}
+
+int StartOverlay(FileRecord& file) {
+  Overlay& overlay = file.overlay;
+  if (overlay.active) return 0;
+  int64_t size = 0;
+  if (int error = RealFileSize(file, &size)) return error;
+  overlay = Overlay();
+  overlay.active = true;
+  overlay.base_size = size;
+  overlay.size = size;
+  return 0;
+}
+
+// The overlay's writes go into the file in offset order (a truncation
+// first), through the ordinary writes: counted as unsynced, the mapping's
+// known size raised.
+int FlushOverlay(FileRecord& file) {
+  Overlay overlay = std::move(file.overlay);
+  file.overlay = Overlay();
+  if (!overlay.active) return 0;
+  if (overlay.truncated) {
+    if (int error = TruncateAt(file, overlay.base_size)) return error;
+  }
+  for (const auto& [offset, bytes] : overlay.extents) {
+    if (int error = WriteAt(file, offset, bytes.data(), bytes.size())) return error;
+  }
+  return 0;
+}
+
+void DropOverlay(FileRecord& file) { file.overlay = Overlay(); }
+
+bool OverlayHolds(const FileRecord& file) {
+  return file.overlay.active && (file.overlay.truncated || !file.overlay.extents.empty());
 }
 
 int SyncFolder(const FileRecord& file) { return MapHandle(Files().SyncFolderOf(file.name)); }

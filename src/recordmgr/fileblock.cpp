@@ -26,6 +26,9 @@ void CloseQuietly(FileRecord& file) {
 }
 
 void RemoveFromList(Fileblock* fb) {
+  auto& window = G().journal.window;
+  window.erase(std::remove(window.begin(), window.end(), fb), window.end());
+  if (window.empty()) EndJournalWindow();
   auto& open = G().open;
   open.erase(std::remove_if(open.begin(), open.end(), [fb](const auto& p) { return p.get() == fb; }),
              open.end());
@@ -317,6 +320,7 @@ Status CloseAllFileblocks() {
     if (!closed.ok() && first == 0) first = closed.error;
     Begin();
   }
+  CloseJournal();
   return Finish(first);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,18 @@ struct FileView {
   bool refused = false;            // not to be mapped (network file system, setting, failure)
 };
 
+// Writes held back from a file while a journaled transaction is open: they
+// reach the file only after the journal entry that holds them is on the
+// disk. Reads of the file see them (file_access.cpp).
+struct Overlay {
+  bool active = false;
+  bool truncated = false;  // cut to base_size before the extents apply
+  int64_t base_size = 0;   // bytes of the file itself that reads may see
+  int64_t size = 0;        // the file's size as the transaction sees it
+  // Written bytes by offset: the extents neither overlap nor touch.
+  std::map<int64_t, std::vector<uint8_t>> extents;
+};
+
 // One file of a Fileblock: DOS handle (-1 while closed) and its name (at most
 // 64 characters).
 struct FileRecord {
@@ -45,6 +58,7 @@ struct FileRecord {
   int64_t last_write_offset = 0;
   size_t last_write_count = 0;
   FileView view;
+  Overlay overlay;
 };
 
 struct PathEntry {
@@ -89,6 +103,11 @@ struct LockState {
   // station first, as a batch's does, so a station that starts its next
   // transaction at once does not keep the lock from one that polls for it.
   bool give_way = false;
+  // The Fileblock belongs to the journal's window (journal.cpp): its update
+  // flag is 1 on the disk, its changes since the window began are in the
+  // journal, and the lock is kept between transactions (`window` true while
+  // no caller holds it).
+  bool journaled = false;
   bool refresh_all = false;
   bool post_all = false;
   int32_t table_size = 0;
@@ -172,6 +191,20 @@ struct PageBuffer {
   int dirty_slot = -1;              // place in Globals::dirty, -1 = not listed
 };
 
+// The redo journal of the desk's grouped transactions (journal.cpp).
+struct JournalState {
+  FileRecord file;            // handle -1 while not open
+  bool failed = false;        // could not be made or used: grouped commit in place
+  bool broken = false;        // a transaction failed inside the window: no checkpoint, the next open replays
+  bool locked = false;        // this station holds the journal's lock (network mode)
+  uint64_t epoch = 0;         // the header's epoch: entries of it are live
+  uint32_t sequence = 0;      // entries written in this epoch
+  int64_t end = 0;            // where the next entry goes
+  int64_t capacity = 0;       // the file's preallocated size
+  bool unit = false;          // a journaled transaction is open (overlays on)
+  std::vector<Fileblock*> window;  // the Fileblocks of the window, in order of joining
+};
+
 // Lock functions of the mode (procedure values): TRUE on success.
 using LockFunction = bool (*)(FileRecord& file, uint32_t offset, uint32_t length);
 
@@ -214,6 +247,7 @@ struct Globals {
   // Bytes of a Fileblock's noted entries held before they go to its scratch
   // file (tests lower it to reach the runs with a few entries).
   size_t deferred_key_bytes = kDeferredKeyBytes;
+  JournalState journal;
   bool initialized = false;
 };
 
@@ -269,6 +303,14 @@ int SyncFiles(std::span<FileRecord* const> files);
 // Waits until the entry of the (new) file in its folder is on the disk.
 int SyncFolder(const FileRecord& file);
 std::string CutName(std::string name);  // at most 64 characters
+// The overlay (Overlay): from StartOverlay on, WriteAt, FillAt and
+// TruncateAt of the file only change the overlay, which ReadSome, ReadAt,
+// ReadMapped and FileSize see. FlushOverlay writes it into the file (not
+// synced) and ends it; DropOverlay ends it unwritten.
+int StartOverlay(FileRecord& file);
+int FlushOverlay(FileRecord& file);
+void DropOverlay(FileRecord& file);
+bool OverlayHolds(const FileRecord& file);  // active with something written
 
 // --- names (fileblock.cpp) --------------------------------------------------
 struct FileblockNames {
@@ -361,6 +403,43 @@ int UnlockInternal(Fileblock& fb);
 // its flag, which is synced too, the change set posted, the lock released.
 // On failure the lock stays held (a window stays open).
 int ReleaseInternal(Fileblock& fb);
+
+// --- the redo journal (journal.cpp) -------------------------------------------
+// One image of a journal entry: bytes written at an offset of a file, a
+// file cut to a length, or a data file whose update flag a replay clears.
+struct JournalImage {
+  enum Kind : uint8_t { kWrite = 1, kTruncate = 2, kFlag = 3 } kind = kWrite;
+  std::string name;  // the file's name as the record manager names it
+  uint32_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+constexpr int64_t kJournalHeaderSize = 512;
+constexpr int64_t kJournalCapacity = int64_t{1} << 20;
+uint32_t Crc32(std::span<const uint8_t> bytes);
+std::vector<uint8_t> EncodeJournalHeader(uint64_t epoch);
+bool DecodeJournalHeader(std::span<const uint8_t> bytes, uint64_t* epoch);
+std::vector<uint8_t> EncodeJournalEntry(uint64_t epoch, uint32_t sequence,
+                                        std::span<const JournalImage> images);
+// The entry at the start of `bytes` when it is whole and of `epoch` and
+// `sequence`; its length in *length.
+bool DecodeJournalEntry(std::span<const uint8_t> bytes, uint64_t epoch, uint32_t sequence,
+                        std::vector<JournalImage>* images, size_t* length);
+// The window's side (locking.cpp calls these).
+bool JournalWindowOpen();
+// Opens (or makes) the journal `name` for a window and takes its lock;
+// false when it cannot be used (the transaction then commits in place).
+bool OpenJournalWindow(std::string_view name);
+// Appends one entry of `images` and syncs the journal: the only sync of a
+// transaction. `*fits` false (and nothing written) when the entry does not
+// fit in what is left of the journal.
+int AppendJournalEntry(std::span<const JournalImage> images, bool* fits);
+// Whether an entry of `images` fits in an empty journal.
+bool JournalEntryFits(std::span<const JournalImage> images);
+// Empties the journal: the epoch bumped in its header and synced.
+int BumpJournalEpoch();
+// The window ends: the journal's lock given back (the file stays open).
+void EndJournalWindow();
+void CloseJournal();
 
 // --- change log (changelog.cpp) ----------------------------------------------
 int RepairFileblock(Fileblock& fb);

@@ -358,9 +358,14 @@ int Refresh(Fileblock& fb, bool under_lock) {
 
 int PostAll(Fileblock& fb) { return PostChangeSet(fb, AllBits()); }
 
+namespace {
+int WindowedUnlock(Fileblock& fb, bool end_window);
+}  // namespace
+
 int UnlockInternal(Fileblock& fb) {
   LockState& lock = *fb.lock;
   if (!lock.locked) return 0;
+  if (lock.journaled) return WindowedUnlock(fb, false);
   // Inside a batch the lock window stays open: the lock is kept, pages stay
   // dirty in the ring, headers in memory. A change stopped half-way ends the
   // window at once (the files are written with the update flag left 1).
@@ -506,11 +511,231 @@ int ReleaseGroup(std::span<Fileblock* const> group, bool at_once) {
   return first;
 }
 
+// --- the journal's window ----------------------------------------------------
+//
+// The rules it keeps (docs/durability.md): no byte a journaled transaction
+// writes reaches a register file before the transaction's journal entry is
+// synced (its writes wait in the files' overlays); while the journal holds
+// entries of its epoch, every register they name has its update flag 1 on
+// the disk and this station holds its lock (and the journal's).
+
+JournalState& J() { return G().journal; }
+
+bool HasIndex(const Fileblock& fb) { return fb.key_count > 0 && fb.index.handle != platform::kNoHandle; }
+
+int StartOverlays(Fileblock& fb) {
+  if (int error = StartOverlay(fb.data)) return error;
+  return HasIndex(fb) ? StartOverlay(fb.index) : 0;
+}
+
+int FlushOverlays(Fileblock& fb) {
+  int error = FlushOverlay(fb.data);
+  if (HasIndex(fb)) {
+    int index_error = FlushOverlay(fb.index);
+    if (error == 0) error = index_error;
+  }
+  return error;
+}
+
+void JoinWindow(Fileblock& fb) {
+  if (fb.lock->journaled) return;
+  fb.lock->journaled = true;
+  J().window.push_back(&fb);
+}
+
+// A transaction failed inside the window: nothing more of the window may
+// reach the files (what is there, with the journal, is every reported
+// transaction; the next open replays it), so every window Fileblock's
+// writes stay in memory until it is closed.
+int MarkBroken(int error) {
+  JournalState& j = J();
+  j.broken = true;
+  j.unit = false;
+  for (Fileblock* fb : j.window) (void)StartOverlays(*fb);
+  return error;
+}
+
+bool TakenOver(const Fileblock& fb) { return fb.lock->journaled && fb.lock->locked && !fb.lock->window; }
+
+// Writes what a change holds in memory into the overlays, the data header
+// with its flag 1 (the flag stays 1 on the disk through the window).
+int WriteBackHeld(Fileblock& fb) {
+  if (int error = ApplyDeferredKeys(fb, 0)) return error;
+  if (int error = WriteBack(fb)) return error;
+  return fb.keys[0].header_dirty ? WriteHeader(fb, 0, 1) : 0;
+}
+
+void AddImages(const FileRecord& file, std::vector<JournalImage>& images) {
+  const Overlay& overlay = file.overlay;
+  if (!overlay.active) return;
+  if (overlay.truncated) {
+    images.push_back({JournalImage::kTruncate, file.name, static_cast<uint32_t>(overlay.base_size), {}});
+  }
+  for (const auto& [offset, bytes] : overlay.extents) {
+    images.push_back({JournalImage::kWrite, file.name, static_cast<uint32_t>(offset), bytes});
+  }
+}
+
+bool Holds(const Fileblock& fb) { return OverlayHolds(fb.data) || (HasIndex(fb) && OverlayHolds(fb.index)); }
+
+// Every window file with writes not yet on the disk.
+std::vector<FileRecord*> UnsyncedWindowFiles() {
+  std::vector<FileRecord*> files;
+  for (Fileblock* fb : J().window) {
+    if (fb->data.unsynced_writes > 0) files.push_back(&fb->data);
+    if (HasIndex(*fb) && fb->index.unsynced_writes > 0) files.push_back(&fb->index);
+  }
+  return files;
+}
+
+int CheckpointWindow();
+
+// Commits the transaction of `group` (window Fileblocks, their changes in
+// their overlays): one journal entry, one sync; then the writes in place,
+// unsynced, the change sets posted, the locks kept in the window.
+int CommitJournaled(std::span<Fileblock* const> group) {
+  JournalState& j = J();
+  std::vector<Bits> changes;
+  for (Fileblock* fb : group) changes.push_back(BuildChangeSet(*fb));
+  std::vector<JournalImage> images;
+  bool any = false;
+  for (Fileblock* fb : group) {
+    if (int error = WriteBackHeld(*fb)) return MarkBroken(error);
+    any = any || Holds(*fb);
+    // Each register's flag image first, then the images of its files.
+    images.push_back({JournalImage::kFlag, fb->data.name, 0, {}});
+    AddImages(fb->data, images);
+    if (HasIndex(*fb)) AddImages(fb->index, images);
+  }
+  if (any) {
+    if (!JournalEntryFits(images)) {
+      // Too big for the journal: the writes go in place (the flags are 1 on
+      // the disk), and the window ends with every file synced.
+      for (Fileblock* fb : group) {
+        if (int error = FlushOverlays(*fb)) return MarkBroken(error);
+        fb->lock->window = true;
+      }
+      j.unit = false;
+      return CheckpointWindow();
+    }
+    bool fits = false;
+    if (int error = AppendJournalEntry(images, &fits)) return MarkBroken(error);
+    if (!fits) {
+      // The journal is full: what its entries hold is synced in place and
+      // it starts again empty (the flags stay 1).
+      if (int error = SyncFiles(UnsyncedWindowFiles())) return MarkBroken(error);
+      if (int error = BumpJournalEpoch()) return MarkBroken(error);
+      if (int error = AppendJournalEntry(images, &fits)) return MarkBroken(error);
+      if (!fits) return MarkBroken(kErrFileWrite);
+    }
+  }
+  // Done: from here the transaction is on the disk.
+  int first = 0;
+  for (size_t i = 0; i < group.size(); ++i) {
+    Fileblock& fb = *group[i];
+    int error = FlushOverlays(fb);
+    if (error == 0) error = PostChangeSet(fb, changes[i]);
+    if (error != 0) {
+      if (first == 0) first = error;
+      continue;
+    }
+    for (KeyDescriptor& kd : fb.keys) kd.change_posted = false;
+    fb.lock->window = true;
+  }
+  j.unit = false;
+  // A write in place that failed leaves the file short of a reported
+  // transaction that the journal holds: the window ends unwritten and the
+  // next open replays it.
+  return first != 0 ? MarkBroken(first) : 0;
+}
+
+// Ends the window: the files synced, the journal emptied, the flags 0
+// synced, the change sets posted, the locks given back. A Fileblock a
+// caller holds (taken over, nothing changed yet) stays locked, out of the
+// window, with its flag 0: its next change sets the flag again.
+int CheckpointWindow() {
+  JournalState& j = J();
+  if (j.window.empty()) return 0;
+  if (j.broken) return kErrFileWrite;
+  std::vector<Fileblock*> window = j.window;
+  for (Fileblock* fb : window) {
+    if (Holds(*fb)) return kErrCloseLocked;  // a change in flight: the caller commits it first
+  }
+  for (Fileblock* fb : window) {
+    DropOverlay(fb->data);
+    if (HasIndex(*fb)) DropOverlay(fb->index);
+  }
+  if (int error = SyncFiles(UnsyncedWindowFiles())) return MarkBroken(error);
+  if (int error = BumpJournalEpoch()) return MarkBroken(error);
+  std::vector<FileRecord*> flags;
+  for (Fileblock* fb : window) {
+    if (int error = WriteClearingHeader(*fb, fb->damaged ? 1 : 0)) return MarkBroken(error);
+    flags.push_back(&fb->data);
+  }
+  if (int error = SyncFiles(flags)) return MarkBroken(error);
+  int first = 0;
+  for (Fileblock* fb : window) {
+    LockState& lock = *fb->lock;
+    lock.journaled = false;
+    if (lock.window) {
+      lock.window = false;
+      int error = PostAndRelease(*fb, BuildChangeSet(*fb));
+      if (first == 0) first = error;
+      lock.give_way = !lock.locked;
+    } else {
+      fb->modified = false;
+    }
+  }
+  EndJournalWindow();
+  return first;
+}
+
+// The caller unlocks a window Fileblock outside UnlockTogether. Nothing
+// changed since it took it over: back into the window. A change made
+// meanwhile (it is in the overlays) is committed through the journal like
+// a transaction of its own, and the window ends (also when `end_window`).
+int WindowedUnlock(Fileblock& fb, bool end_window) {
+  JournalState& j = J();
+  LockState& lock = *fb.lock;
+  if (j.broken) {
+    // Nothing of it may be written: the lock goes, the overlays stay.
+    lock.window = false;
+    lock.locked = false;
+    return ReleaseFileblockLock(fb);
+  }
+  if (j.unit && !lock.window) return MarkBroken(kErrUnlockFailed);  // a unit's Fileblock let go in the middle
+  if (!lock.window) {
+    if (int error = WriteBackHeld(fb)) return MarkBroken(error);
+    if (Holds(fb)) {
+      Fileblock* one = &fb;
+      if (int error = CommitJournaled(std::span<Fileblock* const>(&one, 1))) return error;
+      end_window = true;
+    } else {
+      DropOverlay(fb.data);
+      if (HasIndex(fb)) DropOverlay(fb.index);
+    }
+    lock.window = true;
+  }
+  return end_window ? CheckpointWindow() : 0;
+}
+
+// Whether another station waits for one of the window's registers (its
+// wait mark is set).
+bool SomeoneWaitsOnWindow() {
+  if (G().network_type != 3) return false;
+  for (Fileblock* fb : J().window) {
+    if (!G().lock_region(fb->dialog, kWaitMarks, static_cast<uint32_t>(kStations))) return true;
+    G().unlock_region(fb->dialog, kWaitMarks, static_cast<uint32_t>(kStations));
+  }
+  return false;
+}
+
 }  // namespace
 
 int ReleaseInternal(Fileblock& fb) {
   LockState& lock = *fb.lock;
   if (!lock.locked) return 0;
+  if (lock.journaled) return WindowedUnlock(fb, true);
   if (!fb.save_mode) {
     Fileblock* one = &fb;
     return ReleaseGroup(std::span<Fileblock* const>(&one, 1), false);
@@ -524,21 +749,72 @@ int ReleaseInternal(Fileblock& fb) {
   return PostAndRelease(fb, AllBits());
 }
 
-Status BeginChanges(std::span<Fileblock* const> fbs) {
-  Begin();
+namespace {
+
+int FlagTogether(std::span<Fileblock* const> fbs) {
   std::vector<Fileblock*> flagged;
   std::vector<FileRecord*> files;
   for (Fileblock* fb : fbs) {
-    if (!IsOpen(fb)) return Finish(kErrNotOpen);
     if (!fb->lock->locked || fb->modified || fb->save_mode) continue;
     // As MarkModified: the flag counts as set only once it is on the disk.
     const uint8_t one = 1;
-    if (int error = WriteAt(fb->data, kDataUpdateFlag, &one, 1)) return Finish(error);
+    if (int error = WriteAt(fb->data, kDataUpdateFlag, &one, 1)) return error;
     flagged.push_back(fb);
     files.push_back(&fb->data);
   }
-  if (int error = SyncFiles(files)) return Finish(error);
+  if (int error = SyncFiles(files)) return error;
   for (Fileblock* fb : flagged) fb->modified = true;
+  return 0;
+}
+
+// Whether the unit of `fbs` can go through the journal `journal`.
+bool Journalable(std::span<Fileblock* const> fbs, std::string_view journal) {
+  const JournalState& j = J();
+  if (journal.empty() || j.broken || j.unit || !platform::JournalEnabled()) return false;
+  if (JournalWindowOpen() && j.file.name != CutName(std::string(journal))) return false;
+  for (Fileblock* fb : fbs) {
+    if (!fb->lock->locked) continue;
+    if (fb->save_mode || fb->batch) return false;
+    // Changed in place before the unit began: that part is in no entry.
+    if (fb->modified && !fb->lock->journaled) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status BeginChanges(std::span<Fileblock* const> fbs) {
+  Begin();
+  for (Fileblock* fb : fbs) {
+    if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  }
+  // A unit in place starts with no window open.
+  if (J().unit) return Finish(kErrCloseLocked);
+  if (int error = CheckpointWindow()) return Finish(error);
+  return Finish(FlagTogether(fbs));
+}
+
+Status BeginChanges(std::span<Fileblock* const> fbs, std::string_view journal) {
+  Begin();
+  for (Fileblock* fb : fbs) {
+    if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  }
+  if (!Journalable(fbs, journal) || (!JournalWindowOpen() && !OpenJournalWindow(journal))) {
+    return BeginChanges(fbs);
+  }
+  // The flags 1 on the disk before anything of the unit can reach a file;
+  // a window's Fileblocks have theirs already.
+  if (int error = FlagTogether(fbs)) {
+    if (!JournalWindowOpen()) EndJournalWindow();
+    return Finish(error);
+  }
+  for (Fileblock* fb : fbs) {
+    if (!fb->lock->locked) continue;
+    JoinWindow(*fb);
+    fb->lock->window = false;
+    if (int error = StartOverlays(*fb)) return Finish(MarkBroken(error));
+  }
+  J().unit = true;
   return Last();
 }
 
@@ -547,6 +823,9 @@ Status SyncChanges(std::span<Fileblock* const> fbs) {
   std::vector<FileRecord*> files;
   for (Fileblock* fb : fbs) {
     if (!IsOpen(fb)) return Finish(kErrNotOpen);
+    // Inside a journaled unit the whole transaction is one entry: nothing
+    // of it reaches a file before all of it is in the journal.
+    if (fb->lock->journaled) continue;
     if (!fb->lock->locked || fb->save_mode || !Changed(*fb)) continue;
     if (int error = ApplyDeferredKeys(*fb, 0)) return Finish(error);
     if (int error = WriteBack(*fb)) return Finish(error);
@@ -560,11 +839,27 @@ Status SyncChanges(std::span<Fileblock* const> fbs) {
 
 Status UnlockTogether(std::span<Fileblock* const> fbs) {
   Begin();
-  std::vector<Fileblock*> group;
   for (Fileblock* fb : fbs) {
     if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  }
+  if (J().unit) {
+    std::vector<Fileblock*> unit;
+    for (Fileblock* fb : fbs) {
+      if (fb->lock->locked && fb->lock->journaled && !fb->lock->window) unit.push_back(fb);
+    }
+    // A window Fileblock of the unit that the caller did not name would stay
+    // held with its changes unwritten: the caller's fault, refused.
+    for (Fileblock* fb : J().window) {
+      if (TakenOver(*fb) && std::find(unit.begin(), unit.end(), fb) == unit.end()) {
+        return Finish(MarkBroken(kErrUnlockFailed));
+      }
+    }
+    return Finish(CommitJournaled(unit));
+  }
+  std::vector<Fileblock*> group;
+  for (Fileblock* fb : fbs) {
     if (!fb->lock->locked) continue;
-    if (fb->save_mode || fb->batch) {
+    if (fb->save_mode || fb->batch || fb->lock->journaled) {
       if (int error = UnlockInternal(*fb)) return Finish(error);
     } else {
       group.push_back(fb);
@@ -576,6 +871,18 @@ Status UnlockTogether(std::span<Fileblock* const> fbs) {
   }
   return Finish(error);
 }
+
+Status CheckpointJournal() {
+  Begin();
+  const JournalState& j = J();
+  if (j.window.empty() || j.broken || j.unit) return Last();
+  for (Fileblock* fb : j.window) {
+    if (TakenOver(*fb)) return Last();  // a caller holds it: its unlock comes first
+  }
+  return Finish(CheckpointWindow());
+}
+
+bool JournalWindowIsOpen() { return JournalWindowOpen(); }
 
 Status BeginBatch(Fileblock* fb) {
   Begin();
@@ -602,6 +909,20 @@ Status EndBatch(Fileblock* fb) {
 Status LockFileblock(Fileblock* fb) {
   Begin();
   if (!IsOpen(fb)) return Finish(kErrNotOpen);
+  if (fb->lock->locked && fb->lock->journaled && fb->lock->window) {
+    // The journal's window, taken over by the next transaction: its writes
+    // are held back from the first on. When another station waits for one
+    // of the window's registers, the window ends first and this lock gives
+    // way to it.
+    bool first = true;
+    for (Fileblock* other : J().window) first = first && !TakenOver(*other);
+    if (!(first && SomeoneWaitsOnWindow())) {
+      if (int error = StartOverlays(*fb)) return Finish(MarkBroken(error));
+      fb->lock->window = false;
+      return Last();
+    }
+    if (int error = CheckpointWindow()) return Finish(error);
+  }
   if (fb->lock->locked) {
     // Already locked, or a lock window that the caller takes over: the
     // other stations' changes cannot have come in between.
@@ -645,6 +966,13 @@ Status UnlockFileblock(Fileblock* fb) {
 Status UnlockAllFileblocks() {
   Begin();
   int last = 0;
+  // The window ends first; a transaction in flight in it is dropped unwritten
+  // (never reported; the journal and the files hold every one that was).
+  JournalState& j = J();
+  bool in_flight = j.unit;
+  for (Fileblock* fb : j.window) in_flight = in_flight || Holds(*fb);
+  if (in_flight) (void)MarkBroken(0);
+  if (int error = j.broken ? 0 : CheckpointWindow()) last = error;
   // Every lock goes, lock windows too (their batches are committed).
   for (auto& fb : G().open) {
     if (!fb->lock) continue;

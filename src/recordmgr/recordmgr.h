@@ -210,6 +210,39 @@ Status BeginChanges(std::span<Fileblock* const> fbs);
 Status SyncChanges(std::span<Fileblock* const> fbs);
 Status UnlockTogether(std::span<Fileblock* const> fbs);
 
+// The same unit through the redo journal `journal` (a file name; see
+// docs/durability.md). BeginChanges sets the flags 1 as above (once per
+// window) and from then on holds back every write of the unit's data and
+// index files in memory; UnlockTogether writes all of them as one journal
+// entry and syncs the journal once: the transaction is then done. The
+// writes then go into the files (not synced), the change sets are posted,
+// and the locks are kept: the window. SyncChanges has nothing to do inside
+// it. The journal is not used (the unit commits in place as above) when
+// KEYRENTAL_JOURNAL=off, when it cannot be made, when a Fileblock is in a
+// batch or in save mode or changed before BeginChanges, or when the
+// transaction's images do not fit in it.
+Status BeginChanges(std::span<Fileblock* const> fbs, std::string_view journal);
+
+// Ends the journal's window: every file it wrote synced, the journal
+// emptied (its epoch bumped and synced), the update flags 0 written and
+// synced, the change sets posted and the locks given back. Nothing to do
+// outside a window, and not while a caller holds one of its Fileblocks.
+// Runs by itself when another station waits for one of the window's
+// registers, at the unlock of one outside a unit, at the close, at
+// UnlockAllFileblocks and when the journal is full.
+Status CheckpointJournal();
+// True while a window is open.
+bool JournalWindowIsOpen();
+// "DESK.JNL" in the folder of the register `register_name` (as opened).
+std::string JournalNameFor(std::string_view register_name);
+// Applies what the journal `journal` holds after a program stopped inside
+// its window: every whole entry of its epoch written in place in order, the
+// files synced, the journal emptied, the flags of the registers it names
+// cleared. Nothing when it is missing or empty. Idempotent: a replay cut
+// short is replayed again. 10330 (kErrLockFailed) while another station's
+// window holds it (network mode).
+Status ReplayJournal(std::string_view journal);
+
 // --- durability ----------------------------------------------------------------
 //
 // An unlock (and a close) returns only after the change is on the disk, in

@@ -181,6 +181,7 @@ void ResetRecordManagerForTest() {
     }
   }
   g.open.clear();
+  if (g.journal.file.handle != platform::kNoHandle) platform::Files().Close(g.journal.file.handle);
   ReleaseRing();
   g = Globals();
   InstallSingleUser();

@@ -626,7 +626,9 @@ std::vector<rm::Fileblock*> HeldFileblocks(std::initializer_list<RegisterHandle>
 }  // namespace
 
 void BeginChanges(std::initializer_list<RegisterHandle> handles) {
-  (void)rm::BeginChanges(HeldFileblocks(handles));
+  std::string journal;
+  if (handles.size() > 0) journal = rm::JournalNameFor(UsedSlot(*handles.begin()).name);
+  (void)rm::BeginChanges(HeldFileblocks(handles), journal);
 }
 
 void SyncChanges(std::initializer_list<RegisterHandle> handles) {
@@ -637,6 +639,10 @@ void ReleaseRegisters(std::initializer_list<RegisterHandle> handles) {
   std::vector<rm::Fileblock*> held = HeldFileblocks(handles);
   for (RegisterHandle handle : handles) UsedSlot(handle).held = false;
   if (Status status = rm::UnlockTogether(held); !status.ok()) Fatal(status, "23-1");
+}
+
+void SettleRegisters() {
+  if (Status status = rm::CheckpointJournal(); !status.ok()) Fatal(status, "23-1");
 }
 
 // --- durability -------------------------------------------------------------------------

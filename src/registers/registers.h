@@ -264,9 +264,29 @@ bool IsHeld(RegisterHandle handle);
 //  - ReleaseRegisters: ReleaseRegister of each, their syncs together.
 //    "23-1".
 // Registers not held are passed over.
+//
+// The unit goes through the redo journal DESK.JNL in the folder of the
+// first register named (recordmgr.h; KEYRENTAL_JOURNAL=off commits in place
+// as above): BeginChanges sets the flags once per window, SyncChanges has
+// nothing to do, ReleaseRegisters writes one journal entry and waits for
+// one sync, and the registers stay locked in the journal's window until
+// SettleRegisters (or another station's wait, a close, the program's end).
 void BeginChanges(std::initializer_list<RegisterHandle> handles);
 void SyncChanges(std::initializer_list<RegisterHandle> handles);
 void ReleaseRegisters(std::initializer_list<RegisterHandle> handles);
+
+// Ends the journal's window: every register of it synced and unlocked,
+// the journal emptied. The desk calls it before it waits for the clerk,
+// and before anything that needs the registers settled. "23-1".
+void SettleRegisters();
+
+// Replays the journal beside the register `name` ("C:\ZEK\...\UTREG", as
+// opened) when a program stopped inside its window; the open of every
+// register does this first. In network mode a live window of another
+// station holds the journal: waited for briefly, then left (the open then
+// waits for the register's lock as for any change). Fatal box "06-1" when
+// the replay fails.
+void ReplayRegisterJournal(std::string_view name);
 
 // --- durability -------------------------------------------------------------------------
 //

@@ -203,6 +203,17 @@ void ZEKINIT(int32_t keep_free, bool network_mode) {
   Table().initialised = true;
 }
 
+void ReplayRegisterJournal(std::string_view name) {
+  const std::string journal = recordmgr::JournalNameFor(name);
+  WaitOptions options = RegisterWaitOptions();
+  options.give_up_after_ms = 500;
+  options.give_up_after_tries = kSingleUserRetries;
+  Status status = RetryWhileLocked(options, recordmgr::kErrLockFailed, [&] { return recordmgr::ReplayJournal(journal); });
+  // Still held: a live window of another station, which keeps its registers
+  // locked; the open waits for them.
+  if (!status.ok() && status.error != recordmgr::kErrLockFailed) ShowRecordManagerError(status.error, true, "06-1");
+}
+
 Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   handle = 0;
   if (!Table().initialised) ShowRegisterMessage("\"ZEKINIT\" EJ EXEKVERAT!!", true);
@@ -227,6 +238,7 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   std::string refused = internal::RefusedRegisterFile(name);
   if (!refused.empty()) ShowRegisterMessage(refused, true);
 
+  ReplayRegisterJournal(name);
   recordmgr::Fileblock* fb = nullptr;
   if (Status status = internal::Repeat(recordmgr::kErrOpenLockConflict,
                                        [&] { return recordmgr::OpenFileblock(fb, name); });

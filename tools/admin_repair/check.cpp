@@ -763,6 +763,8 @@ CheckReport CheckRegister(const std::string& dos_name) {
   CheckReport report;
   report.name = dos_name;
   RegisterFiles files;
+  report.unusable = ReplayJournalBeside(dos_name);
+  if (!report.unusable.empty()) return report;
   report.unusable = OpenRegisterFiles(dos_name, &files);
   if (!report.unusable.empty()) return report;
   Checker(files, report).Run();

@@ -595,6 +595,9 @@ class Rebuilder {
 }  // namespace
 
 std::string RebuildRegister(const std::string& dos_name, std::ostream& out) {
+  // What the journal holds goes in first: a rebuild from the files alone
+  // would lose the reported transactions whose writes had not reached them.
+  if (std::string why = ReplayJournalBeside(dos_name); !why.empty()) return why;
   return Rebuilder(dos_name, out).Run();
 }
 

@@ -1,6 +1,10 @@
 // Read-only readers of the register files.
 #include "repair_files.h"
 
+#include "recordmgr/errors.h"
+#include "recordmgr/recordmgr.h"
+#include "registers/lock_wait.h"
+
 #include <algorithm>
 
 namespace keyrental::admin::repair {
@@ -203,6 +207,18 @@ std::string OpenFailure(const std::string& dos_name, int dos_error) {
                         : "is not a regular file (" + kind + "), which is not opened";
   }
   return "cannot be opened (DOS error " + std::to_string(dos_error) + ")";
+}
+
+std::string ReplayJournalBeside(const std::string& dos_name) {
+  registers::WaitOptions options;
+  options.give_up_after_ms = 500;
+  options.long_wait_notice = [] {};
+  recordmgr::Status status = registers::RetryWhileLocked(options, recordmgr::kErrLockFailed, [&] {
+    return recordmgr::ReplayJournal(recordmgr::JournalNameFor(dos_name));
+  });
+  if (status.ok() || status.error == recordmgr::kErrLockFailed) return "";
+  return "the journal " + recordmgr::JournalNameFor(dos_name) + " could not be applied (record manager error " +
+         std::to_string(status.error) + ")";
 }
 
 std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* f, bool with_dialog) {

@@ -112,6 +112,13 @@ struct RegisterFiles {
   bool ScanRecords(int32_t last, const std::function<void(int32_t, std::string_view)>& visit) const;
 };
 
+// Applies the redo journal beside the register `dos_name` when a desk
+// stopped inside its window (recordmgr ReplayJournal), so that check and
+// rebuild see every transaction the desk reported. A live window of a
+// running desk holds the journal: waited for briefly, then left. Returns ""
+// or why the journal could not be applied.
+std::string ReplayJournalBeside(const std::string& dos_name);
+
 // Opens the register `dos_name` read-only. Returns "" or why the register
 // cannot be examined at all (no data file, header unreadable). Without
 // `with_dialog` the dialog file is not looked at (dialog_exists false), for
