@@ -12,7 +12,11 @@
 // after keyrental-admin rebuild, hold every post as before or as after the
 // change in flight. A check by keyrental-admin must find nothing wrong.
 // Nothing reported done (the receipt printed, the task or import finished)
-// may be lost: at that moment every register must be synced.
+// may be lost: at that moment every register must be synced, or the
+// transaction's entry in the redo journal (DESK.JNL, captured and cut like
+// the registers) synced and the registers as the journal's replay leaves
+// them hold it. The copies are checked through the replay the desk's open
+// makes, and a replay itself is recorded and cut too.
 //
 // The short form tries a sample of cut points per task and the cut before
 // every sync; KEYRENTAL_LONG=1 tries every cut point with more variants each.
@@ -32,11 +36,14 @@
 #include <vector>
 
 #include "admin.h"
+#include "app/loans.h"
+#include "app/lending.h"
 #include "desk_fixture.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "recordmgr/errors.h"
 #include "recordmgr/recordmgr.h"
+#include "registers/registers.h"
 #include "repair.h"
 
 namespace keyrental::app::testing {
@@ -163,6 +170,20 @@ class PowerCutRecorder : public platform::FileSystemWrapper {
     handles_[*h] = current_[*name];
     return error;
   }
+  // The journal is made this way (the dialog files too, which stay out of
+  // the record as before: a cut copy starts without them).
+  int CreateNew(std::string_view n, DosHandle* h) override {
+    int error = target().CreateNew(n, h);
+    if (error != platform::kDosOk) return error;
+    std::optional<std::string> name = Tracked(n);
+    if (name && *name == "DESK.JNL") {
+      int inode = next_inode_++;
+      current_[*name] = inode;
+      ops.push_back({Op::kLink, inode, 0, "", *name});
+      handles_[*h] = inode;
+    }
+    return error;
+  }
   int Open(std::string_view n, platform::OpenMode m, DosHandle* h) override {
     int error = target().Open(n, m, h);
     if (error != platform::kDosOk) return error;
@@ -265,8 +286,97 @@ Live LiveRecords(const std::string& dat) {
   return live;
 }
 
+// --- the redo journal, read as the format describes it ------------------------------
+
+uint32_t Crc(std::string_view bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+uint32_t U32(const std::string& s, size_t at) { return static_cast<uint32_t>(I32(s, at)); }
+uint64_t U64(const std::string& s, size_t at) { return U32(s, at) | static_cast<uint64_t>(U32(s, at + 4)) << 32; }
+
+struct Image {
+  int kind = 0;      // 1 write, 2 truncation, 3 flag
+  std::string file;  // the file's name in the folder (UTREG.DAT)
+  uint32_t offset = 0;
+  std::string bytes;
+};
+
+// The images of the journal's live entries (of the header's epoch, in
+// sequence from 1, each with a good CRC), in order.
+std::vector<Image> LiveImages(const std::string* journal) {
+  std::vector<Image> images;
+  if (journal == nullptr || journal->size() < 512 || journal->compare(0, 8, "KRDESKJL") != 0 ||
+      U32(*journal, 24) != Crc(std::string_view(*journal).substr(0, 24))) {
+    return images;
+  }
+  const uint64_t epoch = U64(*journal, 16);
+  size_t at = 512;
+  for (uint32_t sequence = 1; at + 24 <= journal->size(); ++sequence) {
+    const size_t length = U32(*journal, at + 12);
+    if (U64(*journal, at) != epoch || U32(*journal, at + 8) != sequence || length < 24 ||
+        length > journal->size() - at ||
+        U32(*journal, at + length - 4) != Crc(std::string_view(*journal).substr(at, length - 4))) {
+      break;
+    }
+    const uint32_t count = U32(*journal, at + 16);
+    size_t p = at + 20;
+    for (uint32_t i = 0; i < count; ++i) {
+      Image image;
+      image.kind = static_cast<uint8_t>((*journal)[p]);
+      const size_t name_length = static_cast<uint8_t>((*journal)[p + 1]);
+      std::string name = journal->substr(p + 2, name_length);
+      image.file = Upper(name.substr(name.find_last_of('\\') + 1));
+      image.offset = U32(*journal, p + 2 + name_length);
+      const size_t n = U32(*journal, p + 6 + name_length);
+      image.bytes = journal->substr(p + 10 + name_length, n);
+      p += 10 + name_length + n;
+      images.push_back(std::move(image));
+    }
+    at += length;
+  }
+  return images;
+}
+
+// The registers' data files as a replay of `disk`'s journal leaves them
+// (file name -> bytes), for the registers it names whose flag is 1.
+std::map<std::string, std::string> Replayed(const Disk& disk) {
+  std::map<std::string, std::string> files;
+  std::vector<Image> images = LiveImages(disk.File("DESK.JNL"));
+  bool skip = false;
+  for (const Image& image : images) {
+    if (image.kind == 3) {
+      const std::string* dat = disk.File(image.file);
+      skip = dat == nullptr || dat->size() <= 20 || (*dat)[20] != 1;
+      if (!skip && files.count(image.file) == 0) files[image.file] = *dat;
+      continue;
+    }
+    if (skip) continue;
+    if (files.count(image.file) == 0) {
+      const std::string* bytes = disk.File(image.file);
+      files[image.file] = bytes != nullptr ? *bytes : std::string();
+    }
+    std::string& s = files[image.file];
+    if (image.kind == 2) {
+      s.resize(image.offset, '\0');
+    } else {
+      if (s.size() < image.offset + image.bytes.size()) s.resize(image.offset + image.bytes.size(), '\0');
+      std::copy(image.bytes.begin(), image.bytes.end(), s.begin() + image.offset);
+    }
+  }
+  return files;
+}
+
 // For each prefix of the calls (0 ... n), whether each register was between
-// changes there (nothing unsynced, update flag 0) and what it held.
+// changes there and what it held: nothing unsynced and update flag 0, or
+// named by the live entries of a journal with nothing unsynced, holding what
+// the journal's replay makes of it (a transaction whose entry is synced is
+// done, whatever of its writes in place reached the disk).
 struct Timeline {
   std::vector<std::map<std::string, std::optional<Live>>> at;  // [prefix][register]
 };
@@ -278,6 +388,11 @@ Timeline BuildTimeline(const PowerCutRecorder& rec) {
   std::map<std::string, int> unsynced_names;  // file name -> name calls not yet synced
   auto snapshot = [&] {
     std::map<std::string, std::optional<Live>> states;
+    auto journal = now.names.find("DESK.JNL");
+    const bool journal_quiet = journal == now.names.end() ||
+                               (unsynced[journal->second] == 0 && unsynced_names["DESK.JNL"] == 0);
+    std::map<std::string, std::string> replayed;
+    if (journal_quiet) replayed = Replayed(now);
     for (const std::string& r : kRegisters) {
       const std::string* dat = now.File(r + ".DAT");
       bool quiet = dat != nullptr && dat->size() > 20 && (*dat)[20] == 0;
@@ -286,8 +401,13 @@ Timeline BuildTimeline(const PowerCutRecorder& rec) {
         if (it != now.names.end() && unsynced[it->second] != 0) quiet = false;
         if (unsynced_names[r + ext] != 0) quiet = false;
       }
-      if (quiet) states[r] = LiveRecords(*dat);
-      else states[r] = std::nullopt;
+      if (quiet) {
+        states[r] = LiveRecords(*dat);
+      } else if (replayed.count(r + ".DAT") != 0) {
+        states[r] = LiveRecords(replayed[r + ".DAT"]);
+      } else {
+        states[r] = std::nullopt;
+      }
     }
     t.at.push_back(states);
   };
@@ -311,6 +431,7 @@ enum class Cut {
   kInOrder,    // a random prefix of them
   kReordered,  // a random subset of the data calls
   kHoles,      // a random subset, and of each write that grew its file a random subset of sectors
+  kNothing,    // none of them
 };
 
 const char* CutName(Cut mode) {
@@ -318,6 +439,7 @@ const char* CutName(Cut mode) {
     case Cut::kInOrder: return "in order";
     case Cut::kReordered: return "reordered";
     case Cut::kHoles: return "reordered, with holes";
+    case Cut::kNothing: return "nothing unsynced";
   }
   return "?";
 }
@@ -354,6 +476,7 @@ Disk CutDisk(const PowerCutRecorder& rec, size_t cut, Cut mode, std::mt19937& rn
       pending.swap(keep);
     }
   }
+  if (mode == Cut::kNothing) return disk;
   if (mode == Cut::kInOrder) {
     size_t k = std::uniform_int_distribution<size_t>(0, pending.size())(rng);
     for (size_t i = 0; i < k; ++i) disk.Apply(rec.ops[pending[i]]);
@@ -445,10 +568,13 @@ class PowerCutTest : public DeskTest {
     }
     EXPECT_FALSE(touched.empty()) << task << ": no register changed";
 
-    // Done means on the disk: every register between changes when the
-    // receipt is printed and when the task has ended.
+    // Done means on the disk: every register between changes (in place, or
+    // through the journal) when the receipt is printed and when the task has
+    // ended, and what the last receipt reported is what the end holds.
+    size_t last_report = n;
     for (size_t i = 0; i < n; ++i) {
       if (rec.ops[i].kind != Op::kReport) continue;
+      last_report = i;
       for (const std::string& r : touched) {
         EXPECT_TRUE(timeline.at[i][r].has_value())
             << task << ": " << r << " not on the disk when the receipt was printed (call " << i << ")";
@@ -456,6 +582,10 @@ class PowerCutTest : public DeskTest {
     }
     for (const std::string& r : touched) {
       EXPECT_TRUE(timeline.at[n][r].has_value()) << task << ": " << r << " not on the disk at the end";
+      if (last_report < n && timeline.at[last_report][r] && timeline.at[n][r]) {
+        EXPECT_EQ(ShowLive(*timeline.at[last_report][r]), ShowLive(*timeline.at[n][r]))
+            << task << ": " << r << " at the end is not what the receipt reported";
+      }
     }
     if (HasFailure()) return 0;
 
@@ -520,6 +650,13 @@ class PowerCutTest : public DeskTest {
       rm::ResetRecordManagerForTest();
       rm::InitRecordManager();
       ASSERT_TRUE(rm::InitPageBuffers(rm::FreeMemory() - rm::kDefaultPageBudget).ok());
+      // What the desk's open does first: the journal's replay.
+      registers::ReplayRegisterJournal(name);
+      {
+        std::ifstream jnl(copy_root + "/C/ZEK/NYCKEL/DATA/DESK.JNL", std::ios::binary);
+        const std::string after = std::string(std::istreambuf_iterator<char>(jnl), {});
+        ASSERT_TRUE(LiveImages(&after).empty()) << "the journal holds entries after its replay";
+      }
       rm::Fileblock* fb = nullptr;
       rm::Status opened = rm::OpenFileblock(fb, name);
       const bool clean = opened.ok();
@@ -645,6 +782,106 @@ TEST_F(PowerCutTest, LendingAndReturnOfOneKey) {
   ASSERT_TRUE(PostsOf("UTREG").empty());
   ASSERT_EQ(PostsOf("INREG").size(), 1u);
   EXPECT_GT(Sweep("return of one key"), 0);
+}
+
+// Three transactions back to back in one journal window, with no wait for
+// the clerk between them to settle it: a lending of two keys, the return of
+// one of them, a lending of the third; each reported (a receipt file made)
+// once it returns. Then the window is settled and the registers closed.
+// Cuts fall at every point of the three and of the checkpoint. Then the
+// disk as a cut after the third entry's sync leaves it, with none of the
+// writes in place, is replayed with the calls recorded, and that replay is
+// cut at every point too: a replay cut short is replayed again.
+TEST_F(PowerCutTest, ThreeTransactionsInOneWindowAndTheirReplay) {
+  AddPosts("KUNDREG", kCustomers);
+  AddPosts("NYCKREG", kKeys);
+  auto list_of = [](std::vector<const char*> keys) {
+    ReceiptKeyList list;
+    bool added = false;
+    for (const char* key : keys) AddToReceiptKeyList(list, "0001", key, "910507", added);
+    return list;
+  };
+  auto report = [] {
+    DosHandle handle = platform::kNoHandle;
+    ASSERT_EQ(platform::Files().Create("C:\\PRINTFIL.DAT", &handle), platform::kDosOk);
+    platform::Files().Close(handle);
+  };
+  Record([&] {
+    StartDesk();
+    RegisterHandle keys = OpenNamed("NYCKREG", 1);
+    RegisterHandle out = OpenNamed("UTREG", 1);
+    RegisterHandle in = OpenNamed("INREG", 1);
+    RegisterHandle history = OpenNamed("HISTREG", 1);
+    RegisterHandle customers = OpenNamed("KUNDREG", 1);
+    EXPECT_TRUE(CommitLending(out, history, keys, customers, list_of({"K1", "K2"})).Stored());
+    report();
+    EXPECT_EQ(CommitReturn(in, out, history, keys, list_of({"K1"})).keys_returned, 1);
+    report();
+    EXPECT_TRUE(CommitLending(out, history, keys, customers, list_of({"K3"})).Stored());
+    report();
+    EXPECT_TRUE(rm::JournalWindowIsOpen()) << "the transactions did not share a window";
+    registers::SettleRegisters();
+    EXPECT_FALSE(rm::JournalWindowIsOpen());
+    EXPECT_TRUE(registers::CloseAllRegisters().ok());
+  });
+  registers::ResetRegistersForTest();
+  ASSERT_EQ(PostsOf("UTREG").size(), 2u);
+  ASSERT_EQ(PostsOf("INREG").size(), 1u);
+  ASSERT_EQ(PostsOf("HISTREG").size(), 3u);
+  const PowerCutRecorder& rec = *recorder_;
+  const int journal = [&] {
+    for (const Op& op : rec.ops) {
+      if (op.kind == Op::kLink && op.name == "DESK.JNL") return op.inode;
+    }
+    return -1;
+  }();
+  ASSERT_NE(journal, -1) << "no journal made";
+  // Between two receipts one sync of the journal; of a register only the
+  // update flag of INREG, which joins the window with the return.
+  std::vector<size_t> reports;
+  for (size_t i = 0; i < rec.ops.size(); ++i) {
+    if (rec.ops[i].kind == Op::kReport) reports.push_back(i);
+  }
+  ASSERT_EQ(reports.size(), 3u);
+  for (size_t k = 1; k < reports.size(); ++k) {
+    int journal_syncs = 0, other_syncs = 0;
+    for (size_t i = reports[k - 1]; i < reports[k]; ++i) {
+      if (rec.ops[i].kind == Op::kSync) ++(rec.ops[i].inode == journal ? journal_syncs : other_syncs);
+    }
+    EXPECT_EQ(journal_syncs, 1) << "transaction " << k + 1;
+    EXPECT_EQ(other_syncs, k == 1 ? 1 : 0) << "transaction " << k + 1;
+  }
+  EXPECT_GT(Sweep("three transactions in one window"), 0);
+
+  // The disk after the third entry's sync, nothing unsynced kept.
+  size_t most = 0;
+  size_t cut = 0;
+  std::mt19937 rng(seed_);
+  for (size_t i = 0; i < rec.ops.size(); ++i) {
+    if (rec.ops[i].kind != Op::kSync || rec.ops[i].inode != journal) continue;
+    Disk disk = CutDisk(rec, i + 1, Cut::kNothing, rng);
+    size_t flags = 0;
+    for (const Image& image : LiveImages(disk.File("DESK.JNL"))) flags += image.kind == 3 ? 1 : 0;
+    if (flags > most) {
+      most = flags;
+      cut = i + 1;
+    }
+  }
+  // A lending names three registers, a return four.
+  ASSERT_EQ(most, 10u) << "the journal never held the three transactions";
+  Disk disk = CutDisk(rec, cut, Cut::kNothing, rng);
+  fs::remove_all(DataFolder());
+  fs::create_directories(DataFolder());
+  for (const auto& [name, inode] : disk.names) std::ofstream(DataFolder() + "/" + name, std::ios::binary) << *disk.File(name);
+  rm::ResetRecordManagerForTest();
+  Record([&] {
+    rm::InitRecordManager();
+    registers::ReplayRegisterJournal("C:\\ZEK\\NYCKEL\\DATA\\UTREG");
+  });
+  rm::ResetRecordManagerForTest();
+  ASSERT_EQ(PostsOf("UTREG").size(), 2u);
+  ASSERT_EQ(PostsOf("HISTREG").size(), 3u);
+  EXPECT_GT(Sweep("replay of three transactions"), 0);
 }
 
 TEST_F(PowerCutTest, MaintenanceChangesAndANewCustomer) {
