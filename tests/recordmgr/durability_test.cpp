@@ -43,6 +43,11 @@ class TraceFiles : public platform::FileSystemWrapper {
     if (error == platform::kDosOk) names_[*h] = Extension(n);
     return error;
   }
+  int CreateNew(std::string_view n, DosHandle* h) override {
+    int error = target().CreateNew(n, h);
+    if (error == platform::kDosOk) names_[*h] = Extension(n);
+    return error;
+  }
   int Write(DosHandle h, const void* b, size_t c, size_t* d) override {
     int64_t at = 0;
     target().Seek(h, 0, platform::SeekFrom::kCurrent, &at);
@@ -311,6 +316,128 @@ TEST_F(DurabilityTest, ChangesOfSeveralFileblocksShareTheirRoundsAndKeepTheirOrd
   EXPECT_NE(ev[first_clear + 2].handle, ev[first_clear + 3].handle);
   EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
   EXPECT_EQ(ReadFile("SYNC2.DAT")[20], 0);
+  Close(second);
+  Close(fb_);
+}
+
+// The same unit through the journal: the flags 1 synced together once, then
+// per transaction one entry and one sync of the journal before anything of
+// it reaches a register file, the writes in place after it unsynced, the
+// locks kept. The second transaction in the window sets no flag and makes
+// exactly one sync. The checkpoint: the files synced, then the journal's
+// header (its epoch) written and synced, then the flags 0 and their syncs,
+// then the locks given back. With KEYRENTAL_JOURNAL=off the unit commits in
+// place as above and no journal is made.
+TEST_F(DurabilityTest, AJournaledUnitSyncsItsJournalOnceATransactionAndTheCheckpointSettlesTheFiles) {
+  Fileblock* second = CreateAndOpen("SYNC2", 30, {{6, false}});
+  Fileblock* both[] = {fb_, second};
+  const std::string journal = JournalNameFor("C:\\DB\\SYNC");
+  auto transaction = [&](int i) {
+    ASSERT_TRUE(LockFileblock(fb_).ok()) << ErrorNumber();
+    ASSERT_TRUE(LockFileblock(second).ok()) << ErrorNumber();
+    ASSERT_TRUE(BeginChanges(both, journal).ok()) << ErrorNumber();
+    AddOne(i);
+    int32_t rec = 0;
+    ASSERT_TRUE(AddRecord(second, rec, Record(30, "second" + Text(i))).ok()) << ErrorNumber();
+    ASSERT_TRUE(AddKey(second, 1, rec, Text(i)).ok()) << ErrorNumber();
+    ASSERT_TRUE(SyncChanges(both).ok()) << ErrorNumber();
+    ASSERT_TRUE(UnlockTogether(both).ok()) << ErrorNumber();
+  };
+  struct Count {
+    int journal_syncs = 0, other_syncs = 0, register_writes_before_journal_sync = 0, flag_writes = 0;
+  };
+  auto count = [](const std::vector<Event>& ev) {
+    Count c;
+    for (const Event& e : ev) {
+      if (e.kind == "S") ++(e.file == "JNL" ? c.journal_syncs : c.other_syncs);
+      if (IsFlag(e, 1)) ++c.flag_writes;
+      if (c.journal_syncs == 0 && IsChangeWrite(e)) ++c.register_writes_before_journal_sync;
+    }
+    return c;
+  };
+
+  size_t from = trace_.events.size();
+  transaction(1);
+  {
+    std::vector<Event> ev = Since(from);
+    SCOPED_TRACE("first transaction:" + Show(ev));
+    // The journal made: its zeros synced once; then the entry's sync.
+    Count c = count(ev);
+    EXPECT_EQ(c.flag_writes, 2);
+    EXPECT_EQ(c.journal_syncs, 2);
+    EXPECT_EQ(c.other_syncs, 2) << "the two flags";
+    EXPECT_TRUE(IsLocked(fb_) && IsLocked(second)) << "the window keeps the locks";
+    EXPECT_TRUE(JournalWindowIsOpen());
+    EXPECT_EQ(ReadFile("SYNC.DAT")[20], 1);
+  }
+  from = trace_.events.size();
+  transaction(2);
+  {
+    std::vector<Event> ev = Since(from);
+    SCOPED_TRACE("second transaction:" + Show(ev));
+    Count c = count(ev);
+    EXPECT_EQ(c.flag_writes, 0) << "the flags are 1 since the window began";
+    EXPECT_EQ(c.journal_syncs, 1);
+    EXPECT_EQ(c.other_syncs, 0);
+    EXPECT_EQ(c.register_writes_before_journal_sync, 0) << "a register was written before its entry was synced";
+    bool in_place = false;
+    for (const Event& e : ev) in_place = in_place || IsChangeWrite(e);
+    EXPECT_TRUE(in_place) << "the transaction was not written in place after its entry";
+  }
+  // Both records of each transaction are readable within the window.
+  std::vector<char> record(40);
+  ASSERT_TRUE(GetRecord(fb_, 2, record).ok()) << ErrorNumber();
+  EXPECT_EQ(std::string(record.data() + 4, 6), Text(2));
+
+  from = trace_.events.size();
+  ASSERT_TRUE(CheckpointJournal().ok()) << ErrorNumber();
+  {
+    std::vector<Event> ev = Since(from);
+    SCOPED_TRACE("checkpoint:" + Show(ev));
+    size_t epoch = ev.size(), epoch_sync = ev.size();
+    for (size_t i = 0; i < ev.size(); ++i) {
+      if (ev[i].kind == "W" && ev[i].file == "JNL" && ev[i].offset == 0 && epoch == ev.size()) epoch = i;
+      if (IsSync(ev[i], "JNL") && epoch_sync == ev.size()) epoch_sync = i;
+    }
+    ASSERT_LT(epoch, ev.size()) << "the journal's epoch was not written";
+    ASSERT_LT(epoch_sync, ev.size());
+    EXPECT_LT(epoch, epoch_sync);
+    std::set<DosHandle> synced_before;
+    for (size_t i = 0; i < epoch; ++i) {
+      if (ev[i].kind == "S") synced_before.insert(ev[i].handle);
+      EXPECT_FALSE(IsFlag(ev[i], 0)) << "a flag cleared before the journal was emptied";
+    }
+    EXPECT_EQ(synced_before.size(), 4u) << "every file the window wrote is synced first";
+    int flags = 0, flag_syncs = 0;
+    for (size_t i = epoch_sync + 1; i < ev.size(); ++i) {
+      flags += IsFlag(ev[i], 0) || IsHeader(ev[i], 0) ? 1 : 0;
+      flag_syncs += IsSync(ev[i], "DAT") ? 1 : 0;
+      EXPECT_FALSE(IsChangeWrite(ev[i])) << "event " << i << " after the epoch";
+    }
+    EXPECT_EQ(flags, 2);
+    EXPECT_EQ(flag_syncs, 2);
+  }
+  EXPECT_FALSE(IsLocked(fb_));
+  EXPECT_FALSE(IsLocked(second));
+  EXPECT_FALSE(JournalWindowIsOpen());
+  EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
+  EXPECT_EQ(ReadFile("SYNC2.DAT")[20], 0);
+
+  // Off: the grouped commit in place, and no journal for it.
+  std::filesystem::remove(Host("DESK.JNL"));
+  Close(second);
+  Close(fb_);
+  ::setenv("KEYRENTAL_JOURNAL", "off", 1);
+  ASSERT_TRUE(OpenFileblock(fb_, "C:\\DB\\SYNC").ok());
+  ASSERT_TRUE(OpenFileblock(second, "C:\\DB\\SYNC2").ok());
+  Fileblock* again[] = {fb_, second};
+  both[0] = again[0];
+  both[1] = again[1];
+  transaction(3);
+  ::unsetenv("KEYRENTAL_JOURNAL");
+  EXPECT_FALSE(IsLocked(fb_));
+  EXPECT_FALSE(Exists("DESK.JNL"));
+  EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
   Close(second);
   Close(fb_);
 }
