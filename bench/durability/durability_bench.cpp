@@ -116,6 +116,11 @@ class SyncCounter : public keyrental::platform::FileSystemWrapper {
     ++syncs;
     return FileSystemWrapper::SyncFolderOf(n);
   }
+  // The files keep their mappings (the wrapper's default would read every
+  // byte with a system call, which the runs without the counter do not).
+  int FileSystemType(keyrental::platform::DosHandle h, int64_t* type) override {
+    return target().FileSystemType(h, type);
+  }
   long syncs = 0;
 };
 
@@ -197,27 +202,47 @@ struct Registers {
   rg::RegisterHandle loans, history, key_register, customers, returns;
 };
 
+// How our transactions commit: through the journal, back to back in one
+// window as a busy desk makes them (the checkpoint, at the close, is not
+// timed); through the journal, each in a window of its own (the journal's
+// sync, then the checkpoint's rounds, as a desk that waits for the clerk
+// after each); or in place with KEYRENTAL_JOURNAL=off.
+enum class Commit { kWindow, kOwnWindow, kInPlace };
+
+void SetJournal(bool on) {
+  if (on) {
+    ::unsetenv("KEYRENTAL_JOURNAL");
+  } else {
+    ::setenv("KEYRENTAL_JOURNAL", "off", 1);
+  }
+}
+
 // Runs `transaction(i)` for i = 0 ... count - 1 on the registers of a fresh
 // root (`keys` keys, the first `lent` of them out), syncs as `sync` says,
 // counting them when `count_syncs`, and gives the time and syncs of each.
 template <typename Transaction>
 Lendings TimeTransactions(const std::string& root, int keys, int lent, int count, bool sync,
-                          bool count_syncs, Transaction transaction) {
+                          bool count_syncs, Commit commit, Transaction transaction) {
   FreshRoot(root, keys, lent);
   SetSync(sync);
+  SetJournal(commit != Commit::kInPlace);
   StartRegisters();
   SyncCounter counter(keyrental::platform::Files());
   if (count_syncs) keyrental::platform::SetFiles(&counter);
   Registers r{Open("UTREG"), Open("HISTREG"), Open("NYCKREG"), Open("KUNDREG"), Open("INREG")};
   long syncs_before = counter.syncs;
   Clock::time_point start = Clock::now();
-  for (int i = 0; i < count; ++i) transaction(r, i);
+  for (int i = 0; i < count; ++i) {
+    transaction(r, i);
+    if (commit == Commit::kOwnWindow) rg::SettleRegisters();
+  }
   Lendings result;
   result.seconds_each = Seconds(start) / count;
   result.syncs_each = static_cast<double>(counter.syncs - syncs_before) / count;
   (void)rg::CloseAllRegisters();
   keyrental::platform::SetFiles(nullptr);
   SetSync(true);
+  SetJournal(true);
   return result;
 }
 
@@ -230,8 +255,9 @@ keyrental::app::ReceiptKeyList OneKey(int key) {
 }
 
 // `count` lendings of keys out ... out + count - 1, through CommitLending.
-Lendings OurLendings(const std::string& root, int out, int count, bool sync, bool count_syncs) {
-  return TimeTransactions(root, out + count, out, count, sync, count_syncs, [out](Registers& r, int i) {
+Lendings OurLendings(const std::string& root, int out, int count, bool sync, bool count_syncs,
+                     Commit commit = Commit::kWindow) {
+  return TimeTransactions(root, out + count, out, count, sync, count_syncs, commit, [out](Registers& r, int i) {
     keyrental::app::LendingOutcome outcome =
         keyrental::app::CommitLending(r.loans, r.history, r.key_register, r.customers, OneKey(out + i));
     if (!outcome.Stored() || !outcome.messages.empty()) Die("a lending was not stored");
@@ -243,8 +269,10 @@ Lendings OurLendings(const std::string& root, int out, int count, bool sync, boo
 // `out` on the fresh root, receipts 1 ... out + count), through
 // CommitReturn: the return's in-register post, the history post's return
 // date, the loan deleted and the mark cleared.
-Lendings OurReturns(const std::string& root, int out, int count, bool sync, bool count_syncs) {
-  return TimeTransactions(root, out + count, out + count, count, sync, count_syncs, [out](Registers& r, int i) {
+Lendings OurReturns(const std::string& root, int out, int count, bool sync, bool count_syncs,
+                    Commit commit = Commit::kWindow) {
+  return TimeTransactions(root, out + count, out + count, count, sync, count_syncs, commit,
+                          [out](Registers& r, int i) {
     keyrental::app::ReturnOutcome outcome =
         keyrental::app::CommitReturn(r.returns, r.loans, r.history, r.key_register, OneKey(out + i));
     if (!outcome.Stored() || !outcome.messages.empty()) Die("a return was not stored");
@@ -558,12 +586,14 @@ int Run(int argc, char** argv) {
   const std::string ours_root = o.dir + "/ours";
   const std::string lite = o.dir + "/sqlite";
   for (int out : o.out) {
-    Lendings on, off;
+    Lendings on, off, own, in_place;
     double full = 0, normal = 0, nosync = 0;
     double syncs = 0;
     if (o.Runs("ours")) {
       on = OurLendings(ours_root, out, o.lendings, true, false);
       syncs = OurLendings(ours_root, out, std::min(o.lendings, 20), true, true).syncs_each;
+      own = OurLendings(ours_root, out, o.lendings, true, true, Commit::kOwnWindow);
+      in_place = OurLendings(ours_root, out, o.lendings, true, true, Commit::kInPlace);
     }
     if (o.Runs("ours-nosync")) off = OurLendings(ours_root, out, o.lendings, false, false);
     if (o.Runs("full")) full = SqliteLendings(lite, out, o.lendings, "FULL");
@@ -575,15 +605,23 @@ int Run(int argc, char** argv) {
                 "ratio FULL/ours %s  NORMAL/ours %s\n",
                 Ms(on.seconds_each).c_str(), syncs, Ms(full).c_str(), Ms(normal).c_str(),
                 Ratio(full, on.seconds_each).c_str(), Ratio(normal, on.seconds_each).c_str());
+    std::printf("  durable, each lending in a window of its own (journal sync, then the checkpoint): ours %s "
+                "(%.1f syncs)   ratio FULL/ours %s\n",
+                Ms(own.seconds_each).c_str(), own.syncs_each, Ratio(full, own.seconds_each).c_str());
+    std::printf("  durable, KEYRENTAL_JOURNAL=off (the grouped commit in place): ours %s (%.1f syncs)   "
+                "ratio FULL/ours %s\n",
+                Ms(in_place.seconds_each).c_str(), in_place.syncs_each, Ratio(full, in_place.seconds_each).c_str());
     std::printf("  no sync: ours KEYRENTAL_SYNC=off %s  sqlite WAL synchronous=OFF %s   ratio OFF/ours %s\n",
                 Ms(off.seconds_each).c_str(), Ms(nosync).c_str(), Ratio(nosync, off.seconds_each).c_str());
     std::fflush(stdout);
     if (!o.returns) continue;
-    Lendings ret_on, ret_off;
+    Lendings ret_on, ret_off, ret_own, ret_in_place;
     double ret_full = 0, ret_normal = 0, ret_nosync = 0, ret_syncs = 0;
     if (o.Runs("ours")) {
       ret_on = OurReturns(ours_root, out, o.lendings, true, false);
       ret_syncs = OurReturns(ours_root, out, std::min(o.lendings, 20), true, true).syncs_each;
+      ret_own = OurReturns(ours_root, out, o.lendings, true, true, Commit::kOwnWindow);
+      ret_in_place = OurReturns(ours_root, out, o.lendings, true, true, Commit::kInPlace);
     }
     if (o.Runs("ours-nosync")) ret_off = OurReturns(ours_root, out, o.lendings, false, false);
     if (o.Runs("full")) ret_full = SqliteReturns(lite, out, o.lendings, "FULL");
@@ -595,6 +633,11 @@ int Run(int argc, char** argv) {
                 "ratio FULL/ours %s  NORMAL/ours %s\n",
                 Ms(ret_on.seconds_each).c_str(), ret_syncs, Ms(ret_full).c_str(), Ms(ret_normal).c_str(),
                 Ratio(ret_full, ret_on.seconds_each).c_str(), Ratio(ret_normal, ret_on.seconds_each).c_str());
+    std::printf("  durable, each return in a window of its own: ours %s (%.1f syncs)   ratio FULL/ours %s\n",
+                Ms(ret_own.seconds_each).c_str(), ret_own.syncs_each, Ratio(ret_full, ret_own.seconds_each).c_str());
+    std::printf("  durable, KEYRENTAL_JOURNAL=off: ours %s (%.1f syncs)   ratio FULL/ours %s\n",
+                Ms(ret_in_place.seconds_each).c_str(), ret_in_place.syncs_each,
+                Ratio(ret_full, ret_in_place.seconds_each).c_str());
     std::printf("  no sync: ours KEYRENTAL_SYNC=off %s  sqlite WAL synchronous=OFF %s   ratio OFF/ours %s\n",
                 Ms(ret_off.seconds_each).c_str(), Ms(ret_nosync).c_str(),
                 Ratio(ret_nosync, ret_off.seconds_each).c_str());
