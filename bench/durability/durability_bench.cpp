@@ -41,8 +41,12 @@
 // Our syncs a lending (fdatasync calls through the file seam) are counted
 // in a separate short run, so that the count costs the timed runs nothing.
 //
-// --only takes a comma list of ours, ours-nosync, full, normal, off (default
-// all), e.g. for strace. The files go to DIR (default
+// Ours also runs each transaction in a window of its own (the journal's
+// sync and the checkpoint timed: ours-own) and with KEYRENTAL_JOURNAL=off
+// (ours-inplace).
+//
+// --only takes a comma list of ours, ours-own, ours-inplace, ours-nosync,
+// full, normal, off (default all), e.g. for strace. The files go to DIR (default
 // ./durability-bench-data), which must be on the disk to be measured (not
 // tmpfs). Never run by ctest.
 #include <sqlite3.h>
@@ -592,9 +596,9 @@ int Run(int argc, char** argv) {
     if (o.Runs("ours")) {
       on = OurLendings(ours_root, out, o.lendings, true, false);
       syncs = OurLendings(ours_root, out, std::min(o.lendings, 20), true, true).syncs_each;
-      own = OurLendings(ours_root, out, o.lendings, true, true, Commit::kOwnWindow);
-      in_place = OurLendings(ours_root, out, o.lendings, true, true, Commit::kInPlace);
     }
+    if (o.Runs("ours-own")) own = OurLendings(ours_root, out, o.lendings, true, true, Commit::kOwnWindow);
+    if (o.Runs("ours-inplace")) in_place = OurLendings(ours_root, out, o.lendings, true, true, Commit::kInPlace);
     if (o.Runs("ours-nosync")) off = OurLendings(ours_root, out, o.lendings, false, false);
     if (o.Runs("full")) full = SqliteLendings(lite, out, o.lendings, "FULL");
     if (o.Runs("normal")) normal = SqliteLendings(lite, out, o.lendings, "NORMAL");
@@ -620,7 +624,9 @@ int Run(int argc, char** argv) {
     if (o.Runs("ours")) {
       ret_on = OurReturns(ours_root, out, o.lendings, true, false);
       ret_syncs = OurReturns(ours_root, out, std::min(o.lendings, 20), true, true).syncs_each;
-      ret_own = OurReturns(ours_root, out, o.lendings, true, true, Commit::kOwnWindow);
+    }
+    if (o.Runs("ours-own")) ret_own = OurReturns(ours_root, out, o.lendings, true, true, Commit::kOwnWindow);
+    if (o.Runs("ours-inplace")) {
       ret_in_place = OurReturns(ours_root, out, o.lendings, true, true, Commit::kInPlace);
     }
     if (o.Runs("ours-nosync")) ret_off = OurReturns(ours_root, out, o.lendings, false, false);
