@@ -298,6 +298,12 @@ Status AbandonFileblock(Fileblock*& ref) {
 Status CloseFileblock(Fileblock*& ref) {
   Begin();
   if (!IsOpen(ref)) return Finish(kErrNotOpen);
+  if (ref->lock && ref->lock->locked && ref->lock->journaled && G().journal.broken) {
+    // A journal window that failed: nothing of it is written (the next
+    // open replays the journal), the lock simply goes with the close.
+    ref->lock->window = true;
+    (void)ReleaseInternal(*ref);
+  }
   if (ref->lock && ref->lock->locked) {
     // A lock window is committed first; a lock the caller holds refuses.
     if (!ref->lock->window) return Finish(kErrCloseLocked);

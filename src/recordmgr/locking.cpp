@@ -697,13 +697,16 @@ int CheckpointWindow() {
 int WindowedUnlock(Fileblock& fb, bool end_window) {
   JournalState& j = J();
   LockState& lock = *fb.lock;
+  // A unit's Fileblock let go in the middle (an error on the way to the
+  // stop): the transaction is dropped unwritten.
+  const int dropped = j.unit && !lock.window ? MarkBroken(kErrUnlockFailed) : 0;
   if (j.broken) {
     // Nothing of it may be written: the lock goes, the overlays stay.
     lock.window = false;
     lock.locked = false;
-    return ReleaseFileblockLock(fb);
+    const int released = ReleaseFileblockLock(fb);
+    return dropped != 0 ? dropped : released;
   }
-  if (j.unit && !lock.window) return MarkBroken(kErrUnlockFailed);  // a unit's Fileblock let go in the middle
   if (!lock.window) {
     if (int error = WriteBackHeld(fb)) return MarkBroken(error);
     if (Holds(fb)) {
