@@ -6,6 +6,10 @@ namespace keyrental::app {
 
 void SettlingConsole::Present(const platform::TextPage& page, const platform::CursorState& cursor) {
   inner_.Present(page, cursor);
+  // A page shown between transactions may be followed by a wait that reads
+  // no key (a timed notice sleeps): the window ends here too. Inside a
+  // transaction, with its registers held, this changes nothing.
+  registers::SettleRegisters();
 }
 
 int SettlingConsole::ReadKeyByte() {

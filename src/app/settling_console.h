@@ -12,6 +12,8 @@ class SettlingConsole : public platform::Console {
  public:
   explicit SettlingConsole(platform::Console& inner) : inner_(inner) {}
 
+  // After the page is shown the registers are settled: a timed notice then
+  // sleeps without reading keys.
   void Present(const platform::TextPage& page, const platform::CursorState& cursor) override;
   // A read with no key waiting would block: the registers are settled first.
   int ReadKeyByte() override;
