@@ -280,6 +280,10 @@ Status AbandonFileblock(Fileblock*& ref) {
   Begin();
   if (!IsOpen(ref)) return Finish(kErrNotOpen);
   Fileblock& fb = *ref;
+  // Given up inside the journal's window: its files may miss what the
+  // journal holds, so the window is not checkpointed any more (the next
+  // open replays the journal).
+  if (fb.lock && fb.lock->journaled) BreakJournalWindow();
   DropPages(fb, 0);
   DropPendingRecords(fb);
   DropDeferredKeys(fb);

@@ -439,6 +439,9 @@ bool JournalEntryFits(std::span<const JournalImage> images);
 int BumpJournalEpoch();
 // The window ends: the journal's lock given back (the file stays open).
 void EndJournalWindow();
+// Nothing more of the window is written (a failure, a Fileblock given up):
+// its writes stay in memory, and the next open replays the journal.
+void BreakJournalWindow();
 void CloseJournal();
 
 // --- change log (changelog.cpp) ----------------------------------------------

@@ -875,6 +875,8 @@ Status UnlockTogether(std::span<Fileblock* const> fbs) {
   return Finish(error);
 }
 
+void BreakJournalWindow() { (void)MarkBroken(0); }
+
 Status CheckpointJournal() {
   Begin();
   const JournalState& j = J();
