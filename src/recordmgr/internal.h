@@ -108,6 +108,9 @@ struct LockState {
   // journal, and the lock is kept between transactions (`window` true while
   // no caller holds it).
   bool journaled = false;
+  // One of the Fileblocks of the journaled transaction now open (from
+  // BeginChanges to UnlockTogether).
+  bool in_unit = false;
   bool refresh_all = false;
   bool post_all = false;
   int32_t table_size = 0;

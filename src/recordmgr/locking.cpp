@@ -551,8 +551,18 @@ int MarkBroken(int error) {
   JournalState& j = J();
   j.broken = true;
   j.unit = false;
-  for (Fileblock* fb : j.window) (void)StartOverlays(*fb);
+  for (Fileblock* fb : j.window) {
+    fb->lock->in_unit = false;
+    (void)StartOverlays(*fb);
+  }
   return error;
+}
+
+// Ends the journaled transaction now open.
+void EndUnit() {
+  JournalState& j = J();
+  j.unit = false;
+  for (Fileblock* fb : j.window) fb->lock->in_unit = false;
 }
 
 bool TakenOver(const Fileblock& fb) { return fb.lock->journaled && fb.lock->locked && !fb.lock->window; }
@@ -590,11 +600,19 @@ std::vector<FileRecord*> UnsyncedWindowFiles() {
 
 int CheckpointWindow();
 
+// Syncs in place what the journal's entries hold and empties it (the
+// flags stay 1): from then on writes in place are as in a change without
+// a journal, refused after a cut until rebuilt, and no replay can write an
+// older image over part of them.
+int EmptyJournal() {
+  if (int error = SyncFiles(UnsyncedWindowFiles())) return error;
+  return BumpJournalEpoch();
+}
+
 // Commits the transaction of `group` (window Fileblocks, their changes in
 // their overlays): one journal entry, one sync; then the writes in place,
 // unsynced, the change sets posted, the locks kept in the window.
 int CommitJournaled(std::span<Fileblock* const> group) {
-  JournalState& j = J();
   std::vector<Bits> changes;
   for (Fileblock* fb : group) changes.push_back(BuildChangeSet(*fb));
   std::vector<JournalImage> images;
@@ -609,13 +627,15 @@ int CommitJournaled(std::span<Fileblock* const> group) {
   }
   if (any) {
     if (!JournalEntryFits(images)) {
-      // Too big for the journal: the writes go in place (the flags are 1 on
-      // the disk), and the window ends with every file synced.
+      // Too big for the journal: it is emptied, the writes go in place
+      // (the flags are 1 on the disk), and the window ends with every file
+      // synced before the transaction is reported.
+      if (int error = EmptyJournal()) return MarkBroken(error);
       for (Fileblock* fb : group) {
         if (int error = FlushOverlays(*fb)) return MarkBroken(error);
         fb->lock->window = true;
       }
-      j.unit = false;
+      EndUnit();
       return CheckpointWindow();
     }
     bool fits = false;
@@ -623,8 +643,7 @@ int CommitJournaled(std::span<Fileblock* const> group) {
     if (!fits) {
       // The journal is full: what its entries hold is synced in place and
       // it starts again empty (the flags stay 1).
-      if (int error = SyncFiles(UnsyncedWindowFiles())) return MarkBroken(error);
-      if (int error = BumpJournalEpoch()) return MarkBroken(error);
+      if (int error = EmptyJournal()) return MarkBroken(error);
       if (int error = AppendJournalEntry(images, &fits)) return MarkBroken(error);
       if (!fits) return MarkBroken(kErrFileWrite);
     }
@@ -641,8 +660,8 @@ int CommitJournaled(std::span<Fileblock* const> group) {
     }
     for (KeyDescriptor& kd : fb.keys) kd.change_posted = false;
     fb.lock->window = true;
+    fb.lock->in_unit = false;
   }
-  j.unit = false;
   // A write in place that failed leaves the file short of a reported
   // transaction that the journal holds: the window ends unwritten and the
   // next open replays it.
@@ -699,7 +718,7 @@ int WindowedUnlock(Fileblock& fb, bool end_window) {
   LockState& lock = *fb.lock;
   // A unit's Fileblock let go in the middle (an error on the way to the
   // stop): the transaction is dropped unwritten.
-  const int dropped = j.unit && !lock.window ? MarkBroken(kErrUnlockFailed) : 0;
+  const int dropped = j.unit && lock.in_unit ? MarkBroken(kErrUnlockFailed) : 0;
   if (j.broken) {
     // Nothing of it may be written: the lock goes, the overlays stay.
     lock.window = false;
@@ -712,14 +731,16 @@ int WindowedUnlock(Fileblock& fb, bool end_window) {
     if (Holds(fb)) {
       Fileblock* one = &fb;
       if (int error = CommitJournaled(std::span<Fileblock* const>(&one, 1))) return error;
-      end_window = true;
+      // The window ends, unless a transaction is open in it: then at its end
+      // or the next wait.
+      end_window = !j.unit;
     } else {
       DropOverlay(fb.data);
       if (HasIndex(fb)) DropOverlay(fb.index);
     }
     lock.window = true;
   }
-  return end_window ? CheckpointWindow() : 0;
+  return end_window && !j.unit ? CheckpointWindow() : 0;
 }
 
 // Whether another station waits for one of the window's registers (its
@@ -815,6 +836,7 @@ Status BeginChanges(std::span<Fileblock* const> fbs, std::string_view journal) {
     if (!fb->lock->locked) continue;
     JoinWindow(*fb);
     fb->lock->window = false;
+    fb->lock->in_unit = true;
     if (int error = StartOverlays(*fb)) return Finish(MarkBroken(error));
   }
   J().unit = true;
@@ -848,16 +870,18 @@ Status UnlockTogether(std::span<Fileblock* const> fbs) {
   if (J().unit) {
     std::vector<Fileblock*> unit;
     for (Fileblock* fb : fbs) {
-      if (fb->lock->locked && fb->lock->journaled && !fb->lock->window) unit.push_back(fb);
+      if (fb->lock->in_unit) unit.push_back(fb);
     }
-    // A window Fileblock of the unit that the caller did not name would stay
-    // held with its changes unwritten: the caller's fault, refused.
+    // A Fileblock of the unit that the caller did not name would stay held
+    // with its changes unwritten: the caller's fault, refused.
     for (Fileblock* fb : J().window) {
-      if (TakenOver(*fb) && std::find(unit.begin(), unit.end(), fb) == unit.end()) {
+      if (fb->lock->in_unit && std::find(unit.begin(), unit.end(), fb) == unit.end()) {
         return Finish(MarkBroken(kErrUnlockFailed));
       }
     }
-    return Finish(CommitJournaled(unit));
+    int error = CommitJournaled(unit);
+    if (J().unit) EndUnit();
+    return Finish(error);
   }
   std::vector<Fileblock*> group;
   for (Fileblock* fb : fbs) {

@@ -442,6 +442,78 @@ TEST_F(DurabilityTest, AJournaledUnitSyncsItsJournalOnceATransactionAndTheCheckp
   Close(fb_);
 }
 
+// In a window of two Fileblocks, a transaction of the first alone, while
+// the second (still in the window, not in the transaction) is locked and
+// unlocked for a read: the transaction is committed through the journal
+// all the same. Then a transaction too big for the journal (some 1.2 MB of
+// records): the journal is emptied (its epoch written and synced) before
+// anything of it is written in place, and the window ends with it synced.
+TEST_F(DurabilityTest, AReadOfAnotherWindowRegisterKeepsTheUnitAndATransactionTooBigGoesInPlaceSafely) {
+  Fileblock* second = CreateAndOpen("SYNC2", 30, {{6, false}});
+  Fileblock* both[] = {fb_, second};
+  Fileblock* first_only[] = {fb_};
+  const std::string journal = JournalNameFor("C:\\DB\\SYNC");
+  ASSERT_TRUE(LockFileblock(fb_).ok());
+  ASSERT_TRUE(LockFileblock(second).ok());
+  ASSERT_TRUE(BeginChanges(both, journal).ok());
+  AddOne(1);
+  ASSERT_TRUE(UnlockTogether(both).ok());
+
+  ASSERT_TRUE(LockFileblock(fb_).ok());
+  ASSERT_TRUE(BeginChanges(first_only, journal).ok());
+  AddOne(2);
+  ASSERT_TRUE(LockFileblock(second).ok());
+  int32_t used = 0;
+  ASSERT_TRUE(UsedRecords(second, used).ok());
+  ASSERT_TRUE(UnlockFileblock(second).ok());
+  size_t from = trace_.events.size();
+  ASSERT_TRUE(UnlockTogether(first_only).ok()) << ErrorNumber();
+  int journal_syncs = 0;
+  for (const Event& e : Since(from)) journal_syncs += IsSync(e, "JNL") ? 1 : 0;
+  EXPECT_EQ(journal_syncs, 1) << "the transaction was not committed through the journal:" << Show(Since(from));
+  ASSERT_TRUE(CheckpointJournal().ok()) << ErrorNumber();
+  Close(second);
+  Close(fb_);
+  ASSERT_TRUE(OpenFileblock(fb_, "C:\\DB\\SYNC").ok()) << ErrorNumber();
+  ASSERT_TRUE(UsedRecords(fb_, used).ok());
+  EXPECT_EQ(used, 2) << "a reported transaction is missing";
+
+  ASSERT_TRUE(OpenFileblock(second, "C:\\DB\\SYNC2").ok());
+  both[0] = fb_;
+  both[1] = second;
+  ASSERT_TRUE(LockFileblock(fb_).ok());
+  ASSERT_TRUE(LockFileblock(second).ok());
+  ASSERT_TRUE(BeginChanges(both, journal).ok());
+  int32_t rec = 0;
+  ASSERT_TRUE(AddRecord(second, rec, Record(30, "small")).ok());
+  ASSERT_TRUE(UnlockTogether(both).ok());
+  ASSERT_TRUE(LockFileblock(fb_).ok());
+  ASSERT_TRUE(LockFileblock(second).ok());
+  ASSERT_TRUE(BeginChanges(both, journal).ok());
+  for (int i = 0; i < 30000; ++i) ASSERT_TRUE(AddRecord(fb_, rec, Record(40, "big")).ok());
+  from = trace_.events.size();
+  ASSERT_TRUE(UnlockTogether(both).ok()) << ErrorNumber();
+  {
+    std::vector<Event> ev = Since(from);
+    size_t epoch_synced = ev.size(), first_in_place = ev.size();
+    bool epoch_written = false;
+    for (size_t i = 0; i < ev.size(); ++i) {
+      if (ev[i].kind == "W" && ev[i].file == "JNL" && ev[i].offset == 0) epoch_written = true;
+      if (epoch_written && IsSync(ev[i], "JNL") && epoch_synced == ev.size()) epoch_synced = i;
+      if (IsChangeWrite(ev[i]) && first_in_place == ev.size()) first_in_place = i;
+    }
+    ASSERT_LT(first_in_place, ev.size());
+    EXPECT_LT(epoch_synced, first_in_place) << "written in place beside a live journal";
+  }
+  EXPECT_FALSE(IsLocked(fb_));
+  EXPECT_FALSE(JournalWindowIsOpen());
+  EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
+  ASSERT_TRUE(UsedRecords(fb_, used).ok());
+  EXPECT_EQ(used, 30002);
+  Close(second);
+  Close(fb_);
+}
+
 // The events of a lock window before its commit: the update flag 1 and its
 // sync, then only what the ring and the record buffer must write because
 // they are full: pages of the index file (no key header) and whole 64 KiB
