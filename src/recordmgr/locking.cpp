@@ -588,6 +588,20 @@ void AddImages(const FileRecord& file, std::vector<JournalImage>& images) {
 
 bool Holds(const Fileblock& fb) { return OverlayHolds(fb.data) || (HasIndex(fb) && OverlayHolds(fb.index)); }
 
+// Whether a change of `fb` waits anywhere: its overlays, its pending
+// records, a dirty page or header, noted entries.
+bool HoldsChanges(const Fileblock& fb) {
+  if (Holds(fb) || !fb.pending.empty() || fb.deferred_bytes > 0) return true;
+  for (const KeyDescriptor& kd : fb.keys) {
+    if (kd.header_dirty) return true;
+  }
+  const Globals& g = G();
+  for (int i = 0; i < g.dirty_count; ++i) {
+    if (g.dirty[static_cast<size_t>(i)]->owner == &fb) return true;
+  }
+  return false;
+}
+
 // Every window file with writes not yet on the disk.
 std::vector<FileRecord*> UnsyncedWindowFiles() {
   std::vector<FileRecord*> files;
@@ -720,11 +734,14 @@ int WindowedUnlock(Fileblock& fb, bool end_window) {
   // stop): the transaction is dropped unwritten.
   const int dropped = j.unit && lock.in_unit ? MarkBroken(kErrUnlockFailed) : 0;
   if (j.broken) {
-    // Nothing of it may be written: the lock goes, the overlays stay.
+    // Nothing of it may be written: the lock goes, the overlays stay. A
+    // change made since the window failed is lost with them, and said so.
+    const bool lost = !lock.window && HoldsChanges(fb);
     lock.window = false;
     lock.locked = false;
     const int released = ReleaseFileblockLock(fb);
-    return dropped != 0 ? dropped : released;
+    if (dropped != 0) return dropped;
+    return lost ? kErrUnlockFailed : released;
   }
   if (!lock.window) {
     if (int error = WriteBackHeld(fb)) return MarkBroken(error);
@@ -904,7 +921,10 @@ void BreakJournalWindow() { (void)MarkBroken(0); }
 Status CheckpointJournal() {
   Begin();
   const JournalState& j = J();
-  if (j.window.empty() || j.broken || j.unit) return Last();
+  if (j.window.empty() || j.unit) return Last();
+  // A window that failed cannot be settled: its registers stay at flag 1
+  // for the next open's replay.
+  if (j.broken) return Finish(kErrUnlockFailed);
   for (Fileblock* fb : j.window) {
     if (TakenOver(*fb)) return Last();  // a caller holds it: its unlock comes first
   }

@@ -176,6 +176,54 @@ TEST_F(JournalReplayTest, NoJournalNothingToDo) {
   EXPECT_FALSE(Exists("DESK.JNL"));
 }
 
+// A journal sync that fails fails its transaction, and from then on the
+// window writes nothing: a later change of its register is reported lost,
+// not stored, and the files with the journal hold what was reported (the
+// next open replays it).
+TEST_F(JournalReplayTest, AFailedJournalSyncFailsItsTransactionAndTheWindowWritesNothingMore) {
+  Fileblock* fb = CreateAndOpen("W", 40, {{6, false}});
+  Fileblock* unit[] = {fb};
+  const std::string journal = JournalNameFor("C:\\DB\\W");
+  auto add = [&](const std::string& tag) {
+    int32_t rec = 0;
+    return AddRecord(fb, rec, Record(40, tag)).ok() && AddKey(fb, 1, rec, tag.substr(0, 6)).ok();
+  };
+  ASSERT_TRUE(LockFileblock(fb).ok());
+  ASSERT_TRUE(BeginChanges(unit, journal).ok());
+  ASSERT_TRUE(add("first1"));
+  ASSERT_TRUE(UnlockTogether(unit).ok()) << ErrorNumber();
+
+  platform::FaultInjectingFiles faults(platform::Files());
+  platform::SetFiles(&faults);
+  ASSERT_TRUE(LockFileblock(fb).ok());
+  ASSERT_TRUE(BeginChanges(unit, journal).ok());
+  ASSERT_TRUE(add("second"));
+  faults.Arm({platform::FaultInjectingFiles::Op::kSync, 1, platform::kDosDriveNotReady});
+  EXPECT_FALSE(UnlockTogether(unit).ok()) << "a transaction whose journal sync failed was reported stored";
+  faults.Disarm();
+  ASSERT_TRUE(LockFileblock(fb).ok());
+  ASSERT_TRUE(add("third3"));
+  EXPECT_FALSE(UnlockFileblock(fb).ok()) << "a change the failed window cannot write was reported stored";
+  EXPECT_FALSE(CheckpointJournal().ok()) << "the failed window was settled";
+  platform::SetFiles(nullptr);
+  Close(fb);
+  EXPECT_EQ(ReadFile("W.DAT")[20], 1) << "the failed window cleared its flag";
+
+  // The next open replays the journal: the first transaction, neither of
+  // the others (the second's entry reached the file unsynced, so it is
+  // replayed too when it is whole: both outcomes are allowed for it).
+  ASSERT_TRUE(ReplayJournal(journal).ok()) << ErrorNumber();
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\W").ok()) << ErrorNumber();
+  int32_t used = 0;
+  ASSERT_TRUE(UsedRecords(fb, used).ok());
+  EXPECT_GE(used, 1);
+  EXPECT_LE(used, 2);
+  std::vector<char> record(40);
+  ASSERT_TRUE(GetRecord(fb, 1, record).ok());
+  EXPECT_EQ(std::string(record.data() + 4, 6), "first1");
+  Close(fb);
+}
+
 // While the overlay is on, the file is untouched and every read sees the
 // writes: patched bytes, a file grown only in the overlay with its new
 // length and zeros in the hole, a truncation. Mapped reads never give
