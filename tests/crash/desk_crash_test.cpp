@@ -497,23 +497,29 @@ void DeskCrashTest::Verify(const Registers& before, const Registers& after, std:
   for (const auto& [k, loan] : before.loans) known.insert(loan.receipt);
   known.insert(stored_receipts.begin(), stored_receipts.end());
   std::map<int32_t, std::set<std::string>> unreported;  // receipt -> keys
+  std::map<int32_t, std::set<std::string>> lent_to;     // receipt -> customers
   for (const auto& [k, loan] : after.loans) {
-    if (known.count(loan.receipt) == 0) unreported[loan.receipt].insert(k);
+    if (known.count(loan.receipt) != 0) continue;
+    unreported[loan.receipt].insert(k);
+    lent_to[loan.receipt].insert(loan.customer);
   }
   for (const auto& [id, posts] : after.history) {
-    if (known.count(id.first) == 0) unreported[id.first].insert(id.second);
+    if (known.count(id.first) != 0) continue;
+    unreported[id.first].insert(id.second);
+    for (const HistoryPost& post : posts) lent_to[id.first].insert(post.customer);
   }
   for (const auto& [receipt, keys] : unreported) {
     Transaction* owner = nullptr;
     for (Transaction& t : round) {
       if (t.kind != 'L' || t.state != Transaction::kInFlight || t.receipt != 0) continue;
+      if (lent_to[receipt] != std::set<std::string>{t.customer}) continue;
       bool within = std::all_of(keys.begin(), keys.end(), [&](const std::string& k) {
         return std::find(t.keys.begin(), t.keys.end(), k) != t.keys.end();
       });
-      if (within) {
-        owner = &t;
-        break;
-      }
+      // Of two desks lending to one customer at once, the one whose keys
+      // are all there, else the first that has them.
+      if (within && (owner == nullptr || keys.size() == t.keys.size())) owner = &t;
+      if (within && keys.size() == t.keys.size()) break;
     }
     if (owner == nullptr) {
       std::string list;
