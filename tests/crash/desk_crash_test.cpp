@@ -597,9 +597,19 @@ void DeskCrashTest::Verify(const Registers& before, const Registers& after, std:
   // What each transaction left, step by step in the order it writes them.
   std::set<std::string> claimed_loans;   // keys whose loan changed, explained
   std::set<std::string> partial_keys;    // keys of a transaction left in part
-  std::vector<std::vector<Step>> all_steps;
-  for (Transaction& t : round) {
-    std::vector<Step>& steps = all_steps.emplace_back();
+  // The lendings first, so that a return knows which of its loans got
+  // their history post this round.
+  std::vector<std::vector<Step>> all_steps(round.size());
+  std::set<HistoryId> written_by_lending;
+  std::vector<size_t> order;
+  for (char kind : {'L', 'R'}) {
+    for (size_t i = 0; i < round.size(); ++i) {
+      if (round[i].kind == kind) order.push_back(i);
+    }
+  }
+  for (size_t index : order) {
+    Transaction& t = round[index];
+    std::vector<Step>& steps = all_steps[index];
     if (t.kind == 'L') {
       const int32_t r = t.receipt;
       std::vector<Changed*> posts;  // the key's new history post, or null
@@ -614,7 +624,10 @@ void DeskCrashTest::Verify(const Registers& before, const Registers& after, std:
             }
           }
         }
-        if (mine != nullptr) mine->by_lending = true;
+        if (mine != nullptr) {
+          mine->by_lending = true;
+          written_by_lending.insert({r, k});
+        }
         posts.push_back(mine);
       }
       for (size_t i = 0; i < t.keys.size(); ++i) {
@@ -661,7 +674,11 @@ void DeskCrashTest::Verify(const Registers& before, const Registers& after, std:
           }
         }
         if (closing != nullptr) closing->by_return = true;
-        steps.push_back({"history post of " + t.keys[i] + " closed", closing != nullptr, t.keys[i]});
+        // A loan without an open post gets one written whole: an add.
+        HistoryId id{t.loan_receipts[i], t.keys[i]};
+        bool whole = before.OpenPost(id.first, id.second) == nullptr && written_by_lending.count(id) == 0;
+        steps.push_back({"history post of " + t.keys[i] + " closed", closing != nullptr, t.keys[i], false,
+                         whole ? "HISTREG" : ""});
       }
       for (size_t i = 0; i < t.keys.size(); ++i) {
         const Loan* loan = after.LoanOf(t.keys[i]);
