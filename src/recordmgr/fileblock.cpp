@@ -199,26 +199,21 @@ Status OpenFileblock(Fileblock*& ref, std::string_view name) {
   FileblockNames names = FormNames(name);
   FileRecord dialog;
   dialog.name = CutName(names.dialog);
-  bool created = false;
-  int error = 0;
-  if (!FileExists(dialog.name, &error)) {
-    if (error == kErrUnexpectedDos) return Finish(kErrOpenLockConflict);
-    if (error != 0) return Finish(error);
-    // Exclusive: of two desks opening the register for the first time at
-    // the same instant one makes the dialog file; the other finds it made
-    // and opens it as an existing one (the lock below orders the two).
-    bool existed = false;
-    if (int create_error = CreateNewFile(dialog, &existed)) return Finish(create_error);
-    if (!existed) {
-      const uint8_t zero = 0;
-      int write_error = WriteAt(dialog, kDialogLockByte, &zero, 1);
-      int close_error = CloseFile(dialog);
-      if (write_error != 0) return Finish(write_error);
-      if (close_error != 0) return Finish(close_error);
-      created = true;
+  // Made when it is missing, exclusively: of two desks opening the
+  // register for the first time at the same instant one makes the dialog
+  // file; the other finds it made and opens it as an existing one (the
+  // lock below orders the two). The one that made it goes on with the
+  // handle it made it with (read/write, as the open below gives it).
+  bool existed = false;
+  if (int create_error = CreateNewFile(dialog, &existed)) return Finish(create_error);
+  const bool created = !existed;
+  if (created) {
+    const uint8_t zero = 0;
+    if (int write_error = WriteAt(dialog, kDialogLockByte, &zero, 1)) {
+      CloseFile(dialog);
+      return Finish(write_error);
     }
-  }
-  if (int open_error = OpenFile(dialog, Shared())) {
+  } else if (int open_error = OpenFile(dialog, Shared())) {
     // Gone between the test and the open: the close of another program
     // removed it, and the open is repeated like one that met its lock.
     return Finish(open_error == kErrFileNotFound ? kErrOpenLockConflict : open_error);
@@ -234,15 +229,15 @@ Status OpenFileblock(Fileblock*& ref, std::string_view name) {
     CloseFile(dialog);
     return Finish(kErrOpenLockConflict);
   }
-  if (!FileExists(CutName(names.data), &error)) {
-    g.unlock_region(dialog, kDialogLockByte, 1);
-    CloseFile(dialog);
-    if (error == kErrUnexpectedDos) return Finish(kErrOpenLockConflict);
-    return Finish(error != 0 ? error : kErrFileNotFound);
-  }
+  // A missing data file is the open's own "not found" (9903).
   Fileblock* fb = nullptr;
   if (int core_error = OpenCore(ref, names, &fb)) {
     g.unlock_region(dialog, kDialogLockByte, 1);
+    // A dialog file this open made goes again single-user (removed while
+    // its exclusive guard is held, as the close removes it): a register
+    // that cannot be opened is left as it was found. In network mode
+    // another station may have opened it meanwhile; it stays.
+    if (created && SingleUser() && !IsOpen(ref)) DeleteFile(dialog);
     CloseFile(dialog);
     return Finish(core_error == kErrUnexpectedDos ? kErrOpenLockConflict : core_error);
   }

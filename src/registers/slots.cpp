@@ -220,9 +220,11 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   std::string name = std::string(1, drive) + ":" + std::string(path);
   if (name.size() > internal::kMaxNameLength) name.resize(internal::kMaxNameLength);
 
-  std::string data_file = internal::DataFileOf(name);
+  std::string data_file;  // looked up only when another register is open to compare it with
   for (const Slot& slot : Table().slots) {
-    if (!slot.name.empty() && (slot.name == name || internal::DataFileOf(slot.name) == data_file)) {
+    if (slot.name.empty()) continue;
+    if (data_file.empty() && slot.name != name) data_file = internal::DataFileOf(name);
+    if (slot.name == name || internal::DataFileOf(slot.name) == data_file) {
       // Refused: two slots on the same files would each keep their own copy
       // of the file headers.
       ShowRegisterMessage(name + " \x8E" "R REDAN \x99PPNAT !!", false);
@@ -235,25 +237,35 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   }
   if (free_slot == 0) ShowRegisterMessage("F\x99R M\x8FNGA FILBLOCK !!", true);
 
-  std::string refused = internal::RefusedRegisterFile(name);
-  if (!refused.empty()) ShowRegisterMessage(refused, true);
-
   ReplayRegisterJournal(name);
+
+  // Which file is refused (a link, not a regular file, not writable) is
+  // asked only when the open fails, the first time: an open that works
+  // needs no probe, and a refusal must not be repeated as a lock conflict.
+  bool probed = false;
+  std::string refused;
   recordmgr::Fileblock* fb = nullptr;
-  if (Status status = internal::Repeat(recordmgr::kErrOpenLockConflict,
-                                       [&] { return recordmgr::OpenFileblock(fb, name); });
-      !status.ok()) {
-    ShowRecordManagerError(status.error, true, "06-1");
-  }
+  Status opened = internal::Repeat(recordmgr::kErrOpenLockConflict, [&] {
+    Status status = recordmgr::OpenFileblock(fb, name);
+    if (status.ok() || probed) return status;
+    probed = true;
+    refused = internal::RefusedRegisterFile(name);
+    return refused.empty() ? status : Status{recordmgr::kErrUnexpectedDos};
+  });
+  if (!refused.empty()) ShowRegisterMessage(refused, true);
+  if (!opened.ok()) ShowRecordManagerError(opened.error, true, "06-1");
 
   auto description = std::make_unique<RegisterDescription>();
   std::string bytes;
   try {
     internal::ReadDescriptionFile(name + ".SYS", bytes);
   } catch (const platform::RuntimeError&) {
-    // Nothing of this register stays open; the run-time error is what the
-    // caller is told.
+    // Nothing of this register stays open. A description that is refused
+    // (a link, not a regular file, not readable) is named; otherwise the
+    // run-time error is what the caller is told.
     (void)recordmgr::CloseFileblock(fb);
+    if (!probed) refused = internal::RefusedRegisterFile(name);
+    if (!refused.empty()) ShowRegisterMessage(refused, true);
     throw;
   }
   *description = DecodeDescription(bytes);
