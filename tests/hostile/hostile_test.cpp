@@ -347,9 +347,9 @@ TEST_F(HostileTest, PrinterOutputNameOfFiveThousandCharactersIsAClearError) {
 // rows: register maintenance and lending stop through the error box of the
 // open ("10010 ... >06-1<"), the register stop's exit code and the box's
 // text on standard error, the other registers closed. No
-// file is written, the damaged index included; the only file made is the
-// damaged register's dialog file, which a failed open leaves (it is made
-// before the index is read, and only a close removes it).
+// file is written, the damaged index included, and none is left made: the
+// damaged register's dialog file, made before the index is read, goes
+// again with the failed open.
 TEST_F(HostileTest, IndexRootPastTheEndStopsThroughTheErrorBox) {
   struct Case {
     const char* keys;
@@ -385,9 +385,7 @@ TEST_F(HostileTest, IndexRootPastTheEndStopsThroughTheErrorBox) {
     ASSERT_FALSE(Boxes().empty()) << console_.Text();
     EXPECT_EQ(Boxes().back(), "ISAMFEL 10010: Index file probably corrupt >06-1< !");
     EXPECT_EQ(ending.errors, "keyrental: ISAMFEL 10010: Index file probably corrupt >06-1< !\n");
-    EXPECT_EQ(Differences(before, Snapshot()),
-              std::vector<std::string>{std::string(kData) + "NYCKREG.DIA made"});
-    fs::remove(Host(std::string(kData) + "NYCKREG.DIA"));
+    EXPECT_EQ(Differences(before, Snapshot()), std::vector<std::string>{});
     ExpectRegistersClosed();
   }
 }

@@ -294,16 +294,20 @@ TEST_F(FaultSeam, OpenErrorsMapToTheirNumbers) {
     int nth;
     int dos;
     int error;
+    bool dialog_there;  // a dialog file is opened; a missing one is made, and the opens count from the data file
   } cases[] = {
-      {"dialog create, path", Op::kCreate, 1, platform::kDosPathNotFound, kErrInvalidPathName},
-      {"dialog create, handles", Op::kCreate, 1, platform::kDosTooManyOpenFiles, kErrTooManyOpenFiles},
-      {"dialog open, access", Op::kOpen, 1, platform::kDosInvalidAccess, kErrInvalidAccessMode},
-      {"data open, not ready", Op::kOpen, 2, platform::kDosDriveNotReady, kErrDriveNotReady},
-      {"data open, sharing", Op::kOpen, 2, platform::kDosLockViolation, kErrOpenLockConflict},
-      {"index open, handles", Op::kOpen, 3, platform::kDosTooManyOpenFiles, kErrTooManyOpenFiles},
-      {"index open, other", Op::kOpen, 3, platform::kDosAccessDenied, kErrIndexCorrupt},
+      {"dialog create, path", Op::kCreate, 1, platform::kDosPathNotFound, kErrInvalidPathName, false},
+      {"dialog create, handles", Op::kCreate, 1, platform::kDosTooManyOpenFiles, kErrTooManyOpenFiles, false},
+      {"dialog open, access", Op::kOpen, 1, platform::kDosInvalidAccess, kErrInvalidAccessMode, true},
+      {"data open, not ready", Op::kOpen, 1, platform::kDosDriveNotReady, kErrDriveNotReady, false},
+      {"data open, sharing", Op::kOpen, 1, platform::kDosLockViolation, kErrOpenLockConflict, false},
+      {"data open after the dialog's, not ready", Op::kOpen, 2, platform::kDosDriveNotReady, kErrDriveNotReady,
+       true},
+      {"index open, handles", Op::kOpen, 2, platform::kDosTooManyOpenFiles, kErrTooManyOpenFiles, false},
+      {"index open, other", Op::kOpen, 2, platform::kDosAccessDenied, kErrIndexCorrupt, false},
   };
   for (const Case& c : cases) {
+    if (c.dialog_there) WriteFile("D.DIA", std::string(1, '\0'));
     faults_.Arm({c.op, c.nth, c.dos, -1, false});
     Fileblock* fb = nullptr;
     EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\D").error, c.error) << c.what;

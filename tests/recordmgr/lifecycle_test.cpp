@@ -265,13 +265,27 @@ TEST_F(Lifecycle, KeyHeaderPageLengthMustMatchAKeyLength) {
   }
 }
 
+// A refused open holds nothing of the dialog file. One that it made
+// (single-user) it removes again; one that was there stays as it was.
 TEST_F(Lifecycle, UpdateFlagOneLeavesTheDialogFileClosed) {
-  WriteFile("U.DAT", DataHeader(-1, 0, 0, 21, 0, 1));
-  Fileblock* fb = nullptr;
-  EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\U").error, kErrIndexCorrupt);
-  // The dialog file exists but is not held open: it can be deleted.
-  EXPECT_TRUE(Exists("U.DIA"));
-  EXPECT_EQ(platform::Files().Delete("C:\\DB\\U.DIA"), platform::kDosOk);
+  for (bool dialog_there : {false, true}) {
+    SCOPED_TRACE(dialog_there ? "dialog file there" : "no dialog file");
+    WriteFile("U.DAT", DataHeader(-1, 0, 0, 21, 0, 1));
+    if (dialog_there) WriteFile("U.DIA", std::string(1, '\0'));
+    Fileblock* fb = nullptr;
+    EXPECT_EQ(OpenFileblock(fb, "C:\\DB\\U").error, kErrIndexCorrupt);
+    EXPECT_EQ(fb, nullptr);
+    EXPECT_EQ(Exists("U.DIA"), dialog_there);
+    if (dialog_there) {
+      // Not held open: nothing of this program keeps a lock on it.
+      platform::DosHandle handle = platform::kNoHandle;
+      ASSERT_EQ(platform::Files().Open("C:\\DB\\U.DIA", platform::OpenMode::kCompatibility, &handle),
+                platform::kDosOk);
+      EXPECT_EQ(platform::Files().Lock(handle, 0, 0), platform::kDosOk);
+      platform::Files().Close(handle);
+      EXPECT_EQ(platform::Files().Delete("C:\\DB\\U.DIA"), platform::kDosOk);
+    }
+  }
 }
 
 TEST_F(Lifecycle, ZeroKeysOpensNoIndexFile) {
