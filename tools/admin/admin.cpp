@@ -224,9 +224,12 @@ using repair::KeyRentalFolder;
 // A folder that does not exist is not claimed: nothing can be opened there,
 // and the command says so itself.
 bool ClaimFolderFor(const std::string& command, const std::string& folder, std::ostream& err) {
-  if (platform::Files().GetAttributes(folder.substr(0, folder.size() - 1)) != platform::kDosOk) return true;
   registers::Claim claim = registers::ClaimFolder(folder, false);
   if (claim.made()) return true;
+  // The claim file cannot be made where there is no folder.
+  if (claim.fault == registers::ClaimFault::kNotCreated && claim.dos_error == platform::kDosPathNotFound) {
+    return true;
+  }
   err << "keyrental-admin: " << command << ": " << ClaimRefusal(claim, folder)
       << (command == "report" ? "; nothing written" : "; nothing changed") << "\n";
   return false;
@@ -250,8 +253,10 @@ bool ClaimForRepairCommand(const std::string& command, std::span<const std::stri
     return true;
   }
   if (o.help || !o.error.empty()) return true;
+  // The command looks at the data root itself (and says what is wrong with
+  // it); a root that is not there has no folder to claim.
   std::ostringstream ignored;
-  if (!repair::UseExistingRoot(o.root, ignored)) return true;
+  if (!repair::SetRoot(o.root, ignored)) return true;
   std::string folder = KeyRentalFolder();
   if (command != "reconcile" && command != "report") {
     if (o.operands.size() != 1) return true;

@@ -193,18 +193,23 @@ int UsageError(std::ostream& err, const std::string& message, const char* help) 
   return kExitUsage;
 }
 
-bool UseExistingRoot(const std::string& root, std::ostream& err) {
+bool SetRoot(const std::string& root, std::ostream& err) {
   if (root.empty()) {
     platform::SetDataRoot("");
-  } else {
-    std::error_code ec;
-    std::filesystem::path path = std::filesystem::absolute(root, ec);
-    if (ec) {
-      err << "keyrental-admin: cannot use data root " << root << ": " << ec.message() << "\n";
-      return false;
-    }
-    platform::SetDataRoot(path.string());
+    return true;
   }
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(root, ec);
+  if (ec) {
+    err << "keyrental-admin: cannot use data root " << root << ": " << ec.message() << "\n";
+    return false;
+  }
+  platform::SetDataRoot(path.string());
+  return true;
+}
+
+bool UseExistingRoot(const std::string& root, std::ostream& err) {
+  if (!SetRoot(root, err)) return false;
   const std::string data_root = platform::DataRoot();
   std::error_code ec;
   // One stat answers both questions.

@@ -69,6 +69,9 @@ int UsageError(std::ostream& err, const std::string& message, const char* help);
 // Makes DIR (or the environment's choice when empty) the data root without
 // creating anything. False, with a message on `err`, when it is no directory.
 bool UseExistingRoot(const std::string& root, std::ostream& err);
+// The same without looking at it: false only when DIR cannot be made
+// absolute. For a step before the command's own UseExistingRoot.
+bool SetRoot(const std::string& root, std::ostream& err);
 
 // The DOS register name of one operand; "" with a message on `err`.
 std::string ResolveRegister(const std::string& operand, std::ostream& err);
