@@ -310,6 +310,25 @@ Status GetRecord(Fileblock* fb, int32_t rec, std::span<char> record) {
   });
 }
 
+Status GetRecords(Fileblock* fb, int32_t first, int32_t count, std::span<char> records) {
+  return RunReading(fb, kConflictGetRecord, [&]() -> int {
+    const size_t length = RecordBytes(*fb);
+    if (first < 1 || count < 0 || records.size() / length < static_cast<size_t>(count)) return kErrRecordLength;
+    if (count == 0) return 0;
+    const int64_t at = SlotOffset(*fb, 0, first);
+    const size_t bytes = length * static_cast<size_t>(count);
+    if (!ReadMapped(fb->data, at, records.data(), bytes)) {
+      if (int error = ReadAt(fb->data, at, records.data(), bytes)) return error;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      if (const char* pending = PendingRecord(*fb, first + i)) {
+        std::copy(pending, pending + length, records.data() + static_cast<size_t>(i) * length);
+      }
+    }
+    return 0;
+  });
+}
+
 Status PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record) {
   return RunChanging(fb, kMustLockPutRecord, kConflictPutRecord, [&]() -> int {
     if (rec == 0) return kErrWriteRecordZero;

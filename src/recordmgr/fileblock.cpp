@@ -294,6 +294,13 @@ Status AbandonFileblock(Fileblock*& ref) {
   return Last();
 }
 
+bool DialogLockedByOthers(Fileblock* fb) {
+  if (!IsOpen(fb) || fb->dialog.handle == platform::kNoHandle) return false;
+  platform::LockKind holder = platform::LockKind::kNone;
+  if (platform::Files().LockHolder(fb->dialog.handle, 0, 0, &holder) != platform::kDosOk) return false;
+  return holder != platform::LockKind::kNone;
+}
+
 Status CloseFileblock(Fileblock*& ref) {
   Begin();
   if (!IsOpen(ref)) return Finish(kErrNotOpen);

@@ -156,6 +156,12 @@ Status AbandonFileblock(Fileblock*& fb);
 // variable of the callers is stale afterwards (set them to nullptr).
 Status CloseAllFileblocks();
 
+// Whether another program holds a lock anywhere in the dialog file of the
+// open `fb` (this program's own locks, its open guard among them, do not
+// count): a station that takes no open guard, in the middle of a change or
+// a read. False when `fb` is not open or the question cannot be asked.
+bool DialogLockedByOthers(Fileblock* fb);
+
 // Creates an empty Fileblock: a data file with record length `record_length`
 // and the key count, and (with keys) an index file whose row 0 holds one key
 // header per key. No dialog file. Name rules as OpenFileblock. Refuses to
@@ -314,6 +320,10 @@ Status AddRecord(Fileblock* fb, int32_t& rec, std::span<const char> record);
 Status DeleteRecord(Fileblock* fb, int32_t rec);
 // Reads record `rec` (live or not). 10070 beyond the end of the file.
 Status GetRecord(Fileblock* fb, int32_t rec, std::span<char> record);
+// Reads the `count` records from `first` on (live or not) into `records`
+// (at least count * RecordLength bytes), in one read where the file is not
+// mapped. 10070 when they reach beyond the end of the file.
+Status GetRecords(Fileblock* fb, int32_t first, int32_t count, std::span<char> records);
 // Overwrites record `rec`. 10130 for record 0; must be locked (10375).
 Status PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record);
 // Number of live records (allocCount - freeCount) into `used`.

@@ -62,6 +62,7 @@ constexpr int kAlreadyOpen = -2;     // OpenRegister: the register is open alrea
 constexpr int kNoSuchRegister = -3;  // CloseRegister: the handle is not open
 constexpr int kPostNotLive = -4;     // DeletePost: the post header is not 0
 constexpr int kPostChanged = -5;     // UpdatePost, DeletePost: another station changed it
+constexpr int kOpenRefused = -6;     // TryOpenRegister: refused other than by the record manager
 
 // The message of kPostChanged (code page 437).
 inline constexpr std::string_view kPostChangedMessage =
@@ -92,9 +93,16 @@ void ZEKINIT(int32_t keep_free, bool network_mode);
 // file (a folder, a device, a FIFO, a socket), or that cannot be opened for
 // writing (the description: for reading), stops the program with a fatal
 // message naming the file (FILE + " ÄR EN SYMBOLISK LÄNK !",
-// " ÄR EJ EN VANLIG FIL !", " ÄR SKRIVSKYDDAD !", " KAN EJ LÄSAS !")
-// before the record manager opens anything.
+// " ÄR EJ EN VANLIG FIL !", " ÄR SKRIVSKYDDAD !", " KAN EJ LÄSAS !"):
+// which file it is is asked when the record manager's open (which refuses
+// such files itself) has failed, and a refused file is never waited for.
 Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive);
+// OpenRegister as one try that shows nothing and never waits: the register
+// is open (handle set), or nothing of it is and the result says why (the
+// record manager's number, kAlreadyOpen, or kOpenRefused for the rest: no
+// ZEKINIT, no free slot, a description that cannot be read or does not
+// fit the files). For a caller that says why itself.
+Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive);
 
 // Closes the register and frees its slot; `handle` becomes 0. A handle that
 // is 0 or free shows "ANGIVET REGISTERSYSTEM FÖR AVSLUT FINNS EJ !!" and

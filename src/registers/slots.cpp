@@ -214,9 +214,17 @@ void ReplayRegisterJournal(std::string_view name) {
   if (!status.ok() && status.error != recordmgr::kErrLockFailed) ShowRecordManagerError(status.error, true, "06-1");
 }
 
-Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
+namespace {
+
+// OpenRegister, and with `once` TryOpenRegister: one try of the record
+// manager's open, and every refusal returned (kOpenRefused, or the record
+// manager's number) instead of shown.
+Status OpenInSlot(RegisterHandle& handle, std::string_view path, char drive, bool once) {
   handle = 0;
-  if (!Table().initialised) ShowRegisterMessage("\"ZEKINIT\" EJ EXEKVERAT!!", true);
+  if (!Table().initialised) {
+    if (once) return Status{kOpenRefused};
+    ShowRegisterMessage("\"ZEKINIT\" EJ EXEKVERAT!!", true);
+  }
   std::string name = std::string(1, drive) + ":" + std::string(path);
   if (name.size() > internal::kMaxNameLength) name.resize(internal::kMaxNameLength);
 
@@ -227,7 +235,7 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
     if (slot.name == name || internal::DataFileOf(slot.name) == data_file) {
       // Refused: two slots on the same files would each keep their own copy
       // of the file headers.
-      ShowRegisterMessage(name + " \x8E" "R REDAN \x99PPNAT !!", false);
+      if (!once) ShowRegisterMessage(name + " \x8E" "R REDAN \x99PPNAT !!", false);
       return Status{kAlreadyOpen};
     }
   }
@@ -235,25 +243,40 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   for (int i = kSlotCount; i >= 1; --i) {
     if (Table().slots[i - 1].name.empty()) free_slot = i;
   }
-  if (free_slot == 0) ShowRegisterMessage("F\x99R M\x8FNGA FILBLOCK !!", true);
+  if (free_slot == 0) {
+    if (once) return Status{kOpenRefused};
+    ShowRegisterMessage("F\x99R M\x8FNGA FILBLOCK !!", true);
+  }
 
-  ReplayRegisterJournal(name);
+  if (once) {
+    // The journal's replay once too: a live window of another station
+    // (10330) or a replay that fails is the caller's to say.
+    if (Status replayed = recordmgr::ReplayJournal(recordmgr::JournalNameFor(name)); !replayed.ok()) {
+      return replayed;
+    }
+  } else {
+    ReplayRegisterJournal(name);
+  }
 
+  recordmgr::Fileblock* fb = nullptr;
   // Which file is refused (a link, not a regular file, not writable) is
   // asked only when the open fails, the first time: an open that works
   // needs no probe, and a refusal must not be repeated as a lock conflict.
   bool probed = false;
   std::string refused;
-  recordmgr::Fileblock* fb = nullptr;
-  Status opened = internal::Repeat(recordmgr::kErrOpenLockConflict, [&] {
-    Status status = recordmgr::OpenFileblock(fb, name);
-    if (status.ok() || probed) return status;
-    probed = true;
-    refused = internal::RefusedRegisterFile(name);
-    return refused.empty() ? status : Status{recordmgr::kErrUnexpectedDos};
-  });
-  if (!refused.empty()) ShowRegisterMessage(refused, true);
-  if (!opened.ok()) ShowRecordManagerError(opened.error, true, "06-1");
+  if (once) {
+    if (Status status = recordmgr::OpenFileblock(fb, name); !status.ok()) return status;
+  } else {
+    Status opened = internal::Repeat(recordmgr::kErrOpenLockConflict, [&] {
+      Status status = recordmgr::OpenFileblock(fb, name);
+      if (status.ok() || probed) return status;
+      probed = true;
+      refused = internal::RefusedRegisterFile(name);
+      return refused.empty() ? status : Status{recordmgr::kErrUnexpectedDos};
+    });
+    if (!refused.empty()) ShowRegisterMessage(refused, true);
+    if (!opened.ok()) ShowRecordManagerError(opened.error, true, "06-1");
+  }
 
   auto description = std::make_unique<RegisterDescription>();
   std::string bytes;
@@ -264,6 +287,7 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
     // (a link, not a regular file, not readable) is named; otherwise the
     // run-time error is what the caller is told.
     (void)recordmgr::CloseFileblock(fb);
+    if (once) return Status{kOpenRefused};
     if (!probed) refused = internal::RefusedRegisterFile(name);
     if (!refused.empty()) ShowRegisterMessage(refused, true);
     throw;
@@ -271,6 +295,10 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   *description = DecodeDescription(bytes);
   std::string fault = internal::CheckAgainstFileblock(*description, fb);
   if (!fault.empty()) {
+    if (once) {
+      (void)recordmgr::CloseFileblock(fb);
+      return Status{kOpenRefused};
+    }
     // The stop closes every Fileblock, this one included.
     ShowRegisterMessage(name + ": " + fault, true);
   }
@@ -282,6 +310,16 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   slot.fileblock = fb;
   handle = static_cast<RegisterHandle>(free_slot);
   return Status{};
+}
+
+}  // namespace
+
+Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
+  return OpenInSlot(handle, path, drive, false);
+}
+
+Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
+  return OpenInSlot(handle, path, drive, true);
 }
 
 Status CloseRegister(RegisterHandle& handle) {

@@ -174,13 +174,14 @@ void ReadDialog(RegisterFiles* f) {
 
 }  // namespace
 
-std::string LinkedRegisterFile(const std::string& dos_name) {
+std::string LinkedRegisterFile(const std::string& dos_name, FoundRegisterFiles* found) {
   std::vector<std::string> files;
   for (const char* extension : {".DAT", ".IX", ".DIA", ".SYS", ".IX.BAK", ".DAT.BAK"}) {
     files.push_back(FileOf(dos_name, extension));
   }
   // One lookup of them all: the ones that are not there share one listing.
   const std::vector<platform::NamedFileKind> kinds = platform::KindsOfNamedFiles(files);
+  if (found != nullptr) *found = FoundRegisterFiles{kinds[0].exists, kinds[2].exists};
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     const platform::NamedFileKind& kind = kinds[i];

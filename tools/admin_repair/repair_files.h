@@ -130,8 +130,13 @@ std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* files,
 // ...; nothing is opened through it", or that is there but is not a regular
 // file (a folder, a device, a FIFO, a socket), as "FILE is not a regular
 // file (a FIFO; ...)"; "" when none is. The file services refuse such
-// names, so the tools refuse the register before they start.
-std::string LinkedRegisterFile(const std::string& dos_name);
+// names, so the tools refuse the register before they start. With
+// `found`: which of the data and dialog files are there (the same lookup).
+struct FoundRegisterFiles {
+  bool data = false;
+  bool dialog = false;
+};
+std::string LinkedRegisterFile(const std::string& dos_name, FoundRegisterFiles* found = nullptr);
 
 // Why an open of `dos_name` failed with `dos_error`, for messages.
 std::string OpenFailure(const std::string& dos_name, int dos_error);

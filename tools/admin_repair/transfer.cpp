@@ -329,6 +329,54 @@ bool UniqueKey(const RegisterFiles& f, int k) {
          f.keys[static_cast<size_t>(k - 1)].header.allow_duplicates == 0;
 }
 
+// What an import compares of a register: its description, whether key k
+// allows no duplicates, and its records 1 ... last (live or not), read in
+// large pieces. From its files read directly (FromFiles) or from the
+// register open through the layer (FromOpenRegister).
+struct ImportRegister {
+  const registers::RegisterDescription* description = nullptr;
+  std::function<bool(int)> unique;
+  int32_t last = 0;
+  std::function<bool(int32_t, const std::function<void(int32_t, std::string_view)>&)> scan;
+};
+
+ImportRegister FromFiles(const RegisterFiles& f) {
+  ImportRegister r;
+  r.description = &*f.description;
+  r.unique = [&f](int k) { return UniqueKey(f, k); };
+  r.last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
+  r.scan = [&f](int32_t last, const std::function<void(int32_t, std::string_view)>& visit) {
+    return f.ScanRecords(last, visit);
+  };
+  return r;
+}
+
+constexpr size_t kScanBytes = 1 << 20;  // records read at a time from an open register
+
+ImportRegister FromOpenRegister(registers::RegisterHandle handle) {
+  ImportRegister r;
+  r.description = &registers::Description(handle);
+  recordmgr::Fileblock* fb = registers::RegisterFileblock(handle);
+  r.unique = [fb](int k) { return k <= recordmgr::KeyCount(fb) && !recordmgr::AllowsDuplicates(fb, k); };
+  r.last = std::max(0, recordmgr::FileLen(fb) - 1);
+  r.scan = [fb](int32_t last, const std::function<void(int32_t, std::string_view)>& visit) {
+    const auto length = static_cast<size_t>(recordmgr::RecordLength(fb));
+    const size_t per_piece = std::max<size_t>(1, kScanBytes / length);
+    std::string buffer;
+    for (int32_t rec = 1; rec <= last;) {
+      const auto count = static_cast<int32_t>(std::min<size_t>(per_piece, static_cast<size_t>(last - rec) + 1));
+      buffer.resize(static_cast<size_t>(count) * length);
+      if (!recordmgr::GetRecords(fb, rec, count, buffer).ok()) return false;
+      for (int32_t i = 0; i < count; ++i) {
+        visit(rec + i, std::string_view(buffer).substr(static_cast<size_t>(i) * length, length));
+      }
+      rec += count;
+    }
+    return true;
+  };
+  return r;
+}
+
 // The number of the desk's KUNDREG and NYCKREG, compared among the keys as
 // key 0 (repair_numbers.h).
 constexpr int kNumberKey = 0;
@@ -337,12 +385,12 @@ constexpr int kNumberKey = 0;
 // allows no duplicates, and of KUNDREG and NYCKREG the number when key 1 is
 // more than the number (a number is held by one post, whatever else key 1
 // holds).
-std::vector<int> ComparedKeys(const RegisterFiles& f, NumberedRegister numbered) {
+std::vector<int> ComparedKeys(const ImportRegister& r, NumberedRegister numbered) {
   std::vector<int> keys;
-  for (int k = 1; k <= f.description->key_count; ++k) {
-    if (k == 1 || UniqueKey(f, k)) keys.push_back(k);
+  for (int k = 1; k <= r.description->key_count; ++k) {
+    if (k == 1 || r.unique(k)) keys.push_back(k);
   }
-  if (numbered != NumberedRegister::kNone && !KeyOneIsTheNumber(*f.description)) keys.push_back(kNumberKey);
+  if (numbered != NumberedRegister::kNone && !KeyOneIsTheNumber(*r.description)) keys.push_back(kNumberKey);
   return keys;
 }
 
@@ -481,9 +529,8 @@ struct CheckedFile {
 
 // Pass 1. Without a description (the register cannot be opened) only the
 // syntax is checked.
-void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>& keys, size_t keys_bound,
-               CheckedFile* checked) {
-  const registers::RegisterDescription* d = f ? &*f->description : nullptr;
+void CheckFile(CsvReader& reader, const registers::RegisterDescription* d, const std::vector<int>& keys,
+               size_t keys_bound, CheckedFile* checked) {
   checked->row_keys.clear();
   for (size_t j = 0; j < keys.size(); ++j) checked->row_keys.emplace_back(keys_bound);
   checked->batch_rows = ImportBatchRows();
@@ -538,15 +585,14 @@ void CheckFile(CsvReader& reader, const RegisterFiles* f, const std::vector<int>
 
 // The live posts' texts of the compared keys (who: the record number), in
 // record order; the posts are unpacked one at a time. "" or the fault.
-std::string ReadHeldKeys(const RegisterFiles& f, const std::vector<int>& keys, size_t keys_bound,
+std::string ReadHeldKeys(const ImportRegister& r, const std::vector<int>& keys, size_t keys_bound,
                          std::vector<SortedKeys>* held) {
-  const registers::RegisterDescription& d = *f.description;
+  const registers::RegisterDescription& d = *r.description;
   held->clear();
   for (size_t j = 0; j < keys.size(); ++j) held->emplace_back(keys_bound);
-  int32_t last = std::min(std::max(0, f.header.alloc_count), f.RecordsInFile());
   registers::Post post;
   std::string kept;  // why a text could not be kept
-  bool read = f.ScanRecords(last, [&](int32_t rec, std::string_view bytes) {
+  bool read = r.scan(r.last, [&](int32_t rec, std::string_view bytes) {
     if (ChainLinkOf(bytes) != 0) return;
     registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), post);
     for (size_t j = 0; j < keys.size(); ++j) {
@@ -728,94 +774,216 @@ class StoringPass {
 using BatchSource = std::function<bool(std::vector<StoredRow>* rows, std::string* stop)>;
 
 // Adds the new posts and updates the ones the rows replace, in row order,
-// through the register layer, a batch from `next` at a time; returns how
-// many rows were done and `*last_line`, the line of the last. `stop`
-// receives why it stopped early (the message boxes when the layer stopped).
-size_t AddPosts(const std::string& name, const registers::RegisterDescription& d, bool replaces,
-                size_t held_posts, const BatchSource& next, int* last_line, std::string* stop) {
-  BoxRecorder console;
-  platform::Console* previous = &platform::CurrentConsole();
-  platform::SetConsole(&console);
-  screen::InitScreen();
+// through the register layer into the open register `handle`, a batch from
+// `next` at a time, and closes the register; returns how many rows were
+// done and `*last_line`, the line of the last. `stop` receives why it
+// stopped early. The layer may stop the program (ProgramExit) or end it
+// with a run-time error: the caller catches those.
+size_t StoreBatches(registers::RegisterHandle handle, const registers::RegisterDescription& d, bool replaces,
+                    size_t held_posts, const BatchSource& next, int* last_line, std::string* stop) {
   size_t added = 0;
-  try {
+  // UpdatePost leaves the current key on the changed post: one must be chosen.
+  if (replaces) registers::SelectKey(handle, 1);
+  // The rows reach the disk a batch at a time: `added` counts only rows
+  // whose batch was committed, so a stop reports no row that a power cut
+  // could still take back.
+  (void)registers::BeginBatch(handle);  // fails only for a handle not open
+  std::vector<StoredRow> rows;
+  size_t in_batch = 0;
+  size_t piece = 0;
+  int batch_line = 0;  // the line of the batch's last row
+  while (stop->empty() && next(&rows, stop)) {
+    piece = std::max(piece, rows.size());
+    for (const StoredRow& row : rows) {
+      int32_t number = row.replaces;
+      registers::Post post;
+      registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size(), post);
+      registers::Status status;
+      if (number == 0) {
+        status = registers::AddPost(handle, number, post);
+      } else {
+        registers::Post old_post;
+        registers::ReadPost(handle, number, old_post);
+        status = registers::UpdatePost(handle, number, post, old_post);
+      }
+      if (!status.ok()) {
+        *stop = "the register layer did not store a post (" + std::to_string(status.error) + ")";
+        break;
+      }
+      ++in_batch;
+      batch_line = row.line;
+    }
+    if (!stop->empty() || !BatchFull(in_batch, held_posts + added, piece)) continue;
+    if (registers::Status committed = registers::CommitBatch(handle); !committed.ok()) {
+      *stop = "the posts could not be written to the disk (error " + std::to_string(committed.error) + ")";
+      break;
+    }
+    added += in_batch;
+    in_batch = 0;
+    *last_line = batch_line;
+  }
+  // The rows added since the last commit, also those before a stop.
+  if (in_batch > 0) {
+    if (registers::Status status = registers::CommitBatch(handle); status.ok()) {
+      added += in_batch;
+      *last_line = batch_line;
+    } else if (stop->empty()) {
+      *stop = "the posts could not be written to the disk (error " + std::to_string(status.error) + ")";
+    }
+  }
+  // A failed close shows a box, which is reported by the caller.
+  (void)registers::CloseRegister(handle);
+  return added;
+}
+
+// The register layer started single-user on a console of its own that
+// answers every message box and keeps its text, for as long as it lives;
+// every register is closed again at its end.
+class LayerScope {
+ public:
+  LayerScope() : previous_(&platform::CurrentConsole()) {
+    platform::SetConsole(&console_);
+    screen::InitScreen();
+  }
+  ~LayerScope() {
+    if (started_) {
+      try {
+        (void)registers::CloseAllRegisters();  // nothing left open after CloseAll
+      } catch (const platform::ProgramExit&) {
+      } catch (const platform::RuntimeError&) {
+      }
+    }
+    platform::SetConsole(previous_);
+  }
+  LayerScope(const LayerScope&) = delete;
+  LayerScope& operator=(const LayerScope&) = delete;
+  // Starts the record manager and the layer (they may stop the program).
+  void Start() {
+    started_ = true;
     recordmgr::InitRecordManager();
     registers::ZEKINIT(recordmgr::FreeMemory() - recordmgr::PageBudget(), false);
+  }
+  // Closes every register; a failed close shows a box.
+  void CloseAll() { (void)registers::CloseAllRegisters(); }
+  // Adds to `stop` why the layer stopped (the exception caught, when
+  // given) and the text of every box.
+  void Explain(std::string* stop, const std::string& caught = "") const {
+    if (!caught.empty()) *stop = caught;
+    for (const std::string& box : console_.boxes()) *stop += "; message: " + text::Cp437ToUtf8(box);
+    if (stop->empty() && !console_.boxes().empty()) *stop = "the register layer reported a problem";
+  }
+
+ private:
+  BoxRecorder console_;
+  platform::Console* previous_;
+  bool started_ = false;
+};
+
+// StoreBatches into the register `name`, opened through the layer for it.
+size_t AddPosts(const std::string& name, const registers::RegisterDescription& d, bool replaces,
+                size_t held_posts, const BatchSource& next, int* last_line, std::string* stop) {
+  LayerScope layer;
+  size_t added = 0;
+  std::string caught;
+  try {
+    layer.Start();
     registers::RegisterHandle handle = 0;
     if (!registers::OpenRegister(handle, name.substr(2), name[0]).ok()) {
       *stop = "the register layer did not open the register";
     } else {
-      // UpdatePost leaves the current key on the changed post: one must be chosen.
-      if (replaces) registers::SelectKey(handle, 1);
-      // The rows reach the disk a batch at a time: `added` counts only rows
-      // whose batch was committed, so a stop reports no row that a power cut
-      // could still take back.
-      (void)registers::BeginBatch(handle);  // fails only for a handle not open
-      std::vector<StoredRow> rows;
-      size_t in_batch = 0;
-      size_t piece = 0;
-      int batch_line = 0;  // the line of the batch's last row
-      while (stop->empty() && next(&rows, stop)) {
-        piece = std::max(piece, rows.size());
-        for (const StoredRow& row : rows) {
-          int32_t number = row.replaces;
-          registers::Post post;
-          registers::UnpackPost(d, reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size(), post);
-          registers::Status status;
-          if (number == 0) {
-            status = registers::AddPost(handle, number, post);
-          } else {
-            registers::Post old_post;
-            registers::ReadPost(handle, number, old_post);
-            status = registers::UpdatePost(handle, number, post, old_post);
-          }
-          if (!status.ok()) {
-            *stop = "the register layer did not store a post (" + std::to_string(status.error) + ")";
-            break;
-          }
-          ++in_batch;
-          batch_line = row.line;
-        }
-        if (!stop->empty() || !BatchFull(in_batch, held_posts + added, piece)) continue;
-        if (registers::Status committed = registers::CommitBatch(handle); !committed.ok()) {
-          *stop = "the posts could not be written to the disk (error " + std::to_string(committed.error) + ")";
-          break;
-        }
-        added += in_batch;
-        in_batch = 0;
-        *last_line = batch_line;
-      }
-      // The rows added since the last commit, also those before a stop.
-      if (in_batch > 0) {
-        if (registers::Status status = registers::CommitBatch(handle); status.ok()) {
-          added += in_batch;
-          *last_line = batch_line;
-        } else if (stop->empty()) {
-          *stop = "the posts could not be written to the disk (error " + std::to_string(status.error) + ")";
-        }
-      }
-      // A failed close shows a box, which is reported below.
-      (void)registers::CloseRegister(handle);
+      added = StoreBatches(handle, d, replaces, held_posts, next, last_line, stop);
     }
-    (void)registers::CloseAllRegisters();  // as the close above
+    layer.CloseAll();  // as the close above
   } catch (const platform::ProgramExit&) {
-    *stop = "the register layer stopped";
+    caught = "the register layer stopped";
   } catch (const platform::RuntimeError& e) {
-    *stop = "run-time error " + std::to_string(e.number) + ": " + e.what;
+    caught = "run-time error " + std::to_string(e.number) + ": " + e.what;
   }
-  for (const std::string& box : console.boxes()) *stop += "; message: " + text::Cp437ToUtf8(box);
-  if (stop->empty() && !console.boxes().empty()) *stop = "the register layer reported a problem";
-  platform::SetConsole(previous);
+  layer.Explain(stop, caught);
   return added;
+}
+
+// The checking pass: the separator (without --delimiter, when the
+// register's description is known), then every record. -1 when the file
+// reads and its syntax holds, else the exit code with the reason printed.
+// Without a description only the syntax is checked.
+int CheckRows(const RepairOptions& o, const CsvSource& source, const std::function<bool()>& rewind,
+              const std::string& read_problem, size_t chunk, size_t keys_bound, std::ostream& err,
+              const registers::RegisterDescription* d, const std::vector<int>& keys, CheckedFile* checked) {
+  checked->delimiter = o.delimiter;
+  if (d != nullptr && !o.delimiter_given && !DetectDelimiter(*d, source, chunk, rewind, &checked->delimiter)) {
+    err << "keyrental-admin: import: cannot read " << o.csv << ": " << read_problem << "\n";
+    return kExitFailure;
+  }
+  {
+    CsvReader reader(source, chunk, checked->delimiter);
+    CheckFile(reader, d, keys, keys_bound, checked);
+  }
+  if (checked->read_failed) {
+    err << "keyrental-admin: import: cannot read " << o.csv << ": " << read_problem << "\n";
+    return kExitFailure;
+  }
+  if (!checked->syntax_error.empty()) {
+    err << "keyrental-admin: import " << o.csv << ": " << checked->syntax_error << "; nothing imported\n";
+    return kExitFailure;
+  }
+  return -1;
+}
+
+// The rows' faults and their keys against the live posts of `now` and each
+// other, then the faults listed. -1 when the import may go on
+// (`replacements` set), else the exit code.
+int CheckKeys(const std::string& name, const RepairOptions& o, size_t keys_bound, std::ostream& err,
+              const ImportRegister& now, const std::vector<int>& keys, CheckedFile* checked,
+              std::vector<Replacement>* replacements) {
+  FaultList& faults = checked->faults;
+  std::vector<SortedKeys> held;
+  if (faults.empty()) {
+    if (std::string why = ReadHeldKeys(now, keys, keys_bound, &held); !why.empty()) faults.Add(0, why);
+  }
+  checked->held_posts = held.empty() ? 0 : held[0].size();
+  // A failed scratch file ends the comparison; its reason is the fault.
+  auto compared = [&faults](bool ok, const SortedKeys& rows, const SortedKeys& posts) {
+    if (ok) return;
+    const std::string& why = !rows.problem().empty() ? rows.problem() : posts.problem();
+    faults.Add(0, "the keys cannot be compared: " + why);
+  };
+  if (faults.empty() && !keys.empty()) {
+    compared(MatchHeldPosts(checked->row_keys[0], held[0], o.replace, &faults, replacements), checked->row_keys[0],
+             held[0]);
+  }
+  if (faults.empty()) {
+    std::vector<int32_t> replaced;
+    for (const Replacement& r : *replacements) replaced.push_back(r.post);
+    std::sort(replaced.begin(), replaced.end());
+    for (size_t j = 0; j < keys.size(); ++j) {
+      if (keys[j] == kNumberKey || now.unique(keys[j])) {
+        compared(CheckUniqueKey(*now.description, keys[j], checked->row_keys[j], held[j], replaced, &faults),
+                 checked->row_keys[j], held[j]);
+      }
+    }
+  }
+  if (!faults.empty()) {
+    size_t count = faults.count();
+    std::vector<std::string> first = faults.First();
+    for (const std::string& fault : first) err << "keyrental-admin: " << o.csv << ": " << fault << "\n";
+    if (count > first.size()) err << "keyrental-admin: ... and " << count - first.size() << " more\n";
+    err << "keyrental-admin: import " << name << ": the file is refused; nothing imported\n";
+    return kExitFailure;
+  }
+  std::vector<SortedKeys>().swap(checked->row_keys);  // not needed to store the rows
+  return -1;
 }
 
 // Everything of an import before the storing pass, in the order of its
 // messages: the file's syntax, the register (its data file, a link, the
 // lock, its files, the update flag), the rows, then the keys against the
-// live posts and each other. -1 when the import may go on (`description`,
-// `checked` and `replacements` are then set), else the exit code, with the
-// reason printed. The register's files are closed again on return.
-// `read_problem` is the source's reason once a read of it failed.
+// live posts and each other, the register's files read directly: the way
+// that says what keeps the register from being opened. -1 when the import
+// may go on (`description`, `checked` and `replacements` are then set),
+// else the exit code, with the reason printed. The register's files are
+// closed again on return. `read_problem` is the source's reason once a
+// read of it failed.
 int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource& source,
                 const std::function<bool()>& rewind, const std::string& read_problem, size_t chunk,
                 size_t keys_bound, std::ostream& err,
@@ -829,23 +997,11 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   std::ostringstream open_error;
   const bool opened = dat_found && linked.empty() && OpenForTransfer(name, &f, open_error, "import");
   checked->numbered = NumberedRegisterOf(name);
-  const std::vector<int> keys = opened ? ComparedKeys(f, checked->numbered) : std::vector<int>();
-  checked->delimiter = o.delimiter;
-  if (opened && !o.delimiter_given && !DetectDelimiter(*f.description, source, chunk, rewind, &checked->delimiter)) {
-    err << "keyrental-admin: import: cannot read " << o.csv << ": " << read_problem << "\n";
-    return kExitFailure;
-  }
-  {
-    CsvReader reader(source, chunk, checked->delimiter);
-    CheckFile(reader, opened ? &f : nullptr, keys, keys_bound, checked);
-  }
-  if (checked->read_failed) {
-    err << "keyrental-admin: import: cannot read " << o.csv << ": " << read_problem << "\n";
-    return kExitFailure;
-  }
-  if (!checked->syntax_error.empty()) {
-    err << "keyrental-admin: import " << o.csv << ": " << checked->syntax_error << "; nothing imported\n";
-    return kExitFailure;
+  const std::vector<int> keys = opened ? ComparedKeys(FromFiles(f), checked->numbered) : std::vector<int>();
+  if (int code = CheckRows(o, source, rewind, read_problem, chunk, keys_bound, err,
+                           opened ? &*f.description : nullptr, keys, checked);
+      code >= 0) {
+    return code;
   }
   if (!dat_found) {
     err << "keyrental-admin: import " << name << ": data file " << name << ".DAT not found\n";
@@ -874,48 +1030,14 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
         << ": the update flag is set (an interrupted change); run check and rebuild first\n";
     return kExitFailure;
   }
+  const ImportRegister held = FromFiles(now);
   if (codec::EncodeDescription(*now.description) != codec::EncodeDescription(*f.description) ||
-      ComparedKeys(now, checked->numbered) != keys) {
+      ComparedKeys(held, checked->numbered) != keys) {
     err << "keyrental-admin: import " << name
         << ": the register's description changed while the file was checked; nothing imported\n";
     return kExitFailure;
   }
-  FaultList& faults = checked->faults;
-  std::vector<SortedKeys> held;
-  if (faults.empty()) {
-    if (std::string why = ReadHeldKeys(now, keys, keys_bound, &held); !why.empty()) faults.Add(0, why);
-  }
-  checked->held_posts = held.empty() ? 0 : held[0].size();
-  // A failed scratch file ends the comparison; its reason is the fault.
-  auto compared = [&faults](bool ok, const SortedKeys& rows, const SortedKeys& posts) {
-    if (ok) return;
-    const std::string& why = !rows.problem().empty() ? rows.problem() : posts.problem();
-    faults.Add(0, "the keys cannot be compared: " + why);
-  };
-  if (faults.empty() && !keys.empty()) {
-    compared(MatchHeldPosts(checked->row_keys[0], held[0], o.replace, &faults, replacements), checked->row_keys[0],
-             held[0]);
-  }
-  if (faults.empty()) {
-    std::vector<int32_t> replaced;
-    for (const Replacement& r : *replacements) replaced.push_back(r.post);
-    std::sort(replaced.begin(), replaced.end());
-    for (size_t j = 0; j < keys.size(); ++j) {
-      if (keys[j] == kNumberKey || UniqueKey(now, keys[j])) {
-        compared(CheckUniqueKey(*now.description, keys[j], checked->row_keys[j], held[j], replaced, &faults),
-                 checked->row_keys[j], held[j]);
-      }
-    }
-  }
-  if (!faults.empty()) {
-    size_t count = faults.count();
-    std::vector<std::string> first = faults.First();
-    for (const std::string& fault : first) err << "keyrental-admin: " << o.csv << ": " << fault << "\n";
-    if (count > first.size()) err << "keyrental-admin: ... and " << count - first.size() << " more\n";
-    err << "keyrental-admin: import " << name << ": the file is refused; nothing imported\n";
-    return kExitFailure;
-  }
-  std::vector<SortedKeys>().swap(checked->row_keys);  // not needed to store the rows
+  if (int code = CheckKeys(name, o, keys_bound, err, held, keys, checked, replacements); code >= 0) return code;
   *description = *now.description;
   return -1;
 }
@@ -989,6 +1111,133 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   return RunImport(args, out, err, ImportSeams());
 }
 
+namespace {
+
+// What an import takes from its command line and its file for both ways of
+// checking and storing.
+struct ImportRun {
+  const RepairOptions& o;
+  const ImportSeams& seams;
+  const std::string& name;
+  platform::HostFileReader& file;
+  const platform::HostFileStamp& checked_stamp;
+  const CsvSource& source;
+  const std::function<bool()>& rewind;
+  size_t chunk = 0;
+  size_t keys_bound = 0;
+};
+
+// How far the storing went.
+struct Stored {
+  size_t added = 0;
+  int last_line = 0;
+  std::string stop;
+};
+
+using Store = std::function<size_t(const BatchSource& next, int* last_line, std::string* stop)>;
+
+// The storing pass once the file was checked: the file as it was checked
+// (its stamp, then the hash of each piece), its rows given to `store` a
+// batch at a time.
+Stored StoreRows(const ImportRun& run, const registers::RegisterDescription& description,
+                 const CheckedFile& checked, const std::vector<Replacement>& replacements, const Store& store) {
+  if (run.seams.between_passes) run.seams.between_passes();
+  Stored stored;
+  stored.last_line = checked.header_line;
+  platform::HostFileStamp stamp;
+  if (!run.file.Stamp(&stamp) || !run.file.Rewind()) {
+    stored.stop = "cannot read " + run.o.csv + " again: " + run.file.problem();
+  } else if (!(stamp == run.checked_stamp)) {
+    stored.stop = run.o.csv + " changed after it was checked";
+  } else {
+    CsvReader reader(run.source, run.chunk, checked.delimiter);
+    StoringPass pass(reader, description, checked, replacements);
+    size_t batch = 0;
+    BatchSource next = [&](std::vector<StoredRow>* rows, std::string* why) {
+      if (run.seams.before_batch) run.seams.before_batch(batch++);
+      if (pass.NextBatch(rows, why)) return true;
+      if (!why->empty()) {
+        *why = pass.read_failed() ? "cannot read " + run.o.csv + " again: " + run.file.problem()
+                                  : run.o.csv + " changed after it was checked";
+      }
+      return false;
+    };
+    stored.added = store(next, &stored.last_line, &stored.stop);
+  }
+  return stored;
+}
+
+int ReportImport(const ImportRun& run, std::ostream& out, std::ostream& err, const CheckedFile& checked,
+                 size_t replaced, const Stored& stored) {
+  if (!stored.stop.empty()) {
+    err << "keyrental-admin: import " << run.name << ": " << stored.stop << "\n";
+    err << "keyrental-admin: import " << run.name << ": " << stored.added << " of " << checked.rows
+        << " post(s) were added (through line " << stored.last_line << ")\n";
+    return kExitFailure;
+  }
+  out << "imported " << stored.added << " post(s) from " << run.o.csv << " into " << run.name;
+  if (run.o.replace) out << " (" << stored.added - replaced << " added, " << replaced << " replaced)";
+  out << "\n";
+  return kExitOk;
+}
+
+// Not opened as it is: the import goes the way that says why.
+constexpr int kNotOpened = -2;
+
+// The import through the register opened first, single-user, and held to
+// the end: the checking pass, the keys against its posts and the storing
+// pass all see it as it is, and its files are opened once. Taken only when
+// the register's files are plain ones (LinkedRegisterFile), its dialog file
+// is not there (no program has it open), and the layer opens it at the
+// first try with no other program's lock on the dialog file it made (a
+// station that takes no open guard and opened it meanwhile): anything else
+// is kNotOpened, with nothing of the register changed, and the import goes
+// through CheckImport, which reports it in its order. The folder claim
+// keeps every desk away meanwhile, so holding the register through the
+// checks keeps nobody waiting.
+int ImportIntoOpenRegister(const ImportRun& run, std::ostream& out, std::ostream& err) {
+  CheckedFile checked;
+  std::vector<Replacement> replacements;
+  Stored stored;
+  std::string caught;
+  {
+    LayerScope layer;
+    try {
+      layer.Start();
+      registers::RegisterHandle handle = 0;
+      if (!registers::TryOpenRegister(handle, run.name.substr(2), run.name[0]).ok()) return kNotOpened;
+      if (recordmgr::DialogLockedByOthers(registers::RegisterFileblock(handle))) return kNotOpened;
+      const ImportRegister now = FromOpenRegister(handle);
+      checked.numbered = NumberedRegisterOf(run.name);
+      const std::vector<int> keys = ComparedKeys(now, checked.numbered);
+      if (int code = CheckRows(run.o, run.source, run.rewind, run.file.problem(), run.chunk, run.keys_bound, err,
+                               now.description, keys, &checked);
+          code >= 0) {
+        return code;
+      }
+      if (int code = CheckKeys(run.name, run.o, run.keys_bound, err, now, keys, &checked, &replacements);
+          code >= 0) {
+        return code;
+      }
+      const registers::RegisterDescription description = *now.description;
+      stored = StoreRows(run, description, checked, replacements,
+                         [&](const BatchSource& next, int* last_line, std::string* stop) {
+                           return StoreBatches(handle, description, !replacements.empty(), checked.held_posts,
+                                               next, last_line, stop);
+                         });
+      layer.CloseAll();
+    } catch (const platform::ProgramExit&) {
+      caught = "the register layer stopped";
+    } catch (const platform::RuntimeError& e) {
+      caught = "run-time error " + std::to_string(e.number) + ": " + e.what;
+    }
+    layer.Explain(&stored.stop, caught);
+  }
+  return ReportImport(run, out, err, checked, replacements.size(), stored);
+}
+
+}  // namespace
+
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err,
               const ImportSeams& seams) {
   RepairOptions o = ParseRepairOptions(args, true, false, true, true);
@@ -1015,56 +1264,37 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     return kExitFailure;
   }
   CsvSource source = [&file](char* buffer, size_t size) { return file.Read(buffer, size); };
-  registers::RegisterDescription description;
-  CheckedFile checked;
-  std::vector<Replacement> replacements;
   auto rewind = [&file] { return file.Rewind(); };
-  const size_t keys_bound = seams.keys_bound != 0 ? seams.keys_bound : kSortedKeysBound;
+  const std::function<bool()> rewind_source = rewind;
   // A file smaller than a chunk is read in a piece of its own size (and
   // one read that finds the end): no large buffer is made for it.
   const size_t chunk =
       static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(seams.chunk), checked_stamp.size + 1));
-  if (int code = CheckImport(name, o, source, rewind, file.problem(), chunk, keys_bound, err, &description,
+  const ImportRun run{o, seams, name, file, checked_stamp, source, rewind_source, chunk,
+                      seams.keys_bound != 0 ? seams.keys_bound : kSortedKeysBound};
+
+  // A dialog file that is there may be another program's (a network
+  // desk's that keeps it, a station in the middle of a change): the lock
+  // of CheckImport looks at it first.
+  FoundRegisterFiles found;
+  if (LinkedRegisterFile(name, &found).empty() && found.data && !found.dialog) {
+    if (int code = ImportIntoOpenRegister(run, out, err); code != kNotOpened) return code;
+  }
+
+  registers::RegisterDescription description;
+  CheckedFile checked;
+  std::vector<Replacement> replacements;
+  if (int code = CheckImport(name, o, source, rewind, file.problem(), chunk, run.keys_bound, err, &description,
                              &checked, &replacements);
       code >= 0) {
     return code;
   }
-
-  if (seams.between_passes) seams.between_passes();
-  std::string stop;
-  size_t added = 0;
-  int last_line = checked.header_line;
-  platform::HostFileStamp stamp;
-  if (!file.Stamp(&stamp) || !file.Rewind()) {
-    stop = "cannot read " + o.csv + " again: " + file.problem();
-  } else if (!(stamp == checked_stamp)) {
-    stop = o.csv + " changed after it was checked";
-  } else {
-    CsvReader reader(source, chunk, checked.delimiter);
-    StoringPass pass(reader, description, checked, replacements);
-    size_t batch = 0;
-    BatchSource next = [&](std::vector<StoredRow>* rows, std::string* why) {
-      if (seams.before_batch) seams.before_batch(batch++);
-      if (pass.NextBatch(rows, why)) return true;
-      if (!why->empty()) {
-        *why = pass.read_failed() ? "cannot read " + o.csv + " again: " + file.problem()
-                                  : o.csv + " changed after it was checked";
-      }
-      return false;
-    };
-    added = AddPosts(name, description, !replacements.empty(), checked.held_posts, next, &last_line, &stop);
-  }
-  if (!stop.empty()) {
-    err << "keyrental-admin: import " << name << ": " << stop << "\n";
-    err << "keyrental-admin: import " << name << ": " << added << " of " << checked.rows
-        << " post(s) were added (through line " << last_line << ")\n";
-    return kExitFailure;
-  }
-  size_t replaced = replacements.size();
-  out << "imported " << added << " post(s) from " << o.csv << " into " << name;
-  if (o.replace) out << " (" << added - replaced << " added, " << replaced << " replaced)";
-  out << "\n";
-  return kExitOk;
+  const Stored stored = StoreRows(run, description, checked, replacements,
+                                  [&](const BatchSource& next, int* last_line, std::string* stop) {
+                                    return AddPosts(name, description, !replacements.empty(), checked.held_posts,
+                                                    next, last_line, stop);
+                                  });
+  return ReportImport(run, out, err, checked, replacements.size(), stored);
 }
 
 }  // namespace keyrental::admin::repair
