@@ -903,20 +903,80 @@ size_t AddPosts(const std::string& name, const registers::RegisterDescription& d
   return added;
 }
 
+// The reads of the file to import. The separator is chosen from the first
+// record (DetectDelimiter reads it and goes back to the start), and the
+// checking pass then begins with the bytes read for it instead of reading
+// them again, when they are at most `bound` bytes (a chunk: memory stays
+// that of a chunk and a record); Rewind after that goes back to the start
+// of the file, for the storing pass.
+class ImportSource {
+ public:
+  ImportSource(platform::HostFileReader& file, size_t bound) : file_(file), bound_(bound) {}
+  long Read(char* buffer, size_t size) {
+    if (at_ < kept_.size()) {
+      const size_t n = std::min(size, kept_.size() - at_);
+      std::copy_n(kept_.data() + at_, n, buffer);
+      at_ += n;
+      return static_cast<long>(n);
+    }
+    const long got = file_.Read(buffer, size);
+    if (keeping_ && got > 0) {
+      if (kept_.size() + static_cast<size_t>(got) > bound_) {
+        Drop();  // too long a first record: the start is read again
+      } else {
+        kept_.append(buffer, static_cast<size_t>(got));
+        at_ = kept_.size();
+      }
+    }
+    return got;
+  }
+  bool Rewind() {
+    if (keeping_) {
+      at_ = 0;
+      return true;
+    }
+    std::string().swap(kept_);
+    at_ = 0;
+    return file_.Rewind();
+  }
+  // The checking pass starts: the bytes kept are given once more, the rest
+  // is read on from the file.
+  void EndKeeping() { keeping_ = false; }
+  CsvSource Reads() {
+    return [this](char* buffer, size_t size) { return Read(buffer, size); };
+  }
+
+ private:
+  // Keeps nothing from here on: the next Rewind goes back in the file.
+  void Drop() {
+    keeping_ = false;
+    std::string().swap(kept_);
+    at_ = 0;
+  }
+
+  platform::HostFileReader& file_;
+  const size_t bound_;
+  std::string kept_;
+  size_t at_ = 0;
+  bool keeping_ = true;
+};
+
 // The checking pass: the separator (without --delimiter, when the
 // register's description is known), then every record. -1 when the file
 // reads and its syntax holds, else the exit code with the reason printed.
 // Without a description only the syntax is checked.
-int CheckRows(const RepairOptions& o, const CsvSource& source, const std::function<bool()>& rewind,
-              const std::string& read_problem, size_t chunk, size_t keys_bound, std::ostream& err,
-              const registers::RegisterDescription* d, const std::vector<int>& keys, CheckedFile* checked) {
+int CheckRows(const RepairOptions& o, ImportSource& source, const std::string& read_problem, size_t chunk,
+              size_t keys_bound, std::ostream& err, const registers::RegisterDescription* d,
+              const std::vector<int>& keys, CheckedFile* checked) {
   checked->delimiter = o.delimiter;
-  if (d != nullptr && !o.delimiter_given && !DetectDelimiter(*d, source, chunk, rewind, &checked->delimiter)) {
+  if (d != nullptr && !o.delimiter_given &&
+      !DetectDelimiter(*d, source.Reads(), chunk, [&source] { return source.Rewind(); }, &checked->delimiter)) {
     err << "keyrental-admin: import: cannot read " << o.csv << ": " << read_problem << "\n";
     return kExitFailure;
   }
+  source.EndKeeping();
   {
-    CsvReader reader(source, chunk, checked->delimiter);
+    CsvReader reader(source.Reads(), chunk, checked->delimiter);
     CheckFile(reader, d, keys, keys_bound, checked);
   }
   if (checked->read_failed) {
@@ -984,9 +1044,8 @@ int CheckKeys(const std::string& name, const RepairOptions& o, size_t keys_bound
 // else the exit code, with the reason printed. The register's files are
 // closed again on return. `read_problem` is the source's reason once a
 // read of it failed.
-int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource& source,
-                const std::function<bool()>& rewind, const std::string& read_problem, size_t chunk,
-                size_t keys_bound, std::ostream& err,
+int CheckImport(const std::string& name, const RepairOptions& o, ImportSource& source,
+                const std::string& read_problem, size_t chunk, size_t keys_bound, std::ostream& err,
                 registers::RegisterDescription* description, CheckedFile* checked,
                 std::vector<Replacement>* replacements) {
   // The register is opened (read-only) before the file is read, for the
@@ -998,8 +1057,8 @@ int CheckImport(const std::string& name, const RepairOptions& o, const CsvSource
   const bool opened = dat_found && linked.empty() && OpenForTransfer(name, &f, open_error, "import");
   checked->numbered = NumberedRegisterOf(name);
   const std::vector<int> keys = opened ? ComparedKeys(FromFiles(f), checked->numbered) : std::vector<int>();
-  if (int code = CheckRows(o, source, rewind, read_problem, chunk, keys_bound, err,
-                           opened ? &*f.description : nullptr, keys, checked);
+  if (int code = CheckRows(o, source, read_problem, chunk, keys_bound, err, opened ? &*f.description : nullptr,
+                           keys, checked);
       code >= 0) {
     return code;
   }
@@ -1121,8 +1180,7 @@ struct ImportRun {
   const std::string& name;
   platform::HostFileReader& file;
   const platform::HostFileStamp& checked_stamp;
-  const CsvSource& source;
-  const std::function<bool()>& rewind;
+  ImportSource& source;
   size_t chunk = 0;
   size_t keys_bound = 0;
 };
@@ -1145,12 +1203,12 @@ Stored StoreRows(const ImportRun& run, const registers::RegisterDescription& des
   Stored stored;
   stored.last_line = checked.header_line;
   platform::HostFileStamp stamp;
-  if (!run.file.Stamp(&stamp) || !run.file.Rewind()) {
+  if (!run.file.Stamp(&stamp) || !run.source.Rewind()) {
     stored.stop = "cannot read " + run.o.csv + " again: " + run.file.problem();
   } else if (!(stamp == run.checked_stamp)) {
     stored.stop = run.o.csv + " changed after it was checked";
   } else {
-    CsvReader reader(run.source, run.chunk, checked.delimiter);
+    CsvReader reader(run.source.Reads(), run.chunk, checked.delimiter);
     StoringPass pass(reader, description, checked, replacements);
     size_t batch = 0;
     BatchSource next = [&](std::vector<StoredRow>* rows, std::string* why) {
@@ -1210,7 +1268,7 @@ int ImportIntoOpenRegister(const ImportRun& run, std::ostream& out, std::ostream
       const ImportRegister now = FromOpenRegister(handle);
       checked.numbered = NumberedRegisterOf(run.name);
       const std::vector<int> keys = ComparedKeys(now, checked.numbered);
-      if (int code = CheckRows(run.o, run.source, run.rewind, run.file.problem(), run.chunk, run.keys_bound, err,
+      if (int code = CheckRows(run.o, run.source, run.file.problem(), run.chunk, run.keys_bound, err,
                                now.description, keys, &checked);
           code >= 0) {
         return code;
@@ -1263,14 +1321,12 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     err << "keyrental-admin: import: cannot read " << o.csv << (why.empty() ? "" : ": " + why) << "\n";
     return kExitFailure;
   }
-  CsvSource source = [&file](char* buffer, size_t size) { return file.Read(buffer, size); };
-  auto rewind = [&file] { return file.Rewind(); };
-  const std::function<bool()> rewind_source = rewind;
   // A file smaller than a chunk is read in a piece of its own size (and
   // one read that finds the end): no large buffer is made for it.
   const size_t chunk =
       static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(seams.chunk), checked_stamp.size + 1));
-  const ImportRun run{o, seams, name, file, checked_stamp, source, rewind_source, chunk,
+  ImportSource source(file, chunk);
+  const ImportRun run{o, seams, name, file, checked_stamp, source, chunk,
                       seams.keys_bound != 0 ? seams.keys_bound : kSortedKeysBound};
 
   // A dialog file that is there may be another program's (a network
@@ -1284,7 +1340,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   registers::RegisterDescription description;
   CheckedFile checked;
   std::vector<Replacement> replacements;
-  if (int code = CheckImport(name, o, source, rewind, file.problem(), chunk, run.keys_bound, err, &description,
+  if (int code = CheckImport(name, o, source, file.problem(), chunk, run.keys_bound, err, &description,
                              &checked, &replacements);
       code >= 0) {
     return code;
