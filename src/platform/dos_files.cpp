@@ -1,6 +1,7 @@
 // POSIX implementation of the DOS file services, and the fault injector.
 #include "platform/dos_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -550,30 +551,67 @@ NamedFileKind KindOfNamedFile(std::string_view dos_name) {
   return KindOfStat(st);
 }
 
+namespace {
+
+// The mode bits of a listing's type; 0 when it does not say (DT_UNKNOWN).
+mode_t ModeOfListedType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return S_IFREG;
+    case DT_LNK: return S_IFLNK;
+    case DT_DIR: return S_IFDIR;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 std::vector<NamedFileKind> KindsOfNamedFiles(const std::vector<std::string>& dos_names) {
   std::vector<NamedFileKind> kinds(dos_names.size());
-  std::vector<size_t> missing;  // not there as written: looked up together
-  std::vector<std::string> missing_names;
-  std::vector<std::string> as_written(dos_names.size());
+  // Each name is looked at as written until one of a folder is not there;
+  // then one listing of that folder answers it and every later name of the
+  // folder (the listing's types; an lstat only where it gives none).
+  std::string listed;  // the folder of `entries`
+  bool listed_ok = false;
+  std::vector<ListedEntry> entries;
   for (size_t i = 0; i < dos_names.size(); ++i) {
-    struct stat st;
-    if (!HostPathAsWritten(dos_names[i], &as_written[i])) {
+    std::string as_written;
+    if (!HostPathAsWritten(dos_names[i], &as_written)) {
       kinds[i] = KindOfNamedFile(dos_names[i]);
-    } else if (::lstat(as_written[i].c_str(), &st) == 0) {
-      kinds[i] = KindOfStat(st);
-    } else if (errno == ENOENT) {
-      missing.push_back(i);
-      missing_names.push_back(dos_names[i]);
-    } else {
-      kinds[i] = KindOfNamedFile(dos_names[i]);
+      continue;
     }
-  }
-  const std::vector<std::string> paths = HostPathsOfMissing(missing_names);
-  for (size_t j = 0; j < missing.size(); ++j) {
-    const size_t i = missing[j];
+    const size_t slash = as_written.rfind('/');
+    const std::string folder = as_written.substr(0, slash);
+    const std::string component = as_written.substr(slash + 1);
     struct stat st;
-    if (paths[j] == as_written[i]) continue;  // no other spelling: not there
-    if (::lstat(paths[j].c_str(), &st) == 0) {
+    if (folder != listed) {
+      if (::lstat(as_written.c_str(), &st) == 0) {
+        kinds[i] = KindOfStat(st);
+        continue;
+      }
+      if (errno != ENOENT) {
+        kinds[i] = KindOfNamedFile(dos_names[i]);
+        continue;
+      }
+      listed = folder;
+      listed_ok = ListFolder(folder, &entries);
+    }
+    if (!listed_ok) {
+      // Not listed: the name is looked up on its own.
+      kinds[i] = KindOfNamedFile(dos_names[i]);
+      continue;
+    }
+    const ListedEntry* entry = MatchListed(entries, component);
+    if (entry == nullptr) continue;  // not there in any spelling
+    const std::string path = folder + "/" + entry->name;
+    if (mode_t mode = ModeOfListedType(entry->type); mode != 0) {
+      struct stat listed_st {};
+      listed_st.st_mode = mode;
+      kinds[i] = KindOfStat(listed_st);
+    } else if (::lstat(path.c_str(), &st) == 0) {
       kinds[i] = KindOfStat(st);
     } else {
       kinds[i].exists = errno != ENOENT && errno != ENOTDIR;

@@ -46,21 +46,29 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return parts;
 }
 
-// The names in the folder open as `fd` ("." and ".." too), read with
+// The entries of the folder open as `fd` ("." and ".." too), read with
 // getdents64 straight into one buffer: opendir would add an fstat.
-std::vector<std::string> NamesInFolder(int fd) {
+void EntriesInFolder(int fd, std::vector<ListedEntry>* entries) {
   alignas(8) char buffer[32768];
-  std::vector<std::string> names;
   for (;;) {
     ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      names.emplace_back(entry->d_name);
+      entries->push_back({entry->d_name, entry->d_type});
       at += entry->d_reclen;
     }
   }
+}
+
+// The names in the folder open as `fd`.
+std::vector<std::string> NamesInFolder(int fd) {
+  std::vector<ListedEntry> entries;
+  EntriesInFolder(fd, &entries);
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (ListedEntry& entry : entries) names.push_back(std::move(entry.name));
   return names;
 }
 
@@ -191,35 +199,22 @@ std::string HostPathOfMissing(std::string_view dos_name) {
   return ResolveComponents(base, components, components.size(), true);
 }
 
-std::vector<std::string> HostPathsOfMissing(const std::vector<std::string>& dos_names) {
-  std::vector<std::string> paths;
-  std::string listed;  // the folder of `entries`
-  std::vector<std::string> entries;
-  bool listed_ok = false;
-  for (const std::string& dos_name : dos_names) {
-    std::string as_written;
-    if (!HostPathAsWritten(dos_name, &as_written)) {
-      paths.push_back(HostPath(dos_name));
-      continue;
-    }
-    const size_t slash = as_written.rfind('/');
-    const std::string folder = as_written.substr(0, slash);
-    const std::string component = as_written.substr(slash + 1);
-    if (paths.empty() || folder != listed) {
-      listed = folder;
-      int fd = OpenFolder(folder);
-      listed_ok = fd >= 0;
-      entries = listed_ok ? NamesInFolder(fd) : std::vector<std::string>();
-      if (listed_ok) ::close(fd);
-    }
-    if (!listed_ok) {
-      paths.push_back(HostPathOfMissing(dos_name));
-      continue;
-    }
-    std::string match = BestMatch(entries, component);
-    paths.push_back(folder + "/" + (match.empty() ? component : match));
+bool ListFolder(const std::string& folder, std::vector<ListedEntry>* entries) {
+  entries->clear();
+  int fd = OpenFolder(folder);
+  if (fd < 0) return false;
+  EntriesInFolder(fd, entries);
+  ::close(fd);
+  return true;
+}
+
+const ListedEntry* MatchListed(const std::vector<ListedEntry>& entries, const std::string& component) {
+  const ListedEntry* best = nullptr;
+  for (const ListedEntry& entry : entries) {
+    if (entry.name == component) return &entry;
+    if (EqualsIgnoringCase(entry.name, component) && (best == nullptr || entry.name < best->name)) best = &entry;
   }
-  return paths;
+  return best;
 }
 
 bool HostPathAsWritten(std::string_view dos_name, std::string* path) {

@@ -37,9 +37,21 @@ bool HostPathAsWritten(std::string_view dos_name, std::string* path);
 // just found missing, or a link there that leads nowhere: the same result
 // without looking at that path again.
 std::string HostPathOfMissing(std::string_view dos_name);
-// HostPathOfMissing of several names: names of one folder (given one after
-// the other) share one listing of it, read once for all of them.
-std::vector<std::string> HostPathsOfMissing(const std::vector<std::string>& dos_names);
+
+// One entry of a folder's listing: its name as on disk and its type as the
+// listing gives it (a dirent DT_ value; DT_UNKNOWN where the file system
+// does not say).
+struct ListedEntry {
+  std::string name;
+  unsigned char type = 0;
+};
+// Lists the host folder `folder` ("." and ".." too); false when it cannot
+// be listed.
+bool ListFolder(const std::string& folder, std::vector<ListedEntry>* entries);
+// Of `entries`, the one a lookup of `component` finds, as HostPath matches
+// it: exactly when it is there, else ignoring case, the first in byte
+// order; nullptr when none is.
+const ListedEntry* MatchListed(const std::vector<ListedEntry>& entries, const std::string& component);
 
 // Names (as they are on disk, without directory) of the files in the DOS
 // name's directory whose names match its last component, a DOS pattern with

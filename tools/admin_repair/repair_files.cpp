@@ -175,14 +175,17 @@ void ReadDialog(RegisterFiles* f) {
 }  // namespace
 
 std::string LinkedRegisterFile(const std::string& dos_name, FoundRegisterFiles* found) {
+  // Looked up with the ones mostly not there first (the dialog file of a
+  // register nobody has open, the backups), so that the listing their
+  // lookup needs answers for the others too; named data, index, dialog,
+  // description, backups.
+  constexpr const char* kLookedUp[] = {".DIA", ".IX.BAK", ".DAT.BAK", ".DAT", ".IX", ".SYS"};
+  constexpr size_t kNamed[] = {3, 4, 0, 5, 1, 2};  // .DAT, .IX, .DIA, .SYS, .IX.BAK, .DAT.BAK
   std::vector<std::string> files;
-  for (const char* extension : {".DAT", ".IX", ".DIA", ".SYS", ".IX.BAK", ".DAT.BAK"}) {
-    files.push_back(FileOf(dos_name, extension));
-  }
-  // One lookup of them all: the ones that are not there share one listing.
+  for (const char* extension : kLookedUp) files.push_back(FileOf(dos_name, extension));
   const std::vector<platform::NamedFileKind> kinds = platform::KindsOfNamedFiles(files);
-  if (found != nullptr) *found = FoundRegisterFiles{kinds[0].exists, kinds[2].exists};
-  for (size_t i = 0; i < files.size(); ++i) {
+  if (found != nullptr) *found = FoundRegisterFiles{kinds[3].exists, kinds[0].exists};
+  for (size_t i : kNamed) {
     const std::string& file = files[i];
     const platform::NamedFileKind& kind = kinds[i];
     if (kind.link) {
