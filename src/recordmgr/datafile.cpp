@@ -314,15 +314,25 @@ Status GetRecords(Fileblock* fb, int32_t first, int32_t count, std::span<char> r
   return RunReading(fb, kConflictGetRecord, [&]() -> int {
     const size_t length = RecordBytes(*fb);
     if (first < 1 || count < 0 || records.size() / length < static_cast<size_t>(count)) return kErrRecordLength;
-    if (count == 0) return 0;
-    const int64_t at = SlotOffset(*fb, 0, first);
-    const size_t bytes = length * static_cast<size_t>(count);
-    if (!ReadMapped(fb->data, at, records.data(), bytes)) {
-      if (int error = ReadAt(fb->data, at, records.data(), bytes)) return error;
+    // The records before those a batch holds unwritten come from the file
+    // in one read; the batch's own (the last ones) from its buffer.
+    int32_t from_file = count;
+    if (!fb->pending.empty() && fb->pending_first < first + count) {
+      from_file = std::max(0, fb->pending_first - first);
     }
-    for (int32_t i = 0; i < count; ++i) {
+    if (from_file > 0) {
+      const int64_t at = SlotOffset(*fb, 0, first);
+      const size_t bytes = length * static_cast<size_t>(from_file);
+      if (!ReadMapped(fb->data, at, records.data(), bytes)) {
+        if (int error = ReadAt(fb->data, at, records.data(), bytes)) return error;
+      }
+    }
+    for (int32_t i = from_file; i < count; ++i) {
+      char* to = records.data() + static_cast<size_t>(i) * length;
       if (const char* pending = PendingRecord(*fb, first + i)) {
-        std::copy(pending, pending + length, records.data() + static_cast<size_t>(i) * length);
+        std::copy(pending, pending + length, to);
+      } else if (int error = ReadAt(fb->data, SlotOffset(*fb, 0, first + i), to, length)) {
+        return error;
       }
     }
     return 0;

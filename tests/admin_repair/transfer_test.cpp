@@ -706,6 +706,29 @@ TEST_F(TransferTest, ImportRefusesWhileTheLockIsHeld) {
   EXPECT_EQ(ReadPosts("FIRA").size(), 0u);
 }
 
+// A register whose dialog file is there (a network desk keeps it after its
+// close) or not (a single-user close removes it) imports alike, and the
+// rows are checked against its posts either way; a station's lock on the
+// dialog file is waited for and refuses (ImportRefusesWhileTheLockIsHeld).
+TEST_F(TransferTest, ImportWorksWithAndWithoutADialogFileThere) {
+  for (bool dialog_there : {false, true}) {
+    SCOPED_TRACE(dialog_there ? "dialog file there" : "no dialog file");
+    TearDown();
+    SetUp();
+    Make("FIRA");
+    AddPosts("FIRA", 1, 3);
+    if (dialog_there) WriteFile("FIRA", ".DIA", std::string(1, '\0'));
+    WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n000000002,A,B,K2\r\n");
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 1);
+    EXPECT_NE(err_.find("line 2: post 2 already has its key-1 text"), std::string::npos) << err_;
+    WriteCsv("in.csv", "Nr,Namn,Ort,Kod\r\n000000100,A,B,K100\r\n");
+    EXPECT_EQ(Run("import", {"FIRA", "--csv", Csv("in.csv")}), 0) << err_;
+    EXPECT_EQ(ReadPosts("FIRA").size(), 4u);
+    EXPECT_EQ(Check("FIRA").ExitCode(), 0) << Describe(Check("FIRA"));
+    EXPECT_FALSE(Exists("FIRA", ".DIA")) << "the single-user close removes it";
+  }
+}
+
 TEST_F(TransferTest, UsageAndMissingFiles) {
   Make("FIRA");
   EXPECT_EQ(Run("import", {"FIRA"}), 2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,65 @@ TEST_F(DataFile, RecordNumberZeroAndBeyondTheEnd) {
   std::string small(kLen - 1, '\0');
   EXPECT_EQ(GetRecord(fb, 0, small).error, kErrRecordLength);
   Close(fb);
+}
+
+// Records read together are the records read one at a time: from the
+// file, and from a batch's records not yet written; a range past the end
+// and a buffer too small are refused.
+TEST_F(DataFile, RecordsReadTogetherAreTheRecordsReadOneByOne) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  auto add = [&](int from, int to) {
+    EXPECT_EQ(LockFileblock(fb).error, 0);
+    for (int i = from; i <= to; ++i) {
+      int32_t rec = 0;
+      EXPECT_EQ(AddRecord(fb, rec, Record(kLen, "r" + std::to_string(i))).error, 0);
+    }
+    EXPECT_EQ(UnlockFileblock(fb).error, 0);
+  };
+  add(1, 6);
+  ASSERT_TRUE(BeginBatch(fb).ok());
+  add(7, 9);  // held by the batch, not yet in the file
+  auto expect_as_one_by_one = [&](int32_t first, int32_t count) {
+    SCOPED_TRACE(std::to_string(first) + " +" + std::to_string(count));
+    std::string together(static_cast<size_t>(count) * kLen, '?');
+    ASSERT_EQ(GetRecords(fb, first, count, together).error, 0);
+    for (int32_t i = 0; i < count; ++i) {
+      std::string one(kLen, '\0');
+      ASSERT_TRUE(GetRecord(fb, first + i, one).ok());
+      EXPECT_EQ(together.substr(static_cast<size_t>(i) * kLen, kLen), one) << first + i;
+    }
+  };
+  expect_as_one_by_one(1, 9);
+  expect_as_one_by_one(5, 4);
+  expect_as_one_by_one(9, 1);
+  std::string buffer(10 * kLen, '\0');
+  EXPECT_EQ(GetRecords(fb, 1, 0, buffer).error, 0);
+  EXPECT_EQ(GetRecords(fb, 0, 1, buffer).error, kErrRecordLength);
+  EXPECT_EQ(GetRecords(fb, 1, 10, std::span<char>(buffer).first(9 * kLen)).error, kErrRecordLength);
+  ASSERT_TRUE(CommitBatch(fb).ok());
+  EXPECT_EQ(GetRecords(fb, 8, 3, buffer).error, kErrFileRead);  // record 10 is not there
+  expect_as_one_by_one(1, 9);
+  Close(fb);
+}
+
+// Another program's lock anywhere in the dialog file is seen; this
+// program's own locks (its open guard) are not.
+TEST_F(DataFile, ADialogFileLockOfAnotherProgramIsSeen) {
+  Fileblock* fb = CreateAndOpen("D", kLen, {});
+  EXPECT_FALSE(DialogLockedByOthers(fb));
+  platform::DosHandle other = platform::kNoHandle;
+  ASSERT_EQ(platform::Files().Open("C:\\DB\\D.DIA", platform::OpenMode::kCompatibility, &other),
+            platform::kDosOk);
+  for (uint32_t offset : {0u, 1u, 1000u}) {
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(platform::Files().LockShared(other, offset, 1), platform::kDosOk);
+    EXPECT_TRUE(DialogLockedByOthers(fb));
+    ASSERT_EQ(platform::Files().Unlock(other, offset, 1), platform::kDosOk);
+    EXPECT_FALSE(DialogLockedByOthers(fb));
+  }
+  platform::Files().Close(other);
+  Close(fb);
+  EXPECT_FALSE(DialogLockedByOthers(fb));  // not open
 }
 
 TEST_F(DataFile, ChangesNeedTheLock) {

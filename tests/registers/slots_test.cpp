@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/dialog_file.h"
 #include "text/cp437.h"
 #include "platform/program_exit.h"
 #include "recordmgr/recordmgr.h"
@@ -117,6 +118,76 @@ TEST_F(SlotsTest, TenOpenAndTheEleventhStopsAfterClosingAll) {
   EXPECT_EQ(OpenRegisterCount(), 0);
   EXPECT_FALSE(AnyDialogFile(Host(kData)));
   EXPECT_EQ(recordmgr::PageBufferCount(), 0);
+}
+
+// The one try of an open that says why instead of showing it: every
+// refusal comes back as a number with no box, nothing of the register
+// stays open or made, and a register another program holds is not waited
+// for. The same register then opens with the usual call.
+TEST_F(SlotsTest, ATryToOpenReturnsEveryRefusalWithoutABox) {
+  const std::string dialog = kData + "A.DIA";
+  enum class Spoil { kNoData, kFlagOne, kOtherDescription, kNoDescription };
+  struct Case {
+    const char* what;
+    Spoil spoil;  // undone by making the register anew
+    int error;
+  } cases[] = {
+      {"no data file", Spoil::kNoData, recordmgr::kErrFileNotFound},
+      {"update flag 1", Spoil::kFlagOne, recordmgr::kErrIndexCorrupt},
+      {"a description of other files", Spoil::kOtherDescription, kOpenRefused},
+      {"no description", Spoil::kNoDescription, kOpenRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Make("A", FourKeyLayout());
+    switch (c.spoil) {
+      case Spoil::kNoData: std::filesystem::remove(Host(kData + "A.DAT")); break;
+      case Spoil::kFlagOne: {
+        std::string data = ReadHost(kData + "A.DAT");
+        data[20] = 1;
+        WriteHost(kData + "A.DAT", data);
+        break;
+      }
+      case Spoil::kOtherDescription: {
+        // A's files with three keys, its description of four.
+        RegisterLayout fewer = FourKeyLayout();
+        fewer.keys.pop_back();
+        for (const char* extension : {".DAT", ".IX", ".SYS"}) std::filesystem::remove(Host(kData + "A" + extension));
+        Make("A", fewer);
+        Make("B", FourKeyLayout());
+        WriteHost(kData + "A.SYS", ReadHost(kData + "B.SYS"));
+        break;
+      }
+      case Spoil::kNoDescription: std::filesystem::remove(Host(kData + "A.SYS")); break;
+    }
+    int16_t handle = 7;
+    EXPECT_EQ(TryOpenRegister(handle, Path("A"), 'C').error, c.error);
+    EXPECT_EQ(handle, 0);
+    EXPECT_TRUE(console_.boxes().empty()) << console_.boxes()[0];
+    EXPECT_EQ(OpenRegisterCount(), 0);
+    EXPECT_FALSE(HostExists(dialog)) << "made by the try and left";
+  }
+  TearDown();
+  SetUp();
+  Make("A", FourKeyLayout());
+  // Held by another program (its open guard): refused at once.
+  platform::DosHandle guard = platform::kNoHandle;
+  ASSERT_EQ(platform::Files().Create(DosName("A") + ".DIA", &guard), platform::kDosOk);
+  ASSERT_EQ(platform::Files().Lock(guard, codec::kDialogOpenGuard, 1), platform::kDosOk);
+  int16_t handle = 0;
+  EXPECT_EQ(TryOpenRegister(handle, Path("A"), 'C').error, recordmgr::kErrOpenLockConflict);
+  EXPECT_EQ(handle, 0);
+  platform::Files().Close(guard);
+  // Open already: refused without the box OpenRegister shows.
+  int16_t first = 0;
+  ASSERT_EQ(TryOpenRegister(first, Path("A"), 'C').error, 0);
+  EXPECT_EQ(Description(first).key_count, 4);
+  EXPECT_EQ(TryOpenRegister(handle, Path("A"), 'C').error, kAlreadyOpen);
+  EXPECT_TRUE(console_.boxes().empty());
+  EXPECT_EQ(CloseRegister(first).error, 0);
+  EXPECT_FALSE(HostExists(dialog));
 }
 
 TEST_F(SlotsTest, NameIncludesTheDrive) {
