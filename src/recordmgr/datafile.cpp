@@ -315,7 +315,9 @@ Status GetRecords(Fileblock* fb, int32_t first, int32_t count, std::span<char> r
     const size_t length = RecordBytes(*fb);
     if (first < 1 || count < 0 || records.size() / length < static_cast<size_t>(count)) return kErrRecordLength;
     // The records before those a batch holds unwritten come from the file
-    // in one read; the batch's own (the last ones) from its buffer.
+    // in one positioned read (not through a mapping, which would keep every
+    // page read counted as the program's own); the batch's own (the last
+    // ones) from its buffer.
     int32_t from_file = count;
     if (!fb->pending.empty() && fb->pending_first < first + count) {
       from_file = std::max(0, fb->pending_first - first);
@@ -323,9 +325,7 @@ Status GetRecords(Fileblock* fb, int32_t first, int32_t count, std::span<char> r
     if (from_file > 0) {
       const int64_t at = SlotOffset(*fb, 0, first);
       const size_t bytes = length * static_cast<size_t>(from_file);
-      if (!ReadMapped(fb->data, at, records.data(), bytes)) {
-        if (int error = ReadAt(fb->data, at, records.data(), bytes)) return error;
-      }
+      if (int error = ReadAt(fb->data, at, records.data(), bytes)) return error;
     }
     for (int32_t i = from_file; i < count; ++i) {
       char* to = records.data() + static_cast<size_t>(i) * length;

@@ -321,8 +321,8 @@ Status DeleteRecord(Fileblock* fb, int32_t rec);
 // Reads record `rec` (live or not). 10070 beyond the end of the file.
 Status GetRecord(Fileblock* fb, int32_t rec, std::span<char> record);
 // Reads the `count` records from `first` on (live or not) into `records`
-// (at least count * RecordLength bytes), in one read where the file is not
-// mapped. 10070 when they reach beyond the end of the file.
+// (at least count * RecordLength bytes), in one positioned read. 10070
+// when they reach beyond the end of the file.
 Status GetRecords(Fileblock* fb, int32_t first, int32_t count, std::span<char> records);
 // Overwrites record `rec`. 10130 for record 0; must be locked (10375).
 Status PutRecord(Fileblock* fb, int32_t rec, std::span<const char> record);
