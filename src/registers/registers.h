@@ -101,8 +101,10 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive);
 // is open (handle set), or nothing of it is and the result says why (the
 // record manager's number, kAlreadyOpen, or kOpenRefused for the rest: no
 // ZEKINIT, no free slot, a description that cannot be read or does not
-// fit the files). For a caller that says why itself.
-Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive);
+// fit the files). For a caller that says why itself. `journal_there`
+// false: the caller has looked at the register's folder and found no
+// journal (recordmgr::JournalNameFor), so none is looked for again.
+Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive, bool journal_there = true);
 
 // Closes the register and frees its slot; `handle` becomes 0. A handle that
 // is 0 or free shows "ANGIVET REGISTERSYSTEM FÖR AVSLUT FINNS EJ !!" and

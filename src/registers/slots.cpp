@@ -219,7 +219,7 @@ namespace {
 // OpenRegister, and with `once` TryOpenRegister: one try of the record
 // manager's open, and every refusal returned (kOpenRefused, or the record
 // manager's number) instead of shown.
-Status OpenInSlot(RegisterHandle& handle, std::string_view path, char drive, bool once) {
+Status OpenInSlot(RegisterHandle& handle, std::string_view path, char drive, bool once, bool journal_there) {
   handle = 0;
   if (!Table().initialised) {
     if (once) return Status{kOpenRefused};
@@ -251,8 +251,10 @@ Status OpenInSlot(RegisterHandle& handle, std::string_view path, char drive, boo
   if (once) {
     // The journal's replay once too: a live window of another station
     // (10330) or a replay that fails is the caller's to say.
-    if (Status replayed = recordmgr::ReplayJournal(recordmgr::JournalNameFor(name)); !replayed.ok()) {
-      return replayed;
+    if (journal_there) {
+      if (Status replayed = recordmgr::ReplayJournal(recordmgr::JournalNameFor(name)); !replayed.ok()) {
+        return replayed;
+      }
     }
   } else {
     ReplayRegisterJournal(name);
@@ -315,11 +317,11 @@ Status OpenInSlot(RegisterHandle& handle, std::string_view path, char drive, boo
 }  // namespace
 
 Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
-  return OpenInSlot(handle, path, drive, false);
+  return OpenInSlot(handle, path, drive, false, true);
 }
 
-Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
-  return OpenInSlot(handle, path, drive, true);
+Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive, bool journal_there) {
+  return OpenInSlot(handle, path, drive, true, journal_there);
 }
 
 Status CloseRegister(RegisterHandle& handle) {

@@ -183,8 +183,9 @@ std::string LinkedRegisterFile(const std::string& dos_name, FoundRegisterFiles* 
   constexpr size_t kNamed[] = {3, 4, 0, 5, 1, 2};  // .DAT, .IX, .DIA, .SYS, .IX.BAK, .DAT.BAK
   std::vector<std::string> files;
   for (const char* extension : kLookedUp) files.push_back(FileOf(dos_name, extension));
+  files.push_back(recordmgr::JournalNameFor(dos_name));  // only whether it is there
   const std::vector<platform::NamedFileKind> kinds = platform::KindsOfNamedFiles(files);
-  if (found != nullptr) *found = FoundRegisterFiles{kinds[3].exists, kinds[0].exists};
+  if (found != nullptr) *found = FoundRegisterFiles{kinds[3].exists, kinds[0].exists, kinds[6].exists};
   for (size_t i : kNamed) {
     const std::string& file = files[i];
     const platform::NamedFileKind& kind = kinds[i];

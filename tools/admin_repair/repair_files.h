@@ -131,10 +131,13 @@ std::string OpenRegisterFiles(const std::string& dos_name, RegisterFiles* files,
 // file (a folder, a device, a FIFO, a socket), as "FILE is not a regular
 // file (a FIFO; ...)"; "" when none is. The file services refuse such
 // names, so the tools refuse the register before they start. With
-// `found`: which of the data and dialog files are there (the same lookup).
+// `found`: which of the data and dialog files are there, and the desks'
+// journal beside the register (recordmgr::JournalNameFor), from the same
+// lookup.
 struct FoundRegisterFiles {
   bool data = false;
   bool dialog = false;
+  bool journal = false;
 };
 std::string LinkedRegisterFile(const std::string& dos_name, FoundRegisterFiles* found = nullptr);
 

@@ -1252,8 +1252,9 @@ constexpr int kNotOpened = -2;
 // is kNotOpened, with nothing of the register changed, and the import goes
 // through CheckImport, which reports it in its order. The folder claim
 // keeps every desk away meanwhile, so holding the register through the
-// checks keeps nobody waiting.
-int ImportIntoOpenRegister(const ImportRun& run, std::ostream& out, std::ostream& err) {
+// checks keeps nobody waiting, and no desk can make a journal beside it
+// after the look found none (`journal_there`).
+int ImportIntoOpenRegister(const ImportRun& run, bool journal_there, std::ostream& out, std::ostream& err) {
   CheckedFile checked;
   std::vector<Replacement> replacements;
   Stored stored;
@@ -1263,7 +1264,9 @@ int ImportIntoOpenRegister(const ImportRun& run, std::ostream& out, std::ostream
     try {
       layer.Start();
       registers::RegisterHandle handle = 0;
-      if (!registers::TryOpenRegister(handle, run.name.substr(2), run.name[0]).ok()) return kNotOpened;
+      if (!registers::TryOpenRegister(handle, run.name.substr(2), run.name[0], journal_there).ok()) {
+        return kNotOpened;
+      }
       if (recordmgr::DialogLockedByOthers(registers::RegisterFileblock(handle))) return kNotOpened;
       const ImportRegister now = FromOpenRegister(handle);
       checked.numbered = NumberedRegisterOf(run.name);
@@ -1334,7 +1337,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   // of CheckImport looks at it first.
   FoundRegisterFiles found;
   if (LinkedRegisterFile(name, &found).empty() && found.data && !found.dialog) {
-    if (int code = ImportIntoOpenRegister(run, out, err); code != kNotOpened) return code;
+    if (int code = ImportIntoOpenRegister(run, found.journal, out, err); code != kNotOpened) return code;
   }
 
   registers::RegisterDescription description;
