@@ -706,6 +706,9 @@ int CheckpointWindow() {
     flags.push_back(&fb->data);
   }
   if (int error = SyncFiles(flags)) return MarkBroken(error);
+  // The journal's lock goes before the registers' locks: a station that
+  // takes them next finds the journal free for its own window.
+  EndJournalWindow();
   int first = 0;
   for (Fileblock* fb : window) {
     LockState& lock = *fb->lock;
@@ -719,7 +722,6 @@ int CheckpointWindow() {
       fb->modified = false;
     }
   }
-  EndJournalWindow();
   return first;
 }
 
