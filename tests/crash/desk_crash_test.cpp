@@ -13,7 +13,7 @@
 //     posts given the return date and station, the loans gone, the marks
 //     cleared (or taken by a later lending of the key);
 //   - of a transaction in flight at the kill, either all of that or none
-//     (see kInFlight below for what this build promises);
+//     (Atomic below: with the journal off, a beginning of its write order);
 //   - nothing else changed: no loan, history post or return nobody reported,
 //     no key lent twice, marks as the loans are;
 //   - receipt numbers never given twice, and the next one after the
@@ -48,20 +48,26 @@
 namespace keyrental::desk_crash {
 namespace {
 
-// What a transaction killed in flight may leave. kWholeOrNothing: all of
-// it or none. kInWriteOrder: a lending or a return changes its registers as
-// docs/desk-writes.md orders them (loans, history, marks; returns, history,
-// loans deleted, marks cleared), each step on the disk before the next, and
-// a kill between two steps keeps the steps before it: what is left is a
-// beginning of that order. The marks it leaves behind the loans are
-// mended by `keyrental-admin reconcile`, which the test then runs.
-enum class InFlight { kWholeOrNothing, kInWriteOrder };
-constexpr InFlight kInFlight = InFlight::kInWriteOrder;
+// What a transaction killed in flight may leave. Through the redo journal
+// (as shipped) all of it or none: nothing reaches a register file before
+// the whole transaction is one synced journal entry, and the next open
+// writes it in place again. With KEYRENTAL_JOURNAL=off the registers
+// change in place in the order docs/desk-writes.md gives (loans, history,
+// marks; returns, history, loans deleted, marks cleared), each step on the
+// disk before the next, so a kill keeps a beginning of that order; the
+// marks it leaves behind the loans are mended by `keyrental-admin
+// reconcile`, which the test then runs. KEYRENTAL_DESK_CRASH_ATOMIC=1 or 0
+// asks for either.
+bool SettingOff(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return false;
+  const std::string text = value;
+  return text == "off" || text == "OFF" || text == "0" || text == "no";
+}
 
 bool Atomic() {
-  const char* value = std::getenv("KEYRENTAL_DESK_CRASH_ATOMIC");
-  if (value != nullptr) return std::string(value) == "1";
-  return kInFlight == InFlight::kWholeOrNothing;
+  if (const char* value = std::getenv("KEYRENTAL_DESK_CRASH_ATOMIC")) return std::string(value) == "1";
+  return !SettingOff("KEYRENTAL_JOURNAL");
 }
 
 std::vector<std::string> Words(const std::string& line) {
