@@ -144,19 +144,18 @@ int CheckReplaceable(const std::string& host_path) {
 int OpenFlags(int flags) { return flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW; }
 
 // The rest of an open as a regular file: anything but a regular file is
-// refused (kDosAccessDenied, as DOS refuses a directory), and the
-// descriptor is set back to blocking for the transfers (F_SETFL changes
-// only the status flags, so the open's own flags without O_NONBLOCK are
-// what F_GETFL would give back). Closes `fd` on a refusal.
-int KeepRegular(int fd, int flags, int* fd_out) {
+// refused (kDosAccessDenied, as DOS refuses a directory). O_NONBLOCK stays
+// set: on a regular file it changes no read, write, sync or lock (only
+// FIFOs, sockets and character devices, all refused here, would heed it),
+// so clearing it would be a system call for nothing. Closes `fd` on a
+// refusal.
+int KeepRegular(int fd, int* fd_out) {
   struct stat st {};
   int error = kDosOk;
   if (::fstat(fd, &st) != 0) {
     error = DosError(errno);
   } else if (!S_ISREG(st.st_mode)) {
     error = kDosAccessDenied;
-  } else if (::fcntl(fd, F_SETFL, OpenFlags(flags) & ~O_NONBLOCK) != 0) {
-    error = DosError(errno);
   }
   if (error != kDosOk) {
     ::close(fd);
@@ -179,7 +178,7 @@ int OpenRegular(const std::string& path, int flags, int* fd_out) {
     errno = error;
     return OpenError(path);
   }
-  return KeepRegular(fd, flags, fd_out);
+  return KeepRegular(fd, fd_out);
 }
 
 // Opens an existing file by DOS name (no O_CREAT in `flags`): through the
@@ -191,7 +190,7 @@ int OpenExisting(std::string_view dos_name, int flags, int* fd_out) {
   std::string as_written;
   if (!HostPathAsWritten(dos_name, &as_written)) return OpenRegular(HostPath(dos_name), flags, fd_out);
   int fd = ::open(as_written.c_str(), OpenFlags(flags));
-  if (fd >= 0) return KeepRegular(fd, flags, fd_out);
+  if (fd >= 0) return KeepRegular(fd, fd_out);
   if (errno != ENOENT) return OpenRegular(HostPath(dos_name), flags, fd_out);
   std::string path = HostPathOfMissing(dos_name);
   if (path != as_written) return OpenRegular(path, flags, fd_out);

@@ -21,8 +21,7 @@ std::string KindOf(mode_t mode) {
 }
 
 // Opens `host_path` read-only as a regular file: without waiting in the
-// open (a FIFO waits there for a writer), refusing anything else, then
-// blocking again for the reads. -1 with `*why` set when refused; else the
+// open (a FIFO waits there for a writer), refusing anything else. -1 with `*why` set when refused; else the
 // file's status, as the check saw it, in `*status`.
 int OpenRegularForReading(const std::string& host_path, std::string* why, struct stat* status) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -42,10 +41,8 @@ int OpenRegularForReading(const std::string& host_path, std::string* why, struct
   } else if (!S_ISREG(s.st_mode)) {
     *why = "not a regular file (" + KindOf(s.st_mode) + ")";
   } else {
-    // F_SETFL changes only the status flags: the open's own, without
-    // O_NONBLOCK, are what F_GETFL would give back.
-    if (::fcntl(fd, F_SETFL, O_RDONLY | O_NOCTTY | O_CLOEXEC) == 0) return fd;
-    *why = std::strerror(errno);
+    // O_NONBLOCK stays: a regular file's reads do not heed it.
+    return fd;
   }
   ::close(fd);
   return -1;
