@@ -255,6 +255,19 @@ class PosixFiles final : public FileSystem {
     return Adopt(fd, handle);
   }
 
+  int CreateNewKnownMissing(std::string_view dos_name, DosHandle* handle) override {
+    *handle = kNoHandle;
+    std::string as_written;
+    if (!HostPathAsWritten(dos_name, &as_written)) return CreateNew(dos_name, handle);
+    int fd = ::open(as_written.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return Adopt(fd, handle);
+    // There as written after all: what HostPath would name, so it exists.
+    if (errno == EEXIST) return kDosFileExists;
+    // A folder of the name spelt otherwise (ENOENT) and the like: the full
+    // lookup decides.
+    return CreateNew(dos_name, handle);
+  }
+
   int Open(std::string_view dos_name, OpenMode mode, DosHandle* handle) override {
     *handle = kNoHandle;
     int fd = -1;

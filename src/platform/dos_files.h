@@ -97,6 +97,12 @@ class FileSystem {
   // programs creating it at the same instant exactly one succeeds): else
   // kDosFileExists. Opened read/write.
   virtual int CreateNew(std::string_view dos_name, DosHandle* handle) = 0;
+  // CreateNew of a name the caller has just found missing in every spelling
+  // (its folder listed) while nobody can make it meanwhile: the name as
+  // written, not looked up again. Where that is no saving, CreateNew.
+  virtual int CreateNewKnownMissing(std::string_view dos_name, DosHandle* handle) {
+    return CreateNew(dos_name, handle);
+  }
   virtual int Open(std::string_view dos_name, OpenMode mode, DosHandle* handle) = 0;
   virtual int Close(DosHandle handle) = 0;
   virtual int Delete(std::string_view dos_name) = 0;

@@ -33,7 +33,8 @@ int ApplyPageRecord(Fileblock& fb, int64_t* position, int16_t count) {
   // A before-image is of a page that existed before the change: one beyond
   // the key's pages can only come from a damaged log.
   if (trailer.page < 1 || trailer.page > kd.alloc_count) return kErrRepairFailed;
-  PageBuffer* head = G().head;
+  // (A head not made yet is unowned and clean: nothing to write or disown.)
+  PageBuffer* head = LeastRecentlyUsedBuffer();
   if (head != nullptr) {
     if (head->dirty) {
       if (int error = WritePage(head)) return error;

@@ -187,10 +187,10 @@ int CreateFile(FileRecord& file) {
   return error;
 }
 
-int CreateNewFile(FileRecord& file, bool* existed) {
+int CreateNewFile(FileRecord& file, bool* existed, bool known_missing) {
   DosHandle handle = platform::kNoHandle;
   *existed = false;
-  int dos = Files().CreateNew(file.name, &handle);
+  int dos = known_missing ? Files().CreateNewKnownMissing(file.name, &handle) : Files().CreateNew(file.name, &handle);
   if (dos == platform::kDosFileExists) {
     *existed = true;
     return 0;

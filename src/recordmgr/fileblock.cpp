@@ -193,7 +193,7 @@ FileblockNames FormNames(std::string_view name) {
                         WithExtension(data_base, "DIA")};
 }
 
-Status OpenFileblock(Fileblock*& ref, std::string_view name) {
+Status OpenFileblock(Fileblock*& ref, std::string_view name, bool dialog_known_missing) {
   Begin();
   Globals& g = G();
   FileblockNames names = FormNames(name);
@@ -205,7 +205,7 @@ Status OpenFileblock(Fileblock*& ref, std::string_view name) {
   // lock below orders the two). The one that made it goes on with the
   // handle it made it with (read/write, as the open below gives it).
   bool existed = false;
-  if (int create_error = CreateNewFile(dialog, &existed)) return Finish(create_error);
+  if (int create_error = CreateNewFile(dialog, &existed, dialog_known_missing)) return Finish(create_error);
   const bool created = !existed;
   if (created) {
     const uint8_t zero = 0;

@@ -229,14 +229,19 @@ struct Globals {
   std::optional<std::string> machine_name;  // set by SetMachineName (tests), else the platform's
   std::vector<std::unique_ptr<Fileblock>> open;  // opening order
 
-  // Page ring.
-  std::unique_ptr<PageBuffer[]> buffers;
+  // Page ring. Its `buffer_count` buffers are made as they are first
+  // needed: the ones not made yet (buffer_count - made) are unowned and
+  // clean and stand, in the ring's order, just before `head` (they are the
+  // least recently used). `head` is the least recently used buffer made,
+  // head->prev the most recently used; nullptr while none is made.
+  std::vector<std::unique_ptr<PageBuffer[]>> chunks;  // the buffers made, a few at a time
   int buffer_count = 0;
-  PageBuffer* head = nullptr;  // least recently used; head->prev most recently used
-  std::unique_ptr<PageBuffer*[]> buckets;
+  int made = 0;
+  PageBuffer* head = nullptr;
+  std::vector<PageBuffer*> buckets;  // a power of two, at least twice `made`
   uint32_t bucket_mask = 0;
-  std::unique_ptr<PageBuffer*[]> scratch;  // buffer_count entries, for FreePage and FlushPages
-  std::unique_ptr<PageBuffer*[]> dirty;    // the dirty buffers, in no particular order
+  std::vector<PageBuffer*> scratch;  // `made` entries, for FreePage and FlushPages
+  std::vector<PageBuffer*> dirty;    // the dirty buffers, in no particular order (`made` entries)
   int dirty_count = 0;
   // While `unowned_gathered`, the unowned buffers are exactly the run from
   // the head to `unowned_tail` (nullptr: none), which lets FreePage reorder
@@ -275,7 +280,8 @@ bool FileExists(std::string_view name, int* error);  // error: 10110 / 10140 fro
 int CreateFile(FileRecord& file);
 // Creates the file only when it is missing, in one step; `*existed` true
 // (and nothing opened) when it is there already, made by another program.
-int CreateNewFile(FileRecord& file, bool* existed);
+// `known_missing`: FileSystem::CreateNewKnownMissing.
+int CreateNewFile(FileRecord& file, bool* existed, bool known_missing = false);
 int OpenFile(FileRecord& file, bool shared);
 int CloseFile(FileRecord& file);
 int DeleteFile(const FileRecord& file);
@@ -351,6 +357,9 @@ int NewPage(Fileblock& fb, int key, int32_t* page, PageBuffer** buffer);
 int FreePage(PageBuffer* buffer);
 void MarkDirty(PageBuffer* buffer);
 void DisownBuffer(PageBuffer* buffer);  // no owner, clean; order unchanged
+// The least recently used buffer when it is made; nullptr when it is one not
+// made yet (unowned and clean) or there is no ring.
+PageBuffer* LeastRecentlyUsedBuffer();
 int WritePage(PageBuffer* buffer);
 int FlushPages(Fileblock& fb, bool drop);
 void DropPages(Fileblock& fb, int key);  // key 0: every key

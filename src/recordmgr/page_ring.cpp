@@ -10,6 +10,9 @@
 //  - FreePage moves every owned buffer, in ring order, to the most recently
 //    used place, so unowned buffers gather at the head (done in constant
 //    time while they are known to be gathered already, see Globals);
+//  - the buffers are made as they are first needed (see Globals): one not
+//    made yet is unowned and clean and stands just before `head`, so a miss
+//    takes it before any made one, as it would take the head;
 //  - a (Fileblock, key, page) is held by at most one buffer. The lookup
 //    table finds it without walking the ring; it never changes the order.
 //  - every dirty buffer is listed in Globals::dirty, so writing back a
@@ -89,6 +92,22 @@ void HeadDisowned(PageBuffer* b) {
   if (G().unowned_tail == nullptr) G().unowned_tail = b;
 }
 
+// The lookup table sized for `made` buffers, every owned one hashed again.
+void GrowBuckets(Globals& g) {
+  size_t size = g.buckets.empty() ? 32 : g.buckets.size();
+  while (size < static_cast<size_t>(g.made) * 2) size *= 2;
+  if (size == g.buckets.size()) return;
+  g.buckets.assign(size, nullptr);
+  g.bucket_mask = static_cast<uint32_t>(size - 1);
+  PageBuffer* b = g.head;
+  for (int i = 0; i < g.made; ++i, b = b->next) {
+    if (b->owner == nullptr) continue;
+    PageBuffer*& bucket = g.buckets[Bucket(g, b->owner, b->key, b->page)];
+    b->hash_next = bucket;
+    bucket = b;
+  }
+}
+
 void Unlink(PageBuffer* b) {
   b->prev->next = b->next;
   b->next->prev = b->prev;
@@ -99,6 +118,37 @@ void InsertBefore(PageBuffer* b, PageBuffer* at) {
   b->prev = at->prev;
   at->prev->next = b;
   at->prev = b;
+}
+
+// Makes the least recently used buffer when it is one not made yet, linked
+// in where it stands (just before `head`, which it becomes). The buffer to
+// take on a miss.
+PageBuffer* TakeableHead(Globals& g) {
+  if (g.made == g.buffer_count) return g.head;
+  // Made kChunk at a time (the last chunk fewer): small enough for the heap,
+  // not a mapping of its own. Every chunk but the last is full, so the next
+  // buffer is the last chunk's (made % kChunk)th.
+  constexpr int kChunk = 16;
+  if (g.made % kChunk == 0) {
+    const int size = std::min(kChunk, g.buffer_count - g.made);
+    g.chunks.push_back(std::make_unique<PageBuffer[]>(static_cast<size_t>(size)));
+  }
+  PageBuffer* b = &g.chunks.back()[static_cast<size_t>(g.made % kChunk)];
+  if (g.head == nullptr) {
+    b->next = b;
+    b->prev = b;
+  } else {
+    InsertBefore(b, g.head);
+  }
+  g.head = b;
+  ++g.made;
+  g.scratch.resize(static_cast<size_t>(g.made));
+  g.dirty.resize(static_cast<size_t>(g.made));
+  GrowBuckets(g);
+  // Unowned and first of the made ones: it ends the unowned run when that
+  // was only the buffers not made.
+  if (g.unowned_tail == nullptr) g.unowned_tail = b;
+  return b;
 }
 
 void MoveToMostRecent(Globals& g, PageBuffer* b) {
@@ -122,8 +172,13 @@ int Unpack(const uint8_t* raw, const KeyDescriptor& kd, int32_t page, PageBuffer
 
 }  // namespace
 
+PageBuffer* LeastRecentlyUsedBuffer() {
+  const Globals& g = G();
+  return g.made == g.buffer_count ? g.head : nullptr;
+}
+
 void DisownBuffer(PageBuffer* b) {
-  if (b == G().head) {
+  if (b == LeastRecentlyUsedBuffer()) {
     bool owned = b->owner != nullptr;
     Disown(b);
     if (owned) HeadDisowned(b);
@@ -165,10 +220,10 @@ int FetchPage(Fileblock& fb, int32_t page, int key, PageBuffer** buffer) {
   if (page < 1 || page > kd.alloc_count) return kErrIndexCorrupt;
   // A walk asks for the page it used last at every step: the most recently
   // used buffer is looked at first (a hit there changes nothing).
-  PageBuffer* b = g.head->prev;
-  if (!Holds(b, &fb, key, page)) b = Find(g, &fb, key, page);
+  PageBuffer* b = g.head == nullptr ? nullptr : g.head->prev;
+  if (b == nullptr || !Holds(b, &fb, key, page)) b = g.head == nullptr ? nullptr : Find(g, &fb, key, page);
   if (b == nullptr) {
-    b = g.head;
+    b = TakeableHead(g);
     if (b->dirty) {
       if (int error = WritePage(b)) return error;
     }
@@ -192,7 +247,7 @@ int NewPage(Fileblock& fb, int key, int32_t* page, PageBuffer** buffer) {
   *buffer = nullptr;
   if (g.buffer_count == 0) return kErrPageStack;
   assert(g.buffer_count >= kMinPageBuffers);
-  PageBuffer* b = g.head;
+  PageBuffer* b = TakeableHead(g);
   if (b->dirty) {
     if (int error = WritePage(b)) return error;
   }
@@ -234,7 +289,7 @@ int FreePage(PageBuffer* buffer) {
     g.unowned_tail = buffer;
     return 0;
   }
-  int n = g.buffer_count;
+  int n = g.made;
   int unowned = 0;
   PageBuffer* b = g.head;
   for (int i = 0; i < n; ++i, b = b->next) {
@@ -260,7 +315,7 @@ int FlushPages(Fileblock& fb, bool drop) {
   Globals& g = G();
   // The Fileblock's dirty pages, written in the order of their places in the
   // index file, so that a flush sweeps the file once instead of jumping.
-  PageBuffer** pages = g.scratch.get();
+  PageBuffer** pages = g.scratch.data();
   int count = 0;
   for (int i = 0; i < g.dirty_count; ++i) {
     PageBuffer* b = g.dirty[static_cast<size_t>(i)];
@@ -280,8 +335,8 @@ int FlushPages(Fileblock& fb, bool drop) {
 
 void DropPages(Fileblock& fb, int key) {
   Globals& g = G();
-  for (int i = 0; i < g.buffer_count; ++i) {
-    PageBuffer* b = &g.buffers[static_cast<size_t>(i)];
+  PageBuffer* b = g.head;
+  for (int i = 0; i < g.made; ++i, b = b->next) {
     if (b->owner == &fb && (key == 0 || b->key == key)) {
       Disown(b);
       g.unowned_gathered = false;

@@ -141,7 +141,10 @@ void ResetRecordManagerForTest();
 // Creates the dialog file when missing, exclusively (of two programs opening
 // at the same instant one creates it). `fb` receives the Fileblock.
 // Errors: 9903 no data file, 10010, 10011, 10020, 10060, 10120, 10355, file errors.
-Status OpenFileblock(Fileblock*& fb, std::string_view name);
+// `dialog_known_missing`: the caller has just looked and found no dialog
+// file in any spelling, and nobody can make one meanwhile (it holds the
+// folder's claim), so the name is not looked up again to make it.
+Status OpenFileblock(Fileblock*& fb, std::string_view name, bool dialog_known_missing = false);
 // Writes back and closes; `fb` becomes nullptr. Single-user: the dialog file
 // is deleted. 10080 not open, 10321 locked (stays open), 10160 a step failed.
 Status CloseFileblock(Fileblock*& fb);

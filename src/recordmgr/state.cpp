@@ -124,24 +124,14 @@ Status InitPageBuffers(int32_t keep_free) {
   if (count < kMinPageBuffers) return Finish(kErrPageStack);
   if (count > 1'000'000) count = 1'000'000;  // 2.4 GB of pages is the practical ceiling
   int n = static_cast<int>(count);
-  g.buffers = std::make_unique<PageBuffer[]>(static_cast<size_t>(n));
-  g.scratch = std::make_unique<PageBuffer*[]>(static_cast<size_t>(n));
-  g.dirty = std::make_unique<PageBuffer*[]>(static_cast<size_t>(n));
+  // The buffers themselves are made as pages first need them (page_ring.cpp):
+  // a small register never touches most of a large budget.
   g.dirty_count = 0;
-  uint32_t buckets = 1;
-  while (buckets < static_cast<uint32_t>(n) * 2) buckets <<= 1;
-  g.buckets = std::make_unique<PageBuffer*[]>(buckets);
-  for (uint32_t i = 0; i < buckets; ++i) g.buckets[i] = nullptr;
-  g.bucket_mask = buckets - 1;
-  for (int i = 0; i < n; ++i) {
-    PageBuffer& b = g.buffers[static_cast<size_t>(i)];
-    b.next = &g.buffers[static_cast<size_t>((i + 1) % n)];
-    b.prev = &g.buffers[static_cast<size_t>((i + n - 1) % n)];
-  }
-  g.head = &g.buffers[0];
+  g.made = 0;
+  g.head = nullptr;
   g.buffer_count = n;
   g.unowned_gathered = true;
-  g.unowned_tail = g.head->prev;
+  g.unowned_tail = nullptr;  // the unowned run is the buffers not made yet
   g.free_memory -= static_cast<int32_t>(static_cast<int64_t>(n) * kPageBufferBytes);
   return Last();
 }
@@ -156,14 +146,16 @@ void ReleaseRing() {
   if (g.buffer_count > 0) {
     g.free_memory += static_cast<int32_t>(static_cast<int64_t>(g.buffer_count) * kPageBufferBytes);
   }
-  g.buffers.reset();
-  g.scratch.reset();
-  g.dirty.reset();
+  g.chunks.clear();
+  g.chunks.shrink_to_fit();
+  g.scratch = {};
+  g.dirty = {};
   g.dirty_count = 0;
-  g.buckets.reset();
+  g.buckets = {};
   g.bucket_mask = 0;
   g.head = nullptr;
   g.buffer_count = 0;
+  g.made = 0;
   g.unowned_gathered = true;
   g.unowned_tail = nullptr;
 }

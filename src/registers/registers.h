@@ -103,8 +103,11 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive);
 // ZEKINIT, no free slot, a description that cannot be read or does not
 // fit the files). For a caller that says why itself. `journal_there`
 // false: the caller has looked at the register's folder and found no
-// journal (recordmgr::JournalNameFor), so none is looked for again.
-Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive, bool journal_there = true);
+// journal (recordmgr::JournalNameFor), so none is looked for again;
+// `dialog_there` false likewise for the dialog file, with the folder's
+// claim held so that nobody makes one meanwhile.
+Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive, bool journal_there = true,
+                       bool dialog_there = true);
 
 // Closes the register and frees its slot; `handle` becomes 0. A handle that
 // is 0 or free shows "ANGIVET REGISTERSYSTEM FÖR AVSLUT FINNS EJ !!" and

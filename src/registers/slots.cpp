@@ -219,7 +219,8 @@ namespace {
 // OpenRegister, and with `once` TryOpenRegister: one try of the record
 // manager's open, and every refusal returned (kOpenRefused, or the record
 // manager's number) instead of shown.
-Status OpenInSlot(RegisterHandle& handle, std::string_view path, char drive, bool once, bool journal_there) {
+Status OpenInSlot(RegisterHandle& handle, std::string_view path, char drive, bool once, bool journal_there,
+                  bool dialog_there = true) {
   handle = 0;
   if (!Table().initialised) {
     if (once) return Status{kOpenRefused};
@@ -267,7 +268,7 @@ Status OpenInSlot(RegisterHandle& handle, std::string_view path, char drive, boo
   bool probed = false;
   std::string refused;
   if (once) {
-    if (Status status = recordmgr::OpenFileblock(fb, name); !status.ok()) return status;
+    if (Status status = recordmgr::OpenFileblock(fb, name, !dialog_there); !status.ok()) return status;
   } else {
     Status opened = internal::Repeat(recordmgr::kErrOpenLockConflict, [&] {
       Status status = recordmgr::OpenFileblock(fb, name);
@@ -320,8 +321,9 @@ Status OpenRegister(RegisterHandle& handle, std::string_view path, char drive) {
   return OpenInSlot(handle, path, drive, false, true);
 }
 
-Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive, bool journal_there) {
-  return OpenInSlot(handle, path, drive, true, journal_there);
+Status TryOpenRegister(RegisterHandle& handle, std::string_view path, char drive, bool journal_there,
+                       bool dialog_there) {
+  return OpenInSlot(handle, path, drive, true, journal_there, dialog_there);
 }
 
 Status CloseRegister(RegisterHandle& handle) {

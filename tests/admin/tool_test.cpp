@@ -384,19 +384,20 @@ TEST_F(ToolTest, ASchemaOverItsBoundIsRefused) {
 // claim, one open of each file it needs, no lookup of a name made twice
 // and no scan of other processes. Counted with strace (skipped without it)
 // on a one-row import into a register of the customer schema, syncs on as
-// shipped. The command has been brought to 112: the program's start (34,
+// shipped. The command has been brought to 98: the program's start (34,
 // the C library loaded, the run-time started, whether standard output is a
-// terminal), the folder claim (4) and the data root (1), the CSV file
-// opened (3), one look at the register's files for links and special
-// files (5: its dialog file not there, one listing for the rest), the page
-// ring (4), the register opened once (26: the dialog file made in one step
-// and guarded, the data and index files and their headers, the station
-// table, the description, another program's lock on the dialog file),
+// terminal), the folder claim (3) and the data root (1), the CSV file
+// opened (2), one look at the register's files for links and special
+// files (5: its dialog file not there, one listing for the rest), the
+// register opened once (18: the dialog file made in one step as the look
+// found it missing and guarded, the data and index files and their
+// headers, the station table, the description, another program's lock on
+// the dialog file), the page ring's first buffers (a few from the heap),
 // the file read to check it (2) and again, stamp first, to store it (4),
 // the row stored and made durable (16, four of them syncs), the close (7)
-// and the end (6). The bound leaves room for one more lookup and a little
-// noise; it is lowered as work lands, never raised to let a change through.
-constexpr long kOneRowImportCalls = 118;
+// and the end (6). The bound leaves room for a little noise; it is lowered
+// as work lands, never raised to let a change through.
+constexpr long kOneRowImportCalls = 99;
 
 TEST_F(ToolTest, AOneRowImportMakesFewSystemCalls) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

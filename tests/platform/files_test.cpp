@@ -136,6 +136,45 @@ TEST_F(FilesTest, CallsByNameFindWhatHostPathNames) {
   EXPECT_EQ(files.Delete("C:\\ZEK\\NYCKEL\\DATA\\KUNDER.DAT"), kDosFileNotFound);
 }
 
+// A create of a name the caller found missing takes the name as written
+// without a lookup, and answers as CreateNew does where it is not missing
+// after all: there exactly (a file, a link to nothing: never through it),
+// or under a folder spelt otherwise.
+TEST_F(FilesTest, ACreateOfANameKnownMissingAnswersAsCreateNew) {
+  const std::string data = root_ + "/C/ZEK/NYCKEL/DATA/";
+  WriteHost("C/ZEK/NYCKEL/DATA/BOTH.DAT", "exact");
+  std::filesystem::create_symlink(root_ + "/absent", data + "GONE.DIA");
+  std::filesystem::create_directories(root_ + "/C/ZEK/NYCKEL/lower");
+  struct Case {
+    const char* dos;
+    int error;
+    const char* made;  // host file made, relative to the root; nullptr: none
+  } cases[] = {
+      {"C:\\ZEK\\NYCKEL\\DATA\\NEW.DIA", kDosOk, "C/ZEK/NYCKEL/DATA/NEW.DIA"},
+      {"C:\\ZEK\\NYCKEL\\DATA\\BOTH.DAT", kDosFileExists, nullptr},
+      {"C:\\ZEK\\NYCKEL\\DATA\\GONE.DIA", kDosFileExists, nullptr},
+      {"C:\\ZEK\\NYCKEL\\LOWER\\NEW.DIA", kDosOk, "C/ZEK/NYCKEL/lower/NEW.DIA"},
+  };
+  FileSystem& files = Files();
+  for (bool known_missing : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.dos) + (known_missing ? " known missing" : " looked up"));
+      DosHandle handle = kNoHandle;
+      int error = known_missing ? files.CreateNewKnownMissing(c.dos, &handle) : files.CreateNew(c.dos, &handle);
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(handle != kNoHandle, c.error == kDosOk);
+      if (handle != kNoHandle) files.Close(handle);
+      if (c.made != nullptr) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "/" + c.made));
+        std::filesystem::remove(root_ + "/" + c.made);
+      }
+    }
+  }
+  EXPECT_EQ(ReadHost("C/ZEK/NYCKEL/DATA/BOTH.DAT"), "exact");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/absent")) << "made through the link";
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/C/ZEK/NYCKEL/LOWER"));
+}
+
 TEST(DosPattern, MatchesLikeDos) {
   struct Case {
     const char* pattern;

@@ -39,11 +39,11 @@ class Ring : public RecordManagerTest {
     return b;
   }
   // Page numbers from the head (least recently used) round the ring; 0 for
-  // a buffer without owner.
+  // a buffer without owner (the ones not made yet come first).
   static std::vector<int32_t> Order() {
-    std::vector<int32_t> pages;
+    std::vector<int32_t> pages(static_cast<size_t>(G().buffer_count - G().made), 0);
     PageBuffer* b = G().head;
-    for (int i = 0; i < G().buffer_count; ++i, b = b->next) {
+    for (int i = 0; i < G().made; ++i, b = b->next) {
       pages.push_back(b->owner != nullptr ? b->page : 0);
       EXPECT_EQ(b->next->prev, b);
     }
@@ -115,7 +115,8 @@ TEST_F(Ring, PagesOfTwoFileblocksShareTheRing) {
   EXPECT_EQ(std::string(Fetch(1)->items[1].text, 2), "P1");
   Fileblock* closed = other;
   Close(other);
-  for (int i = 0; i < G().buffer_count; ++i) EXPECT_NE(G().buffers[static_cast<size_t>(i)].owner, closed);
+  PageBuffer* buffer = G().head;
+  for (int i = 0; i < G().made; ++i, buffer = buffer->next) EXPECT_NE(buffer->owner, closed);
 }
 
 TEST_F(Ring, LargeRingFindsPagesWithoutWalking) {
@@ -126,6 +127,10 @@ TEST_F(Ring, LargeRingFindsPagesWithoutWalking) {
   for (int round = 0; round < 3; ++round) {
     for (int p = 1; p <= 12; ++p) EXPECT_EQ(Fetch(p)->page, p);
   }
+  // A buffer is made when a page first needs one: twelve pages, twelve
+  // buffers of the budget's 5000.
+  EXPECT_EQ(G().made, 12);
+  EXPECT_EQ(PageBufferCount(), 5000);
 }
 
 }  // namespace
@@ -139,9 +144,11 @@ namespace {
 void ExpectGathered() {
   const Globals& g = G();
   if (!g.unowned_gathered) return;
+  // The buffers not made yet (unowned) come first; the tail ends the run
+  // among the made ones, nullptr when the run is only those not made.
   PageBuffer* b = g.head;
   bool in_run = g.unowned_tail != nullptr;
-  for (int i = 0; i < g.buffer_count; ++i, b = b->next) {
+  for (int i = 0; i < g.made; ++i, b = b->next) {
     ASSERT_EQ(b->owner == nullptr, in_run) << "buffer " << i << " of the ring";
     if (b == g.unowned_tail) in_run = false;
   }

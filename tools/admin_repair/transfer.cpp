@@ -1253,7 +1253,8 @@ constexpr int kNotOpened = -2;
 // through CheckImport, which reports it in its order. The folder claim
 // keeps every desk away meanwhile, so holding the register through the
 // checks keeps nobody waiting, and no desk can make a journal beside it
-// after the look found none (`journal_there`).
+// after the look found none (`journal_there`) nor a dialog file where the
+// look found none (the import is only made here then).
 int ImportIntoOpenRegister(const ImportRun& run, bool journal_there, std::ostream& out, std::ostream& err) {
   CheckedFile checked;
   std::vector<Replacement> replacements;
@@ -1264,7 +1265,7 @@ int ImportIntoOpenRegister(const ImportRun& run, bool journal_there, std::ostrea
     try {
       layer.Start();
       registers::RegisterHandle handle = 0;
-      if (!registers::TryOpenRegister(handle, run.name.substr(2), run.name[0], journal_there).ok()) {
+      if (!registers::TryOpenRegister(handle, run.name.substr(2), run.name[0], journal_there, false).ok()) {
         return kNotOpened;
       }
       if (recordmgr::DialogLockedByOthers(registers::RegisterFileblock(handle))) return kNotOpened;
