@@ -211,7 +211,13 @@ void ReplayRegisterJournal(std::string_view name) {
   Status status = RetryWhileLocked(options, recordmgr::kErrLockFailed, [&] { return recordmgr::ReplayJournal(journal); });
   // Still held: a live window of another station, which keeps its registers
   // locked; the open waits for them.
-  if (!status.ok() && status.error != recordmgr::kErrLockFailed) ShowRecordManagerError(status.error, true, "06-1");
+  if (status.ok() || status.error == recordmgr::kErrLockFailed) return;
+  // A replay that could not reach this register's files names the one that
+  // is refused (a link, a special file, not writable), as the open does.
+  if (const std::string refused = internal::RefusedRegisterFile(std::string(name)); !refused.empty()) {
+    ShowRegisterMessage(refused, true);
+  }
+  ShowRecordManagerError(status.error, true, "06-1");
 }
 
 namespace {

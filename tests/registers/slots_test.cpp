@@ -7,6 +7,7 @@
 #include "codec/dialog_file.h"
 #include "text/cp437.h"
 #include "platform/program_exit.h"
+#include "recordmgr/internal.h"
 #include "recordmgr/recordmgr.h"
 #include "register_fixture.h"
 #include "registers/registers.h"
@@ -227,6 +228,40 @@ TEST_F(SlotsTest, MissingFileblockStopsWithOpenBox) {
   EXPECT_EQ(ExpectStop([&] { return OpenRegister(h, Path("NONE"), 'C'); }), kRegisterStopExitCode);
   ASSERT_FALSE(console_.boxes().empty());
   EXPECT_EQ(console_.boxes()[0], "ISAMFEL 9903: File not found >06-1< !");
+}
+
+// A register file that is a link stops the open with the file named, also
+// when a journal beside the registers has a live entry for that register:
+// its replay meets the link first and must not hide it behind a bare
+// record-manager box.
+TEST_F(SlotsTest, ALinkedRegisterFileIsNamedWithOrWithoutAJournalToReplay) {
+  namespace fs = std::filesystem;
+  const std::string message = "C:" + Path("A") + ".DAT \x8E" "R EN SYMBOLISK L\x8E" "NK !";
+  for (bool journal : {false, true}) {
+    SCOPED_TRACE(journal ? "with a journal" : "without a journal");
+    Make("A", FourKeyLayout());
+    if (journal) {
+      const std::vector<recordmgr::JournalImage> images = {
+          {recordmgr::JournalImage::kFlag, "C:" + Path("A") + ".DAT", 0, {}},
+          {recordmgr::JournalImage::kWrite, "C:" + Path("A") + ".DAT", 0, {0xFF}},
+      };
+      std::vector<uint8_t> bytes = recordmgr::EncodeJournalHeader(1);
+      bytes.resize(static_cast<size_t>(recordmgr::kJournalHeaderSize), 0);
+      const std::vector<uint8_t> entry = recordmgr::EncodeJournalEntry(1, 1, images);
+      bytes.insert(bytes.end(), entry.begin(), entry.end());
+      WriteHost(kData + "DESK.JNL", std::string(bytes.begin(), bytes.end()));
+    }
+    fs::rename(Host(kData + "A.DAT"), Host(kData + "A.TARGET"));
+    fs::create_symlink(Host(kData + "A.TARGET"), Host(kData + "A.DAT"));
+    const std::string before = ReadHost(kData + "A.TARGET");
+    const size_t boxes = console_.boxes().size();
+    int16_t h = 0;
+    EXPECT_EQ(ExpectStop([&] { return OpenRegister(h, Path("A"), 'C'); }), kRegisterStopExitCode);
+    ASSERT_EQ(console_.boxes().size(), boxes + 1);
+    EXPECT_EQ(console_.boxes().back(), message);
+    EXPECT_EQ(ReadHost(kData + "A.TARGET"), before) << "written through the link";
+    for (const char* file : {"A.DAT", "A.TARGET", "A.IX", "A.SYS", "A.DIA", "DESK.JNL"}) fs::remove(Host(kData + file));
+  }
 }
 
 TEST_F(SlotsTest, MissingOrShortDescriptionIsARunTimeError) {
