@@ -118,6 +118,49 @@ int ReadLiveEntries(FileRecord& file, uint64_t epoch, LiveEntries* live) {
   return 0;
 }
 
+// Sets every bit of every station's entry in a register's station table,
+// this station's too, under the table's lock. Nothing when the dialog file
+// holds no table (a change log: its replay reads everything again anyway).
+int MarkEveryStation(FileRecord& dialog) {
+  int64_t size = 0;
+  if (int error = FileSize(dialog, &size)) return error;
+  if (size <= format::kDialogTableOffset) return 0;
+  uint8_t head[format::kDialogTableOffset];
+  if (int error = ReadAt(dialog, 0, head, sizeof head)) return error;
+  if (!format::HasStationTable(format::Bytes(head, sizeof head))) return 0;
+  const auto length = static_cast<uint32_t>(size - format::kDialogTableOffset);
+  // No lock functions before the network is set up (a tool's replay): no
+  // station but this program's can be at work then.
+  const bool locking = G().lock_region != nullptr && G().unlock_region != nullptr;
+  bool locked = !locking;
+  for (int attempt = 0; attempt < 20 && !locked; ++attempt) {
+    locked = G().lock_region(dialog, format::kDialogTableOffset, length);
+  }
+  if (!locked) return kErrLockFailed;  // a station's short read lock: the caller tries again
+  const std::vector<uint8_t> ones(length, 0xFF);
+  const int error = WriteAt(dialog, format::kDialogTableOffset, ones.data(), ones.size());
+  if (locking) G().unlock_region(dialog, format::kDialogTableOffset, length);
+  return error;
+}
+
+// The station that wrote the journal died before it could post what its
+// last transactions changed, and a station that has one of these registers
+// open (this one included) holds copies of headers and pages from before
+// the images: so every replayed register's stations are told that
+// everything changed, before its flag clears (until then every lock
+// refuses it), and the next lock or read anywhere takes the files over.
+int PostReplayed(const std::vector<std::string>& data_names) {
+  for (const std::string& name : data_names) {
+    FileRecord dialog;
+    dialog.name = CutName(FormNames(name).dialog);
+    if (OpenFile(dialog, G().network_type == 3) != 0) continue;  // no table: nobody has it open
+    const int error = MarkEveryStation(dialog);
+    CloseFile(dialog);
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
 // Writes the entries in place in order, syncs every file they wrote, bumps
 // the epoch (synced), then clears the flags they name (synced). Each
 // register's images follow its flag image. A register whose flag is 0 on
@@ -179,6 +222,7 @@ int ApplyEntries(FileRecord& journal, uint64_t epoch, const LiveEntries& live) {
     }
     error = SyncFiles(written);
   }
+  if (error == 0) error = PostReplayed(flags);
   if (error == 0) error = WriteEpoch(journal, epoch + 1);
   if (error == 0) {
     std::vector<FileRecord*> cleared;

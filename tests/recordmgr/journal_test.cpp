@@ -168,6 +168,38 @@ TEST_F(JournalReplayTest, AReplayCutShortEndsTheSameAndAMendedRegisterIsLeftAlon
   EXPECT_EQ(ReadFile("S.DAT"), s_before) << "a register at flag 0 was written by the replay";
 }
 
+// The station that wrote the journal died before it posted its last
+// transaction, and this station has the register open with its headers
+// from before it: the replay tells every station that everything changed,
+// so the next lock takes the replayed header over instead of working on
+// (and writing back) the old one.
+TEST_F(JournalReplayTest, AReplayMakesEveryStationWithTheRegisterOpenReadItAgain) {
+  MakeRegister("R", 0);
+  Fileblock* fb = nullptr;
+  ASSERT_TRUE(OpenFileblock(fb, "C:\\DB\\R").ok()) << ErrorNumber();
+  int32_t used = 0;
+  ASSERT_TRUE(UsedRecords(fb, used).ok());
+  ASSERT_EQ(used, 2);
+  // The dead station's window: the flag 1 on the disk, its entry a third
+  // record (a copy of the second) and the header's allocCount 3.
+  Bytes dat = ReadFile("R.DAT");
+  dat[20] = 1;
+  WriteFile("R.DAT", dat);
+  const std::string data = "C:\\DB\\R.DAT";
+  std::vector<uint8_t> record(dat.begin() + 80, dat.begin() + 120);
+  const std::vector<JournalImage> images = {{JournalImage::kFlag, data, 0, {}},
+                                            {JournalImage::kWrite, data, 120, record},
+                                            {JournalImage::kWrite, data, 8, Le(3, 4)}};
+  WriteJournal(7, {EncodeJournalEntry(7, 1, images)});
+  ASSERT_TRUE(ReplayJournal("C:\\DB\\DESK.JNL").ok()) << ErrorNumber();
+  ASSERT_EQ(ReadFile("R.DAT")[20], 0);
+  ASSERT_TRUE(LockFileblock(fb).ok()) << ErrorNumber();
+  ASSERT_TRUE(UsedRecords(fb, used).ok());
+  EXPECT_EQ(used, 3) << "the open register kept its header from before the replay";
+  ASSERT_TRUE(UnlockFileblock(fb).ok());
+  Close(fb);
+}
+
 TEST_F(JournalReplayTest, NoJournalNothingToDo) {
   MakeRegister("R", 1);
   const Bytes before = ReadFile("R.DAT");
