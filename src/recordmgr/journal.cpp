@@ -360,7 +360,10 @@ bool OpenJournalWindow(std::string_view name) {
     }
     j.capacity = kJournalCapacity;
   }
-  if (!LockJournal(j.file)) return false;
+  // Another station's look at the journal holds its lock for a moment.
+  bool locked = false;
+  for (int attempt = 0; attempt < 20 && !locked; ++attempt) locked = LockJournal(j.file);
+  if (!locked) return false;
   // Another station may have bumped the epoch since: read it again.
   uint64_t epoch = 0;
   uint8_t first[kEntryHead];
@@ -383,6 +386,20 @@ bool OpenJournalWindow(std::string_view name) {
   j.end = kJournalHeaderSize;
   return true;
 }
+
+namespace {
+
+// Whether the journal's first entry is one of its epoch: the only journal
+// a replay has anything to do for. A header torn or missing holds none.
+bool LooksLive(FileRecord& file) {
+  uint64_t epoch = 0;
+  uint8_t first[kEntryHead];
+  size_t got = 0;
+  if (!ReadEpoch(file, &epoch) || ReadSome(file, kJournalHeaderSize, first, sizeof first, &got) != 0) return false;
+  return got == sizeof first && Get64(first) == epoch && Get32(first + 8) == 1;
+}
+
+}  // namespace
 
 int AppendJournalEntry(std::span<const JournalImage> images, bool* fits) {
   JournalState& j = J();
@@ -439,6 +456,14 @@ Status ReplayJournal(std::string_view name) {
   if (!kept) {
     own.name = CutName(std::string(name));
     if (OpenFile(own, G().network_type == 3) != 0) return Last();  // no journal: nothing to replay
+  }
+  // A look without the lock first: the journal's lock is what a station
+  // opening a window takes, and a replay holding it for an empty journal
+  // would send that station's transaction the way in place. Only entries
+  // that look live are looked at again under the lock.
+  if (!LooksLive(file)) {
+    if (!kept) CloseFile(own);
+    return Last();
   }
   if (!LockJournal(file)) {
     if (!kept) CloseFile(own);
