@@ -442,18 +442,10 @@ int WriteClearingHeader(Fileblock& fb, uint8_t flag) {
   return fb.keys[0].header_dirty ? WriteHeader(fb, 0, flag) : WriteAt(fb.data, kDataUpdateFlag, &flag, 1);
 }
 
-// Posts the change set and gives the lock back. On failure the lock stays
-// held with the change unwritten; in a batch the window stays open, so
-// the close tries the write-back again (or gives up).
-int PostAndRelease(Fileblock& fb, const Bits& change) {
-  LockState& lock = *fb.lock;
-  int error = PostChangeSet(fb, change);
-  if (error != 0) {
-    lock.window = fb.batch;
-    return error;
-  }
-  error = ReleaseFileblockLock(fb);
-  lock.locked = false;
+// Gives the lock back after the change set is posted and the flag 0 synced.
+int GiveBack(Fileblock& fb) {
+  int error = ReleaseFileblockLock(fb);
+  fb.lock->locked = false;
   // Every release leaves the update flag 0 on disk, so the next change must
   // set it again, in both modes: a program killed in the middle of any later
   // change then leaves flag 1 and the next open refuses the half-done files.
@@ -461,15 +453,37 @@ int PostAndRelease(Fileblock& fb, const Bits& change) {
   return error;
 }
 
+// Posts the change set and gives the lock back. On failure the lock stays
+// held with the change unwritten; in a batch the window stays open, so
+// the close tries the write-back again (or gives up).
+int PostAndRelease(Fileblock& fb, const Bits& change) {
+  int error = PostChangeSet(fb, change);
+  if (error != 0) {
+    fb.lock->window = fb.batch;
+    return error;
+  }
+  return GiveBack(fb);
+}
+
+bool Listed(const std::vector<FileRecord*>& files, const FileRecord* file) {
+  return std::find(files.begin(), files.end(), file) != files.end();
+}
+
 // Ends the changes of `group` (locked, not in save mode) as one: every
-// one's writes made, the files each must have on the disk before its
-// header synced together, then every header with its flag 0 (1 when
-// damaged) written and synced together, then each change set posted and
-// each lock given back. A Fileblock with nothing changed writes its flag 0
-// again and waits for no disk. The first error stops it with every lock
-// still held. `at_once`: each round's syncs issued at once (SyncEach, a
-// thread a sync); otherwise one after the other, as a single Fileblock's
-// release does: its two files gain little from a thread of their own.
+// one's writes made and each changed data header written with its flag
+// still 1, the files each must have on the disk synced together; then
+// every change set posted; then every flag byte 0 (1 when damaged)
+// written and synced together, then each lock given back. The post comes
+// before the flag 0: a process killed between the two leaves flag 1 (the
+// others refuse the files until rebuilt), never flag 0 with the others'
+// change bits unset (they would go on from stale headers and pages). It
+// comes after the headers are on the disk, so a station that takes the
+// bits reads the new header. A Fileblock with nothing changed writes its
+// flag 0 again and waits for no disk. The first error stops it with every
+// lock still held. `at_once`: each round's syncs issued at once
+// (SyncEach, a thread a sync); otherwise one after the other, as a single
+// Fileblock's release does: its two files gain little from a thread of
+// their own.
 int ReleaseGroup(std::span<Fileblock* const> group, bool at_once) {
   auto sync = [at_once](std::span<FileRecord* const> files) {
     if (at_once) return SyncFiles(files);
@@ -494,9 +508,17 @@ int ReleaseGroup(std::span<Fileblock* const> group, bool at_once) {
   std::vector<FileRecord*> files;
   for (Fileblock* fb : group) {
     if (int error = WriteBack(*fb)) return fail(error);
-    if (Changed(*fb)) AddContentFiles(*fb, files);
+    if (!Changed(*fb)) continue;
+    AddContentFiles(*fb, files);
+    if (fb->keys[0].header_dirty) {
+      if (int error = WriteHeader(*fb, 0, 1)) return fail(error);
+      if (!Listed(files, &fb->data)) files.push_back(&fb->data);
+    }
   }
   if (int error = sync(files)) return fail(error);
+  for (size_t i = 0; i < group.size(); ++i) {
+    if (int error = PostChangeSet(*group[i], changes[i])) return fail(error);
+  }
   files.clear();
   for (Fileblock* fb : group) {
     if (int error = WriteClearingHeader(*fb, fb->damaged ? 1 : 0)) return fail(error);
@@ -504,8 +526,8 @@ int ReleaseGroup(std::span<Fileblock* const> group, bool at_once) {
   }
   if (int error = sync(files)) return fail(error);
   int first = 0;
-  for (size_t i = 0; i < group.size(); ++i) {
-    int error = PostAndRelease(*group[i], changes[i]);
+  for (Fileblock* fb : group) {
+    int error = GiveBack(*fb);
     if (first == 0) first = error;
   }
   return first;
@@ -682,8 +704,8 @@ int CommitJournaled(std::span<Fileblock* const> group) {
   return first != 0 ? MarkBroken(first) : 0;
 }
 
-// Ends the window: the files synced, the journal emptied, the flags 0
-// synced, the change sets posted, the locks given back. A Fileblock a
+// Ends the window: the files synced, the journal emptied, the change sets
+// posted, the flags 0 synced, the locks given back. A Fileblock a
 // caller holds (taken over, nothing changed yet) stays locked, out of the
 // window, with its flag 0: its next change sets the flag again.
 int CheckpointWindow() {
@@ -700,6 +722,12 @@ int CheckpointWindow() {
   }
   if (int error = SyncFiles(UnsyncedWindowFiles())) return MarkBroken(error);
   if (int error = BumpJournalEpoch()) return MarkBroken(error);
+  // The change sets go out before any flag 0 (a transaction too big for
+  // the journal is posted only here): killed in between, the flags stay 1.
+  for (Fileblock* fb : window) {
+    if (!fb->lock->window) continue;
+    if (int error = PostChangeSet(*fb, BuildChangeSet(*fb))) return MarkBroken(error);
+  }
   std::vector<FileRecord*> flags;
   for (Fileblock* fb : window) {
     if (int error = WriteClearingHeader(*fb, fb->damaged ? 1 : 0)) return MarkBroken(error);
@@ -715,7 +743,7 @@ int CheckpointWindow() {
     lock.journaled = false;
     if (lock.window) {
       lock.window = false;
-      int error = PostAndRelease(*fb, BuildChangeSet(*fb));
+      int error = GiveBack(*fb);
       if (first == 0) first = error;
       lock.give_way = !lock.locked;
     } else {
