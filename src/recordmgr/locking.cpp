@@ -465,14 +465,10 @@ int PostAndRelease(Fileblock& fb, const Bits& change) {
   return GiveBack(fb);
 }
 
-bool Listed(const std::vector<FileRecord*>& files, const FileRecord* file) {
-  return std::find(files.begin(), files.end(), file) != files.end();
-}
-
 // Ends the changes of `group` (locked, not in save mode) as one: every
-// one's writes made and each changed data header written with its flag
-// still 1, the files each must have on the disk synced together; then
-// every change set posted; then every flag byte 0 (1 when damaged)
+// one's writes made, the files each must have on the disk synced
+// together; then each changed data header written with its flag still 1
+// and synced together; then every change set posted; then every flag byte 0 (1 when damaged)
 // written and synced together, then each lock given back. The post comes
 // before the flag 0: a process killed between the two leaves flag 1 (the
 // others refuse the files until rebuilt), never flag 0 with the others'
@@ -508,12 +504,16 @@ int ReleaseGroup(std::span<Fileblock* const> group, bool at_once) {
   std::vector<FileRecord*> files;
   for (Fileblock* fb : group) {
     if (int error = WriteBack(*fb)) return fail(error);
-    if (!Changed(*fb)) continue;
-    AddContentFiles(*fb, files);
-    if (fb->keys[0].header_dirty) {
-      if (int error = WriteHeader(*fb, 0, 1)) return fail(error);
-      if (!Listed(files, &fb->data)) files.push_back(&fb->data);
-    }
+    if (Changed(*fb)) AddContentFiles(*fb, files);
+  }
+  if (int error = sync(files)) return fail(error);
+  // The headers only after the records they count: one that got to the
+  // disk before them would have a rebuild take torn records for whole.
+  files.clear();
+  for (Fileblock* fb : group) {
+    if (!Changed(*fb) || !fb->keys[0].header_dirty) continue;
+    if (int error = WriteHeader(*fb, 0, 1)) return fail(error);
+    files.push_back(&fb->data);
   }
   if (int error = sync(files)) return fail(error);
   for (size_t i = 0; i < group.size(); ++i) {

@@ -131,7 +131,18 @@ void ExpectOneBarrieredChange(const std::vector<Event>& ev) {
     EXPECT_FALSE(IsSync(ev[i], "IX")) << "an index the change did not write was synced";
   }
   EXPECT_EQ(index_synced, index_written) << "pages must be synced before the header clears the flag";
-  const bool sole_sector_overwrite = !index_written && data_writes.size() == 1 && IsFlag(ev[clear], 0) &&
+  // A changed header goes to the disk with its flag still 1, synced with
+  // the records, before the flag byte 0.
+  size_t header = 0;
+  for (size_t i = 2; i < clear; ++i) {
+    if (IsHeader(ev[i], 1)) header = i;
+  }
+  if (header != 0) {
+    bool synced = false;
+    for (size_t i = header + 1; i < clear; ++i) synced = synced || IsSync(ev[i], "DAT");
+    EXPECT_TRUE(synced) << "the header must be synced before the flag clears";
+  }
+  const bool sole_sector_overwrite = !index_written && header == 0 && data_writes.size() == 1 && IsFlag(ev[clear], 0) &&
                                      data_writes[0]->offset / 512 == (data_writes[0]->offset +
                                                                       static_cast<int64_t>(data_writes[0]->bytes.size()) - 1) /
                                                                          512;
@@ -139,6 +150,27 @@ void ExpectOneBarrieredChange(const std::vector<Event>& ev) {
       << "records must be synced before the header clears the flag, and only then";
   ASSERT_EQ(clear + 2, ev.size()) << "the header must be the last write, then synced";
   EXPECT_TRUE(IsSync(ev[clear + 1], "DAT"));
+}
+
+// Checks that one change's set goes to the dialog file after every write
+// and sync of the change and before the flag 0: a process killed after
+// the flag 0 and before the post would leave the other stations working
+// from stale headers and pages of files they take for clean.
+void ExpectPostedBeforeTheFlagClears(const std::vector<Event>& ev) {
+  SCOPED_TRACE("events:" + Show(ev));
+  size_t clear = 0, last_content = 0, post = 0;
+  for (size_t i = 0; i < ev.size(); ++i) {
+    if (IsFlag(ev[i], 0) || IsHeader(ev[i], 0)) clear = i;
+  }
+  ASSERT_NE(clear, 0u) << "no write cleared the flag";
+  for (size_t i = 0; i < clear; ++i) {
+    if (ev[i].file == "DIA" && ev[i].kind == "W") post = i;
+    if (ev[i].file != "DIA") last_content = i;
+  }
+  EXPECT_GT(post, last_content) << "the change set must be posted after the change is on the disk";
+  for (size_t i = clear; i < ev.size(); ++i) {
+    EXPECT_FALSE(ev[i].file == "DIA" && ev[i].kind == "W") << "a post after the flag 0";
+  }
 }
 
 class DurabilityTest : public RecordManagerTest {
@@ -160,6 +192,9 @@ class DurabilityTest : public RecordManagerTest {
   }
   // The events from `from` on that write or sync the data or index file
   // (the dialog file's station table is no part of the barrier).
+  std::vector<Event> AllSince(size_t from) const {
+    return std::vector<Event>(trace_.events.begin() + static_cast<std::ptrdiff_t>(from), trace_.events.end());
+  }
   std::vector<Event> Since(size_t from) const {
     std::vector<Event> out;
     for (size_t i = from; i < trace_.events.size(); ++i) {
@@ -211,6 +246,7 @@ TEST_F(DurabilityTest, EveryUnlockedChangeIsBarrieredInOrder) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(UnlockFileblock(fb_).ok()) << ErrorNumber();
     ExpectOneBarrieredChange(Since(from));
+    ExpectPostedBeforeTheFlagClears(AllSince(from));
   }
   // A lock without a change waits for no disk.
   size_t from = trace_.events.size();
@@ -565,9 +601,9 @@ TEST_F(DurabilityTest, BatchIsOneLockWindowWritingNothingButEvictionsUntilItsCom
     ASSERT_TRUE(CommitBatch(fb_).ok()) << ErrorNumber();
     EXPECT_FALSE(IsLocked(fb_));
     ExpectOneBarrieredChange(Since(from));
-    // The station table is posted after the barrier, before the release.
-    const Event& last = trace_.events.back();
-    EXPECT_EQ(last.file, "DIA") << "the change set must be posted at the commit";
+    // The station table is posted after the change is on the disk, before
+    // the flag 0.
+    ExpectPostedBeforeTheFlagClears(AllSince(from));
     EXPECT_EQ(ReadFile("SYNC.DAT")[20], 0);
     ASSERT_TRUE(EndBatch(fb_).ok());
     int32_t used = 0;
@@ -630,7 +666,7 @@ TEST_F(DurabilityTest, LockWindowKeepsItsRecordsReadableAndEndsAtCloseAndUnlockA
   EXPECT_FALSE(IsLocked(fb_));
   std::vector<Event> unlock_all = Since(from);
   ASSERT_GE(unlock_all.size(), 2u);
-  EXPECT_TRUE(IsHeader(unlock_all[unlock_all.size() - 2], 0));
+  EXPECT_TRUE(IsFlag(unlock_all[unlock_all.size() - 2], 0));
   EXPECT_TRUE(IsSync(unlock_all.back(), "DAT"));
   EXPECT_EQ(ReadFile("SYNC.DAT").size(), 6u * 40u);
   const std::string data = ReadFile("SYNC.DAT");
