@@ -507,17 +507,23 @@ int ReleaseGroup(std::span<Fileblock* const> group, bool at_once) {
     if (Changed(*fb)) AddContentFiles(*fb, files);
   }
   if (int error = sync(files)) return fail(error);
-  // The headers only after the records they count: one that got to the
-  // disk before them would have a rebuild take torn records for whole.
-  files.clear();
-  for (Fileblock* fb : group) {
-    if (!Changed(*fb) || !fb->keys[0].header_dirty) continue;
-    if (int error = WriteHeader(*fb, 0, 1)) return fail(error);
-    files.push_back(&fb->data);
-  }
-  if (int error = sync(files)) return fail(error);
-  for (size_t i = 0; i < group.size(); ++i) {
-    if (int error = PostChangeSet(*group[i], changes[i])) return fail(error);
+  // Alone on the files (no network), nobody reads the station table before
+  // the next open, which reads everything anew: the post may follow the
+  // flag 0, and the header goes with it in one round.
+  const bool others = G().network_type == 3;
+  if (others) {
+    // The headers only after the records they count: one that got to the
+    // disk before them would have a rebuild take torn records for whole.
+    files.clear();
+    for (Fileblock* fb : group) {
+      if (!Changed(*fb) || !fb->keys[0].header_dirty) continue;
+      if (int error = WriteHeader(*fb, 0, 1)) return fail(error);
+      files.push_back(&fb->data);
+    }
+    if (int error = sync(files)) return fail(error);
+    for (size_t i = 0; i < group.size(); ++i) {
+      if (int error = PostChangeSet(*group[i], changes[i])) return fail(error);
+    }
   }
   files.clear();
   for (Fileblock* fb : group) {
@@ -526,8 +532,8 @@ int ReleaseGroup(std::span<Fileblock* const> group, bool at_once) {
   }
   if (int error = sync(files)) return fail(error);
   int first = 0;
-  for (Fileblock* fb : group) {
-    int error = GiveBack(*fb);
+  for (size_t i = 0; i < group.size(); ++i) {
+    int error = others ? GiveBack(*group[i]) : PostAndRelease(*group[i], changes[i]);
     if (first == 0) first = error;
   }
   return first;
