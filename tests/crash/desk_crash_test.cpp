@@ -957,21 +957,15 @@ TEST_F(DeskCrashTest, TwoDesksKilledKeepEveryReportedTransaction) {
 }
 
 // As above, but in every other round one desk is killed first and the
-// other goes on alone for up to 20 ms. Skipped unless
-// KEYRENTAL_DESK_CRASH_SURVIVOR=1, for a fault not yet mended: in about
-// one run in six the desk that goes on leaves a register at flag 0 and
-// damaged (entry counts that do not match the trees, a deleted record off
-// the chain), stops with 10430 at an add, or finds a register "ÄR SKADAT"
-// where the lock's 10010 was due. The cause is not pinned down; a desk
-// killed after writing a change and before posting it to the other
-// stations (the dialog file's station table) would leave the other working
-// from stale copies of the pages and headers.
+// other goes on alone for up to 20 ms. The desk that goes on must never
+// work from copies of headers and pages the killed one changed: the
+// release posts its change sets before the flag 0, so a kill between them
+// leaves flag 1 (10010 at the other desk's lock), and a replay of the
+// killed desk's journal tells every station that everything changed. A
+// desk's look at an empty journal does not hold the journal's lock, which
+// sent the other desk's transaction the way in place (and a kill then cut
+// it in part).
 TEST_F(DeskCrashTest, TwoDesksOneKilledTheOtherGoingOnKeepEveryReportedTransaction) {
-  const char* run = std::getenv("KEYRENTAL_DESK_CRASH_SURVIVOR");
-  if (run == nullptr || std::string(run) != "1") {
-    GTEST_SKIP() << "a desk going on after the other was killed can damage the registers (see the comment); "
-                    "KEYRENTAL_DESK_CRASH_SURVIVOR=1 runs it";
-  }
   ASSERT_NO_FATAL_FAILURE(Prepare(true));
   RunRounds(2, true, "two desks, one going on", 20270104);
 }
