@@ -33,16 +33,18 @@ constexpr size_t kHeaderBytes = 28;   // magic, version, reserved, epoch, CRC
 constexpr size_t kEntryHead = 20;     // epoch, sequence, length, image count
 constexpr size_t kImageHead = 10;     // kind, name length, offset, length
 
+// Little-endian fields through the codec's helpers (appended to an entry
+// being built, or read from one).
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  uint8_t bytes[4];
+  format::PutI32(bytes, static_cast<int32_t>(v));
+  out.insert(out.end(), bytes, bytes + 4);
 }
 void Put64(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  Put32(out, static_cast<uint32_t>(v));
+  Put32(out, static_cast<uint32_t>(v >> 32));
 }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Get32(const uint8_t* p) { return static_cast<uint32_t>(format::GetI32(p)); }
 uint64_t Get64(const uint8_t* p) { return static_cast<uint64_t>(Get32(p)) | static_cast<uint64_t>(Get32(p + 4)) << 32; }
 
 std::array<uint32_t, 256> MakeCrcTable() {
